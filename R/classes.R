@@ -1,0 +1,41 @@
+#' Network objects
+#'
+#' A mixture network travels between R and the compiled module as an S4
+#' object.  `hvNetwork` holds the whole network: structure, conditional
+#' probability tables of the hidden categories, and per-category parameters
+#' of the observations ("betas": means; "sigmas": Gaussian variances).
+#' `kovNetwork` holds only the categorical part; `kovNetworkC` is read-only
+#' input whose "probabilities" are flat vectors instead of nested lists.
+#'
+#' Nodes and categories are numbered from 1.  Element i of "parents" is
+#' NULL for a root, else an integer vector of parent numbers; element i of
+#' "categories" holds one label per category; element i of "probabilities"
+#' is a nested list with one level per parent (first parent outermost) whose
+#' leaves are the node's category distributions.
+#'
+#' @name hvNetwork-class
+#' @aliases hvNetwork kovNetwork-class kovNetwork kovNetworkC-class kovNetworkC
+#' @keywords classes
+NULL
+
+setClass("hvNetwork", slots = c(
+    objectName = "character", model = "character", numnodes = "integer",
+    nodes = "character", meta = "character", maxParents = "integer",
+    parents = "list", maxCategories = "integer", categories = "list",
+    probabilities = "list", complexity = "integer", likelihood = "numeric",
+    betas = "list", sigmas = "numeric"),
+  prototype = prototype(objectName = "hvNetwork", model = "Gaus", numnodes = 0L,
+    meta = "hvNetwork object", maxParents = 0L, maxCategories = 0L,
+    complexity = 0L, likelihood = 0))
+
+setClass("kovNetwork", slots = c(
+    objectName = "character", numnodes = "integer", nodes = "character",
+    color = "character", meta = "character", maxParents = "integer",
+    parents = "list", maxCategories = "integer", categories = "list",
+    probabilities = "list", complexity = "integer", likelihood = "numeric",
+    betas = "list", sigmas = "numeric"),
+  prototype = prototype(objectName = "kovNetwork", numnodes = 0L, meta = "kovNetwork object",
+    maxParents = 0L, maxCategories = 0L, complexity = 0L, likelihood = 0))
+
+setClass("kovNetworkC", contains = "kovNetwork",
+  prototype = prototype(objectName = "kovNetworkC", meta = "kovNetworkC object"))

@@ -1,0 +1,25 @@
+#include <R_ext/Rdynload.h>
+
+#include "core/allocator.h"
+#include "host/routines.h"
+
+static const R_CallMethodDef s_callMethods[] = {
+    {"hvSearchOrderC", (DL_FUNC)&searchOrder, 14},
+    {"hvPredictC", (DL_FUNC)&predict, 3},
+    {"hvSetProbabilityC", (DL_FUNC)&setProbability, 3},
+    {"hvSampleC", (DL_FUNC)&sample, 3},
+    {"hvNodeLoglikC", (DL_FUNC)&nodeLoglik, 5},
+    {NULL, NULL, 0}};
+
+extern "C" void R_init_halvik(DllInfo* dll)
+{
+    R_registerRoutines(dll, NULL, s_callMethods, NULL, NULL);
+    // The categorical queries, the formatting routines and the test runner
+    // are reached by name.
+    R_useDynamicSymbols(dll, TRUE);
+    g_memcounter = 0;
+}
+
+extern "C" void R_unload_halvik(DllInfo*)
+{
+}

@@ -1,0 +1,35 @@
+// Every entry point R reaches: the five registered .Call routines and the
+// routines exported by name (dynamic symbol lookup stays on).
+#ifndef HALVIK_HOST_ROUTINES_H
+#define HALVIK_HOST_ROUTINES_H
+
+#include <Rinternals.h>
+
+extern "C" {
+// registered
+SEXP searchOrder(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxParents,
+                 SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool, SEXP FixedParentsPool,
+                 SEXP EmIterations, SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode,
+                 SEXP rModel, SEXP Echo);
+SEXP predict(SEXP rNet, SEXP rModel, SEXP rSamples);
+SEXP setProbability(SEXP rNet, SEXP rModel, SEXP rSamples);
+SEXP sample(SEXP rNet, SEXP rModel, SEXP rNumSamples);
+SEXP nodeLoglik(SEXP rNet, SEXP rModel, SEXP rNodes, SEXP rSamples, SEXP rPerturbations);
+
+// exported by name: categorical queries
+SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);
+SEXP findParentPool(SEXP rNet, SEXP rNodes);
+SEXP marginalProb(SEXP rNet, SEXP rNodes);
+SEXP getProbSlot(SEXP rNet, SEXP rNodes, SEXP rCats);
+SEXP jointProb(SEXP rNet, SEXP rNodes);
+
+// exported by name: probability list formatting
+SEXP prob_string(SEXP nodes, SEXP parents, SEXP categories, SEXP probabilities);
+SEXP prob_vector(SEXP nodes, SEXP parents, SEXP categories, SEXP probabilities);
+SEXP quickSort(SEXP x);
+
+void R_init_halvik(DllInfo* dll);
+void R_unload_halvik(DllInfo* dll);
+}
+
+#endif

@@ -1,0 +1,109 @@
+#include <testthat.h>
+
+#include <string>
+
+#include "core/allocator.h"
+#include "tests/r_guard.h"
+
+namespace {
+// Scripted answers for the confirmation prompt.
+const char* s_answers = "";
+int s_reads = 0;
+
+int scripted_reader()
+{
+    s_reads++;
+    if (!*s_answers)
+        return EOF;
+    return static_cast<unsigned char>(*s_answers++);
+}
+
+struct Request {
+    uint64_t size;
+    void* block;
+};
+
+void request_body(void* p)
+{
+    Request* r = static_cast<Request*>(p);
+    r->block = KOVNET_MALLOC(r->size);
+}
+
+// Requests `size` bytes with the scripted `answers`; returns the error
+// message, or "" when the request succeeded (the block is freed).
+std::string request(uint64_t size, const char* answers)
+{
+    s_answers = answers;
+    s_reads = 0;
+    kovnet_read_char_fn previous = kovnet_set_answer_reader(scripted_reader);
+    Request r{size, nullptr};
+    std::string message;
+    bool failed = hv_raises_r_error(request_body, &r, &message);
+    kovnet_set_answer_reader(previous);
+    KOVNET_FREE(r.block);
+    return failed ? message : std::string();
+}
+}  // namespace
+
+context("guarded allocator")
+{
+    uint32_t saved = g_ask_mem_alloc;
+
+    test_that("a request of 0 bytes is null and never asks")
+    {
+        g_ask_mem_alloc = 0;
+        s_reads = 0;
+        kovnet_read_char_fn previous = kovnet_set_answer_reader(scripted_reader);
+        expect_true(bool(KOVNET_MALLOC(0) == nullptr));
+        kovnet_set_answer_reader(previous);
+        expect_true(bool(s_reads == 0));
+        KOVNET_FREE(nullptr);
+    }
+
+    test_that("only a request above the threshold asks")
+    {
+        g_ask_mem_alloc = 1000;
+        expect_true(bool(request(1000, "") == ""));
+        expect_true(bool(s_reads == 0));
+        expect_true(bool(request(1001, "") == "Process stopped by user"));
+        expect_true(bool(s_reads == 1));
+        expect_true(bool(g_ask_mem_alloc == 1000u));
+    }
+
+    test_that("answering y raises the threshold to the request")
+    {
+        g_ask_mem_alloc = 1000;
+        expect_true(bool(request(1500, "y\n") == ""));
+        expect_true(bool(s_reads == 2));  // the answer and its line end
+        expect_true(bool(g_ask_mem_alloc == 1500u));
+        expect_true(bool(request(1500, "") == ""));
+        expect_true(bool(s_reads == 0));
+        expect_true(bool(request(1501, "") == "Process stopped by user"));
+    }
+
+    test_that("any answer but a lower-case y stops the call")
+    {
+        const char* refusals[] = {"Y\n", "n\n", "\n", "yes"};
+        g_ask_mem_alloc = 10;
+        for (int i = 0; i < 3; i++)
+            expect_true(bool(request(11, refusals[i]) == "Process stopped by user"));
+        expect_true(bool(request(11, refusals[3]) == ""));
+    }
+
+    test_that("the threshold keeps the low 32 bits of a huge request")
+    {
+        g_ask_mem_alloc = 100;
+        uint64_t size = (static_cast<uint64_t>(1) << 32) + 16;
+        expect_true(bool(request(size, "n\n") == "Process stopped by user"));
+        expect_true(bool(g_ask_mem_alloc == 100u));
+        expect_true(bool(request(size, "y\n") == ""));
+        expect_true(bool(g_ask_mem_alloc == 16u));
+    }
+
+    test_that("the threshold starts at 4000000000 bytes")
+    {
+        expect_true(bool(saved == 4000000000u));
+    }
+
+    g_ask_mem_alloc = saved;
+}

@@ -1,0 +1,18 @@
+# Shared helpers of the R tests.
+
+# Calls a native routine by name, registered or exported.
+hv_call <- function(name, ...) {
+  .Call(getNativeSymbolInfo(name, PACKAGE = "halvik"), ...)
+}
+
+ppstack_depth <- function() hv_call("hv_test_ppstack_depth")
+
+# Evaluates `expr` and checks that R's protection stack has the same depth
+# afterwards, whether `expr` returned or raised an error.  Returns the value
+# (or the condition) invisibly.
+expect_balanced <- function(expr) {
+  before <- ppstack_depth()
+  value <- tryCatch(expr, error = function(e) e)
+  expect_identical(ppstack_depth(), before)
+  invisible(value)
+}

@@ -1,0 +1,36 @@
+test_that("the five routines are registered with their argument counts", {
+  routines <- getDLLRegisteredRoutines("halvik")$.Call
+  counts <- vapply(routines, function(r) r$numParameters, integer(1))
+  names(counts) <- vapply(routines, function(r) r$name, character(1))
+  expect_equal(counts[c("hvSearchOrderC", "hvPredictC", "hvSetProbabilityC",
+                        "hvSampleC", "hvNodeLoglikC")],
+               c(hvSearchOrderC = 14L, hvPredictC = 3L, hvSetProbabilityC = 3L,
+                 hvSampleC = 3L, hvNodeLoglikC = 5L))
+})
+
+test_that("the counters are exported data symbols", {
+  for (s in c("g_ask_mem_alloc", "g_netcounter", "g_memcounter"))
+    expect_true(is.loaded(s, PACKAGE = "halvik"))
+})
+
+test_that("the generator spans 0..32767 and set.seed reproduces it", {
+  set.seed(42)
+  a <- hv_call("hv_test_rand", 200000L)
+  set.seed(42)
+  b <- hv_call("hv_test_rand", 200000L)
+  expect_identical(a, b)
+  expect_equal(range(a), c(0L, 32767L))
+  expect_false(identical(a, hv_call("hv_test_rand", 200000L)))
+})
+
+test_that("the network classes carry every slot with empty defaults", {
+  hv <- new("hvNetwork")
+  expect_identical(hv@objectName, "hvNetwork")
+  expect_identical(hv@numnodes, 0L)
+  for (s in c("objectName", "nodes", "parents", "categories", "probabilities",
+              "numnodes", "maxParents", "maxCategories", "complexity",
+              "likelihood", "betas", "sigmas"))
+    for (cls in c("hvNetwork", "kovNetwork", "kovNetworkC"))
+      expect_true(s %in% slotNames(cls), info = paste(cls, s))
+  expect_identical(new("kovNetworkC")@objectName, "kovNetworkC")
+})
