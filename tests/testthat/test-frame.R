@@ -34,3 +34,12 @@ test_that("the network classes carry every slot with empty defaults", {
       expect_true(s %in% slotNames(cls), info = paste(cls, s))
   expect_identical(new("kovNetworkC")@objectName, "kovNetworkC")
 })
+
+test_that("models are named the R way or by the module's word", {
+  word <- halvik:::.hv_model_word
+  expect_identical(vapply(c("gaussian", "Poisson", "exp", "Gaus", "Pois", "Exp"), word, ""),
+                   c(gaussian = "Gaus", Poisson = "Pois", exp = "Exp", Gaus = "Gaus",
+                     Pois = "Pois", Exp = "Exp"))
+  expect_error(word("binomial"), "'model' must be one of")
+  expect_error(word(c("gaussian", "poisson")), "'model' must be one of")
+})
