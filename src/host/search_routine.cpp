@@ -6,6 +6,7 @@
 #include <new>
 
 #include <R_ext/Print.h>
+#include <R_ext/Random.h>
 
 #include "core/allocator.h"
 #include "host/rmix_search.h"
@@ -487,8 +488,11 @@ extern "C" SEXP searchOrder(SEXP Samples, SEXP Perturbations, SEXP NodeCategorie
         KOVNET_MEM_ERR();
     SearchCall call{search, args};
     SEXP token = PROTECT(R_MakeUnwindCont());
+    // Sample caches draw from R's generator.
+    GetRNGstate();
     SEXP result = R_UnwindProtect(run_search, &call, clean_search, &call, token);
     PROTECT(result);
+    PutRNGstate();
     delete search;
     UNPROTECT(2);
     return result;
