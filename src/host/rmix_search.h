@@ -41,7 +41,6 @@ private:
     double** m_betas;      // starting betas per position
     double* m_sigmas;      // starting sigmas per position
     I_NETPARAMS<double>* m_prototype;
-    I_NETPARAMS<double>* m_writer;  // copy being written, while R may raise an error
 
     void _startingParameters(SEXP samples, int numSamples, const int* counts, int echo);
     int** _translatePool(SEXP pool, int* longest);

@@ -35,23 +35,6 @@ void new_prototype(I_NETPARAMS<double>*& slot, int numNodes, int maxParents, int
               nullptr, 0, 0.0);
 }
 
-// Writes a network found by the search (a plain network of the model) as an
-// "hvNetwork" object through the model's R-bridge writer, working on a
-// copy so that no cast to a class the network does not have is needed.
-// `writer` holds the copy while R may raise an error.
-template <class NET>
-SEXP write_network(I_NETPARAMS<double>* net, I_NETPARAMS<double>*& writer)
-{
-    NET* copy = new NET();
-    writer = copy;
-    copy->assign(net);
-    SEXP obj = PROTECT(copy->genRmixnet("hvNetwork"));
-    writer = nullptr;
-    copy->releaseRef();
-    UNPROTECT(1);
-    return obj;
-}
-
 bool is_permutation(const int* values, int n)
 {
     char* seen = kovnet_alloc<char>(n);
@@ -112,8 +95,7 @@ RMixSearch::RMixSearch()
       m_fixedParentsPool(nullptr),
       m_betas(nullptr),
       m_sigmas(nullptr),
-      m_prototype(nullptr),
-      m_writer(nullptr)
+      m_prototype(nullptr)
 {
 }
 
@@ -148,9 +130,6 @@ void RMixSearch::_releaseInput()
     if (m_prototype)
         m_prototype->releaseRef();
     m_prototype = nullptr;
-    if (m_writer)
-        m_writer->releaseRef();
-    m_writer = nullptr;
 }
 
 // Samples into order positions; betas evenly spaced strictly inside each
@@ -246,12 +225,9 @@ SEXP RMixSearch::_writeNetworks(HvModel model, int echo)
     for (int c = 0; c < m_numNets; c++) {
         if (!m_nets[c])
             continue;
-        SEXP obj;
-        switch (model) {
-        case HV_MODEL_POIS: obj = write_network<RPoissonMix>(m_nets[c], m_writer); break;
-        case HV_MODEL_EXP: obj = write_network<RExpMix>(m_nets[c], m_writer); break;
-        default: obj = write_network<RMixNet>(m_nets[c], m_writer); break;
-        }
+        // The networks found are clones, plain networks of the model; the
+        // writer of its bridge class writes them as they are.
+        SEXP obj = hv_write_network(m_nets[c], model);
         PROTECT(obj);
         SET_VECTOR_ELT(list, index++, obj);
         UNPROTECT(1);

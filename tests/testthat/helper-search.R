@@ -14,7 +14,7 @@ search_call <- function(samples, ...) {
                Echo = FALSE)
   stopifnot(all(names(over) %in% names(args)))
   args[names(over)] <- over
-  do.call(hv_call, c(list("hvSearchOrderC"), unname(args)))
+  do.call(hv_call, c(list("hvSearchOrderC"), unname(args)), quote = TRUE)
 }
 
 # Plain EM for one variable's mixture of K components from the search's

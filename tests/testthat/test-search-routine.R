@@ -11,10 +11,10 @@ test_that("argument errors come in their order with their messages", {
     list(list(NodeCategories = bad, MaxParents = bad), "NodeCategories should be integer"),
     list(list(MaxParents = bad, MaxComplexity = bad), "MaxParents should be an integer"),
     list(list(MaxComplexity = bad, rOrder = NULL), "MaxComplexity should be an integer"),
-    list(list(rOrder = NULL, ParentsPool = as.name("x")), "rOrder should be a vector"),
-    list(list(ParentsPool = as.name("x"), FixedParentsPool = as.name("x")),
+    list(list(rOrder = NULL, ParentsPool = globalenv()), "rOrder should be a vector"),
+    list(list(ParentsPool = globalenv(), FixedParentsPool = globalenv()),
          "ParentsPool should be a list"),
-    list(list(FixedParentsPool = as.name("x"), EmIterations = bad),
+    list(list(FixedParentsPool = globalenv(), EmIterations = bad),
          "FixedParentsPool should be a list"),
     list(list(EmIterations = bad, rModel = "gaus"), "EmIterations should be an integer"),
     list(list(Samples = small[1, , drop = FALSE], NodeCategories = 2L), "Insufficient sample"),
@@ -68,7 +68,8 @@ collect_warnings <- function(expr) {
 test_that("category counts below 2 are corrected with one warning per node", {
   x <- rbind(small, small[2, ] * 2)
   got <- collect_warnings(search_call(x, NodeCategories = c(1L, 3L, 0L), MaxParents = 0L))
-  expect_identical(got$warnings, rep("Set pNodeCategories = 2\n", 2))
+  # R drops the trailing line end of a warning message
+  expect_identical(got$warnings, rep("Set pNodeCategories = 2", 2))
   net <- got$value[[1]]
   expect_identical(lengths(net@betas), c(2L, 3L, 2L))
   expect_identical(net@maxCategories, 3L)
@@ -87,7 +88,7 @@ test_that("the complexity floor is raised to the model's with its warning", {
   for (case in list(c("Gaus", 30), c("Pois", 25), c("Exp", 25))) {
     got <- collect_warnings(search_call(x, NodeCategories = rep(3L, 5), MaxParents = 0L,
                                         MaxComplexity = 10L, rModel = case[1]))
-    expect_identical(got$warnings, sprintf("Set maxComplexity = %s\n", case[2]), info = case[1])
+    expect_identical(got$warnings, sprintf("Set maxComplexity = %s", case[2]), info = case[1])
     # without parents the only network is the parentless one, at the floor
     expect_identical(length(got$value), 1L)
     expect_identical(got$value[[1]]@complexity, as.integer(case[2]))
