@@ -37,7 +37,9 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
     the longest element of \code{fixedParentsPool}.}
   \item{maxComplexity}{largest complexity (number of free parameters) of
     a network kept.  The default, \code{NULL}, is the complexity of the
-    richest network the search can build, so no network is lost.}
+    richest network the search can build, so no network is lost, but at
+    most 20000 above the complexity of the network without edges (every
+    complexity up to the maximum costs time in each iteration).}
   \item{order}{the variable order as column names or numbers, first
     variable first; a variable takes parents only among earlier ones.
     \code{NULL}: the column order.}
