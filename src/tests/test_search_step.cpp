@@ -343,3 +343,65 @@ context("EM iteration step")
         s_script = nullptr;
     }
 }
+
+namespace {
+// The slot the selection rule picks among scripted networks of the given
+// complexities and stored log-likelihoods.
+struct Held {
+    int complexity;
+    double loglik;
+};
+
+int pick(const std::vector<Held>& held, int selectMode, int numSamples)
+{
+    EMSEARCH<double> search;
+    search.m_numNets = 20;
+    search.m_nets = kovnet_alloc<I_NETPARAMS<double>*>(20);
+    for (int c = 0; c < 20; c++)
+        search.m_nets[c] = nullptr;
+    for (const Held& h : held) {
+        FakeNet* net = new FakeNet(3);
+        int edges = h.complexity - 12;  // 3 nodes of 2 categories: 12 without edges
+        for (int e = 0; e < edges; e++) {
+            int parent = 0;
+            net->setParents(e + 1, &parent, 1);
+        }
+        net->setLoglik(h.loglik);
+        search.m_nets[net->complexity()] = net;
+    }
+    return search._select(selectMode, numSamples);
+}
+}  // namespace
+
+context("selection rule")
+{
+    test_that("truncated scores pick the current network; ties go to the lower complexity")
+    {
+        Script script;
+        s_script = &script;
+        const double nan = std::nan("");
+        struct Case {
+            std::vector<Held> held;
+            int mode;
+            int n;
+            int expected;
+        };
+        // mode 1: loglik - complexity; mode 2: loglik - complexity ln(n) / 2
+        std::vector<Case> cases = {
+            {{{12, -100.2}, {13, -99.5}}, 1, 10, 12},   // -112.2 and -112.5 both truncate to -112
+            {{{12, -100.2}, {13, -98.9}}, 1, 10, 13},   // -112 against -111
+            {{{12, -100.0}, {13, -98.0}}, 2, 1, 13},    // ln 1 = 0: the loglik alone
+            {{{12, -100.0}, {13, -98.0}}, 2, 100, 12},  // -127.63 and -127.93: both -127
+            {{{12, -100.0}, {13, -97.0}}, 2, 100, 13},  // -127 against -126
+            {{{12, MISSING}}, 2, 100, 12},              // the prototype's copy alone
+            {{{12, nan}, {13, MISSING}}, 1, 10, 12},    // both score -2147483648
+            {{{12, -5.0}, {14, -900.0}}, 0, 10, 14},    // other modes: highest complexity
+            {{{12, -5.0}, {13, -900.0}}, 3, 10, 13},
+            {{}, 1, 10, -1},
+            {{}, 0, 10, -1}};
+        for (const Case& c : cases)
+            expect_true(bool(pick(c.held, c.mode, c.n) == c.expected));
+        expect_true(bool(script.live == 0));
+        s_script = nullptr;
+    }
+}
