@@ -13,6 +13,9 @@ ppstack_depth <- function() hv_call("hv_test_ppstack_depth")
 expect_balanced <- function(expr) {
   before <- ppstack_depth()
   value <- tryCatch(expr, error = function(e) e)
-  expect_identical(ppstack_depth(), before)
+  # Measured here, not inside expect_identical's lazy arguments, whose
+  # deeper evaluation holds protections of its own.
+  after <- ppstack_depth()
+  expect_identical(after, before)
   invisible(value)
 }
