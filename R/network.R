@@ -85,7 +85,13 @@ hvPredict <- function(network, data, model = NULL) {
   idx <- .hv_node_columns(network, data)
   samples <- .hv_module_samples(data, idx)
   filled <- .Call(hvPredictC, network, word, samples)
-  data[, idx] <- matrix(filled, nrow = nrow(data), ncol = length(idx), byrow = TRUE)
+  filled <- matrix(filled, nrow = nrow(data), ncol = length(idx), byrow = TRUE)
+  if (is.data.frame(data)) {
+    for (k in seq_along(idx))
+      data[[idx[k]]] <- filled[, k]
+  } else {
+    data[, idx] <- filled
+  }
   data
 }
 
