@@ -2,8 +2,9 @@
 # object.  Data go the R way, one row per observation and one column per
 # node; the module works with one row per node, so these wrappers transpose.
 
-# The module's failure value of a log-likelihood.
-.hv_loglik_missing <- -3.4028234663852886e38
+# The module's failure value of a log-likelihood: the largest
+# single-precision magnitude, negated, built exactly (-3.4028234663852886e38).
+.hv_loglik_missing <- -(2 - 2^-23) * 2^127
 
 # Model word of `network`: `model` when given, else the object's "model"
 # slot, else the Gaussian model (kovNetwork objects have no slot).
