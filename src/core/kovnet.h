@@ -58,12 +58,19 @@ public:
     // the table does not match the node's parents and categories.
     const T* _nodeRow(int node, const int* cats) const;
 
+    // The two halves of findJointProb: the pool of `nodes` and their
+    // ancestors, then the table over the current pool (0, or -2 when it
+    // would have more entries than a signed 32-bit count holds).
+    void _buildJointPool(const int* nodes, int n);
+    int _buildJointTable();
+    // Entries the table over the current pool would have.
+    double _jointPoolEntries() const;
+
 protected:
     void _resetBase();
     // Appends to `pool` the ancestors of `node` not yet marked in `inPool`,
     // in ancestor-pool order, without appending `node` itself.
     void _appendAncestors(int node, int* pool, int& count, char* inPool);
-    int _buildJointTable();
 };
 
 #include "core/kovnet_impl.h"

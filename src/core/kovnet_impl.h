@@ -204,6 +204,13 @@ int KOVNET<N, T>::findJointProb(const int* nodes, int n)
 {
     if (!m_probLists)
         return -3;
+    _buildJointPool(nodes, n);
+    return _buildJointTable();
+}
+
+template <class N, class T>
+void KOVNET<N, T>::_buildJointPool(const int* nodes, int n)
+{
     KOVNET_FREE(m_jointPool);
     m_jointPool = nullptr;
     m_jointPoolSize = 0;
@@ -224,7 +231,15 @@ int KOVNET<N, T>::findJointProb(const int* nodes, int n)
         }
     }
     KOVNET_FREE(inPool);
-    return _buildJointTable();
+}
+
+template <class N, class T>
+double KOVNET<N, T>::_jointPoolEntries() const
+{
+    double size = 1;
+    for (int i = 0; i < m_jointPoolSize; i++)
+        size *= m_numCategories[m_jointPool[i]];
+    return size;
 }
 
 // Strides (last pool node fastest) and the product of every pool node's

@@ -1,0 +1,267 @@
+#include <testthat.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "models/exact_marginals.h"
+#include "tests/r_guard.h"
+
+typedef KOVNET<char, double> Net;
+
+namespace {
+
+// A small deterministic generator for the fixtures, independent of R's.
+struct Lcg {
+    unsigned long long state;
+    explicit Lcg(unsigned long long seed) : state(seed) {}
+    unsigned next(unsigned n)
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<unsigned>((state >> 33) % n);
+    }
+};
+
+void build(Net& net, const std::vector<int>& cats, const std::vector<std::vector<int>>& parents)
+{
+    int n = static_cast<int>(cats.size());
+    std::vector<int> counts(n);
+    std::vector<const int*> lists(n);
+    int maxCats = 0, maxPars = 0;
+    for (int i = 0; i < n; i++) {
+        counts[i] = static_cast<int>(parents[i].size());
+        lists[i] = parents[i].empty() ? nullptr : parents[i].data();
+        maxCats = std::max(maxCats, cats[i]);
+        maxPars = std::max(maxPars, counts[i]);
+    }
+    net.init(n, maxPars, maxCats, nullptr, counts.data(), lists.data(), cats.data(), nullptr, 0,
+             0.0);
+}
+
+void random_tables(Net& net, Lcg& rng)
+{
+    for (int i = 0; i < net.m_numNodes; i++) {
+        PROB_LIST<double>* t = net.m_probLists[i];
+        int k = t->m_numCats;
+        for (int r = 0; r < t->m_probsSize / k; r++) {
+            double sum = 0;
+            for (int c = 0; c < k; c++)
+                sum += (t->m_probs[r * k + c] = 0.05 + rng.next(1000));
+            for (int c = 0; c < k; c++)
+                t->m_probs[r * k + c] /= sum;
+        }
+    }
+}
+
+// A random DAG: parents among earlier nodes, 2 to 4 categories.
+void random_dag(Net& net, Lcg& rng, int n, int maxPars)
+{
+    std::vector<int> cats(n);
+    std::vector<std::vector<int>> parents(n);
+    for (int i = 0; i < n; i++) {
+        cats[i] = 2 + static_cast<int>(rng.next(3));
+        int want = i == 0 ? 0 : static_cast<int>(rng.next(maxPars + 1));
+        for (int k = 0; k < want; k++) {
+            int p = static_cast<int>(rng.next(i));
+            bool seen = false;
+            for (int w : parents[i])
+                seen = seen || w == p;
+            if (!seen)
+                parents[i].push_back(p);
+        }
+    }
+    build(net, cats, parents);
+    random_tables(net, rng);
+}
+
+// Probability of a full assignment of every node, by the chain rule.
+double full_joint(const Net& net, const std::vector<int>& c)
+{
+    double p = 1;
+    for (int v = 0; v < net.m_numNodes; v++) {
+        std::vector<int> pc;
+        for (int k = 0; k < net.m_numParents[v]; k++)
+            pc.push_back(c[net.m_parents[v][k]]);
+        const double* row = net.m_probLists[v]->getRow(pc.empty() ? nullptr : pc.data());
+        p *= row[c[v]];
+    }
+    return p;
+}
+
+// Prior of every configuration of `list` (last fastest) by summing the
+// chain-rule joint over every assignment of the whole network.
+std::vector<double> brute_prior(const Net& net, const std::vector<int>& list)
+{
+    int n = net.m_numNodes;
+    int M = 1;
+    for (int v : list)
+        M *= net.m_numCategories[v];
+    std::vector<double> out(M, 0.0);
+    std::vector<int> c(n, 0);
+    while (true) {
+        int m = 0;
+        for (int v : list)
+            m = m * net.m_numCategories[v] + c[v];
+        out[m] += full_joint(net, c);
+        int i = n - 1;
+        while (i >= 0 && ++c[i] == net.m_numCategories[i])
+            c[i--] = 0;
+        if (i < 0)
+            break;
+    }
+    return out;
+}
+
+bool close(const std::vector<double>& a, const double* b, double tol = 1e-12)
+{
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::fabs(a[i] - b[i]) > tol * std::max(1.0, std::fabs(a[i])))
+            return false;
+    return true;
+}
+
+int config_count(const Net& net, const std::vector<int>& list)
+{
+    int M = 1;
+    for (int v : list)
+        M *= net.m_numCategories[v];
+    return M;
+}
+
+struct SetPriorCall {
+    Net* net;
+    std::vector<int>* list;
+    int status;
+};
+
+void set_prior_body(void* p)
+{
+    SetPriorCall* call = static_cast<SetPriorCall*>(p);
+    std::vector<double> out(1);
+    call->status = kovnet_set_prior(*call->net, call->list->data(),
+                                    static_cast<int>(call->list->size()), out.data(), 1);
+}
+
+}  // namespace
+
+context("exact category priors")
+{
+    test_that("a root's prior is its table and a chain sums over its ancestors")
+    {
+        Net net;
+        build(net, {2, 3, 2}, {{}, {0}, {1}});
+        Lcg rng(7);
+        random_tables(net, rng);
+        double out[3];
+        expect_true(bool(kovnet_node_prior(net, 0, out) == 0));
+        expect_true(bool(out[0] == net.m_probLists[0]->m_probs[0] && out[1] == net.m_probLists[0]->m_probs[1]));
+        expect_true(bool(kovnet_node_prior(net, 2, out) == 0));
+        expect_true(bool(close(brute_prior(net, {2}), out)));
+        expect_true(bool(std::fabs(out[0] + out[1] - 1) < 1e-12));
+        expect_true(bool(net.m_margProbSize == 2 && net.m_jointStridesSize == 1 && net.m_jointStrides[0] == 1));
+    }
+
+    test_that("a list is numbered in its own order, not the pool's")
+    {
+        Net net;
+        build(net, {2, 3}, {{}, {0}});
+        Lcg rng(11);
+        random_tables(net, rng);
+        int list[] = {1, 0};
+        double out[6];
+        expect_true(bool(kovnet_set_prior(net, list, 2, out, 6) == 0));
+        const double* p0 = net.m_probLists[0]->m_probs;
+        const double* p1 = net.m_probLists[1]->m_probs;
+        bool ok = true;
+        for (int b = 0; b < 3; b++)
+            for (int a = 0; a < 2; a++)
+                ok = ok && std::fabs(out[b * 2 + a] - p0[a] * p1[a * 3 + b]) < 1e-15;
+        expect_true(bool(ok));
+        expect_true(bool(net.m_jointPool[0] == 0 && net.m_margRanks[0] == 1 && net.m_margRanks[1] == 0));
+        expect_true(bool(net.m_jointStrides[0] == 2 && net.m_jointStrides[1] == 1));
+    }
+
+    test_that("independent roots multiply, configuration 5 being (1, 2)")
+    {
+        Net net;
+        build(net, {2, 2, 3}, {{}, {}, {}});
+        Lcg rng(3);
+        random_tables(net, rng);
+        int list[] = {1, 2};
+        double out[6];
+        expect_true(bool(kovnet_set_prior(net, list, 2, out, 6) == 0));
+        double expected = net.m_probLists[1]->m_probs[1] * net.m_probLists[2]->m_probs[2];
+        expect_true(bool(std::fabs(out[5] - expected) < 1e-15));
+    }
+
+    test_that("a node named twice gives a table of the wrong size")
+    {
+        Net net;
+        build(net, {2, 3}, {{}, {0}});
+        int list[] = {1, 1};
+        double out[9];
+        expect_true(bool(kovnet_set_prior(net, list, 2, out, 9) == -4));
+        int outside[] = {0, 5};
+        expect_true(bool(kovnet_set_prior(net, outside, 2, out, 4) == -4));
+    }
+
+    test_that("without tables both priors are unavailable")
+    {
+        Net net;
+        double out[2];
+        int list[] = {0};
+        expect_true(bool(kovnet_node_prior(net, 0, out) == -2));
+        expect_true(bool(kovnet_set_prior(net, list, 1, out, 2) == -2));
+    }
+
+    test_that("an oversized joint table is refused before anything is allocated")
+    {
+        Net net;
+        std::vector<int> cats(30, 2);
+        build(net, cats, std::vector<std::vector<int>>(30));
+        std::vector<int> list(30);
+        for (int i = 0; i < 30; i++)
+            list[i] = i;
+        uint32_t saved = g_ask_mem_alloc;
+        g_ask_mem_alloc = 1u << 20;  // any table above 1 MB would ask first
+        SetPriorCall call{&net, &list, 0};
+        std::string message;
+        bool failed = hv_raises_r_error(set_prior_body, &call, &message);
+        g_ask_mem_alloc = saved;
+        expect_true(bool(!failed && call.status == -2));
+    }
+
+    test_that("priors match the chain-rule joint on random DAGs, in every list order")
+    {
+        Lcg rng(2024);
+        bool ok = true;
+        for (int trial = 0; trial < 25 && ok; trial++) {
+            Net net;
+            random_dag(net, rng, 3 + static_cast<int>(rng.next(6)), 3);
+            int n = net.m_numNodes;
+            for (int v = 0; v < n; v++) {
+                std::vector<double> out(net.m_numCategories[v]);
+                ok = ok && kovnet_node_prior(net, v, out.data()) == 0 &&
+                     close(brute_prior(net, {v}), out.data());
+            }
+            for (int rep = 0; rep < 6; rep++) {
+                std::vector<int> list;
+                int q = 1 + static_cast<int>(rng.next(3));
+                for (int l = 0; l < q; l++) {
+                    int v = static_cast<int>(rng.next(n));
+                    bool seen = false;
+                    for (int w : list)
+                        seen = seen || w == v;
+                    if (!seen)
+                        list.push_back(v);
+                }
+                int M = config_count(net, list);
+                std::vector<double> out(M);
+                ok = ok && kovnet_set_prior(net, list.data(), static_cast<int>(list.size()),
+                                            out.data(), M) == 0 &&
+                     close(brute_prior(net, list), out.data());
+            }
+        }
+        expect_true(bool(ok));
+    }
+}
