@@ -10,17 +10,26 @@
 // Largest joint table, in bytes, that the set prior builds.
 #define KOVNET_MAX_JOINT_BYTES 4000000000.0
 
-// Prior of each category of node v into out[0..K(v)-1].  Returns 0, or -2
-// when the network has no probability tables or the table over v and its
-// ancestors cannot be indexed.
+// Prior of each category of node v into out[0..K(v)-1], by eliminating its
+// ancestors one at a time.  Returns 0, or -2 when the network has no
+// probability tables or an intermediate table would exceed the size limit.
 int kovnet_node_prior(KOVNET<char, double>& net, int v, double* out);
 
 // Prior of every configuration of list[0..q-1] into out[0..M-1]; M is the
 // product of the list's category counts and configuration m numbers the
 // list's categories with the last list node fastest.  Returns 0; -2 when
-// there are no tables or the joint table would exceed the size limit; -4
-// when the marginal table does not have M entries (a list naming a node
-// twice).
+// there are no tables or an intermediate table would exceed the size limit
+// (decided before it is allocated); -4 when the marginal table does not have
+// M entries (a list naming a node twice) or the list names a node outside
+// the network.
 int kovnet_set_prior(KOVNET<char, double>& net, const int* list, int q, double* out, int M);
+
+// The same two priors by enumerating the joint table over the requested
+// nodes and all their ancestors (the table is left in m_jointProb).  Their
+// cost grows with the product of the pool's category counts; they serve as
+// the reference the elimination is checked and measured against.
+int kovnet_node_prior_enumerated(KOVNET<char, double>& net, int v, double* out);
+int kovnet_set_prior_enumerated(KOVNET<char, double>& net, const int* list, int q, double* out,
+                                int M);
 
 #endif

@@ -1,5 +1,6 @@
 #include <testthat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -263,5 +264,85 @@ context("exact category priors")
             }
         }
         expect_true(bool(ok));
+    }
+
+    test_that("elimination matches the enumeration on random DAGs of up to 16 nodes")
+    {
+        Lcg rng(99);
+        bool ok = true;
+        int compared = 0;
+        for (int trial = 0; trial < 40 && ok; trial++) {
+            Net net;
+            random_dag(net, rng, 4 + static_cast<int>(rng.next(13)), 3);
+            int n = net.m_numNodes;
+            for (int v = 0; v < n && ok; v++) {
+                net._buildJointPool(&v, 1);
+                if (net._jointPoolEntries() > 2e6)
+                    continue;
+                int K = net.m_numCategories[v];
+                std::vector<double> a(K), b(K);
+                ok = kovnet_node_prior(net, v, a.data()) == 0 &&
+                     kovnet_node_prior_enumerated(net, v, b.data()) == 0 && close(a, b.data());
+                compared++;
+            }
+            // lists of 1 to 3 nodes in every order, some naming a node twice
+            for (int rep = 0; rep < 4 && ok; rep++) {
+                std::vector<int> base;
+                int q = 1 + static_cast<int>(rng.next(3));
+                for (int l = 0; l < q; l++)
+                    base.push_back(static_cast<int>(rng.next(n)));
+                net._buildJointPool(base.data(), q);
+                if (net._jointPoolEntries() > 2e6)
+                    continue;
+                std::sort(base.begin(), base.end());
+                do {
+                    int M = config_count(net, base);
+                    std::vector<double> a(M), b(M);
+                    int sa = kovnet_set_prior(net, base.data(), q, a.data(), M);
+                    std::vector<int> ranks(net.m_margRanks, net.m_margRanks + q);
+                    std::vector<int> strides(net.m_jointStrides, net.m_jointStrides + net.m_jointStridesSize);
+                    int sb = kovnet_set_prior_enumerated(net, base.data(), q, b.data(), M);
+                    ok = sa == sb && (sa != 0 || (close(a, b.data()) &&
+                         ranks == std::vector<int>(net.m_margRanks, net.m_margRanks + q) &&
+                         strides == std::vector<int>(net.m_jointStrides, net.m_jointStrides + net.m_jointStridesSize)));
+                    compared++;
+                } while (ok && std::next_permutation(base.begin(), base.end()));
+            }
+        }
+        expect_true(bool(ok));
+        expect_true(bool(compared > 200));
+    }
+
+    test_that("a prior deep in a 60-node chain needs no large table")
+    {
+        int n = 60;
+        std::vector<int> cats(n, 2);
+        std::vector<std::vector<int>> parents(n);
+        for (int i = 1; i < n; i++)
+            parents[i].push_back(i - 1);
+        Net net;
+        build(net, cats, parents);
+        for (int i = 0; i < n; i++) {  // P(flip) = 0.1 down the chain
+            double* p = net.m_probLists[i]->m_probs;
+            if (i == 0) {
+                p[0] = 0.8;
+                p[1] = 0.2;
+            } else {
+                p[0] = 0.9; p[1] = 0.1; p[2] = 0.1; p[3] = 0.9;
+            }
+        }
+        uint32_t saved = g_ask_mem_alloc;
+        g_ask_mem_alloc = 1u << 16;
+        double out[2], pair[4];
+        int status = kovnet_node_prior(net, n - 1, out);
+        int list[] = {n - 1, n - 2};
+        int setStatus = kovnet_set_prior(net, list, 2, pair, 4);
+        g_ask_mem_alloc = saved;
+        // P(last = 1) = 0.5 - 0.3 * 0.8^(n-1) for a symmetric flip chain
+        double expected = 0.5 - 0.3 * std::pow(0.8, n - 1);
+        expect_true(bool(status == 0 && std::fabs(out[1] - expected) < 1e-12));
+        // P(last = 1, previous = 1) = P(previous = 1) * 0.9
+        double previous = 0.5 - 0.3 * std::pow(0.8, n - 2);
+        expect_true(bool(setStatus == 0 && std::fabs(pair[3] - 0.9 * previous) < 1e-12));
     }
 }
