@@ -11,8 +11,14 @@ ppstack_depth <- function() hv_call("hv_test_ppstack_depth")
 # afterwards, whether `expr` returned or raised an error.  Returns the value
 # (or the condition) invisibly.
 expect_balanced <- function(expr) {
+  # The first call of a closure runs before the byte compiler has seen it
+  # and uses more of the stack; measure only after a warm-up call.
+  ppstack_depth()
   before <- ppstack_depth()
   value <- tryCatch(expr, error = function(e) e)
-  expect_identical(ppstack_depth(), before)
+  # Measured here, not inside expect_identical(), whose own argument
+  # evaluation would change the depth.
+  after <- ppstack_depth()
+  expect_identical(after, before)
   invisible(value)
 }
