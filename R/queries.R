@@ -200,7 +200,11 @@ setMethod("show", "hvNetwork", function(object) {
               as.integer(object@complexity[1]), object@likelihood[1]))
   if (length(object@nodes) > 0L) {
     print(.hv_structure(object), row.names = FALSE)
-    .hv_print_tables(hvTables(object))
+    # Printing must not fail on a malformed object: say why instead.
+    text <- tryCatch(hvTables(object), error = function(e) e)
+    if (inherits(text, "error"))
+      cat("Probability tables cannot be rendered:", conditionMessage(text), "\n")
+    else .hv_print_tables(text)
   }
   invisible(object)
 })
