@@ -4,6 +4,13 @@
 
 typedef KOVNET<char, double> Net;
 
+static double s_peakEntries = 0;
+
+double kovnet_elimination_peak()
+{
+    return s_peakEntries;
+}
+
 namespace {
 
 // A table over some pool positions (ascending; the last varies fastest).
@@ -78,6 +85,8 @@ Factor node_factor(const Net& net, int i, const int* position)
         value[j] = 0;
         f.size *= cats[j];
     }
+    if (f.size > s_peakEntries)
+        s_peakEntries = f.size;
     f.table = kovnet_alloc<double>(f.size);
     int* parCats = kovnet_alloc<int>(np > 0 ? np : 1);
     int own = 0;
@@ -153,6 +162,8 @@ bool combine(const Net& net, Factor* factors, int numFactors, int x, double maxE
             s *= net.m_numCategories[net.m_jointPool[factors[f].vars[j]]];
         }
     }
+    if (entries > s_peakEntries)
+        s_peakEntries = entries;
     out.numVars = numVars;
     out.vars = vars;
     out.size = static_cast<int>(entries);
@@ -189,6 +200,7 @@ bool mentions(const Factor& f, int q)
 
 int kovnet_eliminate(Net& net, const char* keep, double maxEntries)
 {
+    s_peakEntries = 0;
     int poolSize = net.m_jointPoolSize;
     int* position = kovnet_alloc<int>(net.m_numNodes);
     for (int v = 0; v < net.m_numNodes; v++)

@@ -15,4 +15,7 @@
 // more than `maxEntries` entries.
 int kovnet_eliminate(KOVNET<char, double>& net, const char* keep, double maxEntries);
 
+// Entries of the largest table the last elimination built (for benchmarks).
+double kovnet_elimination_peak();
+
 #endif

@@ -1,0 +1,272 @@
+// The three observation densities of the mixture networks.  Each policy
+// holds the rules in which its model differs from the others, and a Kernel:
+// one node's parameters, prepared once per node, with the per-sample terms
+//   logWeight(c, x)   log of the posterior weight of category c
+//   logDensity(c, x)  log-density term of the log-likelihoods
+// and the draw of one observation.
+#ifndef HALVIK_MODELS_MIXNET_DENSITIES_H
+#define HALVIK_MODELS_MIXNET_DENSITIES_H
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/netparams.h"
+#include "core/random.h"
+
+#define KOVNET_TWO_PI 6.283185307179586
+
+// Uniform for a logarithm: a generator value of 0 would give an infinite
+// logarithm, so it stands for half a step above 0 instead.  No extra
+// uniform is drawn, so the consumption of uniforms stays the same.
+inline double kovnet_log_uniform(int r)
+{
+    return r == 0 ? 0.5 / 32767.0 : r / 32767.0;
+}
+
+// ---------------------------------------------------------------- Gaussian
+struct GAUSS_DENSITY {
+    static const bool hasVariance = true;
+    static const int logBetaWidth = 0;
+    // complexity: one variance per node besides the category means
+    static const int extraParamsPerNode = 1;
+    static const bool warnWithoutOrder = true;
+    static const bool shiftPosteriors = false;
+    static const bool zeroPosteriorGivesPrior = false;
+    static const bool uniformUnreachedRow = true;
+    static const bool predictReleasesCache = true;
+
+    struct Kernel {
+        const double* beta;
+        double sigma2;
+        double f;  // 1 / (2 sigma2), or the sentinel for a zero variance
+
+        double logWeight(int c, double x) const
+        {
+            double d = x - beta[c];
+            return -(f * (d * d));
+        }
+        double logDensity(int c, double x) const
+        {
+            double d = x - beta[c];
+            return -((d * d) / (2 * sigma2));
+        }
+        // The log-likelihoods need a positive variance.
+        bool loglikUsable() const { return sigma2 > 0; }
+        double loglikConstant(int numSamples) const
+        {
+            return -0.5 * std::log(KOVNET_TWO_PI * sigma2) * numSamples;
+        }
+        // Box-Muller with u1 from the first of the two draws.
+        double draw(int c) const
+        {
+            int r1 = kovnet_rand();
+            int r2 = kovnet_rand();
+            double u1 = kovnet_log_uniform(r1);
+            double u2 = r2 / 32767.0;
+            return std::cos(KOVNET_TWO_PI * u2) * std::sqrt(-2 * std::log(u1)) *
+                       std::sqrt(sigma2) + beta[c];
+        }
+    };
+
+    static void makeKernel(Kernel& k, const double* beta, const double* /*logRow*/,
+                           double sigma2, int /*K*/)
+    {
+        k.beta = beta;
+        k.sigma2 = sigma2;
+        k.f = sigma2 > 0 ? 1 / (2 * sigma2) : KOVNET_LOGLIK_UNBOUNDED;
+    }
+
+    static void fillLogRow(const double*, int, double*) {}
+
+    static double observedOffset(double) { return 0; }
+
+    // estimateParameters for a node without categories
+    static double noCategories(double* sigma)
+    {
+        *sigma = 0;
+        return KOVNET_LOGLIK_UNBOUNDED;
+    }
+
+    // Common variance from the weighted deviations and the maximised
+    // Gaussian log-likelihood.  Q is numSamples x K, x(j) = samples[j*n].
+    static double fitLoglik(const double* Q, const double* x, int64_t n, int numSamples, int K,
+                            const double* betas, double* sigma)
+    {
+        double S = 0;
+        for (int c = 0; c < K; c++)
+            for (int j = 0; j < numSamples; j++) {
+                double d = x[j * n] - betas[c];
+                S += d * d * Q[static_cast<int64_t>(j) * K + c];
+            }
+        *sigma = 0;
+        if (!(S > 0))
+            return KOVNET_LOGLIK_UNBOUNDED;
+        double s2 = S / numSamples;
+        *sigma = s2;
+        if (s2 > 0)
+            return -0.5 * numSamples * (std::log(KOVNET_TWO_PI * s2) + 1);
+        return KOVNET_LOGLIK_UNBOUNDED;
+    }
+};
+
+// ----------------------------------------------------------------- Poisson
+struct POISSON_DENSITY {
+    static const bool hasVariance = false;
+    static const int logBetaWidth = 1;
+    static const int extraParamsPerNode = 0;
+    static const bool warnWithoutOrder = false;
+    static const bool shiftPosteriors = true;
+    static const bool zeroPosteriorGivesPrior = false;
+    static const bool uniformUnreachedRow = false;
+    static const bool predictReleasesCache = false;
+
+    // Means above this are drawn as sums of smaller means: exp(-lambda)
+    // would come near or below the smallest normal double and the
+    // multiplication method would stop at about 745 whatever the mean.
+    static constexpr double kSplitAbove = 700;
+    static constexpr double kChunk = 500;
+
+    // The multiplication method for a mean whose exp(-lambda) is positive.
+    static double drawSmall(double lambda)
+    {
+        double E = std::exp(-lambda);
+        if (!(E < 1))
+            return 0;
+        double product = 1;
+        double count = 0;
+        do {
+            count += 1;
+            product *= kovnet_uniform();
+        } while (product > E);
+        return count - 1;
+    }
+
+    static double drawPoisson(double lambda)
+    {
+        if (!std::isfinite(lambda))
+            return lambda;
+        if (lambda <= kSplitAbove)
+            return drawSmall(lambda);
+        double chunks = std::ceil(lambda / kChunk);
+        double part = lambda / chunks;
+        double value = 0;
+        for (double i = 0; i < chunks; i += 1)
+            value += drawSmall(part);
+        return value;
+    }
+
+    struct Kernel {
+        const double* beta;
+        const double* logBeta;
+
+        double logWeight(int c, double x) const { return x * logBeta[c] - beta[c]; }
+        double logDensity(int c, double x) const { return x * logBeta[c] - beta[c]; }
+        bool loglikUsable() const { return true; }
+        double loglikConstant(int) const { return 0; }
+        double draw(int c) const { return drawPoisson(beta[c]); }
+    };
+
+    static void makeKernel(Kernel& k, const double* beta, const double* logRow, double, int)
+    {
+        k.beta = beta;
+        k.logBeta = logRow;
+    }
+
+    static void fillLogRow(const double* beta, int K, double* out)
+    {
+        for (int c = 0; c < K; c++)
+            out[c] = beta[c] > 0 ? std::log(beta[c]) : 0;
+    }
+
+    // ln(n!) for n = x truncated toward zero, summed term by term from n
+    // down; from a million on, lgamma keeps the cost bounded.
+    static double observedOffset(double x)
+    {
+        double n = std::floor(x);
+        if (!(n >= 1))
+            return 0;
+        if (n > 1e6)
+            return std::lgamma(n + 1);
+        double F = 0;
+        for (double k = n; k >= 1; k -= 1)
+            F += std::log(k);
+        return F;
+    }
+
+    static double noCategories(double*) { return KOVNET_LOGLIK_MISSING; }
+
+    static double fitLoglik(const double* Q, const double* x, int64_t n, int numSamples, int K,
+                            const double* betas, double* sigma)
+    {
+        double sum = 0;
+        for (int j = 0; j < numSamples; j++)
+            for (int c = 0; c < K; c++) {
+                double l = betas[c] > 0 ? std::log(betas[c]) : KOVNET_LOGLIK_MISSING;
+                sum += (l * x[j * n] - betas[c]) * Q[static_cast<int64_t>(j) * K + c];
+            }
+        *sigma = 0;
+        return sum;
+    }
+};
+
+// ------------------------------------------------------------- exponential
+struct EXP_DENSITY {
+    static const bool hasVariance = false;
+    static const int logBetaWidth = 2;
+    static const int extraParamsPerNode = 0;
+    static const bool warnWithoutOrder = false;
+    static const bool shiftPosteriors = true;
+    static const bool zeroPosteriorGivesPrior = true;
+    static const bool uniformUnreachedRow = false;
+    static const bool predictReleasesCache = false;
+
+    struct Kernel {
+        const double* beta;
+        const double* logBeta;  // ln mu for every category
+        const double* rate;     // 1 / mu for every category
+
+        double logWeight(int c, double x) const { return -x * rate[c] - logBeta[c]; }
+        double logDensity(int c, double x) const { return -x * rate[c] - logBeta[c]; }
+        bool loglikUsable() const { return true; }
+        double loglikConstant(int) const { return 0; }
+        // Inversion; a generator value of 0 is read as half a step.
+        double draw(int c) const { return -beta[c] * std::log(kovnet_log_uniform(kovnet_rand())); }
+    };
+
+    static void makeKernel(Kernel& k, const double* beta, const double* logRow, double, int K)
+    {
+        k.beta = beta;
+        k.logBeta = logRow;
+        k.rate = logRow + K;
+    }
+
+    static void fillLogRow(const double* beta, int K, double* out)
+    {
+        for (int c = 0; c < K; c++) {
+            bool positive = beta[c] > 0;
+            out[c] = positive ? std::log(beta[c]) : 0;
+            out[K + c] = positive ? 1 / beta[c] : 0;
+        }
+    }
+
+    static double observedOffset(double) { return 0; }
+
+    static double noCategories(double*) { return KOVNET_LOGLIK_MISSING; }
+
+    static double fitLoglik(const double* Q, const double* x, int64_t n, int numSamples, int K,
+                            const double* betas, double* sigma)
+    {
+        double sum = 0;
+        for (int j = 0; j < numSamples; j++)
+            for (int c = 0; c < K; c++) {
+                bool positive = betas[c] > 0;
+                double l = positive ? std::log(betas[c]) : 0;
+                double r = positive ? 1 / betas[c] : 0;
+                sum += (x[j * n] * r + l) * Q[static_cast<int64_t>(j) * K + c];
+            }
+        *sigma = 0;
+        return -sum;
+    }
+};
+
+#endif

@@ -1,0 +1,55 @@
+// Small networks for the mixture network unit tests.
+#ifndef HALVIK_TESTS_MIXNET_FIXTURES_H
+#define HALVIK_TESTS_MIXNET_FIXTURES_H
+
+#include <cmath>
+#include <vector>
+
+#include "models/mixnet.h"
+
+// A heap network of model NET (one reference) with the given category
+// counts and parent lists; tables as init builds them.  Release it with
+// releaseRef.
+template <class NET>
+NET* hv_make_net(const std::vector<int>& cats, const std::vector<std::vector<int>>& parents,
+                 int maxParents = 3)
+{
+    int n = static_cast<int>(cats.size());
+    std::vector<int> counts(n);
+    std::vector<const int*> lists(n);
+    int maxCats = 0;
+    for (int i = 0; i < n; i++) {
+        counts[i] = static_cast<int>(parents[i].size());
+        lists[i] = parents[i].empty() ? nullptr : parents[i].data();
+        if (cats[i] > maxCats)
+            maxCats = cats[i];
+    }
+    NET* net = new NET();
+    net->init(n, maxParents, maxCats, nullptr, counts.data(), lists.data(), cats.data(), nullptr,
+              0, 0.0);
+    return net;
+}
+
+// Sets one node's table entries.
+template <class NET>
+void hv_set_table(NET* net, int node, const std::vector<double>& probs)
+{
+    PROB_LIST<double>* t = net->getNodeProb(node);
+    for (int i = 0; i < t->m_probsSize && i < static_cast<int>(probs.size()); i++)
+        t->m_probs[i] = probs[i];
+}
+
+// Sets one node's means (and, when the model has one, its variance).
+template <class NET>
+void hv_set_params(NET* net, int node, const std::vector<double>& betas, double sigma = 1)
+{
+    net->setNodeBetas(node, betas.data());
+    net->setNodeSigma(node, sigma);
+}
+
+inline bool hv_near(double a, double b, double tol = 1e-9)
+{
+    return std::fabs(a - b) <= tol * (1 + std::fabs(b));
+}
+
+#endif
