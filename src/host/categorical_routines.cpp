@@ -143,6 +143,8 @@ SEXP real_vector_from_copy(double* copy, int n)
 int* pool_union(Net& net, const int* nodes, int count, int& size)
 {
     size = 0;
+    if (net.m_numNodes <= 0)
+        return nullptr;
     int* pool = kovnet_alloc<int>(net.m_numNodes);
     char* inPool = kovnet_alloc<char>(net.m_numNodes);
     std::memset(inPool, 0, net.m_numNodes);
