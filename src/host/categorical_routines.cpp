@@ -40,35 +40,6 @@ Net& base(RMixNet* net)
     return *net;
 }
 
-// True when every parent number names a node of the network, so that the
-// table walks never index outside it.
-bool parents_in_range(const Net& net)
-{
-    if (!net.m_numParents || !net.m_parents)
-        return true;
-    for (int i = 0; i < net.m_numNodes; i++)
-        for (int k = 0; k < net.m_numParents[i]; k++) {
-            if (!net.m_parents[i])
-                return false;
-            int p = net.m_parents[i][k];
-            if (p < 0 || p >= net.m_numNodes)
-                return false;
-        }
-    return true;
-}
-
-// Builds the network and stops with an R error (after releasing it) when
-// its parent lists leave the network.
-RMixNet* build_checked_network(SEXP rNet, const char* routine)
-{
-    RMixNet* net = build_network(rNet);
-    if (!parents_in_range(base(net))) {
-        net->releaseRef();
-        Rf_error("%s: rNet has a parent number outside its nodes", routine);
-    }
-    return net;
-}
-
 // 0-based indices of the R node numbers; -1 for a number outside
 // 1..numNodes or NA.
 int* node_indices(SEXP rNodes, int numNodes, int& count)
@@ -170,16 +141,28 @@ int* pool_union(Net& net, const int* nodes, int count, int& size)
 
 enum MarginalStatus { MARGINAL_OK, MARGINAL_NULL, MARGINAL_REPEATED };
 
-// Entries of the joint table over `nodes` and their ancestors, or a
-// negative value when a pool node has no categories (the table would have
-// no entries and nothing could be summed out).
-double pool_entries(Net& net, const int* nodes, int count)
+// True when node v has a table with entries.  A reader leaves the records
+// absent when the object carries no usable tables; a joint table would then
+// silently take such a node's factor as 1.
+bool has_table(const Net& net, int v)
 {
+    const PROB_LIST<double>* table = net.m_probLists ? net.m_probLists[v] : nullptr;
+    return table && table->m_probs && table->m_probsSize > 0;
+}
+
+// Builds the pool of `nodes` and their ancestors and checks that every pool
+// node has categories and a table.
+bool pool_has_tables(Net& net, const int* nodes, int count)
+{
+    if (!net.m_probLists)
+        return false;
     net._buildJointPool(nodes, count);
-    for (int i = 0; i < net.m_jointPoolSize; i++)
-        if (net.m_numCategories[net.m_jointPool[i]] <= 0)
-            return -1;
-    return net._jointPoolEntries();
+    for (int i = 0; i < net.m_jointPoolSize; i++) {
+        int v = net.m_jointPool[i];
+        if (net.m_numCategories[v] <= 0 || !has_table(net, v))
+            return false;
+    }
+    return true;
 }
 
 // The marginal table of the listed nodes into the work area: m_margProb in
@@ -192,8 +175,8 @@ MarginalStatus build_marginal(Net& net, const int* nodes, int count, int& repeat
         return MARGINAL_NULL;
     if (count > 1 && (repeated = repeated_node(net, nodes, count)) >= 0)
         return MARGINAL_REPEATED;
-    double entries = pool_entries(net, nodes, count);
-    if (entries < 0 || entries * sizeof(double) > kMaxMarginalBytes)
+    if (!pool_has_tables(net, nodes, count) ||
+        net._jointPoolEntries() * sizeof(double) > kMaxMarginalBytes)
         return MARGINAL_NULL;
     double size = 1;
     for (int i = 0; i < count; i++)
@@ -327,7 +310,7 @@ extern "C" SEXP findParentPool(SEXP rNet, SEXP rNodes)
 {
     int nprot = 0;
     SEXP nodesR = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
-    RMixNet* net = build_checked_network(rNet, "findParentPool");
+    RMixNet* net = build_network(rNet);
     Net& n = base(net);
     int count;
     int* nodes = node_indices(nodesR, n.m_numNodes, count);
@@ -354,7 +337,7 @@ extern "C" SEXP marginalProb(SEXP rNet, SEXP rNodes)
 {
     int nprot = 0;
     SEXP nodesR = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
-    RMixNet* net = build_checked_network(rNet, "marginalProb");
+    RMixNet* net = build_network(rNet);
     Net& n = base(net);
     int count;
     int* nodes = node_indices(nodesR, n.m_numNodes, count);
@@ -372,7 +355,7 @@ extern "C" SEXP getProbSlot(SEXP rNet, SEXP rNodes, SEXP rCats)
     int nprot = 0;
     SEXP nodesR = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
     SEXP catsR = PROTECT(Rf_coerceVector(rCats, INTSXP)); nprot++;
-    RMixNet* net = build_checked_network(rNet, "getProbSlot");
+    RMixNet* net = build_network(rNet);
     Net& n = base(net);
     int count;
     int* nodes = node_indices(nodesR, n.m_numNodes, count);
@@ -394,15 +377,15 @@ extern "C" SEXP jointProb(SEXP rNet, SEXP rNodes)
 {
     int nprot = 0;
     SEXP nodesR = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
-    RMixNet* net = build_checked_network(rNet, "jointProb");
+    RMixNet* net = build_network(rNet);
     Net& n = base(net);
     int count;
     int* nodes = node_indices(nodesR, n.m_numNodes, count);
     double* table = nullptr;
     int size = 0;
     // A node listed twice is harmless here: the pool holds every node once.
-    if (count >= 1 && all_valid(nodes, count) && n.m_probLists &&
-        n.findJointProb(nodes, count) == 0) {
+    if (count >= 1 && all_valid(nodes, count) && pool_has_tables(n, nodes, count) &&
+        n.findJointProb(nodes, count) == 0 && n.m_jointProb) {
         size = n.m_jointProbSize;
         table = copy_values(n.m_jointProb, size);
     }
@@ -433,7 +416,7 @@ extern "C" SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSample
     SEXP samplesR = PROTECT(Rf_coerceVector(rSamples, REALSXP)); nprot++;
     int rows = Rf_nrows(samplesR), cols = Rf_ncols(samplesR);
 
-    RMixNet* net = build_checked_network(rNet, "parentSetProb");
+    RMixNet* net = build_network(rNet);
     Net& n = base(net);
     // The posteriors address sample j of node v at v + j * numNodes.
     if (rows != n.m_numNodes) {

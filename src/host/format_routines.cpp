@@ -7,6 +7,7 @@
 
 #include "core/allocator.h"
 #include "host/prob_string.h"
+#include "host/prob_vector.h"
 #include "host/quick_sort.h"
 #include "host/routines.h"
 
@@ -93,6 +94,37 @@ extern "C" SEXP prob_string(SEXP nodes, SEXP parents, SEXP categories, SEXP prob
     }
     SEXP result = PROTECT(Rf_allocVector(STRSXP, 1)); nprot++;
     SET_STRING_ELT(result, 0, Rf_mkCharLenCE(out, static_cast<int>(used), CE_NATIVE));
+    UNPROTECT(nprot);
+    return result;
+}
+
+extern "C" SEXP prob_vector(SEXP nodes, SEXP parents, SEXP categories, SEXP probabilities)
+{
+    int nprot = 0;
+    SEXP lNodes = PROTECT(Rf_coerceVector(nodes, VECSXP)); nprot++;
+    SEXP lParents = PROTECT(Rf_coerceVector(parents, VECSXP)); nprot++;
+    SEXP lCategories = PROTECT(Rf_coerceVector(categories, VECSXP)); nprot++;
+    SEXP lProbs = PROTECT(Rf_coerceVector(probabilities, VECSXP)); nprot++;
+    R_xlen_t n = XLENGTH(lNodes);
+    if (n > INT_MAX) {
+        UNPROTECT(nprot);
+        Rf_error("prob_vector: too many nodes");
+    }
+    check_node_lists("prob_vector", n, lParents, lCategories, lProbs, nprot);
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, n)); nprot++;
+    for (R_xlen_t i = 0; i < n; i++) {
+        double* values = nullptr;
+        int count = 0;
+        // A malformed branch is reported on the console and left out.
+        gen_prob_vector(static_cast<int>(i), VECTOR_ELT(lParents, i), 0, lCategories,
+                        VECTOR_ELT(lProbs, i), values, count);
+        SEXP flat = PROTECT(Rf_allocVector(REALSXP, count));
+        if (count > 0)
+            std::memcpy(REAL(flat), values, sizeof(double) * count);
+        KOVNET_FREE(values);
+        SET_VECTOR_ELT(result, i, flat);
+        UNPROTECT(1);
+    }
     UNPROTECT(nprot);
     return result;
 }

@@ -16,8 +16,8 @@ expect_balanced <- function(expr) {
   ppstack_depth()
   before <- ppstack_depth()
   value <- tryCatch(expr, error = function(e) e)
-  # Measured here, not inside expect_identical(), whose own argument
-  # evaluation would change the depth.
+  # Measured here, not inside expect_identical's lazy arguments, whose
+  # deeper evaluation holds protections of its own.
   after <- ppstack_depth()
   expect_identical(after, before)
   invisible(value)

@@ -160,11 +160,11 @@ test_that("parentSetProb checks its arguments in order", {
   m <- matrix(1, 3, 1)
   cases <- list(
     list(list(chain, 1L, NULL, c(1, 1, 1), NULL), "rSamples is not a matrix"),
-    list(list(chain, factor("a"), quote(x), c(1, 1, 1), 1), "rSamples is not a matrix"),
+    list(list(chain, factor("a"), globalenv(), c(1, 1, 1), 1), "rSamples is not a matrix"),
     list(list(chain, 1L, NULL, m, c(0, 0, 0)), "rPerturbations is not a vector"),
-    list(list(chain, factor("a"), quote(x), m, 1), "rPerturbations is not a vector"),
-    list(list(chain, factor("a"), quote(x), m, NULL), "rnode is not an integer"),
-    list(list(chain, 1L, quote(x), m, m), "rparents is not a vector"),
+    list(list(chain, factor("a"), globalenv(), m, 1), "rPerturbations is not a vector"),
+    list(list(chain, factor("a"), globalenv(), m, NULL), "rnode is not an integer"),
+    list(list(chain, 1L, globalenv(), m, m), "rparents is not a vector"),
     list(list(chain, 1L, NULL, matrix(1, 2, 1), NULL), "rSamples has 2 rows; rNet has 3 nodes"))
   for (case in cases) {
     err <- expect_balanced(do.call(hv_call, c("parentSetProb", case[[1]])))
@@ -180,6 +180,6 @@ test_that("parent numbers outside the network are refused", {
                     list("jointProb", bad, 3L), list("getProbSlot", bad, 3L, 1L))) {
     err <- expect_balanced(do.call(hv_call, call))
     expect_s3_class(err, "error")
-    expect_match(conditionMessage(err), "parent number outside its nodes", fixed = TRUE)
+    expect_match(conditionMessage(err), "slot \"parents\"", fixed = TRUE)
   }
 })

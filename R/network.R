@@ -1,0 +1,122 @@
+# Sampling, prediction, refitting and node log-likelihoods of a network
+# object.  Data go the R way, one row per observation and one column per
+# node; the module works with one row per node, so these wrappers transpose.
+
+# The module's failure value of a log-likelihood.
+.hv_loglik_missing <- -3.4028234663852886e38
+
+# Model word of `network`: `model` when given, else the object's "model"
+# slot, else the Gaussian model (kovNetwork objects have no slot).
+.hv_network_model <- function(network, model) {
+  if (is.null(model))
+    model <- if (.hasSlot(network, "model") && length(network@model) == 1L &&
+                 !is.na(network@model) && nzchar(network@model)) network@model else "Gaus"
+  .hv_model_word(model)
+}
+
+# Node names of `network`: its "nodes" slot, or N1, N2, ... when that does
+# not name every node.
+.hv_node_names <- function(network) {
+  n <- network@numnodes
+  if (length(n) != 1L || is.na(n) || n < 0L)
+    stop("'network' has no valid \"numnodes\"", call. = FALSE)
+  nodes <- network@nodes
+  if (length(nodes) != n || anyNA(nodes)) paste0("N", seq_len(n)) else nodes
+}
+
+# Positions in `data` of the network's nodes: by name when `data` has
+# column names, else by position.
+.hv_node_columns <- function(network, data, arg = "data") {
+  if (!(is.matrix(data) || is.data.frame(data)))
+    stop(sprintf("'%s' must be a matrix or data frame with one column per node", arg),
+         call. = FALSE)
+  nodes <- .hv_node_names(network)
+  columns <- colnames(data)
+  if (!is.null(columns)) {
+    idx <- match(nodes, columns)
+    if (anyNA(idx))
+      stop(sprintf("'%s' has no column for node%s %s", arg, if (sum(is.na(idx)) > 1) "s" else "",
+                   paste(nodes[is.na(idx)], collapse = ", ")), call. = FALSE)
+    return(idx)
+  }
+  if (ncol(data) != length(nodes))
+    stop(sprintf("'%s' has %d columns but the network has %d nodes; name the columns after the nodes or give one column per node",
+                 arg, ncol(data), length(nodes)), call. = FALSE)
+  seq_along(nodes)
+}
+
+# The module's samples matrix (one row per node) of the columns `idx`.
+.hv_module_samples <- function(data, idx, arg = "data") {
+  x <- data[, idx, drop = FALSE]
+  if (is.data.frame(x)) {
+    ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
+    if (!all(ok))
+      stop(sprintf("'%s' must be numeric in the columns of the network's nodes", arg),
+           call. = FALSE)
+    x <- as.matrix(x)
+  }
+  if (!(is.numeric(x) || is.logical(x)))
+    stop(sprintf("'%s' must be numeric", arg), call. = FALSE)
+  samples <- t(x)
+  storage.mode(samples) <- "double"
+  dimnames(samples) <- NULL
+  samples
+}
+
+hvSimulate <- function(network, n, model = NULL) {
+  .hv_check_network(network)
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 || n != round(n) ||
+      n > .Machine$integer.max)
+    stop("'n' must be a single non-negative whole number", call. = FALSE)
+  word <- .hv_network_model(network, model)
+  nodes <- .hv_node_names(network)
+  if (n == 0)
+    return(matrix(numeric(0), 0L, length(nodes), dimnames = list(NULL, nodes)))
+  values <- .Call(hvSampleC, network, word, as.integer(n))
+  if (is.null(values))
+    stop("'network' cannot be sampled: it lacks means, variances or probability tables",
+         call. = FALSE)
+  matrix(values, nrow = n, ncol = length(nodes), byrow = TRUE, dimnames = list(NULL, nodes))
+}
+
+hvPredict <- function(network, data, model = NULL) {
+  .hv_check_network(network)
+  word <- .hv_network_model(network, model)
+  idx <- .hv_node_columns(network, data)
+  samples <- .hv_module_samples(data, idx)
+  filled <- .Call(hvPredictC, network, word, samples)
+  data[, idx] <- matrix(filled, nrow = nrow(data), ncol = length(idx), byrow = TRUE)
+  data
+}
+
+hvRefit <- function(network, data, model = NULL) {
+  .hv_check_network(network)
+  word <- .hv_network_model(network, model)
+  idx <- .hv_node_columns(network, data)
+  .Call(hvSetProbabilityC, network, word, .hv_module_samples(data, idx))
+}
+
+hvNodeLoglik <- function(network, data, nodes = NULL, model = NULL) {
+  .hv_check_network(network)
+  word <- .hv_network_model(network, model)
+  names <- .hv_node_names(network)
+  if (is.null(nodes)) {
+    which <- seq_along(names)
+  } else if (is.character(nodes)) {
+    which <- match(nodes, names)
+    if (anyNA(which))
+      stop(sprintf("'nodes' names no node of the network: %s",
+                   paste(nodes[is.na(which)], collapse = ", ")), call. = FALSE)
+  } else if (is.numeric(nodes) && !anyNA(nodes) && all(nodes == round(nodes)) &&
+             all(nodes >= 1 & nodes <= length(names))) {
+    which <- as.integer(nodes)
+  } else {
+    stop(sprintf("'nodes' must be node names or numbers in 1..%d", length(names)),
+         call. = FALSE)
+  }
+  idx <- .hv_node_columns(network, data)
+  values <- .Call(hvNodeLoglikC, network, word, which, .hv_module_samples(data, idx), NULL)
+  values[values == .hv_loglik_missing] <- NA_real_
+  names(values) <- names[which]
+  values
+}

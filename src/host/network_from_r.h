@@ -1,0 +1,27 @@
+// Networks of the module built from network objects, for the routines.
+#ifndef HALVIK_HOST_NETWORK_FROM_R_H
+#define HALVIK_HOST_NETWORK_FROM_R_H
+
+#include <Rinternals.h>
+
+#include "core/netparams.h"
+#include "host/model_dispatch.h"
+#include "host/rnet.h"
+
+// The bridge network of `model` read from `rNet`; the caller holds its one
+// reference and releases it with releaseRef.  When reading raises an R
+// error (a missing or malformed slot) the network is freed first.
+I_NETPARAMS<double>* hv_network_from_r(SEXP rNet, HvModel model);
+
+// The Gaussian network read from `rNet`, whatever its "model" slot says.
+RMixNet* hv_gaussian_from_r(SEXP rNet);
+
+// Work done on a network inside a routine; returns the routine's result.
+typedef SEXP (*HvNetworkWork)(I_NETPARAMS<double>* net, HvModel model, void* data);
+
+// Reads the network of `model` from `rNet`, runs `work` on it and releases
+// the network on every way out, also when `work` raises an R error.  The
+// result of `work` is returned unprotected.
+SEXP hv_with_network(SEXP rNet, HvModel model, HvNetworkWork work, void* data);
+
+#endif

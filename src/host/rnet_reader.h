@@ -1,0 +1,25 @@
+// The reader: fills an empty network of any model from a network object
+// (`hvNetwork`, `kovNetwork` or `kovNetworkC`).
+#ifndef HALVIK_HOST_RNET_READER_H
+#define HALVIK_HOST_RNET_READER_H
+
+#include <Rinternals.h>
+
+#include "core/kovnet.h"
+#include "core/netparams.h"
+
+// `net` and `params` are the two faces of one empty network.  Whatever the
+// object lacks leaves the network, or part of it, empty: not an S4 object,
+// a NULL "nodes", "parents", "categories" or "probabilities" (nothing
+// read), a "probabilities" list of another length than "numnodes" (warning
+// "length(rproblist) != m_numNodes", no nodes), an unknown "objectName"
+// (no tables), "betas" or "sigmas" of another length (no means or
+// variances).  A malformed object raises an R error naming the slot: a
+// scalar slot of the wrong type or empty, a negative or NA "numnodes",
+// "nodes", "parents" or "categories" shorter than "numnodes", a parent
+// number outside 1..numnodes, a "betas" row shorter than its node's
+// category count.  Every check is made before the network receives any
+// memory, so an error leaves the network empty and nothing to free.
+void hv_read_network(SEXP rNet, KOVNET<char, double>& net, I_NETPARAMS<double>& params);
+
+#endif

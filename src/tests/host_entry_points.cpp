@@ -1,0 +1,68 @@
+// Test-only entry points of the reader and writers, reached by name from
+// tests/testthat and never registered for users.
+#include <Rinternals.h>
+
+#include <cstring>
+
+#include "core/allocator.h"
+#include "host/network_from_r.h"
+#include "host/prob_vector.h"
+
+namespace {
+
+struct RewriteCall {
+    SEXP writer;  // "mix" or "kov"
+    SEXP name;
+};
+
+template <class BRIDGE>
+SEXP rewrite(BRIDGE* net, const RewriteCall& call)
+{
+    const char* writer = CHAR(STRING_ELT(call.writer, 0));
+    const char* name = CHAR(STRING_ELT(call.name, 0));
+    return std::strcmp(writer, "kov") == 0 ? net->genRkovnet(name) : net->genRmixnet(name);
+}
+
+SEXP rewrite_work(I_NETPARAMS<double>* net, HvModel model, void* data)
+{
+    const RewriteCall& call = *static_cast<RewriteCall*>(data);
+    switch (model) {
+    case HV_MODEL_GAUS: return rewrite(static_cast<RMixNet*>(net), call);
+    case HV_MODEL_POIS: return rewrite(static_cast<RPoissonMix*>(net), call);
+    default: return rewrite(static_cast<RExpMix*>(net), call);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+// Reads `rNet` as a network of `rModel` and writes it again with the
+// bridge class's genRmixnet ("mix") or genRkovnet ("kov") under `rName`.
+SEXP hv_test_rewrite(SEXP rNet, SEXP rModel, SEXP rWriter, SEXP rName)
+{
+    HvModel model = hv_model_from_r(rModel);
+    RewriteCall call = {rWriter, rName};
+    return hv_with_network(rNet, model, rewrite_work, &call);
+}
+
+// The flat vector of one node's nested list; `node` is 0-based.
+SEXP hv_test_gen_prob_vector(SEXP node, SEXP parents, SEXP categories, SEXP element)
+{
+    double* values = nullptr;
+    int count = -1;
+    gen_prob_vector(Rf_asInteger(node), parents, 0, categories, element, values, count);
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, count));
+    for (int i = 0; i < count; i++)
+        REAL(out)[i] = values[i];
+    KOVNET_FREE(values);
+    UNPROTECT(1);
+    return out;
+}
+
+// Networks currently alive.
+SEXP hv_test_netcounter()
+{
+    return Rf_ScalarInteger(g_netcounter);
+}
+}

@@ -1,0 +1,63 @@
+# Writing networks: slots, labels, the stop rule and the likelihood rule.
+
+test_that("the categorical writer fills its slots and follows the reverse likelihood rule", {
+  net <- hv_net3()
+  for (model in c("Gaus", "Pois", "Exp")) {
+    out <- expect_balanced(hv_rewrite(net, model, writer = "kov"))
+    expect_s4_class(out, "kovNetwork")
+    expect_identical(out@objectName, "kovNetwork")
+    expect_identical(out@meta, "kovNetwork object")
+    expect_identical(out@color, c("", "", ""))
+    for (s in c("numnodes", "nodes", "maxParents", "parents", "maxCategories",
+                "categories", "probabilities"))
+      expect_identical(slot(out, s), slot(net, s), info = paste(model, s))
+    expect_identical(out@likelihood, if (model == "Gaus") 0 else -12.5)
+    # Nothing beyond the categorical part is written.
+    expect_identical(out@betas, list())
+  }
+  mix <- hv_rewrite(net)
+  expect_identical(mix@meta, "hvNetwork object")
+  expect_identical(mix@objectName, "hvNetwork")
+})
+
+test_that("writers return NULL for any other class name", {
+  net <- hv_net3()
+  expect_null(hv_rewrite(net, writer = "mix", name = "kovNetwork"))
+  expect_null(hv_rewrite(net, writer = "mix", name = "hvNetworkC"))
+  expect_null(hv_rewrite(net, writer = "kov", name = "hvNetwork"))
+  expect_null(hv_rewrite(net, writer = "kov", name = "kovNetworkC"))
+})
+
+test_that("nodes without a name are labelled by their number", {
+  out <- hv_rewrite(hv_net3(nodes = c("a", "b", NA)))
+  expect_identical(out@nodes, c("a", "b", "N3"))
+})
+
+test_that("nested lists have one level per parent, first parent outermost", {
+  p3 <- hv_rewrite(hv_net3())@probabilities[[3]]
+  expect_length(p3, 2)
+  expect_identical(lengths(p3), c(3L, 3L))
+  expect_identical(unique(unlist(lapply(p3, lengths))), 4L)
+  # Row for V1 in category 2 and V2 in category 3, as the fixture built it.
+  expect_identical(p3[[2]][[3]], c(2, 3, 5, 1) / 11)
+})
+
+test_that("categories stop at the first node with more than maxCategories", {
+  out <- hv_rewrite(hv_net3(maxCategories = 2L))
+  expect_identical(out@categories, list(c("C1", "C2"), NULL, NULL))
+  expect_identical(out@maxCategories, 2L)
+  # V3's second parent has more categories than the bound, so V3 has no table.
+  expect_identical(out@probabilities[[2]], hv_net3()@probabilities[[2]])
+  expect_null(out@probabilities[[3]])
+})
+
+test_that("complexity is the model's count of free parameters", {
+  # V1, V2, V3 have 2, 3, 4 categories; V2 has V1 as parent, V3 has V1 and V2.
+  table_entries <- (2 - 1) + 2 * (3 - 1) + 2 * 3 * (4 - 1)
+  means <- 2 + 3 + 4
+  expected <- c(Gaus = table_entries + means + 3, Pois = table_entries + means,
+                Exp = table_entries + means)
+  for (model in names(expected))
+    expect_identical(hv_rewrite(hv_net3(), model)@complexity, as.integer(expected[[model]]),
+                     info = model)
+})
