@@ -4,13 +4,15 @@
 #include <testthat.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "search/emsearch.h"
+#include "tests/r_guard.h"
 
 namespace {
-const double MISSING = KOVNET_LOGLIK_MISSING;
-const double UNBOUNDED = KOVNET_LOGLIK_UNBOUNDED;
+const double LL_MISSING = KOVNET_LOGLIK_MISSING;
+const double LL_UNBOUNDED = KOVNET_LOGLIK_UNBOUNDED;
 
 // What the scripted networks answer.  Every network of one test shares it.
 struct Script {
@@ -207,7 +209,30 @@ void empty_block_joint(int, const std::vector<int>& parents, int, double* row, i
 
 double unbounded_for_node1(int node, const std::vector<int>& parents)
 {
-    return node == 1 && parents.empty() ? UNBOUNDED : -1.0;
+    return node == 1 && parents.empty() ? LL_UNBOUNDED : -1.0;
+}
+
+// Raises an R error on the tenth joint posterior, half-way through an
+// iteration's parent search.
+int s_jointCalls = 0;
+void failing_joint(int node, const std::vector<int>& parents, int j, double* row, int P)
+{
+    if (j == 0 && ++s_jointCalls == 10)
+        Rf_error("scripted failure");
+    uniform_joint(node, parents, j, row, P);
+}
+
+struct Interrupted {
+    EMSEARCH<double>* search;
+    I_NETPARAMS<double>* proto;
+    double* samples;
+};
+
+void interrupted_body(void* data)
+{
+    Interrupted* in = static_cast<Interrupted*>(data);
+    in->search->estimate(in->proto, 4, in->samples, nullptr, 2, 1000, nullptr, nullptr, 3, 0, 2,
+                         2, 0);
 }
 
 struct Run {
@@ -316,6 +341,25 @@ context("EM iteration step")
         s_script = nullptr;
     }
 
+    test_that("an R error half-way through an iteration loses no network once the search goes")
+    {
+        Script script;
+        script.joint = failing_joint;
+        s_script = &script;
+        s_jointCalls = 0;
+        std::vector<double> samples(16, 0.5);
+        Interrupted in{new EMSEARCH<double>(), new FakeNet(4), samples.data()};
+        std::string message;
+        expect_true(bool(hv_raises_r_error(interrupted_body, &in, &message)));
+        expect_true(bool(message == "scripted failure"));
+        expect_true(bool(script.live > 1));  // slots, buckets or a pending clone
+        delete in.search;
+        expect_true(bool(script.live == 1));  // only the prototype
+        in.proto->releaseRef();
+        expect_true(bool(script.live == 0));
+        s_script = nullptr;
+    }
+
     test_that("refused arguments return -1 and leave the search unchanged")
     {
         Script script;
@@ -393,8 +437,8 @@ context("selection rule")
             {{{12, -100.0}, {13, -98.0}}, 2, 1, 13},    // ln 1 = 0: the loglik alone
             {{{12, -100.0}, {13, -98.0}}, 2, 100, 12},  // -127.63 and -127.93: both -127
             {{{12, -100.0}, {13, -97.0}}, 2, 100, 13},  // -127 against -126
-            {{{12, MISSING}}, 2, 100, 12},              // the prototype's copy alone
-            {{{12, nan}, {13, MISSING}}, 1, 10, 12},    // both score -2147483648
+            {{{12, LL_MISSING}}, 2, 100, 12},              // the prototype's copy alone
+            {{{12, nan}, {13, LL_MISSING}}, 1, 10, 12},    // both score -2147483648
             {{{12, -5.0}, {14, -900.0}}, 0, 10, 14},    // other modes: highest complexity
             {{{12, -5.0}, {13, -900.0}}, 3, 10, 13},
             {{}, 1, 10, -1},
