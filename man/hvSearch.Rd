@@ -70,7 +70,7 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
 }
 \value{
   An object of class \code{"hvSearchResult"}: a list of
-  \code{\linkS4class{hvNetwork}} objects, one per complexity found, in
+  \code{"hvNetwork"} objects, one per complexity found, in
   ascending complexity (empty when none was found).  Their nodes are named
   after the columns of \code{data} and are stored in \code{order}; slot
   \code{likelihood} holds the network's expected complete-data
