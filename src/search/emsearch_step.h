@@ -95,7 +95,8 @@ PROB_LIST<T>* newTable(int numCats, int maxCats, int numPars, const int* parCats
 }
 }  // namespace emsearch_detail
 
-// Steps 1 to 3: refresh, base network, install.  False without a clone or
+// Refreshes the parameters from W, builds the parentless base network and
+// installs the new parameters in both.  False without a clone or
 // when the base network's complexity has no slot.
 template <class T>
 bool EMSEARCH<T>::_baseNetwork(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
