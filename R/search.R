@@ -233,3 +233,10 @@ print.hvSearchResult <- function(x, ...) {
   print(summary(x))
   invisible(x)
 }
+
+`[.hvSearchResult` <- function(x, i) {
+  out <- unclass(x)[i]
+  mostattributes(out) <- attributes(x)
+  names(out) <- names(x)[i]
+  out
+}

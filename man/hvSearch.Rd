@@ -4,6 +4,7 @@
 \alias{print.hvSearchResult}
 \alias{summary.hvSearchResult}
 \alias{print.summary.hvSearchResult}
+\alias{[.hvSearchResult}
 \title{Learn mixture network structures for a fixed variable order}
 \description{
   Runs the expectation-maximisation (EM) structure search: starting from a
@@ -21,6 +22,7 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, \dots)
+\method{[}{hvSearchResult}(x, i)
 }
 \arguments{
   \item{data}{a numeric matrix or data frame, one row per observation and
@@ -66,6 +68,8 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
   \item{echo}{\code{TRUE} prints the starting parameters and the progress
     of every iteration.}
   \item{x, object}{an \code{hvSearchResult}.}
+  \item{i}{indices of the networks to keep; the result stays an
+    \code{hvSearchResult}.}
   \item{\dots}{ignored.}
 }
 \value{
