@@ -166,6 +166,15 @@ void joint_twice(void* p)
 
 context("mixture network posteriors")
 {
+    // Catch runs a file's tests in order: the counter of networks must be
+    // back where it started once they have all run.
+    static int s_networksAtStart = 0;
+    test_that("the network counter is recorded before the tests")
+    {
+        s_networksAtStart = g_netcounter;
+        expect_true(bool(s_networksAtStart >= 0));
+    }
+
     test_that("standard sample counts truncate the power")
     {
         struct Case {
@@ -562,4 +571,28 @@ context("mixture network posteriors")
         net->releaseRef();
         UNPROTECT(2);
     }
+
+    test_that("every network of these tests is released")
+    {
+        expect_true(bool(g_netcounter == s_networksAtStart));
+    }
+}
+
+// Test-only entry point: the size of the sample cache that
+// set_sample_cache(verbose) draws for `nodes` roots with 2 categories and
+// room for 2 parents, so that R can watch the console message.
+extern "C" SEXP hv_test_mixnet_cache_message(SEXP nodes, SEXP verbose)
+{
+    int n = Rf_asInteger(nodes);
+    int v = Rf_asInteger(verbose);
+    if (n == NA_INTEGER || n < 1)
+        Rf_error("'nodes' must be a positive integer");
+    CMixNet* net = new CMixNet();
+    net->init(n, 2, 2, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0.0);
+    GetRNGstate();
+    net->set_sample_cache(v);
+    PutRNGstate();
+    int size = net->m_sampleCacheSize;
+    net->releaseRef();
+    return Rf_ScalarInteger(size);
 }

@@ -24,6 +24,15 @@ std::vector<double> parent_post(double x, const double* prior, const double* mea
 
 context("mixture network sampling, prediction and refitting")
 {
+    // Catch runs a file's tests in order: the counter of networks must be
+    // back where it started once they have all run.
+    static int s_networksAtStart = 0;
+    test_that("the network counter is recorded before the tests")
+    {
+        s_networksAtStart = g_netcounter;
+        expect_true(bool(s_networksAtStart >= 0));
+    }
+
     test_that("sample draws categories, then observations, in topological order")
     {
         // node 0 has the parent 2; every node has one category
@@ -277,5 +286,10 @@ context("mixture network sampling, prediction and refitting")
         expect_true(bool(p->estimateNodeProb(5, parents, 1, c, 4) == -1 &&
                          p->estimateNodeProb(1, parents, 1, c, 0) == -1));
         p->releaseRef();
+    }
+
+    test_that("every network of these tests is released")
+    {
+        expect_true(bool(g_netcounter == s_networksAtStart));
     }
 }
