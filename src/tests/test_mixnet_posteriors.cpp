@@ -596,3 +596,18 @@ extern "C" SEXP hv_test_mixnet_cache_message(SEXP nodes, SEXP verbose)
     net->releaseRef();
     return Rf_ScalarInteger(size);
 }
+
+// Test-only entry point: the standard sample count of a network allowing
+// `parents` parents and `categories` categories.
+extern "C" SEXP hv_test_mixnet_standard_count(SEXP parents, SEXP categories)
+{
+    int p = Rf_asInteger(parents);
+    int c = Rf_asInteger(categories);
+    if (p == NA_INTEGER || p < 0 || c == NA_INTEGER || c < 1)
+        Rf_error("'parents' and 'categories' must be non-negative and positive integers");
+    CMixNet* net = new CMixNet();
+    net->init(1, p, c, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0.0);
+    int count = net->standardSampleCount();
+    net->releaseRef();
+    return Rf_ScalarInteger(count);
+}
