@@ -438,6 +438,8 @@ context("mixture network posteriors")
         // another node than the posterior's: nothing written
         b = 9, s = 9;
         expect_true(bool(g->estimateParameters(1, x, 3, &b, &s) == KOVNET_LOGLIK_MISSING && b == 9 && s == 9));
+        // more samples than the posterior was computed for: nothing read
+        expect_true(bool(g->estimateParameters(0, x, 4, &b, &s) == KOVNET_LOGLIK_MISSING && b == 9 && s == 9));
         // every value at its mean: zero variance, unbounded
         double same[] = {4, 4};
         g->findNodeMarginalProb(0, same, 2);
