@@ -11,6 +11,9 @@ ppstack_depth <- function() hv_call("hv_test_ppstack_depth")
 # afterwards, whether `expr` returned or raised an error.  Returns the value
 # (or the condition) invisibly.
 expect_balanced <- function(expr) {
+  # The first call of a closure runs before the byte compiler has seen it
+  # and uses more of the stack; measure only after a warm-up call.
+  ppstack_depth()
   before <- ppstack_depth()
   value <- tryCatch(expr, error = function(e) e)
   # Measured here, not inside expect_identical's lazy arguments, whose

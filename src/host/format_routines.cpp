@@ -1,0 +1,152 @@
+// Routines that render the probability part of a network object, reached
+// by name from R: prob_string, prob_vector and quickSort.  They work on slot
+// values directly and build no network.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "core/allocator.h"
+#include "host/prob_string.h"
+#include "host/prob_vector.h"
+#include "host/quick_sort.h"
+#include "host/routines.h"
+
+namespace {
+
+const char* const kProbString = "prob_string";
+
+// Stops unless every per-node list has an element for each of the n nodes.
+void check_node_lists(const char* routine, R_xlen_t n, SEXP parents, SEXP categories,
+                      SEXP probabilities, int nprot)
+{
+    const char* shortList = nullptr;
+    if (XLENGTH(parents) < n)
+        shortList = "parents";
+    else if (XLENGTH(categories) < n)
+        shortList = "categories";
+    else if (XLENGTH(probabilities) < n)
+        shortList = "probabilities";
+    if (shortList) {
+        UNPROTECT(nprot);
+        Rf_error("%s: '%s' has fewer elements than 'nodes'", routine, shortList);
+    }
+}
+
+int header_length(R_xlen_t node)
+{
+    return node == 0 ? 0 : std::snprintf(nullptr, 0, "Node [%d]:\n", static_cast<int>(node));
+}
+
+}  // namespace
+
+extern "C" SEXP prob_string(SEXP nodes, SEXP parents, SEXP categories, SEXP probabilities)
+{
+    int nprot = 0;
+    SEXP lNodes = PROTECT(Rf_coerceVector(nodes, VECSXP)); nprot++;
+    SEXP lParents = PROTECT(Rf_coerceVector(parents, VECSXP)); nprot++;
+    SEXP lCategories = PROTECT(Rf_coerceVector(categories, VECSXP)); nprot++;
+    SEXP lProbs = PROTECT(Rf_coerceVector(probabilities, VECSXP)); nprot++;
+    R_xlen_t n = XLENGTH(lNodes);
+    if (n > INT_MAX) {
+        UNPROTECT(nprot);
+        Rf_error("%s: too many nodes", kProbString);
+    }
+    check_node_lists(kProbString, n, lParents, lCategories, lProbs, nprot);
+
+    // Every node is checked and measured before anything is allocated, so
+    // a malformed list stops the call without leaving a block behind and the
+    // text is built once, at its final size.
+    size_t total = 0;
+    for (R_xlen_t i = 0; i < n; i++) {
+        size_t length = 0;
+        HvTextProblem problem =
+            hv_prob_text_length(static_cast<int>(i), VECTOR_ELT(lParents, i), 0, lCategories,
+                                VECTOR_ELT(lProbs, i), 0, length);
+        if (problem.status != HV_TEXT_OK) {
+            UNPROTECT(nprot);
+            hv_prob_text_error(kProbString, static_cast<int>(i), problem);
+        }
+        total += length + header_length(i);
+        if (total > static_cast<size_t>(INT_MAX)) {
+            UNPROTECT(nprot);
+            hv_prob_text_error(kProbString, static_cast<int>(i), HvTextProblem{HV_TEXT_TOO_LONG, 0});
+        }
+    }
+
+    // The text is gathered in an R vector, which R reclaims should making
+    // the final string fail.
+    SEXP buffer = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(total))); nprot++;
+    char* out = reinterpret_cast<char*>(RAW(buffer));
+    size_t used = 0;
+    for (R_xlen_t i = 0; i < n; i++) {
+        if (i > 0) {
+            char header[32];
+            int h = std::snprintf(header, sizeof header, "Node [%d]:\n", static_cast<int>(i));
+            std::memcpy(out + used, header, static_cast<size_t>(h));
+            used += static_cast<size_t>(h);
+        }
+        char* text = gen_prob_string(static_cast<int>(i), VECTOR_ELT(lParents, i), 0,
+                                     lCategories, VECTOR_ELT(lProbs, i), nullptr);
+        size_t length = std::strlen(text);
+        std::memcpy(out + used, text, length);
+        used += length;
+        KOVNET_FREE(text);
+    }
+    SEXP result = PROTECT(Rf_allocVector(STRSXP, 1)); nprot++;
+    SET_STRING_ELT(result, 0, Rf_mkCharLenCE(out, static_cast<int>(used), CE_NATIVE));
+    UNPROTECT(nprot);
+    return result;
+}
+
+extern "C" SEXP prob_vector(SEXP nodes, SEXP parents, SEXP categories, SEXP probabilities)
+{
+    int nprot = 0;
+    SEXP lNodes = PROTECT(Rf_coerceVector(nodes, VECSXP)); nprot++;
+    SEXP lParents = PROTECT(Rf_coerceVector(parents, VECSXP)); nprot++;
+    SEXP lCategories = PROTECT(Rf_coerceVector(categories, VECSXP)); nprot++;
+    SEXP lProbs = PROTECT(Rf_coerceVector(probabilities, VECSXP)); nprot++;
+    R_xlen_t n = XLENGTH(lNodes);
+    if (n > INT_MAX) {
+        UNPROTECT(nprot);
+        Rf_error("prob_vector: too many nodes");
+    }
+    check_node_lists("prob_vector", n, lParents, lCategories, lProbs, nprot);
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, n)); nprot++;
+    for (R_xlen_t i = 0; i < n; i++) {
+        double* values = nullptr;
+        int count = 0;
+        // A malformed branch is reported on the console and left out.
+        gen_prob_vector(static_cast<int>(i), VECTOR_ELT(lParents, i), 0, lCategories,
+                        VECTOR_ELT(lProbs, i), values, count);
+        SEXP flat = PROTECT(Rf_allocVector(REALSXP, count));
+        if (count > 0)
+            std::memcpy(REAL(flat), values, sizeof(double) * count);
+        KOVNET_FREE(values);
+        SET_VECTOR_ELT(result, i, flat);
+        UNPROTECT(1);
+    }
+    UNPROTECT(nprot);
+    return result;
+}
+
+extern "C" SEXP quickSort(SEXP x)
+{
+    int nprot = 0;
+    SEXP values = PROTECT(Rf_coerceVector(x, REALSXP)); nprot++;
+    R_xlen_t n = XLENGTH(values);
+    if (n < 2) {
+        UNPROTECT(nprot);
+        return R_NilValue;
+    }
+    if (n > INT_MAX) {
+        UNPROTECT(nprot);
+        Rf_error("quickSort: 'x' has more than %d values", INT_MAX);
+    }
+    // Sorted in the result vector itself, so that nothing the module owns
+    // is alive while R allocates; the caller's vector stays as it was.
+    SEXP sorted = PROTECT(Rf_allocVector(REALSXP, n)); nprot++;
+    std::memcpy(REAL(sorted), REAL(values), static_cast<size_t>(n) * sizeof(double));
+    _quick_sort(REAL(sorted), static_cast<int>(n));
+    UNPROTECT(nprot);
+    return sorted;
+}
