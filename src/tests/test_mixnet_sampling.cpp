@@ -127,6 +127,33 @@ context("mixture network sampling, prediction and refitting")
         PutRNGstate();
     }
 
+    test_that("a node without categories or without a fitting table reads nothing")
+    {
+        // node 1 has no categories, node 2's table does not fit its parent
+        CMixNet* net = hv_make_net<CMixNet>({2, 0, 2}, {{}, {}, {0}});
+        hv_set_params(net, 0, {0, 10}, 1);
+        hv_set_params(net, 2, {1, 2}, 1);
+        net->setNodeSigma(1, 1);
+        PROB_LIST<double> root(2, 2, 0, nullptr);
+        net->setNodeProb(2, &root);
+        std::vector<double> out(9, 0);
+        hv_seed(14);
+        expect_true(bool(net->sample(out.data(), 3) == 0));
+        bool ok = true;
+        for (int j = 0; j < 3; j++)
+            ok = ok && std::isfinite(out[3 * j]) && std::isnan(out[3 * j + 1]) && std::isnan(out[3 * j + 2]);
+        expect_true(bool(ok));
+        expect_true(bool(net->kovnetSample(10) == nullptr && net->m_sampleCacheSize == 0));
+        double x[] = {1, NAN, NAN, 2, NAN, 5};
+        expect_true(bool(net->findNodeMarginalProb(1, x, 2) == -2 && net->pc() == nullptr));
+        expect_true(bool(net->findNodeLoglik(1, x, 2) == KOVNET_LOGLIK_MISSING &&
+                         net->findNodeLoglik(2, x, 2) == KOVNET_LOGLIK_MISSING));
+        expect_true(bool(net->predict(x, 2) == 0 && std::isnan(x[1]) && std::isnan(x[2]) && x[5] == 5));
+        expect_true(bool(net->estimateNodeProb(2, net->m_parents[2], 1, x, 2) == -3));
+        net->releaseRef();
+        PutRNGstate();
+    }
+
     test_that("Poisson draws of a large mean keep its mean and variance")
     {
         CPoissonNet* p = hv_make_net<CPoissonNet>({1}, {{}});
