@@ -32,7 +32,7 @@
   idx
 }
 
-.hv_node_names <- function(network, idx) {
+.hv_query_names <- function(network, idx) {
   nm <- network@nodes[idx]
   if (length(nm) != length(idx) || anyNA(nm))
     nm <- paste0("N", idx)
@@ -55,12 +55,12 @@
 .hv_as_array <- function(network, values, idx) {
   a <- array(values, dim = rev(.hv_category_counts(network, idx)),
              dimnames = lapply(rev(idx), function(i) .hv_labels(network, i)))
-  names(dimnames(a)) <- rev(.hv_node_names(network, idx))
+  names(dimnames(a)) <- rev(.hv_query_names(network, idx))
   aperm(a, rev(seq_along(idx)))
 }
 
 # The ancestors of `idx`, in the order a joint table over them places them.
-.hv_pool <- function(network, idx) {
+.hv_query_pool <- function(network, idx) {
   as.integer(.hv_query("findParentPool", network, as.integer(idx)))
 }
 
@@ -80,8 +80,8 @@
 hvAncestors <- function(network, nodes) {
   .hv_check_network(network)
   idx <- .hv_node_numbers(network, nodes)
-  pool <- .hv_pool(network, idx)
-  .hv_node_names(network, pool)
+  pool <- .hv_query_pool(network, idx)
+  .hv_query_names(network, pool)
 }
 
 hvMarginal <- function(network, nodes) {
@@ -91,12 +91,12 @@ hvMarginal <- function(network, nodes) {
     p <- .hv_query("marginalProb", network, i)
     if (is.null(p))
       stop(sprintf("no marginal for node %s: the network has no tables or the table is too large",
-                   .hv_node_names(network, i)), call. = FALSE)
+                   .hv_query_names(network, i)), call. = FALSE)
     .hv_named(p, .hv_labels(network, i))
   }
   if (length(idx) == 1L)
     return(one(idx))
-  .hv_named(lapply(idx, one), .hv_node_names(network, idx))
+  .hv_named(lapply(idx, one), .hv_query_names(network, idx))
 }
 
 hvJoint <- function(network, nodes, ancestors = FALSE) {
@@ -104,7 +104,7 @@ hvJoint <- function(network, nodes, ancestors = FALSE) {
   if (!is.logical(ancestors) || length(ancestors) != 1L || is.na(ancestors))
     stop("'ancestors' must be TRUE or FALSE", call. = FALSE)
   idx <- .hv_distinct(.hv_node_numbers(network, nodes))
-  pool <- .hv_pool(network, idx)
+  pool <- .hv_query_pool(network, idx)
   if (ancestors) {
     p <- .hv_query("jointProb", network, idx)
     over <- c(pool, setdiff(idx, pool))
@@ -132,7 +132,7 @@ hvProb <- function(network, nodes, categories) {
     if (length(k) != 1L || is.na(k) || !is.numeric(k) || k != round(k) || k < 1 ||
         k > length(labels))
       stop(sprintf("'categories' element %d is not a category of node %s", j,
-                   .hv_node_names(network, idx[j])), call. = FALSE)
+                   .hv_query_names(network, idx[j])), call. = FALSE)
     as.integer(k)
   }, integer(1))
   p <- .hv_query("getProbSlot", network, idx, cats)
@@ -177,14 +177,14 @@ hvTables <- function(network) {
             network@probabilities)
 }
 
-.hv_structure <- function(network) {
+.hv_query_structure <- function(network) {
   n <- length(network@nodes)
   idx <- seq_len(n)
   parents <- vapply(idx, function(i) {
     p <- network@parents[[i]]
-    if (length(p) == 0L) "" else paste(.hv_node_names(network, p), collapse = ", ")
+    if (length(p) == 0L) "" else paste(.hv_query_names(network, p), collapse = ", ")
   }, character(1))
-  data.frame(node = .hv_node_names(network, idx), categories = .hv_category_counts(network, idx),
+  data.frame(node = .hv_query_names(network, idx), categories = .hv_category_counts(network, idx),
              parents = parents, stringsAsFactors = FALSE)
 }
 
@@ -199,7 +199,7 @@ setMethod("show", "hvNetwork", function(object) {
               paste(object@model, collapse = ""), length(object@nodes),
               as.integer(object@complexity[1]), object@likelihood[1]))
   if (length(object@nodes) > 0L) {
-    print(.hv_structure(object), row.names = FALSE)
+    print(.hv_query_structure(object), row.names = FALSE)
     # Printing must not fail on a malformed object: say why instead.
     text <- tryCatch(hvTables(object), error = function(e) e)
     if (inherits(text, "error"))
@@ -212,7 +212,7 @@ setMethod("show", "hvNetwork", function(object) {
 setMethod("summary", "hvNetwork", function(object, ...) {
   structure(list(model = object@model, numnodes = length(object@nodes),
                  complexity = object@complexity, likelihood = object@likelihood,
-                 structure = .hv_structure(object), tables = hvTables(object)),
+                 structure = .hv_query_structure(object), tables = hvTables(object)),
             class = "summary.hvNetwork")
 })
 
