@@ -84,7 +84,7 @@ context("mixture network sampling, prediction and refitting")
         PutRNGstate();
     }
 
-    test_that("Poisson and exponential draws use the specified uniforms")
+    test_that("Poisson and exponential draws consume one uniform per step")
     {
         CPoissonNet* p = hv_make_net<CPoissonNet>({1, 1}, {{}, {}});
         hv_set_params(p, 0, {3});
