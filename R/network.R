@@ -2,8 +2,9 @@
 # object.  Data go the R way, one row per observation and one column per
 # node; the module works with one row per node, so these wrappers transpose.
 
-# The module's failure value of a log-likelihood.
-.hv_loglik_missing <- -3.4028234663852886e38
+# The module's failure value of a log-likelihood: the largest
+# single-precision magnitude, negated, built exactly (-3.4028234663852886e38).
+.hv_loglik_missing <- -(2 - 2^-23) * 2^127
 
 # Model word of `network`: `model` when given, else the object's "model"
 # slot, else the Gaussian model (kovNetwork objects have no slot).
@@ -85,7 +86,13 @@ hvPredict <- function(network, data, model = NULL) {
   idx <- .hv_node_columns(network, data)
   samples <- .hv_module_samples(data, idx)
   filled <- .Call(hvPredictC, network, word, samples)
-  data[, idx] <- matrix(filled, nrow = nrow(data), ncol = length(idx), byrow = TRUE)
+  filled <- matrix(filled, nrow = nrow(data), ncol = length(idx), byrow = TRUE)
+  if (is.data.frame(data)) {
+    for (k in seq_along(idx))
+      data[[idx[k]]] <- filled[, k]
+  } else {
+    data[, idx] <- filled
+  }
   data
 }
 

@@ -1,7 +1,8 @@
 # The four network routines behind hvSampleC, hvPredictC, hvSetProbabilityC
 # and hvNodeLoglikC.
 
-missing_loglik <- -3.4028234663852886e38
+# The largest single-precision magnitude, negated, built exactly.
+missing_loglik <- -(2 - 2^-23) * 2^127
 
 # Three roots with one category each, means 1, 2, 3 and variance 0: every
 # draw is exact, so the layout of the result is visible.

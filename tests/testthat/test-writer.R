@@ -61,3 +61,14 @@ test_that("complexity is the model's count of free parameters", {
     expect_identical(hv_rewrite(hv_net3(), model)@complexity, as.integer(expected[[model]]),
                      info = model)
 })
+
+test_that("networks without any parent keep their tables in every model", {
+  net <- hv_fixture(parents = list(NULL, NULL), probabilities = list(c(0.25, 0.75), c(1, 0, 0)),
+                    betas = list(c(1, 2), c(1, 2, 3)), sigmas = c(1, 1))
+  for (model in c("Gaus", "Pois", "Exp")) {
+    out <- hv_rewrite(net, model)
+    expect_identical(out@maxParents, 0L)
+    expect_identical(out@probabilities, net@probabilities, info = model)
+    expect_identical(hv_rewrite(net, model, writer = "kov")@probabilities, net@probabilities)
+  }
+})
