@@ -183,3 +183,15 @@ test_that("parent numbers outside the network are refused", {
     expect_match(conditionMessage(err), "slot \"parents\"", fixed = TRUE)
   }
 })
+
+test_that("every network read is released, after results and after errors", {
+  before <- netcounter()
+  calls <- list(list("findParentPool", chain, c(3L, 2L)), list("marginalProb", chain, c(3L, 1L)),
+                list("marginalProb", chain, c(2L, 2L)), list("getProbSlot", chain, 2L, 1L),
+                list("jointProb", chain, 3L),
+                list("parentSetProb", chain, 2L, 1L, matrix(1, 3, 1), NULL),
+                list("parentSetProb", chain, 2L, 1L, matrix(1, 2, 1), NULL))
+  for (call in calls)
+    expect_balanced(do.call(hv_call, call))
+  expect_identical(netcounter(), before)
+})
