@@ -51,7 +51,7 @@ Net& categorical(I_NETPARAMS<double>* net)
 // number outside 1..numNodes or NA.
 SEXP node_indices(SEXP rNodes, int numNodes)
 {
-    R_xlen_t count = XLENGTH(rNodes);
+    R_xlen_t count = Rf_xlength(rNodes);
     SEXP out = PROTECT(Rf_allocVector(INTSXP, count));
     for (R_xlen_t i = 0; i < count; i++) {
         int v = INTEGER(rNodes)[i];
@@ -146,7 +146,7 @@ SEXP pool_work(I_NETPARAMS<double>* p, HvModel, void* data)
     QueryCall& call = *static_cast<QueryCall*>(data);
     Net& net = categorical(p);
     SEXP idx = PROTECT(node_indices(call.nodes, net.m_numNodes));
-    int count = static_cast<int>(XLENGTH(idx));
+    int count = static_cast<int>(Rf_xlength(idx));
     SEXP out = count == 1 ? single_pool(net, INTEGER(idx)[0])
                           : pool_union(net, INTEGER(idx), count);
     UNPROTECT(1);
@@ -209,7 +209,7 @@ SEXP marginal_work(I_NETPARAMS<double>* p, HvModel, void* data)
     QueryCall& call = *static_cast<QueryCall*>(data);
     Net& net = categorical(p);
     SEXP idx = PROTECT(node_indices(call.nodes, net.m_numNodes));
-    int count = static_cast<int>(XLENGTH(idx));
+    int count = static_cast<int>(Rf_xlength(idx));
     SEXP out = R_NilValue;
     if (build_marginal(net, INTEGER(idx), count, call.routine))
         out = real_vector(net.m_margProb, net.m_margProbSize);
@@ -246,11 +246,11 @@ SEXP slot_work(I_NETPARAMS<double>* p, HvModel, void* data)
     QueryCall& call = *static_cast<QueryCall*>(data);
     Net& net = categorical(p);
     SEXP idx = PROTECT(node_indices(call.nodes, net.m_numNodes));
-    int count = static_cast<int>(XLENGTH(idx));
+    int count = static_cast<int>(Rf_xlength(idx));
     SEXP out = R_NilValue;
     if (build_marginal(net, INTEGER(idx), count, call.routine)) {
         double value = 0;
-        if (XLENGTH(call.cats) == count) {
+        if (Rf_xlength(call.cats) == count) {
             long long position = slot_position(net, INTEGER(idx), INTEGER(call.cats), count);
             if (position >= 0 && position < net.m_margProbSize)
                 value = net.m_margProb[position];
@@ -266,7 +266,7 @@ SEXP joint_work(I_NETPARAMS<double>* p, HvModel, void* data)
     QueryCall& call = *static_cast<QueryCall*>(data);
     Net& net = categorical(p);
     SEXP idx = PROTECT(node_indices(call.nodes, net.m_numNodes));
-    int count = static_cast<int>(XLENGTH(idx));
+    int count = static_cast<int>(Rf_xlength(idx));
     const int* nodes = INTEGER(idx);
     SEXP out = R_NilValue;
     // A node listed twice is harmless here: the pool holds every node once.
@@ -317,6 +317,18 @@ bool valid_parent_set(const Net& net, int node, const int* parents, int count)
     return repeated_node(net, parents, count) < 0;
 }
 
+// True when the parents, the node and all their ancestors have categories
+// and tables, so that the exact priors have something to work on.
+bool parent_set_has_tables(Net& net, int node, const int* parents, int count)
+{
+    SEXP list = PROTECT(Rf_allocVector(INTSXP, count + 1));
+    std::memcpy(INTEGER(list), parents, sizeof(int) * count);
+    INTEGER(list)[count] = node;
+    bool ok = pool_has_tables(net, INTEGER(list), count + 1);
+    UNPROTECT(1);
+    return ok;
+}
+
 // The node's prior and posterior when `node` holds, and the parent set's
 // when `joint` holds; the other elements stay NULL.
 SEXP posterior_list(I_NETPARAMS<double>* p, bool node, bool joint)
@@ -345,10 +357,10 @@ SEXP posterior_work(I_NETPARAMS<double>* p, HvModel, void* data)
     if (rows != net.m_numNodes)
         Rf_error("parentSetProb: rSamples has %d rows; rNet has %d nodes", rows,
                  net.m_numNodes);
-    int first = XLENGTH(call.nodes) > 0 ? INTEGER(call.nodes)[0] : NA_INTEGER;
+    int first = Rf_xlength(call.nodes) > 0 ? INTEGER(call.nodes)[0] : NA_INTEGER;
     int node = (first != NA_INTEGER && first >= 1 && first <= net.m_numNodes) ? first - 1 : -1;
     SEXP parentIdx = PROTECT(node_indices(call.parents, net.m_numNodes));
-    int numParents = static_cast<int>(XLENGTH(parentIdx));
+    int numParents = static_cast<int>(Rf_xlength(parentIdx));
     const int* parents = INTEGER(parentIdx);
     set_category_means(p, rows);
     // The posteriors only read the samples, so the coerced matrix serves
@@ -357,9 +369,10 @@ SEXP posterior_work(I_NETPARAMS<double>* p, HvModel, void* data)
     // the joint computation fails, the node's own posterior is redone.
     const double* samples = REAL(call.samples);
     int marginalStatus = -1, jointStatus = -1;
-    if (node >= 0) {
+    if (node >= 0 && pool_has_tables(net, &node, 1)) {
         marginalStatus = p->findNodeMarginalProb(node, samples, cols);
-        if (numParents > 0 && valid_parent_set(net, node, parents, numParents)) {
+        if (numParents > 0 && valid_parent_set(net, node, parents, numParents) &&
+            parent_set_has_tables(net, node, parents, numParents)) {
             jointStatus = p->findNodeJointProb(node, parents, numParents, samples, cols);
             if (jointStatus != 0)
                 marginalStatus = p->findNodeMarginalProb(node, samples, cols);

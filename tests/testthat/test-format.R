@@ -123,3 +123,10 @@ test_that("prob_vector reports a malformed branch and leaves it out", {
                fixed = TRUE)
   expect_identical(hv_call("prob_vector", character(0), list(), list(), list()), list())
 })
+
+test_that("a node without categories renders as nothing", {
+  x <- list(nodes = c("A", "B"), parents = list(NULL, 1L), categories = list(NULL, c("C1", "C2")),
+            probabilities = list(NULL, list()))
+  expect_balanced(text <- render(x))
+  expect_identical(text, "Node [1]:\n")
+})
