@@ -3,12 +3,12 @@
 # and categories from 1 and order tables with the last node fastest; these
 # wrappers take node names or numbers and return named vectors and arrays.
 
-.hv_query <- function(name, ...) {
+.hvq_query <- function(name, ...) {
   .Call(getNativeSymbolInfo(name, PACKAGE = "halvik"), ...)
 }
 
 # Node numbers (1-based) for `nodes` given by name or number.
-.hv_node_numbers <- function(network, nodes, arg = "nodes") {
+.hvq_node_numbers <- function(network, nodes, arg = "nodes") {
   n <- length(network@nodes)
   if (length(nodes) == 0L)
     stop(sprintf("'%s' must name at least one node", arg), call. = FALSE)
@@ -26,50 +26,50 @@
   as.integer(nodes)
 }
 
-.hv_distinct <- function(idx, arg = "nodes") {
+.hvq_distinct <- function(idx, arg = "nodes") {
   if (anyDuplicated(idx))
     stop(sprintf("'%s' names a node more than once", arg), call. = FALSE)
   idx
 }
 
-.hv_query_names <- function(network, idx) {
+.hvq_node_names <- function(network, idx) {
   nm <- network@nodes[idx]
   if (length(nm) != length(idx) || anyNA(nm))
     nm <- paste0("N", idx)
   nm
 }
 
-.hv_labels <- function(network, node) {
+.hvq_labels <- function(network, node) {
   labels <- network@categories[[node]]
   if (is.null(labels))
     character(0)
   else as.character(labels)
 }
 
-.hv_category_counts <- function(network, idx) {
+.hvq_category_counts <- function(network, idx) {
   vapply(idx, function(i) length(network@categories[[i]]), integer(1))
 }
 
 # A flat table whose last listed node varies fastest, as an array with one
 # dimension per node in the order of `idx`.
-.hv_as_array <- function(network, values, idx) {
-  a <- array(values, dim = rev(.hv_category_counts(network, idx)),
-             dimnames = lapply(rev(idx), function(i) .hv_labels(network, i)))
-  names(dimnames(a)) <- rev(.hv_query_names(network, idx))
+.hvq_as_array <- function(network, values, idx) {
+  a <- array(values, dim = rev(.hvq_category_counts(network, idx)),
+             dimnames = lapply(rev(idx), function(i) .hvq_labels(network, i)))
+  names(dimnames(a)) <- rev(.hvq_node_names(network, idx))
   aperm(a, rev(seq_along(idx)))
 }
 
 # The ancestors of `idx`, in the order a joint table over them places them.
-.hv_query_pool <- function(network, idx) {
-  as.integer(.hv_query("findParentPool", network, as.integer(idx)))
+.hvq_pool <- function(network, idx) {
+  as.integer(.hvq_query("findParentPool", network, as.integer(idx)))
 }
 
-.hv_named <- function(x, nm) {
+.hvq_named <- function(x, nm) {
   names(x) <- nm
   x
 }
 
-.hv_check_tables <- function(network) {
+.hvq_check_tables <- function(network) {
   .hv_check_network(network)
   if (is(network, "kovNetworkC"))
     stop("'network' holds flat probability vectors; a nested probability list is needed",
@@ -79,63 +79,63 @@
 
 hvAncestors <- function(network, nodes) {
   .hv_check_network(network)
-  idx <- .hv_node_numbers(network, nodes)
-  pool <- .hv_query_pool(network, idx)
-  .hv_query_names(network, pool)
+  idx <- .hvq_node_numbers(network, nodes)
+  pool <- .hvq_pool(network, idx)
+  .hvq_node_names(network, pool)
 }
 
 hvMarginal <- function(network, nodes) {
   .hv_check_network(network)
-  idx <- .hv_node_numbers(network, nodes)
+  idx <- .hvq_node_numbers(network, nodes)
   one <- function(i) {
-    p <- .hv_query("marginalProb", network, i)
+    p <- .hvq_query("marginalProb", network, i)
     if (is.null(p))
       stop(sprintf("no marginal for node %s: the network has no tables or the table is too large",
-                   .hv_query_names(network, i)), call. = FALSE)
-    .hv_named(p, .hv_labels(network, i))
+                   .hvq_node_names(network, i)), call. = FALSE)
+    .hvq_named(p, .hvq_labels(network, i))
   }
   if (length(idx) == 1L)
     return(one(idx))
-  .hv_named(lapply(idx, one), .hv_query_names(network, idx))
+  .hvq_named(lapply(idx, one), .hvq_node_names(network, idx))
 }
 
 hvJoint <- function(network, nodes, ancestors = FALSE) {
   .hv_check_network(network)
   if (!is.logical(ancestors) || length(ancestors) != 1L || is.na(ancestors))
     stop("'ancestors' must be TRUE or FALSE", call. = FALSE)
-  idx <- .hv_distinct(.hv_node_numbers(network, nodes))
-  pool <- .hv_query_pool(network, idx)
+  idx <- .hvq_distinct(.hvq_node_numbers(network, nodes))
+  pool <- .hvq_pool(network, idx)
   if (ancestors) {
-    p <- .hv_query("jointProb", network, idx)
+    p <- .hvq_query("jointProb", network, idx)
     over <- c(pool, setdiff(idx, pool))
   } else {
-    p <- .hv_query("marginalProb", network, idx)
+    p <- .hvq_query("marginalProb", network, idx)
     # The compiled table orders the nodes as the joint over their ancestors
     # does: a requested ancestor before its descendants.
     over <- c(intersect(pool, idx), setdiff(idx, pool))
   }
   if (is.null(p))
     stop("no joint table: the network has no tables or the table is too large", call. = FALSE)
-  a <- .hv_as_array(network, p, over)
+  a <- .hvq_as_array(network, p, over)
   if (ancestors) a else aperm(a, match(idx, over))
 }
 
 hvProb <- function(network, nodes, categories) {
   .hv_check_network(network)
-  idx <- .hv_distinct(.hv_node_numbers(network, nodes))
+  idx <- .hvq_distinct(.hvq_node_numbers(network, nodes))
   if (length(categories) != length(idx))
     stop("'categories' must give one category for each node", call. = FALSE)
   cats <- vapply(seq_along(idx), function(j) {
-    labels <- .hv_labels(network, idx[j])
+    labels <- .hvq_labels(network, idx[j])
     given <- categories[[j]]
     k <- if (is.character(given)) match(given, labels) else given
     if (length(k) != 1L || is.na(k) || !is.numeric(k) || k != round(k) || k < 1 ||
         k > length(labels))
       stop(sprintf("'categories' element %d is not a category of node %s", j,
-                   .hv_query_names(network, idx[j])), call. = FALSE)
+                   .hvq_node_names(network, idx[j])), call. = FALSE)
     as.integer(k)
   }, integer(1))
-  p <- .hv_query("getProbSlot", network, idx, cats)
+  p <- .hvq_query("getProbSlot", network, idx, cats)
   if (is.null(p))
     stop("no probability: the network has no tables or the table is too large", call. = FALSE)
   p
@@ -143,13 +143,13 @@ hvProb <- function(network, nodes, categories) {
 
 hvParentSetPosterior <- function(network, node, parents, observation) {
   .hv_check_network(network)
-  i <- .hv_node_numbers(network, node, "node")
+  i <- .hvq_node_numbers(network, node, "node")
   if (length(i) != 1L)
     stop("'node' must name one node", call. = FALSE)
   par <- if (missing(parents)) network@parents[[i]]
          else if (length(parents) == 0L) integer(0)
-         else .hv_node_numbers(network, parents, "parents")
-  par <- .hv_distinct(as.integer(par), "parents")
+         else .hvq_node_numbers(network, parents, "parents")
+  par <- .hvq_distinct(as.integer(par), "parents")
   if (i %in% par)
     stop("'parents' must not contain 'node'", call. = FALSE)
   n <- length(network@nodes)
@@ -163,32 +163,32 @@ hvParentSetPosterior <- function(network, node, parents, observation) {
     observation <- observation[pos]
   }
   samples <- matrix(as.numeric(observation), ncol = 1L)
-  r <- .hv_query("parentSetProb", network, i, par, samples, NULL)
-  named <- function(v) if (is.null(v)) NULL else .hv_named(v, .hv_labels(network, i))
+  r <- .hvq_query("parentSetProb", network, i, par, samples, NULL)
+  named <- function(v) if (is.null(v)) NULL else .hvq_named(v, .hvq_labels(network, i))
   set <- c(par, i)
-  joint <- function(v) if (is.null(v)) NULL else .hv_as_array(network, v, set)
+  joint <- function(v) if (is.null(v)) NULL else .hvq_as_array(network, v, set)
   list(prior = named(r[[1]]), posterior = named(r[[2]]),
        jointPrior = joint(r[[3]]), jointPosterior = joint(r[[4]]))
 }
 
 hvTables <- function(network) {
-  .hv_check_tables(network)
-  .hv_query("prob_string", network@nodes, network@parents, network@categories,
+  .hvq_check_tables(network)
+  .hvq_query("prob_string", network@nodes, network@parents, network@categories,
             network@probabilities)
 }
 
-.hv_query_structure <- function(network) {
+.hvq_structure <- function(network) {
   n <- length(network@nodes)
   idx <- seq_len(n)
   parents <- vapply(idx, function(i) {
     p <- network@parents[[i]]
-    if (length(p) == 0L) "" else paste(.hv_query_names(network, p), collapse = ", ")
+    if (length(p) == 0L) "" else paste(.hvq_node_names(network, p), collapse = ", ")
   }, character(1))
-  data.frame(node = .hv_query_names(network, idx), categories = .hv_category_counts(network, idx),
+  data.frame(node = .hvq_node_names(network, idx), categories = .hvq_category_counts(network, idx),
              parents = parents, stringsAsFactors = FALSE)
 }
 
-.hv_print_tables <- function(text) {
+.hvq_print_tables <- function(text) {
   cat("Probability tables (nodes numbered from 0):\n")
   if (nzchar(text))
     cat("Node [0]:\n", text, sep = "")
@@ -199,12 +199,12 @@ setMethod("show", "hvNetwork", function(object) {
               paste(object@model, collapse = ""), length(object@nodes),
               as.integer(object@complexity[1]), object@likelihood[1]))
   if (length(object@nodes) > 0L) {
-    print(.hv_query_structure(object), row.names = FALSE)
+    print(.hvq_structure(object), row.names = FALSE)
     # Printing must not fail on a malformed object: say why instead.
     text <- tryCatch(hvTables(object), error = function(e) e)
     if (inherits(text, "error"))
       cat("Probability tables cannot be rendered:", conditionMessage(text), "\n")
-    else .hv_print_tables(text)
+    else .hvq_print_tables(text)
   }
   invisible(object)
 })
@@ -212,7 +212,7 @@ setMethod("show", "hvNetwork", function(object) {
 setMethod("summary", "hvNetwork", function(object, ...) {
   structure(list(model = object@model, numnodes = length(object@nodes),
                  complexity = object@complexity, likelihood = object@likelihood,
-                 structure = .hv_query_structure(object), tables = hvTables(object)),
+                 structure = .hvq_structure(object), tables = hvTables(object)),
             class = "summary.hvNetwork")
 })
 
@@ -222,7 +222,7 @@ print.summary.hvNetwork <- function(x, ...) {
               x$likelihood[1]))
   if (x$numnodes > 0L) {
     print(x$structure, row.names = FALSE)
-    .hv_print_tables(x$tables)
+    .hvq_print_tables(x$tables)
   }
   invisible(x)
 }

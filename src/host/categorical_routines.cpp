@@ -4,10 +4,10 @@
 //
 // Each routine reads the object as a Gaussian network whatever its model,
 // since only the categorical structure and tables matter (and, for the
-// posteriors, the Gaussian treatment of observed category numbers).  Every
-// argument is checked and converted before the network is built; after
-// that, nothing raises an R error while the network is alive except
-// through an explicit release first.
+// posteriors, the Gaussian treatment of observed category numbers).  The
+// work runs inside hv_with_network, which releases the network on every
+// way out, an R error included; buffers that must outlive a possible R error
+// are R vectors, so that nothing the module owns is left behind.
 #include <cstring>
 
 #include "core/allocator.h"
@@ -27,30 +27,38 @@ const double kMaxMarginalBytes = 4000000000.0;
 // number points, almost surely, to that category.
 const double kCategoryVariance = 0.1;
 
-RMixNet* build_network(SEXP rNet)
+// The arguments a query hands to its work on the network.
+struct QueryCall {
+    SEXP nodes;       // node numbers, coerced to integers
+    SEXP cats;        // category numbers (getProbSlot), coerced to integers
+    SEXP parents;     // parent numbers (parentSetProb), coerced to integers
+    SEXP samples;     // observations (parentSetProb), coerced to doubles
+    const char* routine;
+};
+
+SEXP run_query(SEXP rNet, HvNetworkWork work, QueryCall& call)
 {
-    PROTECT(rNet);
-    RMixNet* net = hv_gaussian_from_r(rNet);
-    UNPROTECT(1);
-    return net;
+    return hv_with_network(rNet, HV_MODEL_GAUS, work, &call);
 }
 
-Net& base(RMixNet* net)
+// The network read for HV_MODEL_GAUS is an RMixNet.
+Net& categorical(I_NETPARAMS<double>* net)
 {
-    return *net;
+    return *static_cast<RMixNet*>(net);
 }
 
-// 0-based indices of the R node numbers; -1 for a number outside
-// 1..numNodes or NA.
-int* node_indices(SEXP rNodes, int numNodes, int& count)
+// 0-based indices of the R node numbers, as a new R vector; -1 for a
+// number outside 1..numNodes or NA.
+SEXP node_indices(SEXP rNodes, int numNodes)
 {
-    count = static_cast<int>(XLENGTH(rNodes));
-    int* nodes = kovnet_alloc<int>(count);
-    for (int i = 0; i < count; i++) {
+    R_xlen_t count = Rf_xlength(rNodes);
+    SEXP out = PROTECT(Rf_allocVector(INTSXP, count));
+    for (R_xlen_t i = 0; i < count; i++) {
         int v = INTEGER(rNodes)[i];
-        nodes[i] = (v != NA_INTEGER && v >= 1 && v <= numNodes) ? v - 1 : -1;
+        INTEGER(out)[i] = (v != NA_INTEGER && v >= 1 && v <= numNodes) ? v - 1 : -1;
     }
-    return nodes;
+    UNPROTECT(1);
+    return out;
 }
 
 bool all_valid(const int* nodes, int count)
@@ -61,9 +69,11 @@ bool all_valid(const int* nodes, int count)
     return true;
 }
 
-// The first node listed twice, or -1.
+// The first node listed twice, or -1.  The nodes must be valid.
 int repeated_node(const Net& net, const int* nodes, int count)
 {
+    if (count < 2)
+        return -1;
     char* seen = kovnet_alloc<char>(net.m_numNodes);
     std::memset(seen, 0, net.m_numNodes);
     int repeated = -1;
@@ -76,7 +86,7 @@ int repeated_node(const Net& net, const int* nodes, int count)
     return repeated;
 }
 
-// Copies `n` doubles into a new R vector (R's NULL for none).
+// A new R vector holding `n` doubles (R's NULL for none).
 SEXP real_vector(const double* values, int n)
 {
     if (!values || n <= 0)
@@ -87,61 +97,65 @@ SEXP real_vector(const double* values, int n)
     return out;
 }
 
-// A module copy of `n` doubles, so that the network can be released before
-// the R result is made.
-double* copy_values(const double* values, int n)
-{
-    if (!values || n <= 0)
-        return nullptr;
-    double* copy = kovnet_alloc<double>(n);
-    std::memcpy(copy, values, sizeof(double) * n);
-    return copy;
-}
-
-// Real vector from a module copy, which it releases.
-SEXP real_vector_from_copy(double* copy, int n)
-{
-    SEXP out = real_vector(copy, n);
-    KOVNET_FREE(copy);
-    return out;
-}
-
-//--- ancestor pools --------------------------------------------------------
+//--- ancestor pools ---------------------------------------------------------
 
 // Union of the listed nodes' ancestor pools in list order, every node at its
 // first occurrence: the order in which a joint table over the list places
-// the ancestors.
-int* pool_union(Net& net, const int* nodes, int count, int& size)
+// the ancestors.  Nodes outside the network (-1) contribute nothing.
+SEXP pool_union(Net& net, const int* nodes, int count)
 {
-    size = 0;
     if (net.m_numNodes <= 0)
-        return nullptr;
-    int* pool = kovnet_alloc<int>(net.m_numNodes);
-    char* inPool = kovnet_alloc<char>(net.m_numNodes);
-    std::memset(inPool, 0, net.m_numNodes);
+        return R_NilValue;
+    SEXP pool = PROTECT(Rf_allocVector(INTSXP, net.m_numNodes));
+    SEXP inPool = PROTECT(Rf_allocVector(RAWSXP, net.m_numNodes));
+    std::memset(RAW(inPool), 0, net.m_numNodes);
+    int size = 0;
     for (int i = 0; i < count; i++) {
         int ancestors = 0;
         int* own = nodes[i] >= 0 ? net._findParentPool(nodes[i], ancestors) : nullptr;
         for (int a = 0; a < ancestors; a++)
-            if (!inPool[own[a]]) {
-                inPool[own[a]] = 1;
-                pool[size++] = own[a];
+            if (!RAW(inPool)[own[a]]) {
+                RAW(inPool)[own[a]] = 1;
+                INTEGER(pool)[size++] = own[a] + 1;
             }
         KOVNET_FREE(own);
     }
-    KOVNET_FREE(inPool);
-    if (size == 0) {
-        KOVNET_FREE(pool);
-        return nullptr;
-    }
-    return pool;
+    SEXP out = size == 0 ? R_NilValue : Rf_lengthgets(pool, size);
+    UNPROTECT(2);
+    return out;
 }
 
-//--- marginal tables --------------------------------------------------------
+SEXP single_pool(Net& net, int node)
+{
+    int size = 0;
+    int* pool = node >= 0 ? net._findParentPool(node, size) : nullptr;
+    if (!pool)
+        return R_NilValue;
+    // Nothing between here and the copy can raise an R error but the
+    // allocation itself.
+    SEXP out = PROTECT(Rf_allocVector(INTSXP, size));
+    for (int i = 0; i < size; i++)
+        INTEGER(out)[i] = pool[i] + 1;
+    KOVNET_FREE(pool);
+    UNPROTECT(1);
+    return out;
+}
 
-enum MarginalStatus { MARGINAL_OK, MARGINAL_NULL, MARGINAL_REPEATED };
+SEXP pool_work(I_NETPARAMS<double>* p, HvModel, void* data)
+{
+    QueryCall& call = *static_cast<QueryCall*>(data);
+    Net& net = categorical(p);
+    SEXP idx = PROTECT(node_indices(call.nodes, net.m_numNodes));
+    int count = static_cast<int>(Rf_xlength(idx));
+    SEXP out = count == 1 ? single_pool(net, INTEGER(idx)[0])
+                          : pool_union(net, INTEGER(idx), count);
+    UNPROTECT(1);
+    return out;
+}
 
-// True when node v has a table with entries.  A reader leaves the records
+//--- marginal and joint tables ----------------------------------------------
+
+// True when node v has a table with entries.  The reader leaves the records
 // absent when the object carries no usable tables; a joint table would then
 // silently take such a node's factor as 1.
 bool has_table(const Net& net, int v)
@@ -167,46 +181,44 @@ bool pool_has_tables(Net& net, const int* nodes, int count)
 
 // The marginal table of the listed nodes into the work area: m_margProb in
 // pool order of the listed nodes (the last fastest) and, for more than one
-// node, m_margRanks with each listed node's rank in that order.
-MarginalStatus build_marginal(Net& net, const int* nodes, int count, int& repeated)
+// node, m_margRanks with each listed node's rank in that order.  False when
+// there is nothing to return (NULL); a node listed twice is an R error.
+bool build_marginal(Net& net, const int* nodes, int count, const char* routine)
 {
-    repeated = -1;
-    if (count < 1 || !all_valid(nodes, count) || !net.m_probLists)
-        return MARGINAL_NULL;
-    if (count > 1 && (repeated = repeated_node(net, nodes, count)) >= 0)
-        return MARGINAL_REPEATED;
+    if (count < 1 || !all_valid(nodes, count))
+        return false;
+    int repeated = repeated_node(net, nodes, count);
+    if (repeated >= 0)
+        Rf_error("%s: rNodes lists node %d more than once", routine, repeated + 1);
     if (!pool_has_tables(net, nodes, count) ||
         net._jointPoolEntries() * sizeof(double) > kMaxMarginalBytes)
-        return MARGINAL_NULL;
+        return false;
     double size = 1;
     for (int i = 0; i < count; i++)
         size *= net.m_numCategories[nodes[i]];
     int M = static_cast<int>(size);
-    double* out = kovnet_alloc<double>(M);
-    int status = count == 1 ? kovnet_node_prior(net, nodes[0], out)
-                            : kovnet_set_prior(net, nodes, count, out, M);
-    KOVNET_FREE(out);
-    if (status != 0 || net.m_margProbSize != M)
-        return MARGINAL_NULL;
-    return MARGINAL_OK;
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, M));
+    int status = count == 1 ? kovnet_node_prior(net, nodes[0], REAL(out))
+                            : kovnet_set_prior(net, nodes, count, REAL(out), M);
+    UNPROTECT(1);
+    return status == 0 && net.m_margProbSize == M;
 }
 
-// Builds the marginal, releasing the node list and the network and raising
-// an R error for a repeated node.  On MARGINAL_OK both are still alive.
-MarginalStatus marginal_or_error(RMixNet* net, int* nodes, int count, const char* routine)
+SEXP marginal_work(I_NETPARAMS<double>* p, HvModel, void* data)
 {
-    int repeated;
-    MarginalStatus status = build_marginal(base(net), nodes, count, repeated);
-    if (status == MARGINAL_REPEATED) {
-        KOVNET_FREE(nodes);
-        net->releaseRef();
-        Rf_error("%s: rNodes lists node %d more than once", routine, repeated + 1);
-    }
-    return status;
+    QueryCall& call = *static_cast<QueryCall*>(data);
+    Net& net = categorical(p);
+    SEXP idx = PROTECT(node_indices(call.nodes, net.m_numNodes));
+    int count = static_cast<int>(Rf_xlength(idx));
+    SEXP out = R_NilValue;
+    if (build_marginal(net, INTEGER(idx), count, call.routine))
+        out = real_vector(net.m_margProb, net.m_margProbSize);
+    UNPROTECT(1);
+    return out;
 }
 
-// Position of the listed categories in the marginal table, or -1 when a
-// category does not belong to its node.
+// Position of the listed categories (1-based) in the marginal table, or -1
+// when a category does not belong to its node.
 long long slot_position(const Net& net, const int* nodes, const int* cats, int count)
 {
     for (int j = 0; j < count; j++) {
@@ -229,34 +241,68 @@ long long slot_position(const Net& net, const int* nodes, const int* cats, int c
     return position;
 }
 
+SEXP slot_work(I_NETPARAMS<double>* p, HvModel, void* data)
+{
+    QueryCall& call = *static_cast<QueryCall*>(data);
+    Net& net = categorical(p);
+    SEXP idx = PROTECT(node_indices(call.nodes, net.m_numNodes));
+    int count = static_cast<int>(Rf_xlength(idx));
+    SEXP out = R_NilValue;
+    if (build_marginal(net, INTEGER(idx), count, call.routine)) {
+        double value = 0;
+        if (Rf_xlength(call.cats) == count) {
+            long long position = slot_position(net, INTEGER(idx), INTEGER(call.cats), count);
+            if (position >= 0 && position < net.m_margProbSize)
+                value = net.m_margProb[position];
+        }
+        out = Rf_ScalarReal(value);
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+SEXP joint_work(I_NETPARAMS<double>* p, HvModel, void* data)
+{
+    QueryCall& call = *static_cast<QueryCall*>(data);
+    Net& net = categorical(p);
+    SEXP idx = PROTECT(node_indices(call.nodes, net.m_numNodes));
+    int count = static_cast<int>(Rf_xlength(idx));
+    const int* nodes = INTEGER(idx);
+    SEXP out = R_NilValue;
+    // A node listed twice is harmless here: the pool holds every node once.
+    if (count >= 1 && all_valid(nodes, count) && pool_has_tables(net, nodes, count) &&
+        net.findJointProb(nodes, count) == 0)
+        out = real_vector(net.m_jointProb, net.m_jointProbSize);
+    UNPROTECT(1);
+    return out;
+}
+
 //--- parent-set posteriors --------------------------------------------------
 
-// Means 1, 2, ..., M for every node and the variance 0.1, so that a
-// node's observation is read as its category number.  M covers the largest
+// Means 1, 2, ..., M for every node and the variance 0.1, so that a node's
+// observation is read as its category number.  M covers the largest
 // category count actually present, so that no node reads past the means.
-void set_category_means(RMixNet* net, int rows)
+void set_category_means(I_NETPARAMS<double>* p, int rows)
 {
-    const Net& n = base(net);
-    int M = n.m_maxCategories;
-    for (int i = 0; i < n.m_numNodes; i++)
-        if (n.m_numCategories[i] > M)
-            M = n.m_numCategories[i];
+    const Net& net = categorical(p);
+    int M = net.m_maxCategories;
+    for (int i = 0; i < net.m_numNodes; i++)
+        if (net.m_numCategories[i] > M)
+            M = net.m_numCategories[i];
     if (M < 1 || rows < 1)
         return;
-    double* means = kovnet_alloc<double>(M);
+    SEXP means = PROTECT(Rf_allocVector(REALSXP, M));
     for (int c = 0; c < M; c++)
-        means[c] = c + 1;
-    const double** rowMeans = kovnet_alloc<const double*>(rows);
-    double* variances = kovnet_alloc<double>(rows);
+        REAL(means)[c] = c + 1;
+    SEXP variances = PROTECT(Rf_allocVector(REALSXP, rows));
+    const double** rowMeans = reinterpret_cast<const double**>(R_alloc(rows, sizeof(double*)));
     for (int r = 0; r < rows; r++) {
-        rowMeans[r] = means;
-        variances[r] = kCategoryVariance;
+        rowMeans[r] = REAL(means);
+        REAL(variances)[r] = kCategoryVariance;
     }
-    net->setBetas(rowMeans, rows);
-    net->setSigmas(variances, rows);
-    KOVNET_FREE(variances);
-    KOVNET_FREE(rowMeans);
-    KOVNET_FREE(means);
+    p->setBetas(rowMeans, rows);
+    p->setSigmas(REAL(variances), rows);
+    UNPROTECT(2);
 }
 
 // True when the parent list names distinct nodes of the network, none of
@@ -268,38 +314,71 @@ bool valid_parent_set(const Net& net, int node, const int* parents, int count)
     for (int k = 0; k < count; k++)
         if (parents[k] == node)
             return false;
-    return count < 2 || repeated_node(net, parents, count) < 0;
+    return repeated_node(net, parents, count) < 0;
 }
 
-// The four results of parentSetProb, copied out of the network.
-struct PosteriorCopies {
-    double* values[4];
-    int sizes[4];
-};
-
-// Copies the node's prior and posterior when `node` holds, and the parent
-// set's when `joint` holds; the others stay absent.
-void copy_posteriors(RMixNet* net, PosteriorCopies& copies, bool node, bool joint)
+// True when the parents, the node and all their ancestors have categories
+// and tables, so that the exact priors have something to work on.
+bool parent_set_has_tables(Net& net, int node, const int* parents, int count)
 {
-    int pcSize = net->pc_size();
-    int pcCSize = net->pcC_size();
-    const double* sources[4] = {net->pc(), net->qc(), net->pcC(), net->qcC()};
-    int sizes[4] = {pcSize, pcSize, pcCSize, pcCSize};
-    bool wanted[4] = {node, node, joint, joint};
-    for (int e = 0; e < 4; e++) {
-        copies.sizes[e] = sizes[e];
-        copies.values[e] = wanted[e] ? copy_values(sources[e], sizes[e]) : nullptr;
-    }
+    SEXP list = PROTECT(Rf_allocVector(INTSXP, count + 1));
+    std::memcpy(INTEGER(list), parents, sizeof(int) * count);
+    INTEGER(list)[count] = node;
+    bool ok = pool_has_tables(net, INTEGER(list), count + 1);
+    UNPROTECT(1);
+    return ok;
 }
 
-SEXP posterior_list(PosteriorCopies& copies)
+// The node's prior and posterior when `node` holds, and the parent set's
+// when `joint` holds; the other elements stay NULL.
+SEXP posterior_list(I_NETPARAMS<double>* p, bool node, bool joint)
 {
+    int pcSize = p->pc_size();
+    int pcCSize = p->pcC_size();
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
-    for (int e = 0; e < 4; e++) {
-        SET_VECTOR_ELT(out, e, real_vector(copies.values[e], copies.sizes[e]));
-        KOVNET_FREE(copies.values[e]);
-        copies.values[e] = nullptr;
+    if (node) {
+        SET_VECTOR_ELT(out, 0, real_vector(p->pc(), pcSize));
+        SET_VECTOR_ELT(out, 1, real_vector(p->qc(), pcSize));
     }
+    if (joint) {
+        SET_VECTOR_ELT(out, 2, real_vector(p->pcC(), pcCSize));
+        SET_VECTOR_ELT(out, 3, real_vector(p->qcC(), pcCSize));
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+SEXP posterior_work(I_NETPARAMS<double>* p, HvModel, void* data)
+{
+    QueryCall& call = *static_cast<QueryCall*>(data);
+    Net& net = categorical(p);
+    int rows = Rf_nrows(call.samples), cols = Rf_ncols(call.samples);
+    // The posteriors address sample j of node v at v + j * numNodes.
+    if (rows != net.m_numNodes)
+        Rf_error("parentSetProb: rSamples has %d rows; rNet has %d nodes", rows,
+                 net.m_numNodes);
+    int first = Rf_xlength(call.nodes) > 0 ? INTEGER(call.nodes)[0] : NA_INTEGER;
+    int node = (first != NA_INTEGER && first >= 1 && first <= net.m_numNodes) ? first - 1 : -1;
+    SEXP parentIdx = PROTECT(node_indices(call.parents, net.m_numNodes));
+    int numParents = static_cast<int>(Rf_xlength(parentIdx));
+    const int* parents = INTEGER(parentIdx);
+    set_category_means(p, rows);
+    // The posteriors only read the samples, so the coerced matrix serves
+    // as it is.  A failed computation may leave a cache without defined
+    // content, so only the results of successful calls are returned; when
+    // the joint computation fails, the node's own posterior is redone.
+    const double* samples = REAL(call.samples);
+    int marginalStatus = -1, jointStatus = -1;
+    if (node >= 0 && pool_has_tables(net, &node, 1)) {
+        marginalStatus = p->findNodeMarginalProb(node, samples, cols);
+        if (numParents > 0 && valid_parent_set(net, node, parents, numParents) &&
+            parent_set_has_tables(net, node, parents, numParents)) {
+            jointStatus = p->findNodeJointProb(node, parents, numParents, samples, cols);
+            if (jointStatus != 0)
+                marginalStatus = p->findNodeMarginalProb(node, samples, cols);
+        }
+    }
+    SEXP out = posterior_list(p, marginalStatus == 0 || jointStatus == 0, jointStatus == 0);
     UNPROTECT(1);
     return out;
 }
@@ -309,90 +388,42 @@ SEXP posterior_list(PosteriorCopies& copies)
 extern "C" SEXP findParentPool(SEXP rNet, SEXP rNodes)
 {
     int nprot = 0;
-    SEXP nodesR = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
-    RMixNet* net = build_network(rNet);
-    Net& n = base(net);
-    int count;
-    int* nodes = node_indices(nodesR, n.m_numNodes, count);
-    int size = 0;
-    int* pool = nullptr;
-    if (count == 1)
-        pool = nodes[0] >= 0 ? n._findParentPool(nodes[0], size) : nullptr;
-    else
-        pool = pool_union(n, nodes, count, size);
-    KOVNET_FREE(nodes);
-    net->releaseRef();
+    SEXP nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
+    QueryCall call = {nodes, R_NilValue, R_NilValue, R_NilValue, "findParentPool"};
+    SEXP out = run_query(rNet, pool_work, call);
     UNPROTECT(nprot);
-    if (!pool)
-        return R_NilValue;
-    SEXP out = PROTECT(Rf_allocVector(INTSXP, size));
-    for (int i = 0; i < size; i++)
-        INTEGER(out)[i] = pool[i] + 1;
-    KOVNET_FREE(pool);
-    UNPROTECT(1);
     return out;
 }
 
 extern "C" SEXP marginalProb(SEXP rNet, SEXP rNodes)
 {
     int nprot = 0;
-    SEXP nodesR = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
-    RMixNet* net = build_network(rNet);
-    Net& n = base(net);
-    int count;
-    int* nodes = node_indices(nodesR, n.m_numNodes, count);
-    MarginalStatus status = marginal_or_error(net, nodes, count, "marginalProb");
-    double* table = status == MARGINAL_OK ? copy_values(n.m_margProb, n.m_margProbSize) : nullptr;
-    int size = n.m_margProbSize;
-    KOVNET_FREE(nodes);
-    net->releaseRef();
+    SEXP nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
+    QueryCall call = {nodes, R_NilValue, R_NilValue, R_NilValue, "marginalProb"};
+    SEXP out = run_query(rNet, marginal_work, call);
     UNPROTECT(nprot);
-    return real_vector_from_copy(table, size);
+    return out;
 }
 
 extern "C" SEXP getProbSlot(SEXP rNet, SEXP rNodes, SEXP rCats)
 {
     int nprot = 0;
-    SEXP nodesR = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
-    SEXP catsR = PROTECT(Rf_coerceVector(rCats, INTSXP)); nprot++;
-    RMixNet* net = build_network(rNet);
-    Net& n = base(net);
-    int count;
-    int* nodes = node_indices(nodesR, n.m_numNodes, count);
-    MarginalStatus status = marginal_or_error(net, nodes, count, "getProbSlot");
-    bool found = status == MARGINAL_OK;
-    double value = 0;
-    if (found && XLENGTH(catsR) == count) {
-        long long position = slot_position(n, nodes, INTEGER(catsR), count);
-        if (position >= 0 && position < n.m_margProbSize)
-            value = n.m_margProb[position];
-    }
-    KOVNET_FREE(nodes);
-    net->releaseRef();
+    SEXP nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
+    SEXP cats = PROTECT(Rf_coerceVector(rCats, INTSXP)); nprot++;
+    QueryCall call = {nodes, cats, R_NilValue, R_NilValue, "getProbSlot"};
+    SEXP out = run_query(rNet, slot_work, call);
     UNPROTECT(nprot);
-    return found ? Rf_ScalarReal(value) : R_NilValue;
+    return out;
 }
 
 extern "C" SEXP jointProb(SEXP rNet, SEXP rNodes)
 {
     int nprot = 0;
-    SEXP nodesR = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
-    RMixNet* net = build_network(rNet);
-    Net& n = base(net);
-    int count;
-    int* nodes = node_indices(nodesR, n.m_numNodes, count);
-    double* table = nullptr;
-    int size = 0;
-    // A node listed twice is harmless here: the pool holds every node once.
-    if (count >= 1 && all_valid(nodes, count) && pool_has_tables(n, nodes, count) &&
-        n.findJointProb(nodes, count) == 0 && n.m_jointProb) {
-        size = n.m_jointProbSize;
-        table = copy_values(n.m_jointProb, size);
-    }
-    KOVNET_FREE(nodes);
-    net->releaseRef();
+    SEXP nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
+    QueryCall call = {nodes, R_NilValue, R_NilValue, R_NilValue, "jointProb"};
+    SEXP out = run_query(rNet, joint_work, call);
     UNPROTECT(nprot);
-    return real_vector_from_copy(table, size);
+    return out;
 }
 
 extern "C" SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples,
@@ -403,8 +434,8 @@ extern "C" SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSample
     if (rPerturbations != R_NilValue && !Rf_isMatrix(rPerturbations))
         Rf_error("rPerturbations is not a vector");
     int nprot = 0;
-    SEXP nodeR = PROTECT(Rf_coerceVector(rnode, INTSXP)); nprot++;
-    if (!Rf_isInteger(nodeR)) {
+    SEXP node = PROTECT(Rf_coerceVector(rnode, INTSXP)); nprot++;
+    if (!Rf_isInteger(node)) {
         UNPROTECT(nprot);
         Rf_error("rnode is not an integer");
     }
@@ -412,46 +443,10 @@ extern "C" SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSample
         UNPROTECT(nprot);
         Rf_error("rparents is not a vector");
     }
-    SEXP parentsR = PROTECT(Rf_coerceVector(rparents, INTSXP)); nprot++;
-    SEXP samplesR = PROTECT(Rf_coerceVector(rSamples, REALSXP)); nprot++;
-    int rows = Rf_nrows(samplesR), cols = Rf_ncols(samplesR);
-
-    RMixNet* net = build_network(rNet);
-    Net& n = base(net);
-    // The posteriors address sample j of node v at v + j * numNodes.
-    if (rows != n.m_numNodes) {
-        int numNodes = n.m_numNodes;
-        net->releaseRef();
-        UNPROTECT(nprot);
-        Rf_error("parentSetProb: rSamples has %d rows; rNet has %d nodes", rows, numNodes);
-    }
-    int first = XLENGTH(nodeR) > 0 ? INTEGER(nodeR)[0] : NA_INTEGER;
-    int node = (first != NA_INTEGER && first >= 1 && first <= n.m_numNodes) ? first - 1 : -1;
-    int numParents;
-    int* parents = node_indices(parentsR, n.m_numNodes, numParents);
-
-    set_category_means(net, rows);
-    size_t numValues = static_cast<size_t>(rows) * static_cast<size_t>(cols);
-    double* samples = kovnet_alloc<double>(numValues);
-    if (numValues > 0)
-        std::memcpy(samples, REAL(samplesR), sizeof(double) * numValues);
-    // A failed computation may leave a cache without defined content, so
-    // only the results of successful calls are returned.  When the joint
-    // computation fails, the node's own posterior is computed again.
-    int marginalStatus = -1, jointStatus = -1;
-    if (node >= 0) {
-        marginalStatus = net->findNodeMarginalProb(node, samples, cols);
-        if (numParents > 0 && valid_parent_set(n, node, parents, numParents)) {
-            jointStatus = net->findNodeJointProb(node, parents, numParents, samples, cols);
-            if (jointStatus != 0)
-                marginalStatus = net->findNodeMarginalProb(node, samples, cols);
-        }
-    }
-    PosteriorCopies copies;
-    copy_posteriors(net, copies, marginalStatus == 0 || jointStatus == 0, jointStatus == 0);
-    KOVNET_FREE(samples);
-    KOVNET_FREE(parents);
-    net->releaseRef();
+    SEXP parents = PROTECT(Rf_coerceVector(rparents, INTSXP)); nprot++;
+    SEXP samples = PROTECT(Rf_coerceVector(rSamples, REALSXP)); nprot++;
+    QueryCall call = {node, R_NilValue, parents, samples, "parentSetProb"};
+    SEXP out = run_query(rNet, posterior_work, call);
     UNPROTECT(nprot);
-    return posterior_list(copies);
+    return out;
 }

@@ -20,11 +20,11 @@ void check_node_lists(const char* routine, R_xlen_t n, SEXP parents, SEXP catego
                       SEXP probabilities, int nprot)
 {
     const char* shortList = nullptr;
-    if (XLENGTH(parents) < n)
+    if (Rf_xlength(parents) < n)
         shortList = "parents";
-    else if (XLENGTH(categories) < n)
+    else if (Rf_xlength(categories) < n)
         shortList = "categories";
-    else if (XLENGTH(probabilities) < n)
+    else if (Rf_xlength(probabilities) < n)
         shortList = "probabilities";
     if (shortList) {
         UNPROTECT(nprot);
@@ -46,7 +46,7 @@ extern "C" SEXP prob_string(SEXP nodes, SEXP parents, SEXP categories, SEXP prob
     SEXP lParents = PROTECT(Rf_coerceVector(parents, VECSXP)); nprot++;
     SEXP lCategories = PROTECT(Rf_coerceVector(categories, VECSXP)); nprot++;
     SEXP lProbs = PROTECT(Rf_coerceVector(probabilities, VECSXP)); nprot++;
-    R_xlen_t n = XLENGTH(lNodes);
+    R_xlen_t n = Rf_xlength(lNodes);
     if (n > INT_MAX) {
         UNPROTECT(nprot);
         Rf_error("%s: too many nodes", kProbString);
@@ -105,7 +105,7 @@ extern "C" SEXP prob_vector(SEXP nodes, SEXP parents, SEXP categories, SEXP prob
     SEXP lParents = PROTECT(Rf_coerceVector(parents, VECSXP)); nprot++;
     SEXP lCategories = PROTECT(Rf_coerceVector(categories, VECSXP)); nprot++;
     SEXP lProbs = PROTECT(Rf_coerceVector(probabilities, VECSXP)); nprot++;
-    R_xlen_t n = XLENGTH(lNodes);
+    R_xlen_t n = Rf_xlength(lNodes);
     if (n > INT_MAX) {
         UNPROTECT(nprot);
         Rf_error("prob_vector: too many nodes");
@@ -133,7 +133,7 @@ extern "C" SEXP quickSort(SEXP x)
 {
     int nprot = 0;
     SEXP values = PROTECT(Rf_coerceVector(x, REALSXP)); nprot++;
-    R_xlen_t n = XLENGTH(values);
+    R_xlen_t n = Rf_xlength(values);
     if (n < 2) {
         UNPROTECT(nprot);
         return R_NilValue;

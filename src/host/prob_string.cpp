@@ -24,7 +24,7 @@ bool labels_of(SEXP categories, R_xlen_t index, SEXP& labels)
 
 R_xlen_t parent_count(SEXP parents)
 {
-    return (TYPEOF(parents) == INTSXP || TYPEOF(parents) == REALSXP) ? XLENGTH(parents) : 0;
+    return (TYPEOF(parents) == INTSXP || TYPEOF(parents) == REALSXP) ? Rf_xlength(parents) : 0;
 }
 
 // 0-based index of the parent at `depth`, or -1 when it names no element of
@@ -38,7 +38,7 @@ R_xlen_t parent_index(SEXP parents, R_xlen_t depth, SEXP categories)
     } else {
         number = REAL(parents)[depth];
     }
-    if (!(number >= 1 && number <= static_cast<double>(XLENGTH(categories))))
+    if (!(number >= 1 && number <= static_cast<double>(Rf_xlength(categories))))
         return -1;
     return static_cast<R_xlen_t>(number) - 1;
 }
@@ -76,7 +76,7 @@ public:
     HvTextProblem run(const char* prefix, size_t prefixLength, char* out, size_t& length)
     {
         length = 0;
-        if (TYPEOF(m_categories) != VECSXP || m_node < 0 || m_node >= XLENGTH(m_categories))
+        if (TYPEOF(m_categories) != VECSXP || m_node < 0 || m_node >= Rf_xlength(m_categories))
             return fail(HV_TEXT_BAD_NODE, 0);
         if (!labels_of(m_categories, m_node, m_ownLabels))
             return fail(HV_TEXT_BAD_LABELS, static_cast<int>(m_numParents));
@@ -122,18 +122,18 @@ private:
             if (!labels_of(m_categories, p, m_levelLabels[l]))
                 return fail(HV_TEXT_BAD_LABELS, depth);
             // A parent without categories leaves nothing to render.
-            if (XLENGTH(m_levelLabels[l]) == 0)
+            if (Rf_xlength(m_levelLabels[l]) == 0)
                 return fail(HV_TEXT_OK, 0);
             m_category[l] = 0;
         }
-        if (XLENGTH(m_ownLabels) == 0)
+        if (Rf_xlength(m_ownLabels) == 0)
             return fail(HV_TEXT_OK, 0);
         for (;;) {
             HvTextProblem problem = render_leaf(levels, prefix, prefixLength, out, length);
             if (problem.status != HV_TEXT_OK)
                 return problem;
             R_xlen_t l = levels - 1;
-            while (l >= 0 && ++m_category[l] == XLENGTH(m_levelLabels[l])) {
+            while (l >= 0 && ++m_category[l] == Rf_xlength(m_levelLabels[l])) {
                 m_category[l] = 0;
                 l--;
             }
@@ -150,15 +150,15 @@ private:
         SEXP element = m_element;
         for (R_xlen_t l = 0; l < levels; l++) {
             SEXP labels = m_levelLabels[l];
-            if (TYPEOF(element) != VECSXP || XLENGTH(element) < XLENGTH(labels))
+            if (TYPEOF(element) != VECSXP || Rf_xlength(element) < Rf_xlength(labels))
                 return fail(HV_TEXT_SHORT_LIST, static_cast<int>(m_first + l));
             element = VECTOR_ELT(element, m_category[l]);
             const char* label = CHAR(STRING_ELT(labels, m_category[l]));
             put(out, length, label, std::strlen(label));
         }
-        R_xlen_t numCats = XLENGTH(m_ownLabels);
+        R_xlen_t numCats = Rf_xlength(m_ownLabels);
         if ((TYPEOF(element) != REALSXP && TYPEOF(element) != INTSXP) ||
-            XLENGTH(element) < numCats)
+            Rf_xlength(element) < numCats)
             return fail(HV_TEXT_SHORT_LEAF, static_cast<int>(m_numParents));
         // Every line of the leaf repeats the prefix and the parents' labels.
         size_t lineStart = length - start;

@@ -46,6 +46,8 @@ public:
     double* m_qcC;
     // Per-node log-likelihoods; only copies have them.
     double* m_nodeLoglik;
+    // Samples (rows) of m_qc, so that estimation never reads beyond it.
+    int m_posteriorSamples;
 
     MIXNET();
     virtual ~MIXNET();

@@ -18,8 +18,9 @@ double MIXNET<D, S>::estimateParameters(int node, const double* samples, int num
     int K = _validNode(node) ? m_numCategories[node] : 0;
     if (K <= 0)
         return D::noCategories(sigma);
-    // Without a posterior of this node there is nothing to estimate from.
-    if (!m_qc || !samples || !betas)
+    // Without a posterior of this node (for at least these samples) there
+    // is nothing to estimate from.
+    if (!m_qc || !samples || !betas || numSamples > m_posteriorSamples)
         return KOVNET_LOGLIK_MISSING;
     const double* x = samples + node;
     int64_t n = m_numNodes;

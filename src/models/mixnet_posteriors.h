@@ -281,6 +281,7 @@ int MIXNET<D, S>::findNodeMarginalProb(int node, const double* samples, int numS
     if (_listPrior(&node, 1, m_pc, K, true) != 0)
         return -2;
     m_qc = kovnet_alloc<double>(static_cast<uint64_t>(numSamples) * K);
+    m_posteriorSamples = numSamples;
     _posteriorRows(&node, 1, samples, numSamples, m_pc, K, D::shiftPosteriors,
                    D::zeroPosteriorGivesPrior, m_qc);
     return 0;
@@ -336,6 +337,7 @@ int MIXNET<D, S>::findNodeJointProb(int node, const int* parents, int numParents
     KOVNET_FREE(m_qc);
     m_pc = kovnet_alloc<double>(K);
     m_qc = kovnet_alloc<double>(static_cast<uint64_t>(numSamples) * K);
+    m_posteriorSamples = numSamples;
     for (int c = 0; c < K; c++) {
         double sum = 0;
         for (int r = 0; r < R; r++)

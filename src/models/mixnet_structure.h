@@ -40,6 +40,7 @@ void MIXNET<D, S>::_reset()
     m_qc = nullptr;
     m_qcC = nullptr;
     m_nodeLoglik = nullptr;
+    m_posteriorSamples = 0;
 }
 
 template <class D, class S>

@@ -166,6 +166,15 @@ void joint_twice(void* p)
 
 context("mixture network posteriors")
 {
+    // Catch runs a file's tests in order: the counter of networks must be
+    // back where it started once they have all run.
+    static int s_networksAtStart = 0;
+    test_that("the network counter is recorded before the tests")
+    {
+        s_networksAtStart = g_netcounter;
+        expect_true(bool(s_networksAtStart >= 0));
+    }
+
     test_that("standard sample counts truncate the power")
     {
         struct Case {
@@ -429,6 +438,8 @@ context("mixture network posteriors")
         // another node than the posterior's: nothing written
         b = 9, s = 9;
         expect_true(bool(g->estimateParameters(1, x, 3, &b, &s) == KOVNET_LOGLIK_MISSING && b == 9 && s == 9));
+        // more samples than the posterior was computed for: nothing read
+        expect_true(bool(g->estimateParameters(0, x, 4, &b, &s) == KOVNET_LOGLIK_MISSING && b == 9 && s == 9));
         // every value at its mean: zero variance, unbounded
         double same[] = {4, 4};
         g->findNodeMarginalProb(0, same, 2);
@@ -562,4 +573,43 @@ context("mixture network posteriors")
         net->releaseRef();
         UNPROTECT(2);
     }
+
+    test_that("every network of these tests is released")
+    {
+        expect_true(bool(g_netcounter == s_networksAtStart));
+    }
+}
+
+// Test-only entry point: the size of the sample cache that
+// set_sample_cache(verbose) draws for `nodes` roots with 2 categories and
+// room for 2 parents, so that R can watch the console message.
+extern "C" SEXP hv_test_mixnet_cache_message(SEXP nodes, SEXP verbose)
+{
+    int n = Rf_asInteger(nodes);
+    int v = Rf_asInteger(verbose);
+    if (n == NA_INTEGER || n < 1)
+        Rf_error("'nodes' must be a positive integer");
+    CMixNet* net = new CMixNet();
+    net->init(n, 2, 2, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0.0);
+    GetRNGstate();
+    net->set_sample_cache(v);
+    PutRNGstate();
+    int size = net->m_sampleCacheSize;
+    net->releaseRef();
+    return Rf_ScalarInteger(size);
+}
+
+// Test-only entry point: the standard sample count of a network allowing
+// `parents` parents and `categories` categories.
+extern "C" SEXP hv_test_mixnet_standard_count(SEXP parents, SEXP categories)
+{
+    int p = Rf_asInteger(parents);
+    int c = Rf_asInteger(categories);
+    if (p == NA_INTEGER || p < 0 || c == NA_INTEGER || c < 1)
+        Rf_error("'parents' and 'categories' must be non-negative and positive integers");
+    CMixNet* net = new CMixNet();
+    net->init(1, p, c, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0.0);
+    int count = net->standardSampleCount();
+    net->releaseRef();
+    return Rf_ScalarInteger(count);
 }

@@ -24,6 +24,15 @@ std::vector<double> parent_post(double x, const double* prior, const double* mea
 
 context("mixture network sampling, prediction and refitting")
 {
+    // Catch runs a file's tests in order: the counter of networks must be
+    // back where it started once they have all run.
+    static int s_networksAtStart = 0;
+    test_that("the network counter is recorded before the tests")
+    {
+        s_networksAtStart = g_netcounter;
+        expect_true(bool(s_networksAtStart >= 0));
+    }
+
     test_that("sample draws categories, then observations, in topological order")
     {
         // node 0 has the parent 2; every node has one category
@@ -75,7 +84,7 @@ context("mixture network sampling, prediction and refitting")
         PutRNGstate();
     }
 
-    test_that("Poisson and exponential draws use the specified uniforms")
+    test_that("Poisson and exponential draws consume one uniform per step")
     {
         CPoissonNet* p = hv_make_net<CPoissonNet>({1, 1}, {{}, {}});
         hv_set_params(p, 0, {3});
@@ -115,6 +124,33 @@ context("mixture network sampling, prediction and refitting")
         expect_true(bool(ok));
         e->releaseRef();
         p->releaseRef();
+        PutRNGstate();
+    }
+
+    test_that("a node without categories or without a fitting table reads nothing")
+    {
+        // node 1 has no categories, node 2's table does not fit its parent
+        CMixNet* net = hv_make_net<CMixNet>({2, 0, 2}, {{}, {}, {0}});
+        hv_set_params(net, 0, {0, 10}, 1);
+        hv_set_params(net, 2, {1, 2}, 1);
+        net->setNodeSigma(1, 1);
+        PROB_LIST<double> root(2, 2, 0, nullptr);
+        net->setNodeProb(2, &root);
+        std::vector<double> out(9, 0);
+        hv_seed(14);
+        expect_true(bool(net->sample(out.data(), 3) == 0));
+        bool ok = true;
+        for (int j = 0; j < 3; j++)
+            ok = ok && std::isfinite(out[3 * j]) && std::isnan(out[3 * j + 1]) && std::isnan(out[3 * j + 2]);
+        expect_true(bool(ok));
+        expect_true(bool(net->kovnetSample(10) == nullptr && net->m_sampleCacheSize == 0));
+        double x[] = {1, NAN, NAN, 2, NAN, 5};
+        expect_true(bool(net->findNodeMarginalProb(1, x, 2) == -2 && net->pc() == nullptr));
+        expect_true(bool(net->findNodeLoglik(1, x, 2) == KOVNET_LOGLIK_MISSING &&
+                         net->findNodeLoglik(2, x, 2) == KOVNET_LOGLIK_MISSING));
+        expect_true(bool(net->predict(x, 2) == 0 && std::isnan(x[1]) && std::isnan(x[2]) && x[5] == 5));
+        expect_true(bool(net->estimateNodeProb(2, net->m_parents[2], 1, x, 2) == -3));
+        net->releaseRef();
         PutRNGstate();
     }
 
@@ -277,5 +313,10 @@ context("mixture network sampling, prediction and refitting")
         expect_true(bool(p->estimateNodeProb(5, parents, 1, c, 4) == -1 &&
                          p->estimateNodeProb(1, parents, 1, c, 0) == -1));
         p->releaseRef();
+    }
+
+    test_that("every network of these tests is released")
+    {
+        expect_true(bool(g_netcounter == s_networksAtStart));
     }
 }

@@ -101,3 +101,32 @@ test_that("quickSort puts missing values last, keeping NA and NaN", {
   expect_identical(is.na(s[4:5]), c(TRUE, TRUE))
   expect_identical(is.nan(s[4:5]), c(FALSE, TRUE))
 })
+
+test_that("prob_vector flattens each node in the order of prob_string's lines", {
+  expect_balanced(v <- hv_call("prob_vector", two_nodes$nodes, two_nodes$parents,
+                               two_nodes$categories, two_nodes$probabilities))
+  expect_identical(v, list(c(0.3, 0.7), c(0.6, 0.4, 0.25, 0.75)))
+  lines <- strsplit(render(two_nodes), "\n")[[1]]
+  numbers <- as.numeric(sub(".* ", "", lines[!startsWith(lines, "Node")]))
+  expect_identical(numbers, unlist(v))
+})
+
+test_that("prob_vector reports a malformed branch and leaves it out", {
+  x <- two_nodes
+  x$probabilities <- list(c(0.3, 0.7), list(c(0.6, 0.4), c(0.25, 0.75, 0.1)))
+  expect_output(v <- hv_call("prob_vector", x$nodes, x$parents, x$categories, x$probabilities),
+                "gen_prob_vector: Format error in problist.", fixed = TRUE)
+  expect_identical(v, list(c(0.3, 0.7), c(0.6, 0.4)))
+  err <- expect_balanced(hv_call("prob_vector", x$nodes, x$parents, x$categories[1],
+                                 x$probabilities))
+  expect_match(conditionMessage(err), "prob_vector: 'categories' has fewer elements than 'nodes'",
+               fixed = TRUE)
+  expect_identical(hv_call("prob_vector", character(0), list(), list(), list()), list())
+})
+
+test_that("a node without categories renders as nothing", {
+  x <- list(nodes = c("A", "B"), parents = list(NULL, 1L), categories = list(NULL, c("C1", "C2")),
+            probabilities = list(NULL, list()))
+  expect_balanced(text <- render(x))
+  expect_identical(text, "Node [1]:\n")
+})

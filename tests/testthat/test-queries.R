@@ -183,3 +183,34 @@ test_that("parent numbers outside the network are refused", {
     expect_match(conditionMessage(err), "slot \"parents\"", fixed = TRUE)
   }
 })
+
+test_that("every network read is released, after results and after errors", {
+  before <- netcounter()
+  calls <- list(list("findParentPool", chain, c(3L, 2L)), list("marginalProb", chain, c(3L, 1L)),
+                list("marginalProb", chain, c(2L, 2L)), list("getProbSlot", chain, 2L, 1L),
+                list("jointProb", chain, 3L),
+                list("parentSetProb", chain, 2L, 1L, matrix(1, 3, 1), NULL),
+                list("parentSetProb", chain, 2L, 1L, matrix(1, 2, 1), NULL))
+  for (call in calls)
+    expect_balanced(do.call(hv_call, call))
+  expect_identical(netcounter(), before)
+})
+
+test_that("nodes without categories or tables give NULL instead of a made-up table", {
+  # Node 1 has no categories, so neither it nor its descendants have a table.
+  zero <- new("hvNetwork", numnodes = 3L, nodes = c("A", "B", "C"), maxParents = 1L,
+              parents = list(NULL, 1L, 2L), maxCategories = 2L,
+              categories = list(NULL, c("C1", "C2"), c("C1", "C2")),
+              probabilities = list(NULL, list(), list(c(0.6, 0.4), c(0.2, 0.8))),
+              betas = list(NULL, c(1, 2), c(1, 2)), sigmas = c(1, 1, 1))
+  no_tables <- chain
+  no_tables@objectName <- "hvNetworkC"
+  for (net in list(zero, no_tables)) {
+    expect_null(q("marginalProb", net, 3L))
+    expect_null(q("getProbSlot", net, c(3L, 2L), c(1L, 1L)))
+    expect_null(q("jointProb", net, c(3L, 1L)))
+    r <- q("parentSetProb", net, 3L, 2L, matrix(1, 3, 1), NULL)
+    expect_true(all(vapply(r, is.null, TRUE)))
+  }
+  expect_identical(q("findParentPool", zero, 3L), c(1L, 2L))
+})
