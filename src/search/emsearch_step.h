@@ -11,6 +11,8 @@
 #include <cmath>
 #include <new>
 
+#include <R_ext/Utils.h>
+
 #include "search/emsearch.h"
 
 // The samples usable for `position`: all of them, or with perturbations the
@@ -281,6 +283,9 @@ void EMSEARCH<T>::_merge()
 template <class T>
 void EMSEARCH<T>::_searchParents(I_NETPARAMS<T>* current, int position)
 {
+    // A long search can be interrupted between nodes: every network and
+    // buffer is then held by the search object, whose owner releases it.
+    R_CheckUserInterrupt();
     EM_WORK<T>& w = m_work;
     int n;
     const T* data = _nodeData(position, n);
