@@ -266,8 +266,7 @@ SEXP RMixSearch::estimateNetworks(SEXP Samples, SEXP Perturbations, SEXP NodeCat
     if (stopDeltaAfter < 2)
         stopDeltaAfter = 2;
     int selectMode = Rf_asInteger(SelectMode);
-    int echo = Rf_asLogical(Echo);
-    echo = (echo != 0 && echo != NA_LOGICAL) ? 1 : 0;
+    int echo = Rf_asLogical(Echo) != 0 ? 1 : 0;  // NA counts as true
 
     SEXP counts = PROTECT(Rf_coerceVector(NodeCategories, INTSXP));
     nprot++;
