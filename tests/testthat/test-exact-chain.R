@@ -23,3 +23,25 @@ test_that("searches over 40 and 60 chained variables finish and find the chain",
     expect_gt(mean(found), 0.9)
   }
 })
+
+test_that("searches give the same networks whichever way the priors are computed", {
+  use_enumeration <- function(on) hv_call("hv_bench_use_enumeration", on)
+  on.exit(use_enumeration(FALSE))
+  cases <- list(
+    list(iris[, 1:4], categories = 3L, maxParents = 2L, emIterations = 6L),
+    list(data.frame(a = discoveries, b = rev(discoveries)), model = "poisson",
+         maxParents = 1L, emIterations = 6L),
+    list(attenu[, c("dist", "accel", "mag")], model = "exponential", maxParents = 2L,
+         emIterations = 6L))
+  for (case in cases) {
+    use_enumeration(FALSE)
+    set.seed(5)
+    eliminated <- do.call(hvSearch, case)
+    use_enumeration(TRUE)
+    set.seed(5)
+    enumerated <- do.call(hvSearch, case)
+    expect_identical(lapply(eliminated, slot, "parents"), lapply(enumerated, slot, "parents"))
+    expect_equal(vapply(eliminated, slot, 0, "likelihood"),
+                 vapply(enumerated, slot, 0, "likelihood"), tolerance = 1e-10)
+  }
+})
