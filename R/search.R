@@ -155,8 +155,9 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   invisible()
 }
 
-# Complexity of the richest network the search can build: every node with
-# as many parents as allowed, each with the largest category count.
+# Complexity of the richest network the search can build (every node with
+# as many parents as allowed, each with the largest category count), but not
+# above the parentless floor + 20000.
 .hv_largest_complexity <- function(cats, ord, maxParents, word) {
   k <- max(cats)
   own <- if (word == "Gaus") cats + 1L else cats
@@ -164,7 +165,9 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   total <- sum(own[ord]) + sum(k^npar * (cats[ord] - 1L))
   # never below the floor the routine would raise it to (with a warning)
   floor <- if (word == "Gaus") 2 * k * length(cats) else (2 * k - 1) * length(cats)
-  as.integer(min(max(total, floor), .Machine$integer.max - 2))
+  # Every slot costs time in each iteration and memory in the trace, so the
+  # default stops at 20000 slots above the floor.
+  as.integer(max(min(total, floor + 20000), floor))
 }
 
 .hv_perturbations <- function(perturbations, data, kept) {
@@ -229,4 +232,11 @@ print.summary.hvSearchResult <- function(x, ...) {
 print.hvSearchResult <- function(x, ...) {
   print(summary(x))
   invisible(x)
+}
+
+`[.hvSearchResult` <- function(x, i) {
+  out <- unclass(x)[i]
+  mostattributes(out) <- attributes(x)
+  names(out) <- names(x)[i]
+  out
 }

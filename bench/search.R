@@ -1,7 +1,8 @@
 # Seconds per EM iteration of the structure search for growing problems.
 # Not part of the tests.  Run from the package root after installing:
 #   Rscript bench/search.R          # default grid, a few minutes at most
-#   Rscript bench/search.R full     # every combination below
+#   Rscript bench/search.R full     # every combination below (hours: 30 nodes
+#                                   # with 3 parents try ~31000 sets per iteration)
 suppressMessages(library(halvik))
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -34,9 +35,9 @@ time_search <- function(n, p, maxParents, iterations = 3L) {
 grid <- if (full) {
   expand.grid(maxParents = 1:3, nodes = c(5L, 10L, 20L, 30L), samples = 10^(3:5))
 } else {
-  data.frame(samples = c(1e3, 1e3, 1e3, 1e4, 1e4, 1e4, 1e5, 1e5),
-             nodes = c(5L, 10L, 30L, 5L, 10L, 30L, 5L, 10L),
-             maxParents = c(1L, 2L, 1L, 3L, 2L, 1L, 1L, 2L))
+  data.frame(samples = c(1e3, 1e3, 1e3, 1e4, 1e4, 1e4, 1e4, 1e5, 1e5, 1e5),
+             nodes = c(5L, 10L, 30L, 5L, 10L, 30L, 20L, 5L, 10L, 30L),
+             maxParents = c(1L, 2L, 1L, 3L, 2L, 1L, 3L, 1L, 2L, 1L))
 }
 
 rows <- vector("list", nrow(grid))

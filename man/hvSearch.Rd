@@ -4,6 +4,7 @@
 \alias{print.hvSearchResult}
 \alias{summary.hvSearchResult}
 \alias{print.summary.hvSearchResult}
+\alias{[.hvSearchResult}
 \title{Learn mixture network structures for a fixed variable order}
 \description{
   Runs the expectation-maximisation (EM) structure search: starting from a
@@ -21,6 +22,7 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, \dots)
+\method{[}{hvSearchResult}(x, i)
 }
 \arguments{
   \item{data}{a numeric matrix or data frame, one row per observation and
@@ -37,7 +39,9 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
     the longest element of \code{fixedParentsPool}.}
   \item{maxComplexity}{largest complexity (number of free parameters) of
     a network kept.  The default, \code{NULL}, is the complexity of the
-    richest network the search can build, so no network is lost.}
+    richest network the search can build, so no network is lost, but at
+    most 20000 above the complexity of the network without edges (every
+    complexity up to the maximum costs time in each iteration).}
   \item{order}{the variable order as column names or numbers, first
     variable first; a variable takes parents only among earlier ones.
     \code{NULL}: the column order.}
@@ -64,11 +68,13 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
   \item{echo}{\code{TRUE} prints the starting parameters and the progress
     of every iteration.}
   \item{x, object}{an \code{hvSearchResult}.}
+  \item{i}{indices of the networks to keep; the result stays an
+    \code{hvSearchResult}.}
   \item{\dots}{ignored.}
 }
 \value{
   An object of class \code{"hvSearchResult"}: a list of
-  \code{\linkS4class{hvNetwork}} objects, one per complexity found, in
+  \code{"hvNetwork"} objects, one per complexity found, in
   ascending complexity (empty when none was found).  Their nodes are named
   after the columns of \code{data} and are stored in \code{order}; slot
   \code{likelihood} holds the network's expected complete-data

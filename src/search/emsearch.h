@@ -48,6 +48,15 @@ struct EM_WORK {
     char* fixedMark;      // numNodes flags, all 0 between uses
     int* parentCategories;  // at least one value, maxParents when larger
     T* filtered;          // numSamples * numNodes values, with perturbations only
+    T* counts;            // posterior counts of one candidate, rowBufferSize values
+    T* entries;           // table entries of one candidate, rowBufferSize values
+    uint64_t rowBufferSize;
+    // Held here, not on the stack, so that the search releases them when an
+    // R error (a refused allocation) leaves an iteration half-way.
+    int** sets;               // the candidate sets of the size being tried
+    int setCount;
+    PROB_LIST<T>* table;      // the step's own table: a base row or the best set's
+    I_NETPARAMS<T>* pending;  // a clone not yet stored in a slot or bucket
 };
 
 // The 32-bit score of the selection rule: truncation toward zero, and
@@ -114,14 +123,16 @@ private:
     void _allocWork(int numNodes, int numSamples, int maxCategories, const int* categories,
                     int maxParents, bool filtered);
     void _releaseWork();
+    void _rowBuffers(uint64_t size);
+    void _replaceTable(PROB_LIST<T>* table);
     void _releaseSlots(I_NETPARAMS<T>** slots);
     const T* _nodeData(int position, int& n);
     int _posterior(I_NETPARAMS<T>* net, int position, const int* parents, int count,
                    const T* data, int n);
     bool _baseNetwork(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
     void _searchParents(I_NETPARAMS<T>* current, int position);
-    PROB_LIST<T>* _scoreSets(I_NETPARAMS<T>* current, int position, int** sets, int setCount,
-                             int setSize, const T* data, int n, T& best, int& bestIndex);
+    void _scoreSets(I_NETPARAMS<T>* current, int position, int** sets, int setCount,
+                    int setSize, const T* data, int n, T& best, int& bestIndex);
     void _offer(int position, const int* set, int setSize, const PROB_LIST<T>* table, T best);
     void _merge();
     void _report(int numIterations, int selectMode, int numSamples);

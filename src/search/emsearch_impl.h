@@ -100,7 +100,36 @@ void EMSEARCH<T>::_releaseWork()
     KOVNET_FREE(w.fixedMark);
     KOVNET_FREE(w.parentCategories);
     KOVNET_FREE(w.filtered);
+    KOVNET_FREE(w.counts);
+    KOVNET_FREE(w.entries);
+    _releaseSetList(w.sets, w.setCount);
+    delete w.table;
+    if (w.pending)
+        w.pending->releaseRef();
     w = EM_WORK<T>();
+}
+
+template <class T>
+void EMSEARCH<T>::_rowBuffers(uint64_t size)
+{
+    EM_WORK<T>& w = m_work;
+    if (size <= w.rowBufferSize)
+        return;
+    KOVNET_FREE(w.counts);
+    KOVNET_FREE(w.entries);
+    w.counts = nullptr;
+    w.entries = nullptr;
+    w.rowBufferSize = 0;
+    w.counts = kovnet_alloc<T>(size);
+    w.entries = kovnet_alloc<T>(size);
+    w.rowBufferSize = size;
+}
+
+template <class T>
+void EMSEARCH<T>::_replaceTable(PROB_LIST<T>* table)
+{
+    delete m_work.table;
+    m_work.table = table;
 }
 
 template <class T>

@@ -95,7 +95,8 @@ PROB_LIST<T>* newTable(int numCats, int maxCats, int numPars, const int* parCats
 }
 }  // namespace emsearch_detail
 
-// Steps 1 to 3: refresh, base network, install.  False without a clone or
+// Refreshes the parameters from W, builds the parentless base network and
+// installs the new parameters in both.  False without a clone or
 // when the base network's complexity has no slot.
 template <class T>
 bool EMSEARCH<T>::_baseNetwork(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
@@ -109,11 +110,12 @@ bool EMSEARCH<T>::_baseNetwork(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
             w.betas[p][c] = currentBetas && currentBetas[p] ? currentBetas[p][c] : 0;
         w.sigmas[p] = currentSigmas ? currentSigmas[p] : 0;
     }
-    base = current->clone();
+    _rowBuffers(w.maxCategories);
+    T* counts = w.counts;
+    T* entries = w.entries;
+    base = w.pending = current->clone();
     if (!base)
         return false;
-    T* counts = kovnet_alloc<T>(w.maxCategories);
-    T* entries = kovnet_alloc<T>(w.maxCategories);
     for (int p = 0; p < numNodes; p++) {
         base->setParents(p, nullptr, 0);
         int n;
@@ -138,21 +140,19 @@ bool EMSEARCH<T>::_baseNetwork(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
             for (int c = 0; c < K; c++)
                 entries[c] = 0;
         }
-        PROB_LIST<T>* table =
-            emsearch_detail::newTable<T>(K, w.maxCategories, 0, nullptr, entries, K);
-        base->setNodeProb(p, table);
-        delete table;
+        _replaceTable(emsearch_detail::newTable<T>(K, w.maxCategories, 0, nullptr, entries, K));
+        base->setNodeProb(p, w.table);
+        _replaceTable(nullptr);
         current->release_pqcC();
         current->setNodeLoglik(p, L);
         base->setNodeLoglik(p, L < KOVNET_LOGLIK_UNBOUNDED ? Lcat + L : Lcat);
     }
-    KOVNET_FREE(counts);
-    KOVNET_FREE(entries);
     current->setBetas(w.betas, numNodes);
     current->setSigmas(w.sigmas, numNodes);
     base->setBetas(w.betas, numNodes);
     base->setSigmas(w.sigmas, numNodes);
     int c0 = base->complexity();
+    w.pending = nullptr;
     if (c0 < 0 || c0 >= m_numNets) {
         base->releaseRef();
         base = nullptr;
@@ -162,18 +162,17 @@ bool EMSEARCH<T>::_baseNetwork(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
     return true;
 }
 
-// Scores every set of one size for `position` and returns the table of the
-// best one (strictly highest score, so the earliest of equal sets), or null
-// when no set could be scored.  The best set's betas and sigma are left in
+// Scores every set of one size for `position`.  The best set (strictly
+// highest score, so the earliest of equal sets) leaves its table in
+// m_work.table (null when no set could be scored) and its betas and sigma in
 // m_work.bestBetas and m_work.bestSigma.
 template <class T>
-PROB_LIST<T>* EMSEARCH<T>::_scoreSets(I_NETPARAMS<T>* current, int position, int** sets,
-                                      int setCount, int setSize, const T* data, int n, T& best,
-                                      int& bestIndex)
+void EMSEARCH<T>::_scoreSets(I_NETPARAMS<T>* current, int position, int** sets, int setCount,
+                             int setSize, const T* data, int n, T& best, int& bestIndex)
 {
     EM_WORK<T>& w = m_work;
     int K = w.numCategories[position];
-    PROB_LIST<T>* bestTable = nullptr;
+    _replaceTable(nullptr);
     best = KOVNET_LOGLIK_MISSING;
     bestIndex = -1;
     w.bestSigma = 0;
@@ -183,8 +182,9 @@ PROB_LIST<T>* EMSEARCH<T>::_scoreSets(I_NETPARAMS<T>* current, int position, int
         T L = current->estimateParameters(position, data, n, w.betas[position],
                                           &w.sigmas[position]);
         int P = current->pcC_size();
-        T* counts = kovnet_alloc<T>(P);
-        T* entries = kovnet_alloc<T>(P);
+        _rowBuffers(P);
+        T* counts = w.counts;
+        T* entries = w.entries;
         emsearch_detail::columnSums(current->qcC(), n, P, counts);
         T score = 0;
         for (int b = 0; b < P / K; b++) {
@@ -208,17 +208,14 @@ PROB_LIST<T>* EMSEARCH<T>::_scoreSets(I_NETPARAMS<T>* current, int position, int
             for (int c = 0; c < K; c++)
                 w.bestBetas[c] = w.betas[position][c];
             w.bestSigma = w.sigmas[position];
-            delete bestTable;
+            _replaceTable(nullptr);
             for (int i = 0; i < setSize; i++)
                 w.parentCategories[i] = w.numCategories[sets[t][i]];
-            bestTable = emsearch_detail::newTable<T>(K, w.maxCategories, setSize,
-                                                     w.parentCategories, entries, P);
+            _replaceTable(emsearch_detail::newTable<T>(K, w.maxCategories, setSize,
+                                                       w.parentCategories, entries, P));
         }
-        KOVNET_FREE(counts);
-        KOVNET_FREE(entries);
         current->release_pqcC();
     }
-    return bestTable;
 }
 
 // Gives every network of this iteration the best set for `position`; the
@@ -233,7 +230,7 @@ void EMSEARCH<T>::_offer(int position, const int* set, int setSize, const PROB_L
         I_NETPARAMS<T>* g = m_newNets[c];
         if (!g)
             continue;
-        I_NETPARAMS<T>* h = g->clone();
+        I_NETPARAMS<T>* h = w.pending = g->clone();
         if (!h)
             continue;
         h->setNodeBetas(position, w.bestBetas);
@@ -242,11 +239,13 @@ void EMSEARCH<T>::_offer(int position, const int* set, int setSize, const PROB_L
         h->setParents(position, set, setSize);
         int d = h->complexity();
         if (d < 0 || d > w.maxComplexity) {
+            w.pending = nullptr;
             h->releaseRef();
             continue;
         }
         h->setNodeProb(position, table);
         T v = h->loglik();
+        w.pending = nullptr;
         I_NETPARAMS<T>*& bucket = w.buckets[d];
         if (!bucket) {
             bucket = h;
@@ -291,16 +290,16 @@ void EMSEARCH<T>::_searchParents(I_NETPARAMS<T>* current, int position)
     for (int c = 0; c < m_numNets; c++)
         w.buckets[c] = nullptr;
     for (int s = numFixed + 1; n > 0 && s <= largest; s++) {
-        int setCount;
-        int** sets = _setList(s, w.fixedParents, numFixed, w.freeCandidates, numFree, setCount);
+        w.sets = _setList(s, w.fixedParents, numFixed, w.freeCandidates, numFree, w.setCount);
         T best;
         int bestIndex;
-        PROB_LIST<T>* table =
-            _scoreSets(current, position, sets, setCount, s, data, n, best, bestIndex);
-        if (table && bestIndex >= 0)
-            _offer(position, sets[bestIndex], s, table, best);
-        delete table;
-        _releaseSetList(sets, setCount);
+        _scoreSets(current, position, w.sets, w.setCount, s, data, n, best, bestIndex);
+        if (w.table && bestIndex >= 0)
+            _offer(position, w.sets[bestIndex], s, w.table, best);
+        _replaceTable(nullptr);
+        _releaseSetList(w.sets, w.setCount);
+        w.sets = nullptr;
+        w.setCount = 0;
     }
     _merge();
 }

@@ -4,13 +4,15 @@
 #include <testthat.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "search/emsearch.h"
+#include "tests/r_guard.h"
 
 namespace {
-const double MISSING = KOVNET_LOGLIK_MISSING;
-const double UNBOUNDED = KOVNET_LOGLIK_UNBOUNDED;
+const double LL_MISSING = KOVNET_LOGLIK_MISSING;
+const double LL_UNBOUNDED = KOVNET_LOGLIK_UNBOUNDED;
 
 // What the scripted networks answer.  Every network of one test shares it.
 struct Script {
@@ -207,7 +209,30 @@ void empty_block_joint(int, const std::vector<int>& parents, int, double* row, i
 
 double unbounded_for_node1(int node, const std::vector<int>& parents)
 {
-    return node == 1 && parents.empty() ? UNBOUNDED : -1.0;
+    return node == 1 && parents.empty() ? LL_UNBOUNDED : -1.0;
+}
+
+// Raises an R error on the tenth joint posterior, half-way through an
+// iteration's parent search.
+int s_jointCalls = 0;
+void failing_joint(int node, const std::vector<int>& parents, int j, double* row, int P)
+{
+    if (j == 0 && ++s_jointCalls == 10)
+        Rf_error("scripted failure");
+    uniform_joint(node, parents, j, row, P);
+}
+
+struct Interrupted {
+    EMSEARCH<double>* search;
+    I_NETPARAMS<double>* proto;
+    double* samples;
+};
+
+void interrupted_body(void* data)
+{
+    Interrupted* in = static_cast<Interrupted*>(data);
+    in->search->estimate(in->proto, 4, in->samples, nullptr, 2, 1000, nullptr, nullptr, 3, 0, 2,
+                         2, 0);
 }
 
 struct Run {
@@ -316,6 +341,25 @@ context("EM iteration step")
         s_script = nullptr;
     }
 
+    test_that("an R error half-way through an iteration loses no network once the search goes")
+    {
+        Script script;
+        script.joint = failing_joint;
+        s_script = &script;
+        s_jointCalls = 0;
+        std::vector<double> samples(16, 0.5);
+        Interrupted in{new EMSEARCH<double>(), new FakeNet(4), samples.data()};
+        std::string message;
+        expect_true(bool(hv_raises_r_error(interrupted_body, &in, &message)));
+        expect_true(bool(message == "scripted failure"));
+        expect_true(bool(script.live > 1));  // slots, buckets or a pending clone
+        delete in.search;
+        expect_true(bool(script.live == 1));  // only the prototype
+        in.proto->releaseRef();
+        expect_true(bool(script.live == 0));
+        s_script = nullptr;
+    }
+
     test_that("refused arguments return -1 and leave the search unchanged")
     {
         Script script;
@@ -339,6 +383,68 @@ context("EM iteration step")
             expect_true(bool(search.m_nets[proto->complexity()] != nullptr));
             proto->releaseRef();
         }
+        expect_true(bool(script.live == 0));
+        s_script = nullptr;
+    }
+}
+
+namespace {
+// The slot the selection rule picks among scripted networks of the given
+// complexities and stored log-likelihoods.
+struct Held {
+    int complexity;
+    double loglik;
+};
+
+int pick(const std::vector<Held>& held, int selectMode, int numSamples)
+{
+    EMSEARCH<double> search;
+    search.m_numNets = 20;
+    search.m_nets = kovnet_alloc<I_NETPARAMS<double>*>(20);
+    for (int c = 0; c < 20; c++)
+        search.m_nets[c] = nullptr;
+    for (const Held& h : held) {
+        FakeNet* net = new FakeNet(3);
+        int edges = h.complexity - 12;  // 3 nodes of 2 categories: 12 without edges
+        for (int e = 0; e < edges; e++) {
+            int parent = 0;
+            net->setParents(e + 1, &parent, 1);
+        }
+        net->setLoglik(h.loglik);
+        search.m_nets[net->complexity()] = net;
+    }
+    return search._select(selectMode, numSamples);
+}
+}  // namespace
+
+context("selection rule")
+{
+    test_that("truncated scores pick the current network; ties go to the lower complexity")
+    {
+        Script script;
+        s_script = &script;
+        const double nan = std::nan("");
+        struct Case {
+            std::vector<Held> held;
+            int mode;
+            int n;
+            int expected;
+        };
+        // mode 1: loglik - complexity; mode 2: loglik - complexity ln(n) / 2
+        std::vector<Case> cases = {
+            {{{12, -100.2}, {13, -99.5}}, 1, 10, 12},   // -112.2 and -112.5 both truncate to -112
+            {{{12, -100.2}, {13, -98.9}}, 1, 10, 13},   // -112 against -111
+            {{{12, -100.0}, {13, -98.0}}, 2, 1, 13},    // ln 1 = 0: the loglik alone
+            {{{12, -100.0}, {13, -98.0}}, 2, 100, 12},  // -127.63 and -127.93: both -127
+            {{{12, -100.0}, {13, -97.0}}, 2, 100, 13},  // -127 against -126
+            {{{12, LL_MISSING}}, 2, 100, 12},              // the prototype's copy alone
+            {{{12, nan}, {13, LL_MISSING}}, 1, 10, 12},    // both score -2147483648
+            {{{12, -5.0}, {14, -900.0}}, 0, 10, 14},    // other modes: highest complexity
+            {{{12, -5.0}, {13, -900.0}}, 3, 10, 13},
+            {{}, 1, 10, -1},
+            {{}, 0, 10, -1}};
+        for (const Case& c : cases)
+            expect_true(bool(pick(c.held, c.mode, c.n) == c.expected));
         expect_true(bool(script.live == 0));
         s_script = nullptr;
     }

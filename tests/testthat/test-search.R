@@ -46,6 +46,9 @@ test_that("the search finds the edge and reports networks by the data's names", 
   expect_match(out[1], "^Gaussian mixture network search on 2000 observations$")
   expect_true(any(grepl("^Chosen network \\(best score\\): complexity 9$", out)))
   expect_true(all(c("  a <- (none)", "  b <- a") %in% out))
+  first <- res[1]
+  expect_s3_class(first, "hvSearchResult")
+  expect_identical(summary(first)$table, s$table[1, , drop = FALSE])
 })
 
 test_that("order and pools are taken by column name", {
