@@ -4,7 +4,14 @@
 # wrappers take node names or numbers and return named vectors and arrays.
 
 .hvq_query <- function(name, ...) {
-  .Call(getNativeSymbolInfo(name, PACKAGE = "halvik"), ...)
+  switch(name,
+         findParentPool = .Call(.hv_native$findParentPool, ...),
+         marginalProb = .Call(.hv_native$marginalProb, ...),
+         jointProb = .Call(.hv_native$jointProb, ...),
+         getProbSlot = .Call(.hv_native$getProbSlot, ...),
+         parentSetProb = .Call(.hv_native$parentSetProb, ...),
+         prob_string = .Call(.hv_native$prob_string, ...),
+         stop("unknown routine ", name))
 }
 
 # Node numbers (1-based) for `nodes` given by name or number.

@@ -1,7 +1,7 @@
-// The module's uniform generator.  It mimics a C library rand() whose range
-// is 0..32767 but draws from R's generator, so set.seed() in R reproduces
-// every result.  Routines that draw bracket their work with
-// GetRNGstate()/PutRNGstate() (see host/rng_scope.h); nothing here seeds.
+// The module's uniform generator: integers in 0..32767, the grid every draw
+// of the module is defined on, taken from R's generator so that set.seed()
+// in R reproduces every result.  The routines that draw bracket their whole
+// work with GetRNGstate()/PutRNGstate(); nothing here seeds.
 #ifndef HALVIK_CORE_RANDOM_H
 #define HALVIK_CORE_RANDOM_H
 

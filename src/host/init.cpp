@@ -4,11 +4,11 @@
 #include "host/routines.h"
 
 static const R_CallMethodDef s_callMethods[] = {
-    {"hvSearchOrderC", (DL_FUNC)&searchOrder, 14},
-    {"hvPredictC", (DL_FUNC)&predict, 3},
-    {"hvSetProbabilityC", (DL_FUNC)&setProbability, 3},
-    {"hvSampleC", (DL_FUNC)&sample, 3},
-    {"hvNodeLoglikC", (DL_FUNC)&nodeLoglik, 5},
+    {"hvSearchOrderC", (DL_FUNC)(void (*)(void))&searchOrder, 14},
+    {"hvPredictC", (DL_FUNC)(void (*)(void))&predict, 3},
+    {"hvSetProbabilityC", (DL_FUNC)(void (*)(void))&setProbability, 3},
+    {"hvSampleC", (DL_FUNC)(void (*)(void))&sample, 3},
+    {"hvNodeLoglikC", (DL_FUNC)(void (*)(void))&nodeLoglik, 5},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_halvik(DllInfo* dll)

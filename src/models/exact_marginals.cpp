@@ -108,6 +108,16 @@ void finish_node_prior(Net& net, double* out)
     net.m_jointStrides[0] = 1;
 }
 
+// A pool node without categories has no distribution to multiply or sum
+// over: the prior is unavailable.
+bool pool_has_categories(const Net& net)
+{
+    for (int i = 0; i < net.m_jointPoolSize; i++)
+        if (net.m_numCategories[net.m_jointPool[i]] < 1)
+            return false;
+    return true;
+}
+
 bool valid_list(const Net& net, const int* list, int q)
 {
     for (int l = 0; l < q; l++)
@@ -118,12 +128,25 @@ bool valid_list(const Net& net, const int* list, int q)
 
 }  // namespace
 
+static bool s_enumerate = false;
+
+bool kovnet_use_enumeration(bool enumerate)
+{
+    bool previous = s_enumerate;
+    s_enumerate = enumerate;
+    return previous;
+}
+
 int kovnet_node_prior(Net& net, int v, double* out)
 {
+    if (s_enumerate)
+        return kovnet_node_prior_enumerated(net, v, out);
     if (!net.m_probLists || v < 0 || v >= net.m_numNodes)
         return -2;
     net._buildJointPool(&v, 1);
     drop_joint_table(net);
+    if (!pool_has_categories(net))
+        return -2;
     char* keep = kept_positions(net, &v, 1);
     int status = kovnet_eliminate(net, keep, kMaxEntries);
     KOVNET_FREE(keep);
@@ -135,12 +158,16 @@ int kovnet_node_prior(Net& net, int v, double* out)
 
 int kovnet_set_prior(Net& net, const int* list, int q, double* out, int M)
 {
+    if (s_enumerate)
+        return kovnet_set_prior_enumerated(net, list, q, out, M);
     if (!net.m_probLists || q < 1)
         return -2;
     if (!valid_list(net, list, q))
         return -4;
     net._buildJointPool(list, q);
     drop_joint_table(net);
+    if (!pool_has_categories(net))
+        return -2;
     char* keep = kept_positions(net, list, q);
     int status = kovnet_eliminate(net, keep, kMaxEntries) == 0 ? 0 : -2;
     if (status == 0)
@@ -153,7 +180,8 @@ int kovnet_node_prior_enumerated(Net& net, int v, double* out)
 {
     if (!net.m_probLists || v < 0 || v >= net.m_numNodes)
         return -2;
-    if (net.findJointProb(&v, 1) != 0)
+    net._buildJointPool(&v, 1);
+    if (!pool_has_categories(net) || net._buildJointTable() != 0)
         return -2;
     // v is the last pool node, so its category varies fastest.
     int K = net.m_numCategories[v];
@@ -177,7 +205,8 @@ int kovnet_set_prior_enumerated(Net& net, const int* list, int q, double* out, i
     if (!valid_list(net, list, q))
         return -4;
     net._buildJointPool(list, q);
-    if (net._jointPoolEntries() > kMaxEntries || net._buildJointTable() != 0)
+    if (!pool_has_categories(net) || net._jointPoolEntries() > kMaxEntries ||
+        net._buildJointTable() != 0)
         return -2;
     KOVNET_FREE(net.m_margProb);
     net.m_margProb = kovnet_alloc<double>(net.m_jointProbSize);

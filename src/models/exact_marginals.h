@@ -32,4 +32,9 @@ int kovnet_node_prior_enumerated(KOVNET<char, double>& net, int v, double* out);
 int kovnet_set_prior_enumerated(KOVNET<char, double>& net, const int* list, int q, double* out,
                                 int M);
 
+// Makes kovnet_node_prior and kovnet_set_prior enumerate (true) or
+// eliminate (false, the default); returns the previous setting.  Only the
+// benchmarks switch it, to time whole searches both ways.
+bool kovnet_use_enumeration(bool enumerate);
+
 #endif

@@ -140,6 +140,11 @@ protected:
     void _releaseBetas();
     void _updateLogBetas(int node);
     bool _hasDispersion() const;
+    // The tests every whole-network operation runs first, in their order:
+    // -3 unless `hasParameters`, -1 for no samples, -4 without a node order.
+    // Returns the order (the caller's) or null with the code in `status`.
+    int* _wholeNetworkOrder(bool hasParameters, const double* samples, int numSamples,
+                            int& status);
     bool _validNode(int node) const { return node >= 0 && node < m_numNodes; }
     bool _kernelOf(int node, Kernel& kernel) const;
     bool _validList(const int* list, int length) const;

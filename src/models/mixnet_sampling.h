@@ -8,6 +8,21 @@
 
 #include "models/mixnet_class.h"
 
+template <class D, class S>
+int* MIXNET<D, S>::_wholeNetworkOrder(bool hasParameters, const double* samples,
+                                      int numSamples, int& status)
+{
+    status = 0;
+    if (!hasParameters)
+        status = -3;
+    else if (numSamples <= 0 || !samples)
+        status = -1;
+    int* order = status == 0 ? getOrder() : nullptr;
+    if (status == 0 && !order)
+        status = -4;
+    return order;
+}
+
 // Hidden categories first, node by node in topological order, then one
 // observation per entry in the same order.  A node whose table does not
 // fit it, or whose parents' categories leave no row, still consumes its
@@ -16,13 +31,11 @@
 template <class D, class S>
 int MIXNET<D, S>::sample(double* samples, int numSamples)
 {
-    if (!m_betas || (D::hasVariance && !m_sigmas))
-        return -3;
-    if (numSamples <= 0 || !samples)
-        return -1;
-    int* order = getOrder();
+    int status;
+    int* order = _wholeNetworkOrder(m_betas && (!D::hasVariance || m_sigmas), samples,
+                                    numSamples, status);
     if (!order)
-        return -4;
+        return status;
     int n = m_numNodes;
     int* cats = kovnet_alloc<int>(m_maxParents > 0 ? m_maxParents : 1);
     for (int i = 0; i < n; i++) {
@@ -61,13 +74,11 @@ int MIXNET<D, S>::sample(double* samples, int numSamples)
 template <class D, class S>
 int MIXNET<D, S>::predict(double* samples, int numSamples)
 {
-    if (!m_betas || (D::hasVariance && !m_sigmas))
-        return -3;
-    if (numSamples <= 0 || !samples)
-        return -1;
-    int* order = getOrder();
+    int status;
+    int* order = _wholeNetworkOrder(m_betas && (!D::hasVariance || m_sigmas), samples,
+                                    numSamples, status);
     if (!order)
-        return -4;
+        return status;
     int64_t n = m_numNodes;
     for (int i = 0; i < n; i++) {
         int v = order[i];
@@ -116,13 +127,10 @@ int MIXNET<D, S>::predict(double* samples, int numSamples)
 template <class D, class S>
 int MIXNET<D, S>::setProbability(const double* samples, int numSamples)
 {
-    if (!m_betas || !_hasDispersion())
-        return -3;
-    if (numSamples <= 0 || !samples)
-        return -1;
-    int* order = getOrder();
+    int status;
+    int* order = _wholeNetworkOrder(m_betas && _hasDispersion(), samples, numSamples, status);
     if (!order)
-        return -4;
+        return status;
     for (int i = 0; i < m_numNodes; i++) {
         int v = order[i];
         set_sample_cache(0);

@@ -83,4 +83,11 @@ SEXP hv_bench_prior(SEXP rParents, SEXP rCats, SEXP rNodes, SEXP rEliminate)
     UNPROTECT(1);
     return out;
 }
+
+// Switches the exact priors of every network to enumeration (TRUE) or
+// elimination (FALSE); returns the previous setting.
+SEXP hv_bench_use_enumeration(SEXP enumerate)
+{
+    return Rf_ScalarLogical(kovnet_use_enumeration(Rf_asLogical(enumerate) == TRUE));
+}
 }

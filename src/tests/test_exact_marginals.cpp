@@ -206,6 +206,18 @@ context("exact category priors")
         expect_true(bool(kovnet_set_prior(net, outside, 2, out, 4) == -4));
     }
 
+    test_that("an ancestor without categories makes the prior unavailable")
+    {
+        Net net;
+        build(net, {0, 2, 2}, {{}, {0}, {1}});
+        double out[4];
+        int list[] = {2, 1};
+        expect_true(bool(kovnet_node_prior(net, 2, out) == -2));
+        expect_true(bool(kovnet_node_prior_enumerated(net, 2, out) == -2));
+        expect_true(bool(kovnet_set_prior(net, list, 2, out, 4) == -2));
+        expect_true(bool(kovnet_set_prior_enumerated(net, list, 2, out, 4) == -2));
+    }
+
     test_that("without tables both priors are unavailable")
     {
         Net net;

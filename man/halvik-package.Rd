@@ -1,0 +1,27 @@
+\name{halvik-package}
+\alias{halvik-package}
+\alias{halvik}
+\docType{package}
+\title{Mixture Bayesian networks with hidden categorical states}
+\description{
+  Learns, evaluates and samples mixture Bayesian networks: directed acyclic
+  graphs over observed numeric variables in which every node carries a
+  hidden categorical state.  The hidden states form a categorical Bayesian
+  network; given its state, each observation is Gaussian, Poisson or
+  exponential.
+}
+\details{
+  \code{\link{hvSearch}} learns the best network at every complexity for a
+  fixed variable order.  \code{\link{hvSimulate}}, \code{\link{hvPredict}},
+  \code{\link{hvRefit}} and \code{\link{hvNodeLoglik}} use a network on
+  data; \code{\link{hvMarginal}}, \code{\link{hvJoint}},
+  \code{\link{hvProb}}, \code{\link{hvAncestors}},
+  \code{\link{hvParentSetPosterior}} and \code{\link{hvTables}} query its
+  hidden categorical part.  Random draws come from R's generator, so
+  \code{set.seed} reproduces every result.
+}
+\examples{
+res <- hvSearch(iris[, 1:4], categories = 3, maxParents = 1, emIterations = 5)
+res
+}
+\keyword{package}

@@ -1,0 +1,54 @@
+\name{hvNetwork-class}
+\docType{class}
+\alias{hvNetwork-class}
+\alias{kovNetwork-class}
+\alias{kovNetworkC-class}
+\title{Mixture network objects}
+\description{
+  A mixture network travels between R and the compiled module as an S4
+  object.  \code{hvNetwork} holds a whole network: the structure, the
+  conditional probability tables of the hidden categories and the
+  parameters of the observations.  \code{kovNetwork} holds the categorical
+  part only; \code{kovNetworkC} objects carry flat probability vectors
+  instead of nested lists and are read, never written, by the module.
+  \code{\link{hvSearch}} and \code{\link{hvRefit}} return \code{hvNetwork}
+  objects.
+}
+\section{Slots}{
+  \describe{
+    \item{\code{objectName}}{the class name; decides how "probabilities"
+      is read.}
+    \item{\code{model}}{\code{"Gaus"}, \code{"Pois"} or \code{"Exp"}
+      (\code{hvNetwork} only).}
+    \item{\code{numnodes}}{number of nodes.}
+    \item{\code{nodes}}{node names.}
+    \item{\code{meta}}{a description of the object.}
+    \item{\code{maxParents}, \code{maxCategories}}{the largest parent and
+      category counts.}
+    \item{\code{parents}}{per node, \code{NULL} for a root or an integer
+      vector of parent numbers (from 1), in the order that orders the
+      node's table.}
+    \item{\code{categories}}{per node, one label per hidden category.}
+    \item{\code{probabilities}}{per node, a nested list with one level per
+      parent (first parent outermost) whose leaves are the node's category
+      distributions; for \code{kovNetworkC}, the same numbers as one vector
+      with the first parent slowest and the node's own category fastest.}
+    \item{\code{complexity}}{number of free parameters.}
+    \item{\code{likelihood}}{the network's log-likelihood.}
+    \item{\code{betas}}{per node, one parameter per category: the Gaussian
+      means, or the Poisson and exponential means.}
+    \item{\code{sigmas}}{per node, the Gaussian variance (0 for the other
+      models).}
+    \item{\code{color}}{(\code{kovNetwork} only) a colour per node.}
+  }
+}
+\seealso{\code{\link{hvSearch}}, \code{\link{hvTables}},
+  \code{\link{hvSimulate}}}
+\examples{
+net <- new("hvNetwork", numnodes = 1L, nodes = "x", maxCategories = 2L,
+           parents = list(NULL), categories = list(c("C1", "C2")),
+           probabilities = list(c(0.3, 0.7)), betas = list(c(0, 10)),
+           sigmas = 1)
+hvMarginal(net, "x")
+}
+\keyword{classes}
