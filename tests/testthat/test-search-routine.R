@@ -67,7 +67,9 @@ collect_warnings <- function(expr) {
 
 test_that("category counts below 2 are corrected with one warning per node", {
   x <- rbind(small, small[2, ] * 2)
-  got <- collect_warnings(search_call(x, NodeCategories = c(1L, 3L, 0L), MaxParents = 0L))
+  counts <- c(1L, 3L, 0L)
+  got <- collect_warnings(search_call(x, NodeCategories = counts, MaxParents = 0L))
+  expect_identical(counts, c(1L, 3L, 0L))  # the caller's vector is not touched
   # R drops the trailing line end of a warning message
   expect_identical(got$warnings, rep("Set pNodeCategories = 2", 2))
   net <- got$value[[1]]
@@ -111,6 +113,7 @@ test_that("echo prints the starting parameters, the model and every iteration", 
   expect_identical(sub(":.*", "", its), sprintf("EM Iteration %d", 1:4))
   expect_true(sprintf("Found %d networks", length(res)) %in% out)
   expect_match(out[grep("^Loglik sequence", out)], "^Loglik sequence for network with complexity [0-9]+: ( +-?[0-9]+\\.[0-9]{4}){4}$")
+  expect_identical(capture.output(search_call(small, NodeCategories = c(3L, 2L))), character(0))
 })
 
 test_that("the iteration bound and the stop delta decide the number of iterations", {
