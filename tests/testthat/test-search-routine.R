@@ -113,7 +113,8 @@ test_that("echo prints the starting parameters, the model and every iteration", 
   expect_identical(sub(":.*", "", its), sprintf("EM Iteration %d", 1:4))
   expect_true(sprintf("Found %d networks", length(res)) %in% out)
   expect_match(out[grep("^Loglik sequence", out)], "^Loglik sequence for network with complexity [0-9]+: ( +-?[0-9]+\\.[0-9]{4}){4}$")
-  expect_identical(capture.output(search_call(small, NodeCategories = c(3L, 2L))), character(0))
+  expect_identical(capture.output(quiet <- search_call(small, NodeCategories = c(3L, 2L))),
+                   character(0))
 })
 
 test_that("the iteration bound and the stop delta decide the number of iterations", {
