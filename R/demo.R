@@ -1,11 +1,11 @@
-#' Run the package's demonstration
-#'
-#' Lists the compiled routines of the package.
-#'
-#' @return The names of the registered routines, invisibly.
-#' @export
+# A short demonstration: a real search on the four iris measurements.
+
 hvDemo <- function() {
-  routines <- getDLLRegisteredRoutines("halvik")$.Call
-  cat("halvik routines:", vapply(routines, function(r) r$name, ""), sep = "\n  ")
-  invisible(names(routines))
+  data <- datasets::iris[, 1:4]
+  cat("halvik demonstration: Gaussian mixture network search on the four iris\n",
+      "measurements (150 flowers), 3 hidden categories per variable,\n",
+      "at most 2 parents per node, variables in column order.\n\n", sep = "")
+  result <- hvSearch(data, categories = 3L, model = "gaussian", maxParents = 2L)
+  print(result)
+  invisible(result)
 }

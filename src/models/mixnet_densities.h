@@ -15,8 +15,9 @@
 
 #define KOVNET_TWO_PI 6.283185307179586
 
-// Uniform for a logarithm: a generator value of 0 would give an infinite
-// logarithm, so it stands for half a step above 0 instead.  No extra
+// Uniform for a logarithm or a product: a generator value of 0 would give
+// an infinite logarithm (or a product stuck at 0), so it stands for half a
+// step above 0 instead.  No extra
 // uniform is drawn, so the consumption of uniforms stays the same.
 inline double kovnet_log_uniform(int r)
 {
@@ -127,6 +128,10 @@ struct POISSON_DENSITY {
     static constexpr double kChunk = 500;
 
     // The multiplication method for a mean whose exp(-lambda) is positive.
+    // A generator value of 0 would make the product 0 and cut the count
+    // short (with about lambda / 32768 such values per draw, the variance of
+    // large means came out several times too large); it is read as half a
+    // step instead, as in the other models' draws.
     static double drawSmall(double lambda)
     {
         double E = std::exp(-lambda);
@@ -136,7 +141,7 @@ struct POISSON_DENSITY {
         double count = 0;
         do {
             count += 1;
-            product *= kovnet_uniform();
+            product *= kovnet_log_uniform(kovnet_rand());
         } while (product > E);
         return count - 1;
     }

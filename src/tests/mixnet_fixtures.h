@@ -5,7 +5,20 @@
 #include <cmath>
 #include <vector>
 
+#include <R_ext/Random.h>
+#include <Rinternals.h>
+
 #include "models/mixnet.h"
+
+// Seeds R's generator as set.seed(seed) does and loads its state, so that
+// the module's draws in a unit test are reproducible.
+inline void hv_seed(int seed)
+{
+    SEXP call = PROTECT(Rf_lang2(Rf_install("set.seed"), Rf_ScalarInteger(seed)));
+    Rf_eval(call, R_GlobalEnv);
+    UNPROTECT(1);
+    GetRNGstate();
+}
 
 // A heap network of model NET (one reference) with the given category
 // counts and parent lists; tables as init builds them.  Release it with

@@ -1,0 +1,232 @@
+# Structure learning for a fixed node order: the user's entry point and the
+# result's print and summary methods.
+
+hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
+                     maxComplexity = NULL, order = NULL, parentsPool = NULL,
+                     fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
+                     stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE) {
+  x <- .hv_search_data(data)
+  vars <- colnames(x)
+  p <- ncol(x)
+  word <- .hv_model_word(model)
+  if (word != "Gaus" && any(x < 0, na.rm = TRUE))
+    stop(sprintf("'data' must be non-negative for the %s model",
+                 if (word == "Pois") "Poisson" else "exponential"), call. = FALSE)
+  cats <- .hv_count_arg(categories, "categories", p, min = 2L)
+  maxParents <- .hv_count_arg(maxParents, "maxParents", 1L, min = 0L)
+  ord <- if (is.null(order)) seq_len(p) else .hv_vars(order, vars, "order")
+  if (length(ord) != p || anyDuplicated(ord))
+    stop("'order' must name every column of 'data' exactly once", call. = FALSE)
+  pool <- .hv_pool(parentsPool, vars, "parentsPool", unlisted = seq_len(p))
+  fixed <- .hv_pool(fixedParentsPool, vars, "fixedParentsPool", unlisted = integer(0))
+  .hv_check_fixed(fixed, pool, ord, vars)
+  if (!is.null(fixed)) {
+    maxParents <- max(maxParents, lengths(fixed))
+  }
+  if (is.null(maxComplexity)) {
+    maxComplexity <- .hv_largest_complexity(cats, ord, maxParents, word)
+  } else {
+    maxComplexity <- .hv_count_arg(maxComplexity, "maxComplexity", 1L, min = 0L)
+  }
+  emIterations <- .hv_count_arg(emIterations, "emIterations", 1L, min = 1L)
+  stopDeltaAfter <- .hv_count_arg(stopDeltaAfter, "stopDeltaAfter", 1L, min = 0L)
+  selectMode <- .hv_count_arg(selectMode, "selectMode", 1L, min = 0L)
+  if (!is.numeric(stopDelta) || length(stopDelta) != 1L || is.na(stopDelta) || stopDelta < 0)
+    stop("'stopDelta' must be a single non-negative number", call. = FALSE)
+  if (!is.logical(echo) || length(echo) != 1L || is.na(echo))
+    stop("'echo' must be TRUE or FALSE", call. = FALSE)
+  pert <- NULL
+  if (!is.null(perturbations)) {
+    pert <- .hv_perturbations(perturbations, data, attr(x, "kept"))
+  }
+  keep <- attr(x, "kept")
+  samples <- t(unname(x))
+  storage.mode(samples) <- "double"
+  nets <- .Call(hvSearchOrderC, samples, pert, cats, maxParents, as.integer(maxComplexity),
+                ord, pool, fixed, emIterations, as.double(stopDelta), stopDeltaAfter,
+                selectMode, word, echo)
+  if (is.null(nets))
+    nets <- list()
+  nets <- lapply(nets, function(net) {
+    net@nodes <- vars[as.integer(sub("^N", "", net@nodes))]
+    net
+  })
+  structure(nets, class = "hvSearchResult", n = nrow(x), model = word, variables = vars,
+            dropped = sum(!keep))
+}
+
+# The observations as a numeric matrix with column names, complete rows
+# only (attribute "kept": which rows of the input were used).
+.hv_search_data <- function(data) {
+  if (is.data.frame(data)) {
+    num <- vapply(data, function(v) is.numeric(v) || is.logical(v), logical(1))
+    if (!all(num))
+      stop(sprintf("'data' must be numeric; column(s) %s are not",
+                   paste(names(data)[!num], collapse = ", ")), call. = FALSE)
+    data <- as.matrix(data)
+  }
+  if (!is.matrix(data) || !(is.numeric(data) || is.logical(data)))
+    stop("'data' must be a numeric matrix or data frame (one row per observation)",
+         call. = FALSE)
+  if (ncol(data) < 2L)
+    stop("'data' must have at least 2 columns (variables)", call. = FALSE)
+  if (is.null(colnames(data)))
+    colnames(data) <- paste0("V", seq_len(ncol(data)))
+  if (anyDuplicated(colnames(data)))
+    stop("'data' must have distinct column names", call. = FALSE)
+  if (any(is.infinite(data)))
+    stop("'data' must not contain infinite values", call. = FALSE)
+  kept <- stats::complete.cases(data)
+  if (!any(kept))
+    stop("'data' has no complete observation (every row has a missing value)", call. = FALSE)
+  if (!all(kept))
+    warning(sprintf("dropped %d observation(s) with missing values", sum(!kept)),
+            call. = FALSE)
+  x <- data[kept, , drop = FALSE]
+  attr(x, "kept") <- kept
+  x
+}
+
+# A count argument: integer-valued, at least `min`, of length 1 or `n`.
+.hv_count_arg <- function(value, arg, n, min) {
+  ok <- is.numeric(value) && length(value) %in% unique(c(1L, n)) && !anyNA(value) &&
+    all(value == round(value)) && all(value >= min) && all(value < .Machine$integer.max)
+  if (!ok)
+    stop(sprintf("'%s' must be %s integer%s of at least %d", arg,
+                 if (n > 1L) sprintf("one or %d", n) else "a single",
+                 if (n > 1L) "s" else "", min), call. = FALSE)
+  value <- as.integer(value)
+  if (n > 1L) rep_len(value, n) else value
+}
+
+# Column numbers from column names or numbers.
+.hv_vars <- function(v, vars, arg) {
+  if (is.character(v)) {
+    idx <- match(v, vars)
+    if (anyNA(idx))
+      stop(sprintf("'%s' names unknown column(s): %s", arg, paste(v[is.na(idx)], collapse = ", ")),
+           call. = FALSE)
+    return(idx)
+  }
+  if (is.numeric(v) && !anyNA(v) && all(v == round(v)) && all(v >= 1 & v <= length(vars)))
+    return(as.integer(v))
+  stop(sprintf("'%s' must hold column names or column numbers of 'data'", arg), call. = FALSE)
+}
+
+# A pool as the routine takes it: one element per column, each the allowed
+# column numbers or NULL for none.  A named list may omit columns, which then
+# get `unlisted`; an unnamed list must have one element per column.
+.hv_pool <- function(pool, vars, arg, unlisted) {
+  if (is.null(pool))
+    return(NULL)
+  if (!is.list(pool))
+    stop(sprintf("'%s' must be a list", arg), call. = FALSE)
+  p <- length(vars)
+  out <- rep(list(unlisted), p)
+  if (!is.null(names(pool))) {
+    idx <- .hv_vars(names(pool), vars, paste0("names(", arg, ")"))
+    if (anyDuplicated(idx))
+      stop(sprintf("'%s' names a column twice", arg), call. = FALSE)
+  } else {
+    if (length(pool) != p)
+      stop(sprintf("an unnamed '%s' must have one element per column of 'data' (%d)", arg, p),
+           call. = FALSE)
+    idx <- seq_len(p)
+  }
+  for (k in seq_along(pool)) {
+    el <- pool[[k]]
+    out[idx[k]] <- list(if (length(el)) unique(.hv_vars(el, vars, arg)) else integer(0))
+  }
+  lapply(out, function(v) if (length(v)) v else NULL)
+}
+
+# Fixed parents must be allowed and come before their node in the order.
+.hv_check_fixed <- function(fixed, pool, ord, vars) {
+  if (is.null(fixed))
+    return(invisible())
+  rank <- match(seq_along(vars), ord)
+  for (node in seq_along(fixed)) {
+    bad <- fixed[[node]][rank[fixed[[node]]] >= rank[node] |
+                           (!is.null(pool) & !(fixed[[node]] %in% pool[[node]]))]
+    if (length(bad))
+      stop(sprintf("'fixedParentsPool': %s cannot be a parent of %s (it must be allowed and come first in 'order')",
+                   paste(vars[bad], collapse = ", "), vars[node]), call. = FALSE)
+  }
+  invisible()
+}
+
+# Complexity of the richest network the search can build: every node with
+# as many parents as allowed, each with the largest category count.
+.hv_largest_complexity <- function(cats, ord, maxParents, word) {
+  k <- max(cats)
+  own <- if (word == "Gaus") cats + 1L else cats
+  npar <- pmin(seq_along(ord) - 1L, maxParents)
+  total <- sum(own[ord]) + sum(k^npar * (cats[ord] - 1L))
+  # never below the floor the routine would raise it to (with a warning)
+  floor <- if (word == "Gaus") 2 * k * length(cats) else (2 * k - 1) * length(cats)
+  as.integer(min(max(total, floor), .Machine$integer.max - 2))
+}
+
+.hv_perturbations <- function(perturbations, data, kept) {
+  if (is.data.frame(perturbations))
+    perturbations <- as.matrix(perturbations)
+  if (!is.matrix(perturbations) || !(is.numeric(perturbations) || is.logical(perturbations)) ||
+      !identical(dim(perturbations), dim(as.matrix(data))) || anyNA(perturbations))
+    stop("'perturbations' must be a logical or numeric matrix of the shape of 'data' without missing values",
+         call. = FALSE)
+  m <- t(unname(perturbations[kept, , drop = FALSE])) != 0
+  storage.mode(m) <- "integer"
+  m
+}
+
+# Complexity, log-likelihood and score of every network found.
+.hv_search_table <- function(object) {
+  n <- attr(object, "n")
+  cx <- vapply(object, function(net) net@complexity, integer(1))
+  ll <- vapply(object, function(net) net@likelihood, numeric(1))
+  data.frame(complexity = cx, loglik = ll, score = ll - cx * log(n) / 2)
+}
+
+# Parents of every node by name.
+.hv_structure <- function(net) {
+  parents <- lapply(net@parents, function(p) if (is.null(p)) character(0) else net@nodes[p])
+  names(parents) <- net@nodes
+  parents
+}
+
+summary.hvSearchResult <- function(object, ...) {
+  tab <- .hv_search_table(object)
+  best <- if (nrow(tab)) which.max(tab$score) else NA_integer_
+  structure(list(table = tab, best = best,
+                 parents = if (is.na(best)) NULL else .hv_structure(object[[best]]),
+                 n = attr(object, "n"), model = attr(object, "model"),
+                 dropped = attr(object, "dropped")),
+            class = "summary.hvSearchResult")
+}
+
+print.summary.hvSearchResult <- function(x, ...) {
+  model <- c(Gaus = "Gaussian", Pois = "Poisson", Exp = "exponential")[[x$model]]
+  cat(sprintf("%s mixture network search on %d observations", model, x$n))
+  if (isTRUE(x$dropped > 0))
+    cat(sprintf(" (%d dropped for missing values)", x$dropped))
+  cat("\n")
+  if (is.na(x$best)) {
+    cat("No network found.\n")
+    return(invisible(x))
+  }
+  cat(sprintf("%d network(s); score = loglik - complexity * log(n) / 2\n", nrow(x$table)))
+  tab <- x$table
+  tab$chosen <- ifelse(seq_len(nrow(tab)) == x$best, "*", "")
+  print(tab, row.names = FALSE, digits = 6)
+  cat(sprintf("\nChosen network (best score): complexity %d\n", tab$complexity[x$best]))
+  for (node in names(x$parents)) {
+    pa <- x$parents[[node]]
+    cat(sprintf("  %s <- %s\n", node, if (length(pa)) paste(pa, collapse = ", ") else "(none)"))
+  }
+  invisible(x)
+}
+
+print.hvSearchResult <- function(x, ...) {
+  print(summary(x))
+  invisible(x)
+}

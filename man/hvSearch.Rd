@@ -1,0 +1,92 @@
+\name{hvSearch}
+\alias{hvSearch}
+\alias{hvSearchResult}
+\alias{print.hvSearchResult}
+\alias{summary.hvSearchResult}
+\alias{print.summary.hvSearchResult}
+\title{Learn mixture network structures for a fixed variable order}
+\description{
+  Runs the expectation-maximisation (EM) structure search: starting from a
+  network without edges, every iteration re-estimates each variable's
+  parameters under the hidden-category posteriors of one current network
+  and tries, for every variable, parent sets among the variables that come
+  before it in \code{order}.  The best network found for every complexity
+  is returned.
+}
+\usage{
+hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
+         maxComplexity = NULL, order = NULL, parentsPool = NULL,
+         fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
+         stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE)
+
+\method{print}{hvSearchResult}(x, \dots)
+\method{summary}{hvSearchResult}(object, \dots)
+}
+\arguments{
+  \item{data}{a numeric matrix or data frame, one row per observation and
+    one column per variable.  Columns without names are called V1, V2, ...
+    Rows with a missing value are dropped with a warning; infinite values
+    are an error.  At least 2 columns.  The Poisson and exponential models
+    need non-negative values.}
+  \item{categories}{number of hidden categories: one number for every
+    variable or one per column; at least 2.}
+  \item{model}{\code{"gaussian"}, \code{"poisson"} or
+    \code{"exponential"} (unambiguous prefixes and any case accepted).}
+  \item{maxParents}{largest number of parents of a variable (0: no
+    edges, so the search fits independent univariate mixtures).  Raised to
+    the longest element of \code{fixedParentsPool}.}
+  \item{maxComplexity}{largest complexity (number of free parameters) of
+    a network kept.  The default, \code{NULL}, is the complexity of the
+    richest network the search can build, so no network is lost.}
+  \item{order}{the variable order as column names or numbers, first
+    variable first; a variable takes parents only among earlier ones.
+    \code{NULL}: the column order.}
+  \item{parentsPool}{\code{NULL} (no restriction) or a list of allowed
+    parents per variable (column names or numbers).  A named list may omit
+    variables, which stay unrestricted; an unnamed list has one element
+    per column.  An empty or \code{NULL} element allows no parents.}
+  \item{fixedParentsPool}{\code{NULL} or a list like \code{parentsPool}
+    of parents that every candidate parent set of the variable contains;
+    they must be allowed and come earlier in \code{order}.}
+  \item{perturbations}{\code{NULL} or a logical (or numeric) matrix of the
+    shape of \code{data}: a \code{TRUE} (non-zero) entry marks the value as
+    set by intervention, and that observation is left out when that
+    variable is fitted.}
+  \item{emIterations}{largest number of EM iterations (at least 2 run).}
+  \item{stopDelta}{the search stops once the change of the
+    log-likelihood of the current network's complexity falls below this.}
+  \item{stopDeltaAfter}{\code{stopDelta} is consulted only after more
+    than this many iterations (at least 2).}
+  \item{selectMode}{which network each iteration starts from: 2 (default)
+    the best \code{loglik - complexity * log(n) / 2}, 1 the best
+    \code{loglik - complexity}, any other value the most complex network
+    found.}
+  \item{echo}{\code{TRUE} prints the starting parameters and the progress
+    of every iteration.}
+  \item{x, object}{an \code{hvSearchResult}.}
+  \item{\dots}{ignored.}
+}
+\value{
+  An object of class \code{"hvSearchResult"}: a list of
+  \code{\linkS4class{hvNetwork}} objects, one per complexity found, in
+  ascending complexity (empty when none was found).  Their nodes are named
+  after the columns of \code{data} and are stored in \code{order}; slot
+  \code{likelihood} holds the network's expected complete-data
+  log-likelihood.  Attributes: \code{n} (observations used),
+  \code{model}, \code{variables}, \code{dropped} (rows dropped).
+
+  \code{print} and \code{summary} show every network's complexity,
+  log-likelihood and score \code{loglik - complexity * log(n) / 2}, and the
+  parents of every variable in the network with the best score;
+  \code{summary} returns these as a list (\code{table}, \code{best},
+  \code{parents}).
+}
+\examples{
+set.seed(1)
+a <- rep(c(0, 4), each = 100) + rnorm(200)
+b <- a + rnorm(200, sd = 0.5)
+res <- hvSearch(cbind(a = a, b = b), maxParents = 1L, emIterations = 5L)
+res
+summary(res)$parents
+}
+\keyword{models}

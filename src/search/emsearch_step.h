@@ -1,0 +1,319 @@
+// One EM iteration on the current network W: refresh the parameters, build
+// the parentless base network, then offer every node the best parent set of
+// each size, keeping per complexity the network with the highest
+// log-likelihood.  Scores are expected complete-data log-likelihoods: the
+// categorical part from the posterior category counts plus the continuous
+// part that parameter estimation returns.
+#ifndef HALVIK_SEARCH_EMSEARCH_STEP_H
+#define HALVIK_SEARCH_EMSEARCH_STEP_H
+
+#include <climits>
+#include <cmath>
+#include <new>
+
+#include "search/emsearch.h"
+
+// The samples usable for `position`: all of them, or with perturbations the
+// samples whose entry for the position is 0, copied in sample order.
+template <class T>
+const T* EMSEARCH<T>::_nodeData(int position, int& n)
+{
+    EM_WORK<T>& w = m_work;
+    if (!w.perturbations) {
+        n = w.numSamples;
+        return w.samples;
+    }
+    int numNodes = w.numNodes;
+    n = 0;
+    for (int j = 0; j < w.numSamples; j++) {
+        if (w.perturbations[static_cast<size_t>(j) * numNodes + position] != 0)
+            continue;
+        const T* from = w.samples + static_cast<size_t>(j) * numNodes;
+        T* to = w.filtered + static_cast<size_t>(n) * numNodes;
+        for (int v = 0; v < numNodes; v++)
+            to[v] = from[v];
+        n++;
+    }
+    return w.filtered;
+}
+
+// A posterior call, retried once after drawing a sample cache on `net` when
+// the exact prior is unavailable.  `count` 0 asks for the node's marginal.
+template <class T>
+int EMSEARCH<T>::_posterior(I_NETPARAMS<T>* net, int position, const int* parents, int count,
+                            const T* data, int n)
+{
+    for (int attempt = 0;; attempt++) {
+        int r = count > 0 ? net->findNodeJointProb(position, parents, count, data, n)
+                          : net->findNodeMarginalProb(position, data, n);
+        if (r != -2 || attempt > 0)
+            return r;
+        double t = std::exp((net->maxParentSet() + 1) * std::log(double(net->maxCategories())));
+        double size = 1000.0 * std::trunc(t);
+        net->kovnetSample(size < INT_MAX ? static_cast<int>(size) : INT_MAX);
+    }
+}
+
+namespace emsearch_detail {
+// Sum of u ln u over the positive counts u of one row; the row's maximised
+// categorical log-likelihood is this minus U ln U, U the row total.  Writes
+// the row's relative frequencies into `entries`.
+template <class T>
+T rowCountTerm(const T* counts, int numCats, T total, T* entries)
+{
+    T sum = 0;
+    for (int c = 0; c < numCats; c++) {
+        if (counts[c] > 0)
+            sum += counts[c] * std::log(counts[c]);
+        entries[c] = counts[c] / total;
+    }
+    return sum;
+}
+
+// Column sums over n rows of `width` values.
+template <class T>
+void columnSums(const T* rows, int n, int width, T* sums)
+{
+    for (int c = 0; c < width; c++)
+        sums[c] = 0;
+    for (int j = 0; j < n; j++) {
+        const T* row = rows + static_cast<size_t>(j) * width;
+        for (int c = 0; c < width; c++)
+            sums[c] += row[c];
+    }
+}
+
+template <class T>
+PROB_LIST<T>* newTable(int numCats, int maxCats, int numPars, const int* parCats,
+                       const T* entries, int size)
+{
+    PROB_LIST<T>* table =
+        new (std::nothrow) PROB_LIST<T>(numCats, maxCats, numPars, parCats, entries, size);
+    if (!table)
+        KOVNET_MEM_ERR();
+    return table;
+}
+}  // namespace emsearch_detail
+
+// Steps 1 to 3: refresh, base network, install.  False without a clone or
+// when the base network's complexity has no slot.
+template <class T>
+bool EMSEARCH<T>::_baseNetwork(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
+{
+    EM_WORK<T>& w = m_work;
+    int numNodes = w.numNodes;
+    T** currentBetas = current->betas();
+    T* currentSigmas = current->sigmas();
+    for (int p = 0; p < numNodes; p++) {
+        for (int c = 0; c < w.numCategories[p]; c++)
+            w.betas[p][c] = currentBetas && currentBetas[p] ? currentBetas[p][c] : 0;
+        w.sigmas[p] = currentSigmas ? currentSigmas[p] : 0;
+    }
+    base = current->clone();
+    if (!base)
+        return false;
+    T* counts = kovnet_alloc<T>(w.maxCategories);
+    T* entries = kovnet_alloc<T>(w.maxCategories);
+    for (int p = 0; p < numNodes; p++) {
+        base->setParents(p, nullptr, 0);
+        int n;
+        const T* data = _nodeData(p, n);
+        if (n == 0) {
+            current->setNodeLoglik(p, 0);
+            base->setNodeLoglik(p, 0);
+            continue;
+        }
+        if (_posterior(current, p, nullptr, 0, data, n) != 0)
+            continue;
+        T L = current->estimateParameters(p, data, n, w.betas[p], &w.sigmas[p]);
+        int K = w.numCategories[p];
+        emsearch_detail::columnSums(current->qc(), n, K, counts);
+        T S = 0;
+        for (int c = 0; c < K; c++)
+            S += counts[c];
+        T Lcat = KOVNET_LOGLIK_MISSING;
+        if (S > 0) {
+            Lcat = emsearch_detail::rowCountTerm(counts, K, S, entries) - S * std::log(S);
+        } else {
+            for (int c = 0; c < K; c++)
+                entries[c] = 0;
+        }
+        PROB_LIST<T>* table =
+            emsearch_detail::newTable<T>(K, w.maxCategories, 0, nullptr, entries, K);
+        base->setNodeProb(p, table);
+        delete table;
+        current->release_pqcC();
+        current->setNodeLoglik(p, L);
+        base->setNodeLoglik(p, L < KOVNET_LOGLIK_UNBOUNDED ? Lcat + L : Lcat);
+    }
+    KOVNET_FREE(counts);
+    KOVNET_FREE(entries);
+    current->setBetas(w.betas, numNodes);
+    current->setSigmas(w.sigmas, numNodes);
+    base->setBetas(w.betas, numNodes);
+    base->setSigmas(w.sigmas, numNodes);
+    int c0 = base->complexity();
+    if (c0 < 0 || c0 >= m_numNets) {
+        base->releaseRef();
+        base = nullptr;
+        return false;
+    }
+    m_newNets[c0] = base;
+    return true;
+}
+
+// Scores every set of one size for `position` and returns the table of the
+// best one (strictly highest score, so the earliest of equal sets), or null
+// when no set could be scored.  The best set's betas and sigma are left in
+// m_work.bestBetas and m_work.bestSigma.
+template <class T>
+PROB_LIST<T>* EMSEARCH<T>::_scoreSets(I_NETPARAMS<T>* current, int position, int** sets,
+                                      int setCount, int setSize, const T* data, int n, T& best,
+                                      int& bestIndex)
+{
+    EM_WORK<T>& w = m_work;
+    int K = w.numCategories[position];
+    PROB_LIST<T>* bestTable = nullptr;
+    best = KOVNET_LOGLIK_MISSING;
+    bestIndex = -1;
+    w.bestSigma = 0;
+    for (int t = 0; t < setCount; t++) {
+        if (_posterior(current, position, sets[t], setSize, data, n) != 0)
+            continue;
+        T L = current->estimateParameters(position, data, n, w.betas[position],
+                                          &w.sigmas[position]);
+        int P = current->pcC_size();
+        T* counts = kovnet_alloc<T>(P);
+        T* entries = kovnet_alloc<T>(P);
+        emsearch_detail::columnSums(current->qcC(), n, P, counts);
+        T score = 0;
+        for (int b = 0; b < P / K; b++) {
+            T U = 0;
+            for (int c = 0; c < K; c++)
+                U += counts[b * K + c];
+            if (U > 0 && U < KOVNET_LOGLIK_UNBOUNDED) {
+                T term = emsearch_detail::rowCountTerm(counts + b * K, K, U, entries + b * K);
+                score = score + term - U * std::log(U);
+            } else {
+                score = KOVNET_LOGLIK_MISSING;
+                for (int c = 0; c < K; c++)
+                    entries[b * K + c] = 0;
+            }
+        }
+        if (L < KOVNET_LOGLIK_UNBOUNDED)
+            score += L;
+        if (score > best) {
+            best = score;
+            bestIndex = t;
+            for (int c = 0; c < K; c++)
+                w.bestBetas[c] = w.betas[position][c];
+            w.bestSigma = w.sigmas[position];
+            delete bestTable;
+            for (int i = 0; i < setSize; i++)
+                w.parentCategories[i] = w.numCategories[sets[t][i]];
+            bestTable = emsearch_detail::newTable<T>(K, w.maxCategories, setSize,
+                                                     w.parentCategories, entries, P);
+        }
+        KOVNET_FREE(counts);
+        KOVNET_FREE(entries);
+        current->release_pqcC();
+    }
+    return bestTable;
+}
+
+// Gives every network of this iteration the best set for `position`; the
+// extended networks wait in the buckets, the highest log-likelihood per
+// complexity (the first of equal ones) staying.
+template <class T>
+void EMSEARCH<T>::_offer(int position, const int* set, int setSize, const PROB_LIST<T>* table,
+                         T best)
+{
+    EM_WORK<T>& w = m_work;
+    for (int c = 0; c < m_numNets; c++) {
+        I_NETPARAMS<T>* g = m_newNets[c];
+        if (!g)
+            continue;
+        I_NETPARAMS<T>* h = g->clone();
+        if (!h)
+            continue;
+        h->setNodeBetas(position, w.bestBetas);
+        h->setNodeSigma(position, w.bestSigma);
+        h->setNodeLoglik(position, best);
+        h->setParents(position, set, setSize);
+        int d = h->complexity();
+        if (d < 0 || d > w.maxComplexity) {
+            h->releaseRef();
+            continue;
+        }
+        h->setNodeProb(position, table);
+        T v = h->loglik();
+        I_NETPARAMS<T>*& bucket = w.buckets[d];
+        if (!bucket) {
+            bucket = h;
+        } else if (v > bucket->loglik()) {
+            bucket->releaseRef();
+            bucket = h;
+        } else {
+            h->releaseRef();
+        }
+    }
+}
+
+template <class T>
+void EMSEARCH<T>::_merge()
+{
+    I_NETPARAMS<T>** buckets = m_work.buckets;
+    for (int c = 0; c < m_numNets; c++) {
+        I_NETPARAMS<T>* b = buckets[c];
+        buckets[c] = nullptr;
+        if (!b)
+            continue;
+        if (!m_newNets[c]) {
+            m_newNets[c] = b;
+        } else if (b->loglik() > m_newNets[c]->loglik()) {
+            m_newNets[c]->releaseRef();
+            m_newNets[c] = b;
+        } else {
+            b->releaseRef();
+        }
+    }
+}
+
+template <class T>
+void EMSEARCH<T>::_searchParents(I_NETPARAMS<T>* current, int position)
+{
+    EM_WORK<T>& w = m_work;
+    int n;
+    const T* data = _nodeData(position, n);
+    int numFree;
+    int numFixed = _splitCandidates(position, numFree);
+    int largest = w.maxParents < numFixed + numFree ? w.maxParents : numFixed + numFree;
+    for (int c = 0; c < m_numNets; c++)
+        w.buckets[c] = nullptr;
+    for (int s = numFixed + 1; n > 0 && s <= largest; s++) {
+        int setCount;
+        int** sets = _setList(s, w.fixedParents, numFixed, w.freeCandidates, numFree, setCount);
+        T best;
+        int bestIndex;
+        PROB_LIST<T>* table =
+            _scoreSets(current, position, sets, setCount, s, data, n, best, bestIndex);
+        if (table && bestIndex >= 0)
+            _offer(position, sets[bestIndex], s, table, best);
+        delete table;
+        _releaseSetList(sets, setCount);
+    }
+    _merge();
+}
+
+template <class T>
+bool EMSEARCH<T>::_iterate(I_NETPARAMS<T>* current)
+{
+    I_NETPARAMS<T>* base = nullptr;
+    if (!_baseNetwork(current, base))
+        return false;
+    for (int p = 0; p < m_work.numNodes; p++)
+        _searchParents(current, p);
+    return true;
+}
+
+#endif

@@ -1,0 +1,111 @@
+# hvSearch, the user's entry point, and its print and summary methods.
+
+test_that("bad input is refused with an error naming the argument", {
+  x <- two_node_data(50L)
+  df <- data.frame(a = x[, 1], b = x[, 2], s = "z")
+  cases <- list(
+    list(list(data = df), "'data' must be numeric; column\\(s\\) s are not"),
+    list(list(data = matrix(letters[1:6], 3)), "'data' must be a numeric matrix"),
+    list(list(data = x[, 1, drop = FALSE]), "'data' must have at least 2 columns"),
+    list(list(data = x, categories = 1L), "'categories' must be one or 2 integers of at least 2"),
+    list(list(data = x, categories = 2:4), "'categories' must be one or 2 integers"),
+    list(list(data = x, model = "normal"), "'model' must be one of"),
+    list(list(data = x, maxParents = -1), "'maxParents' must be a single integer of at least 0"),
+    list(list(data = x, order = c("b", "c")), "'order' names unknown column\\(s\\): c"),
+    list(list(data = x, order = "b"), "'order' must name every column of 'data' exactly once"),
+    list(list(data = x, parentsPool = list(z = "a")), "'names\\(parentsPool\\)' names unknown"),
+    list(list(data = x, parentsPool = list("a")), "an unnamed 'parentsPool' must have one element per column"),
+    list(list(data = x, fixedParentsPool = list(a = "b")), "'fixedParentsPool': b cannot be a parent of a"),
+    list(list(data = x, perturbations = matrix(0, 2, 2)), "'perturbations' must be a logical"),
+    list(list(data = x, model = "poisson"), "'data' must be non-negative for the Poisson model"),
+    list(list(data = x, stopDelta = -1), "'stopDelta' must be a single non-negative number"),
+    list(list(data = x, echo = NA), "'echo' must be TRUE or FALSE"),
+    list(list(data = rbind(x, Inf)), "'data' must not contain infinite values"),
+    list(list(data = matrix(NA_real_, 3, 2)), "'data' has no complete observation"))
+  for (case in cases)
+    expect_error(do.call(hvSearch, case[[1]]), case[[2]], info = case[[2]])
+})
+
+test_that("the search finds the edge and reports networks by the data's names", {
+  x <- two_node_data(2000L)
+  res <- hvSearch(x, maxParents = 1L, emIterations = 20L)
+  expect_s3_class(res, "hvSearchResult")
+  expect_identical(attr(res, "n"), 2000L)
+  cx <- vapply(res, function(n) n@complexity, integer(1))
+  expect_identical(cx, c(8L, 9L))
+  for (net in res)
+    expect_identical(net@nodes, c("a", "b"))
+  expect_identical(res[[2]]@parents, list(NULL, 1L))
+  ll <- vapply(res, function(n) n@likelihood, numeric(1))
+  expect_gt(ll[2], ll[1])
+  s <- summary(res)
+  expect_equal(s$table$score, ll - cx * log(2000) / 2)
+  expect_identical(s$best, 2L)
+  expect_identical(s$parents, list(a = character(0), b = "a"))
+  out <- capture.output(print(res))
+  expect_match(out[1], "^Gaussian mixture network search on 2000 observations$")
+  expect_true(any(grepl("^Chosen network \\(best score\\): complexity 9$", out)))
+  expect_true(all(c("  a <- (none)", "  b <- a") %in% out))
+})
+
+test_that("order and pools are taken by column name", {
+  x <- two_node_data(500L)
+  res <- hvSearch(as.data.frame(x), order = c("b", "a"), maxParents = 1L, emIterations = 5L)
+  expect_identical(res[[1]]@nodes, c("b", "a"))
+  none <- hvSearch(x, parentsPool = list(b = NULL), maxParents = 1L, emIterations = 3L)
+  expect_length(none, 1L)
+  expect_null(none[[1]]@parents[[2]])
+  fixed <- hvSearch(cbind(x, c = x[, 1] + rnorm(500)), fixedParentsPool = list(c = "a"),
+                    maxParents = 2L, emIterations = 3L)
+  for (net in fixed)
+    if (length(net@parents[[3]]))
+      expect_identical(net@parents[[3]][1], 1L)
+})
+
+test_that("rows with missing values are dropped with a warning", {
+  x <- two_node_data(200L)
+  x[c(3, 7), 1] <- NA
+  expect_warning(res <- hvSearch(x, maxParents = 0L, emIterations = 2L),
+                 "dropped 2 observation\\(s\\) with missing values")
+  expect_identical(attr(res, "n"), 198L)
+  ref <- plain_em(x[-c(3, 7), 2], 2L, 2L)
+  expect_equal(res[[1]]@betas[[2]], ref$beta, tolerance = 1e-9)
+})
+
+test_that("without parents the Poisson and exponential searches converge to the plain EM fit", {
+  d <- as.numeric(datasets::discoveries)
+  pois <- hvSearch(cbind(d = d, e = d), model = "poisson", maxParents = 0L,
+                   emIterations = 600L, stopDelta = 0)
+  ref <- plain_em(d, 2L, 600L, "Pois")
+  net <- pois[[1]]
+  expect_equal(net@betas[[1]], ref$beta, tolerance = 1e-9)
+  expect_equal(net@probabilities[[1]], ref$prob, tolerance = 1e-9)
+  # the fit itself (converged: 1000 more plain steps move it by < 1e-6)
+  expect_equal(net@betas[[1]], c(2.514, 6.317), tolerance = 2e-4)
+  expect_equal(net@probabilities[[1]], c(0.846, 0.154), tolerance = 1e-3)
+
+  dist <- datasets::attenu$dist
+  ex <- hvSearch(cbind(d = dist, e = dist), model = "exponential", maxParents = 0L,
+                 emIterations = 600L, stopDelta = 0)
+  ref <- plain_em(dist, 2L, 600L, "Exp")
+  net <- ex[[1]]
+  expect_equal(net@betas[[1]], ref$beta, tolerance = 1e-9)
+  expect_equal(net@probabilities[[1]], ref$prob, tolerance = 1e-9)
+  expect_equal(net@betas[[1]], c(25.82, 101.57), tolerance = 2e-4)
+  expect_equal(net@probabilities[[1]], c(0.739, 0.261), tolerance = 1e-3)
+})
+
+test_that("a search that finds nothing prints so", {
+  empty <- structure(list(), class = "hvSearchResult", n = 10L, model = "Pois",
+                     variables = c("a", "b"), dropped = 0L)
+  out <- capture.output(print(empty))
+  expect_identical(out, c("Poisson mixture network search on 10 observations",
+                          "No network found."))
+})
+
+test_that("hvDemo runs a search on iris and returns it", {
+  out <- capture.output(res <- hvDemo())
+  expect_s3_class(res, "hvSearchResult")
+  expect_identical(res[[1]]@nodes, names(datasets::iris)[1:4])
+  expect_true(any(grepl("^Chosen network", out)))
+})
