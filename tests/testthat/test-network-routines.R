@@ -194,3 +194,26 @@ test_that("node log-likelihoods are reported per listed node", {
   expect_identical(both[1], hv_call("hvNodeLoglikC", net, "Gaus", 1L, x3, NULL))
   expect_identical(both[2], hv_call("hvNodeLoglikC", net, "Gaus", 3L, x3, NULL))
 })
+
+test_that("set.seed reproduces routines that draw a sample cache", {
+  # A node with four parents makes the network too large for exact priors,
+  # so every routine draws its priors from a simulated sample.
+  nested <- function(depth) if (depth == 0) c(0.3, 0.7) else list(nested(depth - 1), nested(depth - 1))
+  net <- hv_fixture(parents = list(NULL, NULL, NULL, NULL, 1:4),
+                    probabilities = c(rep(list(c(0.5, 0.5)), 4), list(nested(4))),
+                    betas = rep(list(c(0, 5)), 5), sigmas = rep(1, 5))
+  set.seed(21)
+  x <- matrix(hv_call("hvSampleC", net, "Gaus", 40L), nrow = 5)
+  gaps <- x
+  gaps[5, c(2, 7)] <- NA
+  run <- function(seed) {
+    set.seed(seed)
+    list(hv_call("hvNodeLoglikC", net, "Gaus", 5L, x, NULL),
+         hv_call("hvPredictC", net, "Gaus", gaps),
+         hv_call("hvSetProbabilityC", net, "Gaus", x)@probabilities[[5]])
+  }
+  first <- run(4)
+  expect_identical(run(4), first)
+  expect_false(identical(run(5)[[1]], first[[1]]))
+  expect_false(anyNA(first[[2]]))
+})
