@@ -97,6 +97,22 @@ SEXP node_logliks(I_NETPARAMS<double>* net, HvModel, void* data)
     return out;
 }
 
+// The course of predict and setProbability: the matrix test, the model,
+// then `work` on the network with the samples as doubles.  Either may draw
+// a sample cache.
+SEXP on_samples(SEXP rNet, SEXP rModel, SEXP rSamples, HvNetworkWork work)
+{
+    if (!Rf_isMatrix(rSamples))
+        Rf_error("rSamples is not a matrix");
+    HvModel model = hv_model_from_r(rModel);
+    SEXP samples = PROTECT(Rf_coerceVector(rSamples, REALSXP));
+    GetRNGstate();
+    SEXP out = PROTECT(hv_with_network(rNet, model, work, samples));
+    PutRNGstate();
+    UNPROTECT(2);
+    return out;
+}
+
 }  // namespace
 
 extern "C" {
@@ -117,28 +133,12 @@ SEXP sample(SEXP rNet, SEXP rModel, SEXP rNumSamples)
 
 SEXP predict(SEXP rNet, SEXP rModel, SEXP rSamples)
 {
-    if (!Rf_isMatrix(rSamples))
-        Rf_error("rSamples is not a matrix");
-    HvModel model = hv_model_from_r(rModel);
-    SEXP samples = PROTECT(Rf_coerceVector(rSamples, REALSXP));
-    GetRNGstate();
-    SEXP out = PROTECT(hv_with_network(rNet, model, fill_missing, samples));
-    PutRNGstate();
-    UNPROTECT(2);
-    return out;
+    return on_samples(rNet, rModel, rSamples, fill_missing);
 }
 
 SEXP setProbability(SEXP rNet, SEXP rModel, SEXP rSamples)
 {
-    if (!Rf_isMatrix(rSamples))
-        Rf_error("rSamples is not a matrix");
-    HvModel model = hv_model_from_r(rModel);
-    SEXP samples = PROTECT(Rf_coerceVector(rSamples, REALSXP));
-    GetRNGstate();
-    SEXP out = PROTECT(hv_with_network(rNet, model, refit, samples));
-    PutRNGstate();
-    UNPROTECT(2);
-    return out;
+    return on_samples(rNet, rModel, rSamples, refit);
 }
 
 SEXP nodeLoglik(SEXP rNet, SEXP rModel, SEXP rNodes, SEXP rSamples, SEXP rPerturbations)
