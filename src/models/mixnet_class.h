@@ -130,6 +130,8 @@ public:
     // Node's table entries when the table fits the node's parents and
     // categories (m_numPars, m_numCats and size), else null.
     double* _fittingTable(int node) const;
+    const double* _loglikTable(int node, const double* samples, int numSamples,
+                               Kernel& k) const;
 
     // Categorical draw from probs[0..K-1]: one uniform, then the first
     // category whose running sum reaches it.

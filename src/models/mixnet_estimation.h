@@ -38,15 +38,24 @@ double MIXNET<D, S>::estimateParameters(int node, const double* samples, int num
     return D::fitLoglik(m_qc, x, n, numSamples, K, betas, sigma);
 }
 
+// The tests both log-likelihoods run first: a node with usable parameters,
+// samples, and a table that fits the node (a node without one has no
+// categorical part to measure, so the result is missing rather than read
+// from an absent table).  Returns the table, or null.
+template <class D, class S>
+const double* MIXNET<D, S>::_loglikTable(int node, const double* samples, int numSamples,
+                                         Kernel& k) const
+{
+    if (!_kernelOf(node, k) || !k.loglikUsable() || numSamples <= 0 || !samples)
+        return nullptr;
+    return _fittingTable(node);
+}
+
 template <class D, class S>
 double MIXNET<D, S>::findNodeLoglik(int node, const double* samples, int numSamples)
 {
     Kernel k;
-    if (!_kernelOf(node, k) || !k.loglikUsable() || numSamples <= 0 || !samples)
-        return KOVNET_LOGLIK_MISSING;
-    // A node without a table that fits it has no categorical part to
-    // measure: missing, rather than reading an absent table.
-    const double* q = _fittingTable(node);
+    const double* q = _loglikTable(node, samples, numSamples, k);
     if (!q)
         return KOVNET_LOGLIK_MISSING;
     int P = m_numParents[node];
@@ -88,9 +97,7 @@ template <class D, class S>
 double MIXNET<D, S>::findLogNodeLikelihood(int node, const double* samples, int numSamples)
 {
     Kernel k;
-    if (!_kernelOf(node, k) || !k.loglikUsable() || numSamples <= 0 || !samples)
-        return KOVNET_LOGLIK_MISSING;
-    const double* q = _fittingTable(node);
+    const double* q = _loglikTable(node, samples, numSamples, k);
     if (!q)
         return KOVNET_LOGLIK_MISSING;
     int P = m_numParents[node];

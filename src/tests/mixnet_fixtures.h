@@ -9,6 +9,7 @@
 #include <Rinternals.h>
 
 #include "models/mixnet.h"
+#include "tests/kovnet_fixtures.h"
 
 // Seeds R's generator as set.seed(seed) does and loads its state, so that
 // the module's draws in a unit test are reproducible.
@@ -27,19 +28,8 @@ template <class NET>
 NET* hv_make_net(const std::vector<int>& cats, const std::vector<std::vector<int>>& parents,
                  int maxParents = 3)
 {
-    int n = static_cast<int>(cats.size());
-    std::vector<int> counts(n);
-    std::vector<const int*> lists(n);
-    int maxCats = 0;
-    for (int i = 0; i < n; i++) {
-        counts[i] = static_cast<int>(parents[i].size());
-        lists[i] = parents[i].empty() ? nullptr : parents[i].data();
-        if (cats[i] > maxCats)
-            maxCats = cats[i];
-    }
     NET* net = new NET();
-    net->init(n, maxParents, maxCats, nullptr, counts.data(), lists.data(), cats.data(), nullptr,
-              0, 0.0);
+    hv_init_net(*net, cats, parents, maxParents);
     return net;
 }
 

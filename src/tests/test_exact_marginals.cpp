@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/exact_marginals.h"
+#include "tests/kovnet_fixtures.h"
 #include "tests/r_guard.h"
 
 typedef KOVNET<char, double> Net;
@@ -25,18 +26,7 @@ struct Lcg {
 
 void build(Net& net, const std::vector<int>& cats, const std::vector<std::vector<int>>& parents)
 {
-    int n = static_cast<int>(cats.size());
-    std::vector<int> counts(n);
-    std::vector<const int*> lists(n);
-    int maxCats = 0, maxPars = 0;
-    for (int i = 0; i < n; i++) {
-        counts[i] = static_cast<int>(parents[i].size());
-        lists[i] = parents[i].empty() ? nullptr : parents[i].data();
-        maxCats = std::max(maxCats, cats[i]);
-        maxPars = std::max(maxPars, counts[i]);
-    }
-    net.init(n, maxPars, maxCats, nullptr, counts.data(), lists.data(), cats.data(), nullptr, 0,
-             0.0);
+    hv_init_net(net, cats, parents);
 }
 
 void random_tables(Net& net, Lcg& rng)

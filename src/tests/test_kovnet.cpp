@@ -4,26 +4,15 @@
 #include <vector>
 
 #include "core/kovnet.h"
+#include "tests/kovnet_fixtures.h"
 
 typedef KOVNET<char, double> Net;
 
 namespace {
-// Builds a network from per-node category counts and parent lists.
 void build(Net& net, const std::vector<int>& cats, const std::vector<std::vector<int>>& parents,
            int maxParents = 3)
 {
-    int n = static_cast<int>(cats.size());
-    std::vector<int> counts(n);
-    std::vector<const int*> lists(n);
-    int maxCats = 0;
-    for (int i = 0; i < n; i++) {
-        counts[i] = static_cast<int>(parents[i].size());
-        lists[i] = parents[i].empty() ? nullptr : parents[i].data();
-        if (cats[i] > maxCats)
-            maxCats = cats[i];
-    }
-    net.init(n, maxParents, maxCats, nullptr, counts.data(), lists.data(), cats.data(), nullptr,
-             0, 0.0);
+    hv_init_net(net, cats, parents, maxParents);
 }
 
 // Fills every table with a distinct valid distribution per row.
