@@ -1,10 +1,14 @@
 # Structure learning for a fixed node order: the user's entry point and the
 # result's print and summary methods.
 
-hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
+hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
-                     stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE) {
+                     stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
+                     categories) {
+  categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
+                            "numCategories", "categories", "hvSearch",
+                            missing(numCategories), missing(categories))
   x <- .hv_search_data(data)
   vars <- colnames(x)
   p <- ncol(x)
@@ -12,7 +16,7 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   if (word != "Gaus" && any(x < 0, na.rm = TRUE))
     stop(sprintf("'data' must be non-negative for the %s model",
                  if (word == "Pois") "Poisson" else "exponential"), call. = FALSE)
-  cats <- .hv_count_arg(categories, "categories", p, min = 2L)
+  cats <- .hv_count_arg(categories, "numCategories", p, min = 2L)
   maxParents <- .hv_count_arg(maxParents, "maxParents", 1L, min = 0L)
   ord <- if (is.null(order)) seq_len(p) else .hv_vars(order, vars, "order")
   if (length(ord) != p || anyDuplicated(ord))
@@ -51,6 +55,7 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
     net@nodes <- vars[as.integer(sub("^N", "", net@nodes))]
     net
   })
+  .hv_warn_collapsed(nets, x, word)
   structure(nets, class = "hvSearchResult", n = nrow(x), model = word, variables = vars,
             dropped = sum(!keep))
 }
@@ -182,12 +187,40 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   m
 }
 
-# Complexity, log-likelihood and score of every network found.
+# Complexity, log-likelihood and score of every network found; a
+# log-likelihood the module could not compute is NA.
 .hv_search_table <- function(object) {
   n <- attr(object, "n")
   cx <- vapply(object, function(net) net@complexity, integer(1))
-  ll <- vapply(object, function(net) net@likelihood, numeric(1))
+  ll <- .hv_loglik_value(vapply(object, function(net) net@likelihood, numeric(1)))
   data.frame(complexity = cx, loglik = ll, score = ll - cx * log(n) / 2)
+}
+
+# Why some figures of the table are missing or not to be trusted: one line
+# per reason, naming the networks by complexity.
+.hv_search_notes <- function(object) {
+  reasons <- vapply(object, function(net) {
+    r <- .hv_loglik_reason(net)
+    if (is.null(r)) NA_character_ else r
+  }, character(1))
+  if (all(is.na(reasons)))
+    return(character(0))
+  cx <- vapply(object, function(net) net@complexity, integer(1))
+  hit <- !is.na(reasons)
+  groups <- split(cx[hit], factor(reasons[hit], levels = unique(reasons[hit])))
+  vapply(names(groups), function(r) {
+    which <- if (length(groups[[r]]) == length(object)) "every network"
+             else paste("complexity", .hv_ranges(groups[[r]]))
+    sprintf("%s: %s", which, r)
+  }, character(1), USE.NAMES = FALSE)
+}
+
+# "66-90, 98" for sorted integers.
+.hv_ranges <- function(v) {
+  starts <- c(TRUE, diff(v) > 1L)
+  runs <- split(v, cumsum(starts))
+  paste(vapply(runs, function(r) if (length(r) > 1L) sprintf("%d-%d", r[1], r[length(r)])
+                                 else as.character(r), character(1)), collapse = ", ")
 }
 
 # Parents of every node by name.
@@ -199,28 +232,33 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
 
 summary.hvSearchResult <- function(object, ...) {
   tab <- .hv_search_table(object)
-  best <- if (nrow(tab)) which.max(tab$score) else NA_integer_
+  best <- if (any(!is.na(tab$score))) which.max(tab$score) else NA_integer_
   structure(list(table = tab, best = best,
                  parents = if (is.na(best)) NULL else .hv_structure(object[[best]]),
                  n = attr(object, "n"), model = attr(object, "model"),
-                 dropped = attr(object, "dropped")),
+                 dropped = attr(object, "dropped"), notes = .hv_search_notes(object)),
             class = "summary.hvSearchResult")
 }
 
 print.summary.hvSearchResult <- function(x, ...) {
-  model <- c(Gaus = "Gaussian", Pois = "Poisson", Exp = "exponential")[[x$model]]
-  cat(sprintf("%s mixture network search on %d observations", model, x$n))
+  cat(sprintf("%s mixture network search on %d observations", .hv_model_title(x$model), x$n))
   if (isTRUE(x$dropped > 0))
     cat(sprintf(" (%d dropped for missing values)", x$dropped))
   cat("\n")
-  if (is.na(x$best)) {
+  if (!nrow(x$table)) {
     cat("No network found.\n")
     return(invisible(x))
   }
   cat(sprintf("%d network(s); score = loglik - complexity * log(n) / 2\n", nrow(x$table)))
   tab <- x$table
-  tab$chosen <- ifelse(seq_len(nrow(tab)) == x$best, "*", "")
+  tab$chosen <- ifelse(seq_len(nrow(tab)) %in% x$best, "*", "")
   print(tab, row.names = FALSE, digits = 6)
+  if (length(x$notes))
+    cat("Not to be trusted or missing (NA):\n", paste0("  ", x$notes, "\n"), sep = "")
+  if (is.na(x$best)) {
+    cat("\nNo network has a score to choose by.\n")
+    return(invisible(x))
+  }
   cat(sprintf("\nChosen network (best score): complexity %d\n", tab$complexity[x$best]))
   for (node in names(x$parents)) {
     pa <- x$parents[[node]]
