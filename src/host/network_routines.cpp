@@ -5,6 +5,7 @@
 #include <R_ext/Random.h>
 
 #include "host/network_from_r.h"
+#include "host/rnet_writer.h"
 #include "host/routines.h"
 
 namespace {
