@@ -6,6 +6,7 @@
 
 #include "core/allocator.h"
 #include "host/network_from_r.h"
+#include "host/rnet_writer.h"
 #include "host/routines.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "core/allocator.h"
 #include "host/network_from_r.h"
 #include "host/prob_vector.h"
+#include "host/rnet.h"
 
 namespace {
 
