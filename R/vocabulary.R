@@ -1,17 +1,14 @@
 # The words a user reads: the R names of the models, and the argument
 # names that earlier versions used.
 
-# R name ("gaussian", "poisson", "exponential") of a module model word.
-.hv_model_name <- function(word) {
-  names <- c(Gaus = "gaussian", Pois = "poisson", Exp = "exponential")
-  hit <- names[word]
-  if (length(word) != 1L || is.na(hit)) paste(word, collapse = "") else unname(hit)
-}
+# R name ("gaussian", "poisson", "exponential") and title ("Gaussian") of
+# a module model word, from the model table; an unknown word as it is.
+.hv_model_name <- function(word) .hv_model_fact(word, "name")
+.hv_model_title <- function(word) .hv_model_fact(word, "title")
 
-# The same name as a title in running text ("Gaussian").
-.hv_model_title <- function(word) {
-  name <- .hv_model_name(word)
-  if (name == "gaussian") "Gaussian" else if (name == "poisson") "Poisson" else name
+.hv_model_fact <- function(word, fact) {
+  value <- if (length(word) == 1L) .hv_model_row(word)[[fact]] else NA
+  if (is.na(value)) paste(word, collapse = "") else value
 }
 
 # The value of a renamed argument: `new` unless only the old name was
