@@ -26,7 +26,8 @@ test_that("a network prints its model, parents, parameters and labelled tables",
       expect_equal(as.numeric(row[3:6]), round(net@probabilities[[3]][[a]][[b]], 4))
     }
     means <- strsplit(trimws(out[which(out == "V2: 3 categories, parents V1") + 2L]), " +")[[1]]
-    expect_identical(means, c("mean", "-5", "0", "5"))
+    expect_identical(means[1], "mean")
+    expect_equal(as.numeric(means[-1]), net@betas[[2]])
   }
   broken <- hv_net3()
   broken@probabilities[[3]] <- list(1)
