@@ -17,7 +17,8 @@ SEXP sample(SEXP rNet, SEXP rModel, SEXP rNumSamples);
 SEXP nodeLoglik(SEXP rNet, SEXP rModel, SEXP rNodes, SEXP rSamples, SEXP rPerturbations);
 
 // registered, internal to the package's R code
-SEXP hvModelFacts(void);  // host/model_table.cpp
+SEXP hvModelFacts(void);                // host/model_table.cpp
+SEXP hvMemoryThresholdC(SEXP rBytes);   // host/memory_routine.cpp
 
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);
