@@ -16,6 +16,9 @@ SEXP setProbability(SEXP rNet, SEXP rModel, SEXP rSamples);
 SEXP sample(SEXP rNet, SEXP rModel, SEXP rNumSamples);
 SEXP nodeLoglik(SEXP rNet, SEXP rModel, SEXP rNodes, SEXP rSamples, SEXP rPerturbations);
 
+// registered beside the five: inference given the observations
+SEXP observedInference(SEXP rNet, SEXP rModel, SEXP rSamples, SEXP rOutput);
+
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);
 SEXP findParentPool(SEXP rNet, SEXP rNodes);
