@@ -10,6 +10,7 @@
 
 #include "host/network_from_r.h"
 #include "host/routines.h"
+#include "host/unwind.h"
 #include "inference/observed_inference.h"
 
 namespace {
@@ -73,13 +74,15 @@ void check_network(MIXNET<D, S>& net, CJunctionTree& tree, int rows)
 }
 
 // The largest block that fits the budget, or an R error naming the width
-// when even one observation at a time needs more than the allocator allows
-// without asking.
+// when even one observation at a time needs more than the allocator grants
+// without asking (unless asking is turned off).
 int block_size(const CJunctionTree& tree)
 {
     int B = kBlockSize;
     while (B > 1 && tree.bytesFor(B) > kBlockBudget)
         B /= 2;
+    if (g_ask_mem_alloc == KOVNET_ASK_NEVER)
+        return B;
     double limit = static_cast<double>(g_ask_mem_alloc);
     if (!(tree.bytesFor(B) <= limit))
         Rf_error("exact inference on this network needs %.0f bytes, above the allocation limit "
@@ -165,23 +168,17 @@ SEXP run_inference(void* data)
     }
 }
 
-void release_tree(void* data, Rboolean)
-{
-    InferenceCall& call = *static_cast<InferenceCall*>(data);
-    delete call.tree;
-    call.tree = nullptr;
-}
-
 SEXP with_tree(I_NETPARAMS<double>* net, HvModel model, void* data)
 {
     InferenceCall& call = *static_cast<InferenceCall*>(data);
     call.net = net;
     call.model = model;
-    SEXP token = PROTECT(R_MakeUnwindCont());
     call.tree = new CJunctionTree();
-    SEXP result = R_UnwindProtect(run_inference, &call, release_tree, &call, token);
-    UNPROTECT(1);
-    return result;
+    return hv_unwind_protect([&]() { return run_inference(&call); },
+                             [&](bool) {
+                                 delete call.tree;
+                                 call.tree = nullptr;
+                             });
 }
 
 }  // namespace
