@@ -51,8 +51,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
                 selectMode, word, echo)
   if (is.null(nets))
     nets <- list()
+  # Node p of every network found is column ord[p] of the data.
   nets <- lapply(nets, function(net) {
-    net@nodes <- vars[as.integer(sub("^N", "", net@nodes))]
+    net@nodes <- vars[ord]
     net
   })
   .hv_warn_collapsed(nets, x, word)
