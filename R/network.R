@@ -124,9 +124,7 @@ hvRefit <- function(network, data, model = NULL) {
   refit
 }
 
-hvNodeLoglik <- function(network, newdata, nodes = NULL, model = NULL, data) {
-  data <- .hv_renamed(if (!missing(newdata)) newdata, if (!missing(data)) data, "newdata",
-                      "data", "hvNodeLoglik", missing(newdata), missing(data))
+hvNodeLoglik <- function(network, data, nodes = NULL, model = NULL) {
   .hv_check_network(network)
   word <- .hv_network_model(network, model)
   names <- .hv_node_names(network)
@@ -144,9 +142,8 @@ hvNodeLoglik <- function(network, newdata, nodes = NULL, model = NULL, data) {
     stop(sprintf("'nodes' must be node names or numbers in 1..%d", length(names)),
          call. = FALSE)
   }
-  idx <- .hv_node_columns(network, data, "newdata")
-  values <- .Call(hvNodeLoglikC, network, word, which,
-                  .hv_module_samples(data, idx, "newdata"), NULL)
+  idx <- .hv_node_columns(network, data)
+  values <- .Call(hvNodeLoglikC, network, word, which, .hv_module_samples(data, idx), NULL)
   values[values == .hv_loglik_missing] <- NA_real_
   names(values) <- names[which]
   values

@@ -144,7 +144,7 @@ test_that("a value 60 standard deviations out keeps a finite log-likelihood", {
 
 test_that("AIC, BIC and nobs follow from the log-likelihood and the network's complexity", {
   set.seed(4)
-  res <- hvSearch(iris[, 1:4], categories = 2L, maxParents = 2L, emIterations = 5L)
+  res <- hvSearch(iris[, 1:4], numCategories = 2L, maxParents = 2L, emIterations = 5L)
   net <- res[[length(res)]]
   ll <- logLik(net, iris[, 1:4])
   # the complexity the module computes for the network it wrote

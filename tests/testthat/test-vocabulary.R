@@ -1,5 +1,6 @@
-# One vocabulary: newdata, nodes, numCategories; the old argument names
-# still work, with a deprecation warning.
+# One vocabulary: newdata for data to predict on (data for data to fit or
+# score), nodes, numCategories; the old argument names still work, with a
+# deprecation warning.
 
 test_that("old argument names work with a deprecation warning", {
   net <- hv_net3()
@@ -10,7 +11,6 @@ test_that("old argument names work with a deprecation warning", {
   small <- two_node_data(60L)
   cases <- list(
     list(quote(hvPredict(net, data = miss)), quote(hvPredict(net, newdata = miss)), "'data'"),
-    list(quote(hvNodeLoglik(net, data = x)), quote(hvNodeLoglik(net, newdata = x)), "'data'"),
     list(quote(hvSearch(small, categories = 3L, maxParents = 0L, emIterations = 2L)),
          quote(hvSearch(small, numCategories = 3L, maxParents = 0L, emIterations = 2L)),
          "'categories'"))
