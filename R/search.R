@@ -49,8 +49,9 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
                 selectMode, word, echo)
   if (is.null(nets))
     nets <- list()
+  # Node p of every network found is column ord[p] of the data.
   nets <- lapply(nets, function(net) {
-    net@nodes <- vars[as.integer(sub("^N", "", net@nodes))]
+    net@nodes <- vars[ord]
     net
   })
   structure(nets, class = "hvSearchResult", n = nrow(x), model = word, variables = vars,
