@@ -5,10 +5,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
                      stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-                     categories) {
+                     criterion = "score", categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
+  criterion <- .hv_criterion(NULL, criterion)
   x <- .hv_search_data(data)
   vars <- colnames(x)
   p <- ncol(x)
@@ -58,7 +59,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   })
   .hv_warn_collapsed(nets, x, word)
   structure(nets, class = "hvSearchResult", n = nrow(x), model = word, variables = vars,
-            dropped = sum(!keep))
+            dropped = sum(!keep), data = .hv_used_data(x), criterion = criterion)
 }
 
 # The observations as a numeric matrix with column names, complete rows
@@ -194,7 +195,10 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   n <- attr(object, "n")
   cx <- vapply(object, function(net) net@complexity, integer(1))
   ll <- .hv_loglik_value(vapply(object, function(net) net@likelihood, numeric(1)))
-  data.frame(complexity = cx, loglik = ll, score = ll - cx * log(n) / 2)
+  observed <- .hv_observed_table(object)
+  missing <- is.na(.hv_loglik_value(observed$observed))
+  observed[missing, ] <- NA_real_
+  cbind(data.frame(complexity = cx, loglik = ll, score = ll - cx * log(n) / 2), observed)
 }
 
 # Why some figures of the table are missing or not to be trusted: one line
@@ -231,10 +235,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   parents
 }
 
-summary.hvSearchResult <- function(object, ...) {
+summary.hvSearchResult <- function(object, criterion = NULL, ...) {
+  criterion <- .hv_criterion(object, criterion)
   tab <- .hv_search_table(object)
-  best <- if (any(!is.na(tab$score))) which.max(tab$score) else NA_integer_
-  structure(list(table = tab, best = best,
+  best <- .hv_best(tab, criterion)
+  structure(list(table = tab, best = best, criterion = criterion,
                  parents = if (is.na(best)) NULL else .hv_structure(object[[best]]),
                  n = attr(object, "n"), model = attr(object, "model"),
                  dropped = attr(object, "dropped"), notes = .hv_search_notes(object)),
@@ -251,16 +256,18 @@ print.summary.hvSearchResult <- function(x, ...) {
     return(invisible(x))
   }
   cat(sprintf("%d network(s); score = loglik - complexity * log(n) / 2\n", nrow(x$table)))
+  cat("observed: log-likelihood of the data; BIC = -2 observed + complexity * log(n)\n")
   tab <- x$table
   tab$chosen <- ifelse(seq_len(nrow(tab)) %in% x$best, "*", "")
   print(tab, row.names = FALSE, digits = 6)
   if (length(x$notes))
     cat("Not to be trusted or missing (NA):\n", paste0("  ", x$notes, "\n"), sep = "")
+  by <- if (identical(x$criterion, "BIC")) "BIC" else "score"
   if (is.na(x$best)) {
-    cat("\nNo network has a score to choose by.\n")
+    cat(sprintf("\nNo network has a %s to choose by.\n", by))
     return(invisible(x))
   }
-  cat(sprintf("\nChosen network (best score): complexity %d\n", tab$complexity[x$best]))
+  cat(sprintf("\nChosen network (best %s): complexity %d\n", by, tab$complexity[x$best]))
   for (node in names(x$parents)) {
     pa <- x$parents[[node]]
     cat(sprintf("  %s <- %s\n", node, if (length(pa)) paste(pa, collapse = ", ") else "(none)"))
