@@ -36,5 +36,6 @@ int kovnet_set_prior_enumerated(KOVNET<char, double>& net, const int* list, int 
 // eliminate (false, the default); returns the previous setting.  Only the
 // benchmarks switch it, to time whole searches both ways.
 bool kovnet_use_enumeration(bool enumerate);
+bool kovnet_enumerating();
 
 #endif
