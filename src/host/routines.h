@@ -15,6 +15,10 @@ SEXP predict(SEXP rNet, SEXP rModel, SEXP rSamples);
 SEXP setProbability(SEXP rNet, SEXP rModel, SEXP rSamples);
 SEXP sample(SEXP rNet, SEXP rModel, SEXP rNumSamples);
 SEXP nodeLoglik(SEXP rNet, SEXP rModel, SEXP rNodes, SEXP rSamples, SEXP rPerturbations);
+// threads of the parent search (NULL reads the count, a count sets it and
+// returns the previous), and the count a session starts with
+SEXP hvThreads(SEXP rCount);
+SEXP hvDefaultThreads();
 
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);
