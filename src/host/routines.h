@@ -15,10 +15,13 @@ SEXP predict(SEXP rNet, SEXP rModel, SEXP rSamples);
 SEXP setProbability(SEXP rNet, SEXP rModel, SEXP rSamples);
 SEXP sample(SEXP rNet, SEXP rModel, SEXP rNumSamples);
 SEXP nodeLoglik(SEXP rNet, SEXP rModel, SEXP rNodes, SEXP rSamples, SEXP rPerturbations);
-// threads of the parent search (NULL reads the count, a count sets it and
-// returns the previous), and the count a session starts with
+// threads of the parent search: NULL reads the count, a count sets it and
+// returns the previous
 SEXP hvThreads(SEXP rCount);
-SEXP hvDefaultThreads();
+
+// registered, internal to the package's R code
+SEXP hvModelFacts(void);                // host/model_table.cpp
+SEXP hvMemoryThresholdC(SEXP rBytes);   // host/memory_routine.cpp
 
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);

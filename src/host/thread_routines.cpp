@@ -15,8 +15,3 @@ extern "C" SEXP hvThreads(SEXP rCount)
         Rf_error("'n' must be a single positive whole number");
     return Rf_ScalarInteger(emsearch_set_threads(static_cast<int>(n)));
 }
-
-extern "C" SEXP hvDefaultThreads()
-{
-    return Rf_ScalarInteger(emsearch_default_threads());
-}
