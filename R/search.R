@@ -4,7 +4,9 @@
 hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
-                     stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE) {
+                     stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
+                     criterion = "score") {
+  criterion <- .hv_criterion(NULL, criterion)
   x <- .hv_search_data(data)
   vars <- colnames(x)
   p <- ncol(x)
@@ -47,12 +49,13 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
                 selectMode, word, echo)
   if (is.null(nets))
     nets <- list()
+  # Node p of every network found is column ord[p] of the data.
   nets <- lapply(nets, function(net) {
-    net@nodes <- vars[as.integer(sub("^N", "", net@nodes))]
+    net@nodes <- vars[ord]
     net
   })
   structure(nets, class = "hvSearchResult", n = nrow(x), model = word, variables = vars,
-            dropped = sum(!keep))
+            dropped = sum(!keep), data = .hv_used_data(x), criterion = criterion)
 }
 
 # The observations as a numeric matrix with column names, complete rows
@@ -187,7 +190,8 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   n <- attr(object, "n")
   cx <- vapply(object, function(net) net@complexity, integer(1))
   ll <- vapply(object, function(net) net@likelihood, numeric(1))
-  data.frame(complexity = cx, loglik = ll, score = ll - cx * log(n) / 2)
+  cbind(data.frame(complexity = cx, loglik = ll, score = ll - cx * log(n) / 2),
+        .hv_observed_table(object))
 }
 
 # Parents of every node by name.
@@ -197,10 +201,11 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   parents
 }
 
-summary.hvSearchResult <- function(object, ...) {
+summary.hvSearchResult <- function(object, criterion = NULL, ...) {
+  criterion <- .hv_criterion(object, criterion)
   tab <- .hv_search_table(object)
-  best <- if (nrow(tab)) which.max(tab$score) else NA_integer_
-  structure(list(table = tab, best = best,
+  best <- .hv_best(tab, criterion)
+  structure(list(table = tab, best = best, criterion = criterion,
                  parents = if (is.na(best)) NULL else .hv_structure(object[[best]]),
                  n = attr(object, "n"), model = attr(object, "model"),
                  dropped = attr(object, "dropped")),
@@ -218,10 +223,12 @@ print.summary.hvSearchResult <- function(x, ...) {
     return(invisible(x))
   }
   cat(sprintf("%d network(s); score = loglik - complexity * log(n) / 2\n", nrow(x$table)))
+  cat("observed: log-likelihood of the data; BIC = -2 observed + complexity * log(n)\n")
   tab <- x$table
   tab$chosen <- ifelse(seq_len(nrow(tab)) == x$best, "*", "")
   print(tab, row.names = FALSE, digits = 6)
-  cat(sprintf("\nChosen network (best score): complexity %d\n", tab$complexity[x$best]))
+  cat(sprintf("\nChosen network (best %s): complexity %d\n",
+              if (identical(x$criterion, "BIC")) "BIC" else "score", tab$complexity[x$best]))
   for (node in names(x$parents)) {
     pa <- x$parents[[node]]
     cat(sprintf("  %s <- %s\n", node, if (length(pa)) paste(pa, collapse = ", ") else "(none)"))

@@ -19,6 +19,8 @@ SEXP nodeLoglik(SEXP rNet, SEXP rModel, SEXP rNodes, SEXP rSamples, SEXP rPertur
 // registered, internal to the package's R code
 SEXP hvModelFacts(void);                // host/model_table.cpp
 SEXP hvMemoryThresholdC(SEXP rBytes);   // host/memory_routine.cpp
+SEXP observedInference(SEXP rNet, SEXP rModel, SEXP rSamples,
+                       SEXP rOutput);  // host/inference_routines.cpp
 
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);

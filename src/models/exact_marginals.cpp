@@ -222,3 +222,17 @@ int kovnet_set_prior_enumerated(Net& net, const int* list, int q, double* out, i
     KOVNET_FREE(keep);
     return status;
 }
+
+int kovnet_marginal(Net& net, const int* nodes, int count, double* out, int M,
+                    KovnetMarginal& view)
+{
+    int status = count == 1 ? kovnet_node_prior(net, nodes[0], out)
+                            : kovnet_set_prior(net, nodes, count, out, M);
+    if (status != 0)
+        return status;
+    view.probs = net.m_margProb;
+    view.size = net.m_margProbSize;
+    view.ranks = count == 1 ? nullptr : net.m_margRanks;
+    view.numRanks = count == 1 ? 0 : net.m_margRanksSize;
+    return 0;
+}
