@@ -5,7 +5,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
                      stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-                     criterion = "score", categories) {
+                     criterion = "score", progress = interactive(), categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
@@ -47,9 +47,13 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   keep <- attr(x, "kept")
   samples <- t(unname(x))
   storage.mode(samples) <- "double"
-  nets <- .Call(hvSearchOrderC, samples, pert, cats, maxParents, as.integer(maxComplexity),
-                ord, pool, fixed, emIterations, as.double(stopDelta), stopDeltaAfter,
-                selectMode, word, echo)
+  args <- list(samples, pert, cats, maxParents, as.integer(maxComplexity), ord, pool, fixed,
+               emIterations, as.double(stopDelta), stopDeltaAfter, selectMode, word, echo)
+  bar <- .hv_progress_bar(progress, echo, p, emIterations)
+  nets <- if (is.null(bar)) do.call(.Call, c(list(hvSearchOrderC), args))
+          else do.call(.Call, c(list(hvSearchProgressC), args, list(bar$report)))
+  if (!is.null(bar))
+    bar$done()
   if (is.null(nets))
     nets <- list()
   # Node p of every network found is column ord[p] of the data.

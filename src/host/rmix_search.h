@@ -37,4 +37,9 @@ private:
     SEXP _writeNetworks();
 };
 
+// The course of hvSearchOrderC for its 14 arguments `args`: the argument
+// checks, then the search, reporting to `progress` (may be null) between
+// nodes.
+SEXP hv_search_order(const SEXP* args, EM_PROGRESS progress, void* progressData);
+
 #endif
