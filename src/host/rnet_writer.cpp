@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/model_table.h"
-#include "host/r_slots.h"
+#include "host/symbols.h"
 #include "models/mixnet.h"
 
 namespace {
@@ -38,12 +38,11 @@ bool table_fits(const KOVNET<char, double>& net, int node)
     return true;
 }
 
-// `value` is protected before the slot's symbol is looked up, since the
-// first lookup of a symbol allocates.
-void set_slot(SEXP obj, SEXP (*symbol)(), SEXP value)
+// `value` is protected while it is assigned.
+void set_slot(SEXP obj, SEXP symbol, SEXP value)
 {
     PROTECT(value);
-    R_do_slot_assign(obj, symbol(), value);
+    R_do_slot_assign(obj, symbol, value);
     UNPROTECT(1);
 }
 
