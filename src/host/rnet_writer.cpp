@@ -27,8 +27,7 @@ bool table_fits(const KOVNET<char, double>& net, int node)
         return false;
     const PROB_LIST<double>& table = *net.m_probLists[node];
     int count = parent_count(net, node);
-    if (!table.m_probs || table.m_numCats != category_count(net, node) ||
-        table.m_numPars != count)
+    if (!table.m_probs || table.m_numCats != category_count(net, node) || table.m_numPars != count)
         return false;
     for (int k = 0; k < count; k++) {
         int p = net.m_parents[node][k];
@@ -144,8 +143,7 @@ SEXP parameter_lists(const KOVNET<char, double>& net, I_NETPARAMS<double>& param
     return lists;
 }
 
-SEXP variances(const KOVNET<char, double>& net, I_NETPARAMS<double>& params,
-               const HvModelRow& row)
+SEXP variances(const KOVNET<char, double>& net, I_NETPARAMS<double>& params, const HvModelRow& row)
 {
     int n = net.m_numNodes;
     const double* sigmas = row.hasVariance ? params.sigmas() : nullptr;
