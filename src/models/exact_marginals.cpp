@@ -137,6 +137,11 @@ bool kovnet_use_enumeration(bool enumerate)
     return previous;
 }
 
+bool kovnet_enumerating()
+{
+    return s_enumerate;
+}
+
 int kovnet_node_prior(Net& net, int v, double* out)
 {
     if (s_enumerate)

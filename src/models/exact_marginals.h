@@ -55,5 +55,6 @@ int kovnet_marginal(KOVNET<char, double>& net, const int* nodes, int count, doub
 // eliminate (false, the default); returns the previous setting.  Only the
 // benchmarks switch it, to time whole searches both ways.
 bool kovnet_use_enumeration(bool enumerate);
+bool kovnet_enumerating();
 
 #endif
