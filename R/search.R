@@ -4,7 +4,8 @@
 hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
-                     stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE) {
+                     stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
+                     starts = 1L) {
   x <- .hv_search_data(data)
   vars <- colnames(x)
   p <- ncol(x)
@@ -35,6 +36,7 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
     stop("'stopDelta' must be a single non-negative number", call. = FALSE)
   if (!is.logical(echo) || length(echo) != 1L || is.na(echo))
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
+  starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   pert <- NULL
   if (!is.null(perturbations)) {
     pert <- .hv_perturbations(perturbations, data, attr(x, "kept"))
@@ -42,17 +44,24 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   keep <- attr(x, "kept")
   samples <- t(unname(x))
   storage.mode(samples) <- "double"
-  nets <- .Call(hvSearchOrderC, samples, pert, cats, maxParents, as.integer(maxComplexity),
-                ord, pool, fixed, emIterations, as.double(stopDelta), stopDeltaAfter,
-                selectMode, word, echo)
+  request <- list(samples, pert, cats, maxParents, as.integer(maxComplexity), ord, pool, fixed,
+                  emIterations, as.double(stopDelta), stopDeltaAfter, selectMode, word, echo)
+  nets <- .hv_run_search(hvSearchOrderC, request, vars)
+  if (starts > 1L)
+    nets <- .hv_restarts(nets, request, x, vars, starts)
+  structure(nets, class = "hvSearchResult", n = nrow(x), model = word, variables = vars,
+            dropped = sum(!keep))
+}
+
+# The networks found by a search routine, nodes named after the columns.
+.hv_run_search <- function(routine, args, vars) {
+  nets <- do.call(.Call, c(list(routine), args))
   if (is.null(nets))
     nets <- list()
-  nets <- lapply(nets, function(net) {
+  lapply(nets, function(net) {
     net@nodes <- vars[as.integer(sub("^N", "", net@nodes))]
     net
   })
-  structure(nets, class = "hvSearchResult", n = nrow(x), model = word, variables = vars,
-            dropped = sum(!keep))
 }
 
 # The observations as a numeric matrix with column names, complete rows

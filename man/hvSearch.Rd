@@ -18,7 +18,8 @@
 hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
          maxComplexity = NULL, order = NULL, parentsPool = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
-         stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE)
+         stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
+         starts = 1L)
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, \dots)
@@ -67,6 +68,14 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
     found.}
   \item{echo}{\code{TRUE} prints the starting parameters and the progress
     of every iteration.}
+  \item{starts}{number of EM starts.  The first starts from means evenly
+    spaced inside each variable's range; every further start draws, for
+    each variable, as many distinct observed values as it has categories
+    (positive values for the Poisson and exponential models) from R's
+    generator and starts from them, sorted.  Per complexity the network of
+    smallest BIC over all starts is kept (the earlier start on ties), so
+    \code{set.seed} reproduces the result and \code{starts = 1} is the
+    single search.}
   \item{x, object}{an \code{hvSearchResult}.}
   \item{i}{indices of the networks to keep; the result stays an
     \code{hvSearchResult}.}
