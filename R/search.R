@@ -10,9 +10,9 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   vars <- colnames(x)
   p <- ncol(x)
   word <- .hv_model_word(model)
-  if (word != "Gaus" && any(x < 0, na.rm = TRUE))
-    stop(sprintf("'data' must be non-negative for the %s model",
-                 if (word == "Pois") "Poisson" else "exponential"), call. = FALSE)
+  facts <- .hv_model_row(word)
+  if (facts$nonNegative && any(x < 0, na.rm = TRUE))
+    stop(sprintf("'data' must be non-negative for the %s model", facts$title), call. = FALSE)
   cats <- .hv_count_arg(categories, "categories", p, min = 2L)
   maxParents <- .hv_count_arg(maxParents, "maxParents", 1L, min = 0L)
   ord <- if (is.null(order)) seq_len(p) else .hv_vars(order, vars, "order")
@@ -169,11 +169,11 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
 # above the parentless floor + 20000.
 .hv_largest_complexity <- function(cats, ord, maxParents, word) {
   k <- max(cats)
-  own <- if (word == "Gaus") cats + 1L else cats
+  own <- cats + .hv_model_row(word)$nodeParameters
   npar <- pmin(seq_along(ord) - 1L, maxParents)
   total <- sum(own[ord]) + sum(k^npar * (cats[ord] - 1L))
   # never below the floor the routine would raise it to (with a warning)
-  floor <- if (word == "Gaus") 2 * k * length(cats) else (2 * k - 1) * length(cats)
+  floor <- .hv_complexity_floor(length(cats), k, word)
   # Every slot costs time in each iteration and memory in the trace, so the
   # default stops at 20000 slots above the floor.
   as.integer(max(min(total, floor + 20000), floor))
@@ -217,7 +217,7 @@ summary.hvSearchResult <- function(object, ...) {
 }
 
 print.summary.hvSearchResult <- function(x, ...) {
-  model <- c(Gaus = "Gaussian", Pois = "Poisson", Exp = "exponential")[[x$model]]
+  model <- .hv_model_row(x$model)$title
   cat(sprintf("%s mixture network search on %d observations", model, x$n))
   if (isTRUE(x$dropped > 0))
     cat(sprintf(" (%d dropped for missing values)", x$dropped))

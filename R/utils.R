@@ -1,20 +1,39 @@
 # Internal helpers shared by the user-facing functions.
 
+# The models the module knows, one row per model, as its model table gives
+# them: "name" (what users write), "title" (what printed text says), "word"
+# (the module's word), "nodeParameters" (parameters per node besides one
+# mean per category), "variance", "nonNegative" (observations must not be
+# negative).  Read once, when the package loads.
+.hv_models <- function() .hv_native$models
+
+# The row of the model with module word `word`, as a list.
+.hv_model_row <- function(word) {
+  models <- .hv_models()
+  as.list(models[match(word, models$word), ])
+}
+
 # The module's model word for a model given by its R name ("gaussian",
 # "poisson", "exponential", any case, unambiguous prefixes allowed) or by the
 # module's own word ("Gaus", "Pois", "Exp").
 .hv_model_word <- function(model, arg = "model") {
+  models <- .hv_models()
+  quoted <- sprintf("\"%s\"", models$name)
+  choices <- paste(paste(quoted[-length(quoted)], collapse = ", "), "or", quoted[length(quoted)])
   if (!is.character(model) || length(model) != 1L || is.na(model))
-    stop(sprintf("'%s' must be one of \"gaussian\", \"poisson\" or \"exponential\"", arg),
-         call. = FALSE)
-  words <- c(gaussian = "Gaus", poisson = "Pois", exponential = "Exp")
-  if (model %in% words)
+    stop(sprintf("'%s' must be one of %s", arg, choices), call. = FALSE)
+  if (model %in% models$word)
     return(model)
-  hit <- pmatch(tolower(model), names(words))
+  hit <- pmatch(tolower(model), models$name)
   if (is.na(hit))
-    stop(sprintf("'%s' must be one of \"gaussian\", \"poisson\" or \"exponential\", not \"%s\"",
-                 arg, model), call. = FALSE)
-  unname(words[hit])
+    stop(sprintf("'%s' must be one of %s, not \"%s\"", arg, choices, model), call. = FALSE)
+  models$word[hit]
+}
+
+# Complexity of the parentless network whose `numNodes` nodes all have
+# `maxCategories` categories: the smallest complexity the search keeps.
+.hv_complexity_floor <- function(numNodes, maxCategories, word) {
+  (2 * maxCategories - 1 + .hv_model_row(word)$nodeParameters) * numNodes
 }
 
 # Stops unless `network` is a network object the module can read.

@@ -6,4 +6,6 @@
   for (name in c("parentSetProb", "findParentPool", "marginalProb", "getProbSlot",
                  "jointProb", "prob_string", "prob_vector", "quickSort"))
     assign(name, getNativeSymbolInfo(name, PACKAGE = "halvik"), envir = .hv_native)
+  assign("models", as.data.frame(.Call(hvModelFactsC), stringsAsFactors = FALSE),
+         envir = .hv_native)
 }

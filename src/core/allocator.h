@@ -31,10 +31,25 @@ inline T* kovnet_alloc(uint64_t count)
     return static_cast<T*>(KOVNET_MALLOC(count * sizeof(T)));
 }
 
-// The confirmation prompt reads its answer one character at a time through
-// this hook (standard input by default).  It returns EOF when there is no
-// more input.  Unit tests swap it to script the answers.
-typedef int (*kovnet_read_char_fn)(void);
-kovnet_read_char_fn kovnet_set_answer_reader(kovnet_read_char_fn reader);
+// The threshold that turns the confirmation off.
+const uint32_t KOVNET_ASK_NEVER = 0xFFFFFFFFu;
+
+// The question KOVNET_MALLOC asks before a request of more than
+// g_ask_mem_alloc bytes, for memory taken elsewhere (R vectors sized by the
+// caller): "A large chunk of memory is about to be allocated, <size>.
+// Continue? (y/n) " with the full 64-bit size.  Returns when the user
+// answers y, and raises the threshold to the request (below
+// KOVNET_ASK_NEVER); any other answer is the R error "Process stopped by
+// user".  A non-interactive session is not asked: the request is refused
+// with an error that tells how to allow it.
+void kovnet_confirm_request(uint64_t size);
+
+// The answer to the question: the first character of the user's line
+// ('\n' for an empty line), or EOF when there is no user to ask.  By
+// default R's console reader in an interactive session; unit tests swap it
+// to script the answers.  Returns the previous source; null restores the
+// default.
+typedef int (*kovnet_answer_fn)(const char* prompt);
+kovnet_answer_fn kovnet_set_answer_source(kovnet_answer_fn source);
 
 #endif

@@ -14,6 +14,7 @@
 #include "host/network_from_r.h"
 #include "host/routines.h"
 #include "models/exact_marginals.h"
+#include "models/mixnet.h"
 
 namespace {
 
@@ -41,10 +42,9 @@ SEXP run_query(SEXP rNet, HvNetworkWork work, QueryCall& call)
     return hv_with_network(rNet, HV_MODEL_GAUS, work, &call);
 }
 
-// The network read for HV_MODEL_GAUS is an RMixNet.
 Net& categorical(I_NETPARAMS<double>* net)
 {
-    return *static_cast<RMixNet*>(net);
+    return *kovnet_of(net);
 }
 
 // 0-based indices of the R node numbers, as a new R vector; -1 for a

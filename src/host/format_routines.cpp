@@ -115,9 +115,15 @@ extern "C" SEXP prob_vector(SEXP nodes, SEXP parents, SEXP categories, SEXP prob
     for (R_xlen_t i = 0; i < n; i++) {
         double* values = nullptr;
         int count = 0;
-        // A malformed branch is reported on the console and left out.
-        gen_prob_vector(static_cast<int>(i), VECTOR_ELT(lParents, i), 0, lCategories,
-                        VECTOR_ELT(lProbs, i), values, count);
+        int mismatches = gen_prob_vector(static_cast<int>(i), VECTOR_ELT(lParents, i), 0,
+                                         lCategories, VECTOR_ELT(lProbs, i), values, count);
+        if (mismatches > 0) {
+            KOVNET_FREE(values);
+            UNPROTECT(nprot);
+            Rf_error("gen_prob_vector: Format error in problist. (prob_vector: node %d does not "
+                     "match the category counts of the node and its parents)",
+                     static_cast<int>(i) + 1);
+        }
         SEXP flat = PROTECT(Rf_allocVector(REALSXP, count));
         if (count > 0)
             std::memcpy(REAL(flat), values, sizeof(double) * count);

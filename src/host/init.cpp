@@ -9,6 +9,9 @@ static const R_CallMethodDef s_callMethods[] = {
     {"hvSetProbabilityC", (DL_FUNC)(void (*)(void))&setProbability, 3},
     {"hvSampleC", (DL_FUNC)(void (*)(void))&sample, 3},
     {"hvNodeLoglikC", (DL_FUNC)(void (*)(void))&nodeLoglik, 5},
+    {"hvModelFactsC", (DL_FUNC)(void (*)(void))&hvModelFacts, 0},
+    {"hvMemoryThresholdC", (DL_FUNC)(void (*)(void))&hvMemoryThresholdC, 1},
+    {"hvInferenceC", (DL_FUNC)(void (*)(void))&observedInference, 4},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_halvik(DllInfo* dll)

@@ -2,16 +2,17 @@
 
 #include <cstring>
 
+#include "host/model_table.h"
+
 HvModel hv_model_of(const char* name)
 {
     if (!name)
         return HV_MODEL_NONE;
-    if (std::strncmp(name, "Gaus", 4) == 0)
-        return HV_MODEL_GAUS;
-    if (std::strncmp(name, "Pois", 4) == 0)
-        return HV_MODEL_POIS;
-    if (std::strncmp(name, "Exp", 3) == 0)
-        return HV_MODEL_EXP;
+    for (int m = 0; m < HV_NUM_MODELS; m++) {
+        const char* word = hv_model_rows[m].word;
+        if (std::strncmp(name, word, std::strlen(word)) == 0)
+            return hv_model_rows[m].model;
+    }
     return HV_MODEL_NONE;
 }
 
@@ -29,10 +30,5 @@ HvModel hv_model_from_r(SEXP rModel)
 
 const char* hv_model_word(HvModel model)
 {
-    switch (model) {
-    case HV_MODEL_GAUS: return "Gaus";
-    case HV_MODEL_POIS: return "Pois";
-    case HV_MODEL_EXP: return "Exp";
-    default: return "";
-    }
+    return model == HV_MODEL_NONE ? "" : hv_model_row(model).word;
 }

@@ -1,4 +1,5 @@
-// Maps a model name from R to one of the three mixture models.
+// Maps a model name from R to one of the mixture models of the model table
+// (host/model_table.h).
 #ifndef HALVIK_HOST_MODEL_DISPATCH_H
 #define HALVIK_HOST_MODEL_DISPATCH_H
 
@@ -6,8 +7,8 @@
 
 enum HvModel { HV_MODEL_NONE = -1, HV_MODEL_GAUS = 0, HV_MODEL_POIS = 1, HV_MODEL_EXP = 2 };
 
-// The model named by the leading bytes of the first element of `name`
-// ("Gaus", "Pois", "Exp", case-sensitive), or HV_MODEL_NONE.
+// The model whose module word ("Gaus", "Pois", "Exp") begins `name`,
+// case-sensitively, or HV_MODEL_NONE.
 HvModel hv_model_of(const char* name);
 
 // Coerces rModel and dispatches; raises "Wrong model" when nothing matches.

@@ -6,15 +6,12 @@
 
 #include "core/netparams.h"
 #include "host/model_dispatch.h"
-#include "host/rnet.h"
 
-// The bridge network of `model` read from `rNet`; the caller holds its one
-// reference and releases it with releaseRef.  When reading raises an R
-// error (a missing or malformed slot) the network is freed first.
+// The bridge network of `model` read from `rNet` (the model table's
+// reader); the caller holds its one reference and releases it with
+// releaseRef.  When reading raises an R error (a missing or malformed slot)
+// the network is freed first.  HV_MODEL_NONE raises "Wrong model".
 I_NETPARAMS<double>* hv_network_from_r(SEXP rNet, HvModel model);
-
-// The Gaussian network read from `rNet`, whatever its "model" slot says.
-RMixNet* hv_gaussian_from_r(SEXP rNet);
 
 // Work done on a network inside a routine; returns the routine's result.
 typedef SEXP (*HvNetworkWork)(I_NETPARAMS<double>* net, HvModel model, void* data);

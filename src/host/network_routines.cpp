@@ -4,7 +4,9 @@
 // The network is released on every way out (host/network_from_r.h).
 #include <R_ext/Random.h>
 
+#include "core/allocator.h"
 #include "host/network_from_r.h"
+#include "host/rnet_writer.h"
 #include "host/routines.h"
 
 namespace {
@@ -29,6 +31,7 @@ int sample_columns(SEXP samples, int numNodes)
 SEXP copy_doubles(SEXP x)
 {
     R_xlen_t n = XLENGTH(x);
+    kovnet_confirm_request(static_cast<uint64_t>(n) * sizeof(double));
     SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
     const double* in = REAL(x);
     double* to = REAL(out);
@@ -47,7 +50,9 @@ SEXP draw_samples(I_NETPARAMS<double>* net, HvModel, void* data)
     if (static_cast<long long>(numNodes) * count > 0x7fffffffLL)
         Rf_error("rNumSamples is too large: %d nodes x %d samples do not fit a 32-bit count",
                  numNodes, count);
-    // The result vector is the buffer the network fills.
+    // The result vector is the buffer the network fills; its size is the
+    // caller's choice, so it passes the allocator's question first.
+    kovnet_confirm_request(static_cast<uint64_t>(numNodes) * count * sizeof(double));
     SEXP out = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(numNodes) * count));
     int code = net->sample(REAL(out), count);
     UNPROTECT(1);

@@ -52,15 +52,10 @@ int parent_number(SEXP parents, int depth)
     }
     return 0;
 }
-
-void format_error()
-{
-    Rprintf("gen_prob_vector: Format error in problist.");
-}
 }  // namespace
 
-void gen_prob_vector(int node, SEXP parents, int depth, SEXP categories, SEXP element,
-                     double*& values, int& count)
+int gen_prob_vector(int node, SEXP parents, int depth, SEXP categories, SEXP element,
+                    double*& values, int& count)
 {
     if (!values) {
         values = kovnet_alloc<double>(capacity_of(0));
@@ -70,30 +65,24 @@ void gen_prob_vector(int node, SEXP parents, int depth, SEXP categories, SEXP el
     R_xlen_t numParents = Rf_isVector(parents) ? XLENGTH(parents) : 0;
     if (depth < numParents) {
         int p = parent_number(parents, depth);
-        if (p < 1 || p > numCategoryEntries) {
-            format_error();
-            return;
-        }
+        if (p < 1 || p > numCategoryEntries)
+            return 1;
         R_xlen_t k = Rf_xlength(VECTOR_ELT(categories, p - 1));
-        if (Rf_xlength(element) != k || (k > 0 && TYPEOF(element) != VECSXP)) {
-            format_error();
-            return;
-        }
+        if (Rf_xlength(element) != k || (k > 0 && TYPEOF(element) != VECSXP))
+            return 1;
+        int mismatches = 0;
         for (R_xlen_t a = 0; a < k; a++)
-            gen_prob_vector(node, parents, depth + 1, categories, VECTOR_ELT(element, a), values,
-                            count);
-        return;
+            mismatches += gen_prob_vector(node, parents, depth + 1, categories,
+                                          VECTOR_ELT(element, a), values, count);
+        return mismatches;
     }
-    if (node < 0 || node >= numCategoryEntries) {
-        format_error();
-        return;
-    }
+    if (node < 0 || node >= numCategoryEntries)
+        return 1;
     R_xlen_t k = Rf_xlength(VECTOR_ELT(categories, node));
     if (Rf_xlength(element) != k ||
-        (k > 0 && TYPEOF(element) != REALSXP && TYPEOF(element) != INTSXP)) {
-        format_error();
-        return;
-    }
+        (k > 0 && TYPEOF(element) != REALSXP && TYPEOF(element) != INTSXP))
+        return 1;
     if (k > 0)
         append(values, count, element, static_cast<int>(k));
+    return 0;
 }

@@ -16,11 +16,12 @@
 //
 // A level whose length does not match the category count it stands for, a
 // parent level that is not a list, a leaf that is not numeric, or a parent
-// number outside the "categories" list prints
-// "gen_prob_vector: Format error in problist." and contributes nothing.
-// Raises no R error of its own (only KOVNET_MALLOC's), so a caller holding
-// module memory is safe.
-void gen_prob_vector(int node, SEXP parents, int depth, SEXP categories, SEXP element,
-                     double*& values, int& count);
+// number outside the "categories" list contributes nothing and counts as
+// one mismatch; the result is the number of mismatches (0 for a list of the
+// right shape).  Callers report them as the R error
+// "gen_prob_vector: Format error in problist.".  Raises no R error of its
+// own (only KOVNET_MALLOC's), so a caller holding module memory is safe.
+int gen_prob_vector(int node, SEXP parents, int depth, SEXP categories, SEXP element,
+                    double*& values, int& count);
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/network_check.h"
 #include "host/prob_vector.h"
 #include "host/r_slots.h"
 
@@ -216,11 +217,12 @@ void build_table(Build& b, int i)
     static const double none = 0;
     const double* values = &none;
     long long size = 0;
+    int mismatches = 0;
     SEXP element = VECTOR_ELT(view.probabilities, i);
     if (view.form == TABLES_NESTED) {
         int flatCount = 0;
-        gen_prob_vector(i, VECTOR_ELT(view.parents, i), 0, view.categories, element, b.flat,
-                        flatCount);
+        mismatches = gen_prob_vector(i, VECTOR_ELT(view.parents, i), 0, view.categories, element,
+                                     b.flat, flatCount);
         values = b.flat;
         size = flatCount;
     } else if (TYPEOF(element) == REALSXP) {
@@ -233,12 +235,18 @@ void build_table(Build& b, int i)
             b.flat[k] = INTEGER(element)[k] == NA_INTEGER ? R_NaReal : INTEGER(element)[k];
         values = b.flat;
     }
-    // A vector of another length than the table leaves the table all zero.
     int probsSize = size > 0x7fffffffLL ? -1 : static_cast<int>(size);
-    net.m_probLists[i] = new PROB_LIST<double>(net.m_numCategories[i], net.m_maxCategories, count,
-                                               b.parentCats, values, probsSize);
+    PROB_LIST<double>* table = new PROB_LIST<double>(net.m_numCategories[i], net.m_maxCategories,
+                                                     count, b.parentCats, values, probsSize);
     KOVNET_FREE(b.flat);
     b.flat = nullptr;
+    // A list or vector that does not match the table leaves the node without
+    // one, which the network check reports.
+    if (mismatches > 0 || (table->m_probsSize > 0 && table->m_probsSize != size)) {
+        delete table;
+        table = nullptr;
+    }
+    net.m_probLists[i] = table;
 }
 
 void read_parameters(Build& b)
@@ -347,4 +355,6 @@ void hv_read_network(SEXP rNet, KOVNET<char, double>& net, I_NETPARAMS<double>& 
     SEXP token = PROTECT(R_MakeUnwindCont()); nprot++;
     R_UnwindProtect(build_network, &b, drop_scratch, &b, token);
     UNPROTECT(nprot);
+    static const HvTablesRead kRead[] = {HV_TABLES_NOT_READ, HV_TABLES_NESTED, HV_TABLES_FLAT};
+    hv_check_network(net, params, kRead[view.form]);
 }

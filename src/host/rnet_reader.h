@@ -18,8 +18,12 @@
 // scalar slot of the wrong type or empty, a negative or NA "numnodes",
 // "nodes", "parents" or "categories" shorter than "numnodes", a parent
 // number outside 1..numnodes, a "betas" row shorter than its node's
-// category count.  Every check is made before the network receives any
-// memory, so an error leaves the network empty and nothing to free.
+// category count.  These checks are made before the network receives any
+// memory.  The network read is then checked as a whole
+// (host/network_check.h): a table that does not fit its node, a cycle, a
+// probability, mean or variance out of range is an R error too, raised
+// while the network holds memory, so the caller must release it on error
+// (host/network_from_r.h does).
 void hv_read_network(SEXP rNet, KOVNET<char, double>& net, I_NETPARAMS<double>& params);
 
 #endif

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/model_table.h"
 #include "host/r_slots.h"
+#include "models/mixnet.h"
 
 namespace {
 
@@ -126,7 +128,7 @@ SEXP probability_lists(const KOVNET<char, double>& net)
     return lists;
 }
 
-SEXP parameter_lists(KOVNET<char, double>& net, I_NETPARAMS<double>& params)
+SEXP parameter_lists(const KOVNET<char, double>& net, I_NETPARAMS<double>& params)
 {
     int n = net.m_numNodes;
     double** betas = params.betas();
@@ -143,10 +145,11 @@ SEXP parameter_lists(KOVNET<char, double>& net, I_NETPARAMS<double>& params)
     return lists;
 }
 
-SEXP variances(KOVNET<char, double>& net, I_NETPARAMS<double>& params, HvModel model)
+SEXP variances(const KOVNET<char, double>& net, I_NETPARAMS<double>& params,
+               const HvModelRow& row)
 {
     int n = net.m_numNodes;
-    const double* sigmas = model == HV_MODEL_GAUS ? params.sigmas() : nullptr;
+    const double* sigmas = row.hasVariance ? params.sigmas() : nullptr;
     SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
     for (int i = 0; i < n; i++)
         REAL(out)[i] = sigmas ? sigmas[i] : 0.0;
@@ -164,7 +167,7 @@ SEXP new_network_object(const char* name)
     return PROTECT(obj);
 }
 
-void write_structure(SEXP obj, KOVNET<char, double>& net, I_NETPARAMS<double>& params,
+void write_structure(SEXP obj, const KOVNET<char, double>& net, I_NETPARAMS<double>& params,
                      double likelihood)
 {
     set_slot(obj, hv_sym_maxParents, Rf_ScalarInteger(net.m_maxParents));
@@ -205,30 +208,39 @@ SEXP hv_prob_list(const KOVNET<char, double>& net, int node, int depth, int* cat
     return values;
 }
 
-SEXP hv_write_hvnetwork(KOVNET<char, double>& net, I_NETPARAMS<double>& params, HvModel model,
-                        const char* name)
+SEXP hv_write_hvnetwork(I_NETPARAMS<double>* params, HvModel model, const char* name)
 {
-    if (!name || std::strcmp(name, "hvNetwork") != 0)
+    const KOVNET<char, double>* base = kovnet_of(params);
+    if (!name || std::strcmp(name, "hvNetwork") != 0 || model == HV_MODEL_NONE || !base)
         return R_NilValue;
+    const KOVNET<char, double>& net = *base;
+    const HvModelRow& row = hv_model_row(model);
     SEXP obj = new_network_object(name);
     set_slot(obj, hv_sym_objectName, Rf_mkString("hvNetwork"));
-    set_slot(obj, hv_sym_model, Rf_mkString(hv_model_word(model)));
+    set_slot(obj, hv_sym_model, Rf_mkString(row.word));
     set_slot(obj, hv_sym_numnodes, Rf_ScalarInteger(net.m_numNodes));
     set_slot(obj, hv_sym_nodes, node_labels(net));
     set_slot(obj, hv_sym_meta, Rf_mkString("hvNetwork object"));
-    double likelihood = model == HV_MODEL_GAUS ? params.getLoglik() : params.loglik();
-    write_structure(obj, net, params, likelihood);
-    set_slot(obj, hv_sym_betas, parameter_lists(net, params));
-    set_slot(obj, hv_sym_sigmas, variances(net, params, model));
+    double likelihood = row.hvNetworkStoredLoglik ? params->getLoglik() : params->loglik();
+    write_structure(obj, net, *params, likelihood);
+    set_slot(obj, hv_sym_betas, parameter_lists(net, *params));
+    set_slot(obj, hv_sym_sigmas, variances(net, *params, row));
     UNPROTECT(1);
     return obj;
 }
 
-SEXP hv_write_kovnetwork(KOVNET<char, double>& net, I_NETPARAMS<double>& params, HvModel model,
-                         const char* name)
+SEXP hv_write_network(I_NETPARAMS<double>* net, HvModel model)
 {
-    if (!name || std::strcmp(name, "kovNetwork") != 0)
+    return hv_write_hvnetwork(net, model, "hvNetwork");
+}
+
+SEXP hv_write_kovnetwork(I_NETPARAMS<double>* params, HvModel model, const char* name)
+{
+    const KOVNET<char, double>* base = kovnet_of(params);
+    if (!name || std::strcmp(name, "kovNetwork") != 0 || model == HV_MODEL_NONE || !base)
         return R_NilValue;
+    const KOVNET<char, double>& net = *base;
+    const HvModelRow& row = hv_model_row(model);
     int n = net.m_numNodes;
     SEXP obj = new_network_object(name);
     set_slot(obj, hv_sym_objectName, Rf_mkString("kovNetwork"));
@@ -240,8 +252,8 @@ SEXP hv_write_kovnetwork(KOVNET<char, double>& net, I_NETPARAMS<double>& params,
     set_slot(obj, hv_sym_color, color);
     UNPROTECT(1);
     set_slot(obj, hv_sym_meta, Rf_mkString("kovNetwork object"));
-    double likelihood = model == HV_MODEL_GAUS ? params.loglik() : params.getLoglik();
-    write_structure(obj, net, params, likelihood);
+    double likelihood = row.hvNetworkStoredLoglik ? params->loglik() : params->getLoglik();
+    write_structure(obj, net, *params, likelihood);
     UNPROTECT(1);
     return obj;
 }

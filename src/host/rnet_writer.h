@@ -1,7 +1,8 @@
 // The writers: network objects made from a network of any of the three
-// models.  They read the categorical fields directly and everything else
-// through the network's interface, so a plain model network (a clone made
-// by the search) is written exactly as its bridge class would write it.
+// models, given by its interface and its model.  They read the categorical
+// fields through the network's categorical base and everything else
+// through the interface, so a plain model network (a clone made by the
+// search) is written exactly as its bridge class would write it.
 #ifndef HALVIK_HOST_RNET_WRITER_H
 #define HALVIK_HOST_RNET_WRITER_H
 
@@ -12,19 +13,22 @@
 #include "host/model_dispatch.h"
 
 // A new "hvNetwork" object, returned unprotected, or R's NULL when `name`
-// is not exactly "hvNetwork".  `net` and `params` are the two faces of one
-// network of `model`.  The "likelihood" slot holds getLoglik() for the
-// Gaussian model and loglik() for the others.  Missing parameters are not
-// read: a node without means gets a NULL "betas" element, and missing
-// Gaussian variances are written as zeros.
-SEXP hv_write_hvnetwork(KOVNET<char, double>& net, I_NETPARAMS<double>& params, HvModel model,
-                        const char* name);
+// is not exactly "hvNetwork" or `model` is HV_MODEL_NONE.  The
+// "likelihood" slot follows the model's rule (host/model_table.h):
+// getLoglik() for the Gaussian model and loglik() for the others.  Missing
+// parameters are not read: a node without means gets a NULL "betas"
+// element, and missing variances are written as zeros.
+SEXP hv_write_hvnetwork(I_NETPARAMS<double>* net, HvModel model, const char* name);
 
 // A new "kovNetwork" object (categorical part only), unprotected, or R's
-// NULL when `name` is not exactly "kovNetwork".  "likelihood" follows the
-// reverse rule: loglik() for the Gaussian model, getLoglik() otherwise.
-SEXP hv_write_kovnetwork(KOVNET<char, double>& net, I_NETPARAMS<double>& params, HvModel model,
-                         const char* name);
+// NULL when `name` is not exactly "kovNetwork" or `model` is HV_MODEL_NONE.
+// "likelihood" follows the reverse rule: loglik() for the Gaussian model,
+// getLoglik() otherwise.
+SEXP hv_write_kovnetwork(I_NETPARAMS<double>* net, HvModel model, const char* name);
+
+// hv_write_hvnetwork(net, model, "hvNetwork"): what the search and the
+// refit return.
+SEXP hv_write_network(I_NETPARAMS<double>* net, HvModel model);
 
 // Nested probability list of `node` below `depth`, `categoriesSoFar`
 // holding the categories chosen for its first `depth` parents.  Returned

@@ -16,6 +16,12 @@ SEXP setProbability(SEXP rNet, SEXP rModel, SEXP rSamples);
 SEXP sample(SEXP rNet, SEXP rModel, SEXP rNumSamples);
 SEXP nodeLoglik(SEXP rNet, SEXP rModel, SEXP rNodes, SEXP rSamples, SEXP rPerturbations);
 
+// registered, internal to the package's R code
+SEXP hvModelFacts(void);                // host/model_table.cpp
+SEXP hvMemoryThresholdC(SEXP rBytes);   // host/memory_routine.cpp
+SEXP observedInference(SEXP rNet, SEXP rModel, SEXP rSamples,
+                       SEXP rOutput);  // host/inference_routines.cpp
+
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);
 SEXP findParentPool(SEXP rNet, SEXP rNodes);

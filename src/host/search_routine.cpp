@@ -9,9 +9,12 @@
 #include <R_ext/Random.h>
 
 #include "core/allocator.h"
+#include "host/model_table.h"
 #include "host/rmix_search.h"
 #include "host/rnet.h"
 #include "host/routines.h"
+#include "models/mixnet.h"
+#include "search/starting_values.h"
 
 namespace {
 int* new_ints(int n, int value)
@@ -20,19 +23,6 @@ int* new_ints(int n, int value)
     for (int i = 0; i < n; i++)
         a[i] = value;
     return a;
-}
-
-// A parentless network of the model with the given category counts, one
-// reference held by the caller.  `slot` receives the network before it is
-// initialised, so that its owner can release it if initialising fails.
-template <class NET>
-void new_prototype(I_NETPARAMS<double>*& slot, int numNodes, int maxParents, int maxCategories,
-                   const int* categories)
-{
-    NET* net = new NET();
-    slot = net;
-    net->init(numNodes, maxParents, maxCategories, nullptr, nullptr, nullptr, categories,
-              nullptr, 0, 0.0);
 }
 
 bool is_permutation(const int* values, int n)
@@ -157,17 +147,13 @@ void RMixSearch::_startingParameters(SEXP samples, int numSamples, const int* co
             if (v > hi)
                 hi = v;
         }
-        double range = hi - lo;
         if (echo)
             Rprintf("  beta[%d] = ", p);
         m_betas[p] = kovnet_alloc<double>(K);
-        for (int k = 1; k <= K; k++) {
-            m_betas[p][k - 1] = lo + k * range / (K + 1);
-            if (echo)
-                Rprintf("%.4f  ", m_betas[p][k - 1]);
-        }
-        double spread = range / (2.0 * K);
-        m_sigmas[p] = spread * spread;
+        emsearch_starting_betas(lo, hi, K, m_betas[p]);
+        for (int k = 0; echo && k < K; k++)
+            Rprintf("%.4f  ", m_betas[p][k]);
+        m_sigmas[p] = emsearch_starting_sigma(lo, hi, K);
         if (echo) {
             Rprintf("\n");
             Rprintf("    sigma[%d] = %.4f\n", p, m_sigmas[p]);
@@ -341,30 +327,20 @@ SEXP RMixSearch::estimateNetworks(SEXP Samples, SEXP Perturbations, SEXP NodeCat
         Rf_error("Wrong model");
     }
 
-    long long floor = model == HV_MODEL_GAUS ? 2LL * maxCategories * numNodes
-                                             : (2LL * maxCategories - 1) * numNodes;
-    if (floor > INT_MAX - 1)
-        floor = INT_MAX - 1;
+    const HvModelRow& row = hv_model_row(model);
+    int floor = emsearch_complexity_floor(numNodes, maxCategories, row.nodeParameters);
     if (maxComplexity < floor) {
-        maxComplexity = static_cast<int>(floor);
+        maxComplexity = floor;
         Rf_warning("Set maxComplexity = %d\n", maxComplexity);
     }
 
     // A negative parent bound means no parents; the prototype still needs
     // its nodes.
     int protoParents = maxParents > 0 ? maxParents : 0;
-    switch (model) {
-    case HV_MODEL_POIS:
-        new_prototype<RPoissonMix>(m_prototype, numNodes, protoParents, maxCategories,
-                                   m_categories);
-        break;
-    case HV_MODEL_EXP:
-        new_prototype<RExpMix>(m_prototype, numNodes, protoParents, maxCategories, m_categories);
-        break;
-    default:
-        new_prototype<RMixNet>(m_prototype, numNodes, protoParents, maxCategories, m_categories);
-        break;
-    }
+    // Held by this object before init, so that it goes if init fails.
+    m_prototype = row.newNetwork();
+    kovnet_of(m_prototype)->init(numNodes, protoParents, maxCategories, nullptr, nullptr,
+                                 nullptr, m_categories, nullptr, 0, 0.0);
     m_prototype->setBetas(m_betas, numNodes);
     m_prototype->setSigmas(m_sigmas, numNodes);
 

@@ -32,4 +32,13 @@ class CPoissonNet : public MIXNET<POISSON_DENSITY, CPoissonNet> {
 class CExpNet : public MIXNET<EXP_DENSITY, CExpNet> {
 };
 
+// The categorical base of a network held by its interface: every model
+// derives from KOVNET first and I_NETPARAMS second, whatever its density,
+// so code that holds only the interface reaches the base here and nowhere
+// else.  Null for a null network or one that is not a KOVNET.
+inline KOVNET<char, double>* kovnet_of(I_NETPARAMS<double>* net)
+{
+    return dynamic_cast<KOVNET<char, double>*>(net);
+}
+
 #endif

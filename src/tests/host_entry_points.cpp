@@ -7,6 +7,7 @@
 #include "core/allocator.h"
 #include "host/network_from_r.h"
 #include "host/prob_vector.h"
+#include "host/rnet.h"
 
 namespace {
 
@@ -46,16 +47,19 @@ SEXP hv_test_rewrite(SEXP rNet, SEXP rModel, SEXP rWriter, SEXP rName)
     return hv_with_network(rNet, model, rewrite_work, &call);
 }
 
-// The flat vector of one node's nested list; `node` is 0-based.
+// The flat vector of one node's nested list, with the number of places
+// that did not match as attribute "mismatches"; `node` is 0-based.
 SEXP hv_test_gen_prob_vector(SEXP node, SEXP parents, SEXP categories, SEXP element)
 {
     double* values = nullptr;
     int count = -1;
-    gen_prob_vector(Rf_asInteger(node), parents, 0, categories, element, values, count);
+    int mismatches =
+        gen_prob_vector(Rf_asInteger(node), parents, 0, categories, element, values, count);
     SEXP out = PROTECT(Rf_allocVector(REALSXP, count));
     for (int i = 0; i < count; i++)
         REAL(out)[i] = values[i];
     KOVNET_FREE(values);
+    Rf_setAttrib(out, Rf_install("mismatches"), Rf_ScalarInteger(mismatches));
     UNPROTECT(1);
     return out;
 }

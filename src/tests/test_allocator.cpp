@@ -6,13 +6,16 @@
 #include "tests/r_guard.h"
 
 namespace {
-// Scripted answers for the confirmation prompt.
+// Scripted answers for the confirmation prompt: one character per question,
+// '\0' for a session that cannot answer.
 const char* s_answers = "";
 int s_reads = 0;
+std::string s_prompt;
 
-int scripted_reader()
+int scripted_reader(const char* prompt)
 {
     s_reads++;
+    s_prompt = prompt;
     if (!*s_answers)
         return EOF;
     return static_cast<unsigned char>(*s_answers++);
@@ -35,11 +38,11 @@ std::string request(uint64_t size, const char* answers)
 {
     s_answers = answers;
     s_reads = 0;
-    kovnet_read_char_fn previous = kovnet_set_answer_reader(scripted_reader);
+    kovnet_answer_fn previous = kovnet_set_answer_source(scripted_reader);
     Request r{size, nullptr};
     std::string message;
     bool failed = hv_raises_r_error(request_body, &r, &message);
-    kovnet_set_answer_reader(previous);
+    kovnet_set_answer_source(previous);
     KOVNET_FREE(r.block);
     return failed ? message : std::string();
 }
@@ -53,9 +56,9 @@ context("guarded allocator")
     {
         g_ask_mem_alloc = 0;
         s_reads = 0;
-        kovnet_read_char_fn previous = kovnet_set_answer_reader(scripted_reader);
+        kovnet_answer_fn previous = kovnet_set_answer_source(scripted_reader);
         expect_true(bool(KOVNET_MALLOC(0) == nullptr));
-        kovnet_set_answer_reader(previous);
+        kovnet_set_answer_source(previous);
         expect_true(bool(s_reads == 0));
         KOVNET_FREE(nullptr);
     }
@@ -65,39 +68,61 @@ context("guarded allocator")
         g_ask_mem_alloc = 1000;
         expect_true(bool(request(1000, "") == ""));
         expect_true(bool(s_reads == 0));
-        expect_true(bool(request(1001, "") == "Process stopped by user"));
+        expect_true(bool(request(1001, "n") == "Process stopped by user"));
         expect_true(bool(s_reads == 1));
+        expect_true(bool(s_prompt ==
+                         "A large chunk of memory is about to be allocated, 1001. Continue? (y/n) "));
         expect_true(bool(g_ask_mem_alloc == 1000u));
     }
 
     test_that("answering y raises the threshold to the request")
     {
         g_ask_mem_alloc = 1000;
-        expect_true(bool(request(1500, "y\n") == ""));
-        expect_true(bool(s_reads == 2));  // the answer and its line end
+        expect_true(bool(request(1500, "y") == ""));
+        expect_true(bool(s_reads == 1));
         expect_true(bool(g_ask_mem_alloc == 1500u));
         expect_true(bool(request(1500, "") == ""));
         expect_true(bool(s_reads == 0));
-        expect_true(bool(request(1501, "") == "Process stopped by user"));
+        expect_true(bool(request(1501, "n") == "Process stopped by user"));
     }
 
     test_that("any answer but a lower-case y stops the call")
     {
-        const char* refusals[] = {"Y\n", "n\n", "\n", "yes"};
+        const char* refusals[] = {"Y", "n", "\n"};
         g_ask_mem_alloc = 10;
         for (int i = 0; i < 3; i++)
             expect_true(bool(request(11, refusals[i]) == "Process stopped by user"));
-        expect_true(bool(request(11, refusals[3]) == ""));
     }
 
-    test_that("the threshold keeps the low 32 bits of a huge request")
+    test_that("a session that cannot answer is refused with the way to allow the request")
     {
+        g_ask_mem_alloc = 10;
+        std::string message = request(11, "");
+        expect_true(bool(s_reads == 1));
+        expect_true(bool(message.rfind("Process stopped by user: a request of 11 bytes", 0) == 0));
+        expect_true(bool(message.find("hvMemoryThreshold(11)") != std::string::npos));
+        expect_true(bool(g_ask_mem_alloc == 10u));
+        g_ask_mem_alloc = KOVNET_ASK_NEVER;
+        expect_true(bool(request(11, "") == ""));
+        expect_true(bool(s_reads == 0));
+    }
+
+    test_that("a huge request is asked with its full size and keeps the question on")
+    {
+        // Refused, so nothing of this size is allocated.
         g_ask_mem_alloc = 100;
-        uint64_t size = (static_cast<uint64_t>(1) << 32) + 16;
-        expect_true(bool(request(size, "n\n") == "Process stopped by user"));
+        uint64_t size = (static_cast<uint64_t>(3) << 32) + 16;
+        expect_true(bool(request(size, "n") == "Process stopped by user"));
+        expect_true(bool(s_prompt.find(std::to_string(size) + ". Continue?") != std::string::npos));
         expect_true(bool(g_ask_mem_alloc == 100u));
-        expect_true(bool(request(size, "y\n") == ""));
-        expect_true(bool(g_ask_mem_alloc == 16u));
+        // Consent to a size the threshold cannot hold raises it as far as it
+        // goes without turning the question off.
+        g_ask_mem_alloc = 100;
+        s_answers = "y";
+        kovnet_answer_fn previous = kovnet_set_answer_source(scripted_reader);
+        kovnet_confirm_request(size);
+        kovnet_set_answer_source(previous);
+        expect_true(bool(g_ask_mem_alloc == KOVNET_ASK_NEVER - 1));
     }
 
     test_that("the threshold starts at 4000000000 bytes")

@@ -19,7 +19,7 @@ SEXP eval_r(const char* code)
     return value;
 }
 
-int refuse(void)
+int refuse(const char*)
 {
     return 'n';
 }
@@ -45,10 +45,10 @@ context("network object reader")
         int start = g_netcounter;
         uint32_t threshold = g_ask_mem_alloc;
         g_ask_mem_alloc = 1500;
-        kovnet_read_char_fn previous = kovnet_set_answer_reader(refuse);
+        kovnet_answer_fn previous = kovnet_set_answer_source(refuse);
         std::string message;
         bool failed = hv_raises_r_error(read_gaussian, obj, &message);
-        kovnet_set_answer_reader(previous);
+        kovnet_set_answer_source(previous);
         g_ask_mem_alloc = threshold;
         expect_true(bool(failed && message == "Process stopped by user"));
         expect_true(bool(g_netcounter == start));

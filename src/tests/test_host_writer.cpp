@@ -104,4 +104,28 @@ context("network object writer")
         expect_true(bool(net->genRmixnet("kovNetwork") == R_NilValue));
         net->releaseRef();
     }
+
+    test_that("categories stop at the first node with more than maxCategories")
+    {
+        // A root of 2 categories, a child of 3 and a node of 2 below both,
+        // whose second parent is beyond the bound of 2: it has no table.
+        CMixNet* net = new CMixNet();
+        int numParents[] = {0, 1, 2};
+        int first[] = {0};
+        int both[] = {0, 1};
+        const int* parents[] = {nullptr, first, both};
+        int cats[] = {2, 3, 2};
+        net->init(3, 2, 2, nullptr, numParents, parents, cats, nullptr, 0, 0.0);
+        SEXP obj = PROTECT(hv_write_network(net, HV_MODEL_GAUS));
+        SEXP written = slot(obj, "categories");
+        expect_true(bool(XLENGTH(VECTOR_ELT(written, 0)) == 2));
+        expect_true(bool(VECTOR_ELT(written, 1) == R_NilValue &&
+                         VECTOR_ELT(written, 2) == R_NilValue));
+        expect_true(bool(INTEGER(slot(obj, "maxCategories"))[0] == 2));
+        SEXP probs = slot(obj, "probabilities");
+        expect_true(bool(XLENGTH(VECTOR_ELT(probs, 1)) == 2));
+        expect_true(bool(VECTOR_ELT(probs, 2) == R_NilValue));
+        UNPROTECT(1);
+        net->releaseRef();
+    }
 }

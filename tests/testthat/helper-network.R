@@ -33,7 +33,7 @@ hv_net3 <- function(...) {
   }))
   hv_fixture(parents = list(NULL, 1L, c(1L, 2L)),
              probabilities = list(c(0.4, 0.6), list(c(0.2, 0.3, 0.5), c(0.6, 0.3, 0.1)), v3),
-             betas = list(c(0, 10), c(-5, 0, 5), c(1, 2, 3, 4)),
+             betas = list(c(0, 10), c(1, 5, 9), c(1, 2, 3, 4)),
              sigmas = c(1, 2, 0.5), ...)
 }
 

@@ -111,12 +111,13 @@ test_that("prob_vector flattens each node in the order of prob_string's lines", 
   expect_identical(numbers, unlist(v))
 })
 
-test_that("prob_vector reports a malformed branch and leaves it out", {
+test_that("prob_vector refuses a malformed branch with the format error", {
   x <- two_nodes
   x$probabilities <- list(c(0.3, 0.7), list(c(0.6, 0.4), c(0.25, 0.75, 0.1)))
-  expect_output(v <- hv_call("prob_vector", x$nodes, x$parents, x$categories, x$probabilities),
-                "gen_prob_vector: Format error in problist.", fixed = TRUE)
-  expect_identical(v, list(c(0.3, 0.7), c(0.6, 0.4)))
+  err <- expect_balanced(hv_call("prob_vector", x$nodes, x$parents, x$categories,
+                                 x$probabilities))
+  expect_match(conditionMessage(err), "gen_prob_vector: Format error in problist. (prob_vector: node 2",
+               fixed = TRUE)
   err <- expect_balanced(hv_call("prob_vector", x$nodes, x$parents, x$categories[1],
                                  x$probabilities))
   expect_match(conditionMessage(err), "prob_vector: 'categories' has fewer elements than 'nodes'",

@@ -53,12 +53,14 @@ test_that("a probabilities list of the wrong length gives a network without node
   expect_null(res)
 })
 
-test_that("a nested list one element short leaves only that node's table zero", {
+test_that("a nested list one element short is an error naming the node", {
   net <- hv_net3()
   net@probabilities[[3]][[2]] <- net@probabilities[[3]][[2]][1:2]
-  expect_output(out <- hv_rewrite(net), "^gen_prob_vector: Format error in problist\\.$")
-  expect_identical(out@probabilities[1:2], net@probabilities[1:2])
-  expect_identical(unlist(out@probabilities[[3]]), rep(0, 24))
+  start <- netcounter()
+  expect_silent(err <- expect_balanced(hv_rewrite(net)))
+  expect_match(conditionMessage(err),
+               "^gen_prob_vector: Format error in problist\\. \\(network slot \"probabilities\", node \"V3\"")
+  expect_identical(netcounter(), start)
 })
 
 test_that("parents longer than maxParents raise it; roots are read directly", {
@@ -141,17 +143,19 @@ test_that("nested lists flatten with the first parent slowest", {
   flat <- function(node, element = net@probabilities[[node]])
     hv_call("hv_test_gen_prob_vector", node - 1L, net@parents[[node]], net@categories, element)
   for (i in 1:3)
-    expect_identical(flat(i), unlist(net@probabilities[[i]]))
-  expect_identical(flat(1, c(1L, 3L)), c(1, 3))
+    expect_identical(flat(i), structure(unlist(net@probabilities[[i]]), mismatches = 0L))
+  expect_identical(as.vector(flat(1, c(1L, 3L))), c(1, 3))
+  mismatches <- function(v) attr(v, "mismatches")
   bad <- list(
     list(1, list(1, 2)),                          # root leaf that is a list
     list(2, c(0.5, 0.5)),                         # parent level that is no list
     list(2, list(c(0.2, 0.3, 0.5), c("a", "b", "c"))))
   for (case in bad)
-    expect_output(v <- flat(case[[1]], case[[2]]), "Format error in problist")
-  expect_output(v <- flat(2, list(c(0.2, 0.3, 0.5), c(0.6, 0.3))), "Format error")
-  expect_identical(v, c(0.2, 0.3, 0.5))
-  expect_output(v <- hv_call("hv_test_gen_prob_vector", 1L, 9L, net@categories, list(1, 2)),
-                "Format error")
-  expect_identical(v, numeric(0))
+    expect_identical(mismatches(expect_silent(flat(case[[1]], case[[2]]))), 1L)
+  v <- flat(2, list(c(0.2, 0.3, 0.5), c(0.6, 0.3)))
+  expect_identical(mismatches(v), 1L)
+  expect_identical(as.vector(v), c(0.2, 0.3, 0.5))
+  v <- hv_call("hv_test_gen_prob_vector", 1L, 9L, net@categories, list(1, 2))
+  expect_identical(mismatches(v), 1L)
+  expect_identical(as.vector(v), numeric(0))
 })

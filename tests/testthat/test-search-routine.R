@@ -97,6 +97,25 @@ test_that("the complexity floor is raised to the model's with its warning", {
   }
 })
 
+test_that("R's complexity floor is the one the search raises to", {
+  set.seed(5)
+  cases <- list(list(cats = c(3L, 3L, 3L, 3L, 3L)), list(cats = c(2L, 4L, 3L)),
+                list(cats = c(2L, 2L)), list(cats = c(5L, 2L, 2L, 2L)))
+  for (word in halvik:::.hv_models()$word) {
+    for (case in cases) {
+      n <- length(case$cats)
+      x <- matrix(rpois(n * 30, 4) + 1, nrow = n)
+      got <- collect_warnings(search_call(x, NodeCategories = case$cats, MaxParents = 0L,
+                                          MaxComplexity = 0L, EmIterations = 2L, rModel = word))
+      floor <- halvik:::.hv_complexity_floor(n, max(case$cats), word)
+      expect_identical(got$warnings, sprintf("Set maxComplexity = %d", as.integer(floor)),
+                       info = paste(word, n))
+      # the default the R function computes is never below it
+      expect_gte(halvik:::.hv_largest_complexity(case$cats, seq_len(n), 0L, word), floor)
+    }
+  }
+})
+
 test_that("echo prints the starting parameters, the model and every iteration", {
   # node 1 spans 0..10, node 2 spans 0..10 as well; 3 categories
   out <- capture.output(res <- search_call(small, NodeCategories = c(3L, 2L), Echo = TRUE,

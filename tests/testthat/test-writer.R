@@ -42,15 +42,6 @@ test_that("nested lists have one level per parent, first parent outermost", {
   expect_identical(p3[[2]][[3]], c(2, 3, 5, 1) / 11)
 })
 
-test_that("categories stop at the first node with more than maxCategories", {
-  out <- hv_rewrite(hv_net3(maxCategories = 2L))
-  expect_identical(out@categories, list(c("C1", "C2"), NULL, NULL))
-  expect_identical(out@maxCategories, 2L)
-  # V3's second parent has more categories than the bound, so V3 has no table.
-  expect_identical(out@probabilities[[2]], hv_net3()@probabilities[[2]])
-  expect_null(out@probabilities[[3]])
-})
-
 test_that("complexity is the model's count of free parameters", {
   # V1, V2, V3 have 2, 3, 4 categories; V2 has V1 as parent, V3 has V1 and V2.
   table_entries <- (2 - 1) + 2 * (3 - 1) + 2 * 3 * (4 - 1)

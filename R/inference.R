@@ -1,0 +1,100 @@
+# Inference given the observations: the observed-data log-likelihood, the
+# posterior of every node's hidden categories, and predictions from every
+# observed value of a row.  Data go the R way (one row per observation,
+# columns named after the nodes); the module takes one row per node.
+
+# Runs the inference routine on the network's columns of `data`; `output`
+# is "loglik", "posterior", "response" or "class".
+.hv_infer <- function(network, data, output, model = NULL, arg = "data") {
+  .hv_check_network(network)
+  word <- .hv_network_model(network, model)
+  idx <- .hv_node_columns(network, data, arg)
+  samples <- .hv_module_samples(data, idx, arg)
+  if (any(is.infinite(samples)))
+    stop(sprintf("'%s' must not contain infinite values", arg), call. = FALSE)
+  list(value = .Call(hvInferenceC, network, word, samples, output), idx = idx, word = word,
+       samples = samples)
+}
+
+# Free parameters of the network: every table's free entries, one mean per
+# category and, in the Gaussian model, one variance per node.
+.hv_df <- function(network, word) {
+  cats <- lengths(network@categories)
+  parents <- network@parents
+  rows <- vapply(seq_along(cats), function(v) prod(cats[parents[[v]]]), numeric(1))
+  sum(cats) + (word == "Gaus") * length(cats) + sum(rows * (cats - 1))
+}
+
+# Rows of `samples` (one column per observation) with at least one value.
+.hv_nobs <- function(samples) sum(colSums(!is.na(samples)) > 0)
+
+.hv_logLik <- function(object, data, perObservation = FALSE, model = NULL, ...) {
+  if (missing(data))
+    stop("'data' is needed: a network holds no observations", call. = FALSE)
+  if (!is.logical(perObservation) || length(perObservation) != 1L || is.na(perObservation))
+    stop("'perObservation' must be TRUE or FALSE", call. = FALSE)
+  run <- .hv_infer(object, data, "loglik", model)
+  if (perObservation) {
+    names(run$value) <- rownames(data)
+    return(run$value)
+  }
+  structure(sum(run$value), df = .hv_df(object, run$word), nobs = .hv_nobs(run$samples),
+            class = "logLik")
+}
+
+.hv_nobs_network <- function(object, data, ...) {
+  if (missing(data))
+    stop("'data' is needed: a network holds no observations", call. = FALSE)
+  .hv_check_network(object, "object")
+  .hv_nobs(.hv_module_samples(data, .hv_node_columns(object, data)))
+}
+
+hvPosterior <- function(network, data, model = NULL) {
+  run <- .hv_infer(network, data, "posterior", model)
+  nodes <- .hv_node_names(network)
+  post <- run$value
+  for (v in seq_along(post)) {
+    labels <- as.character(network@categories[[v]])
+    if (length(labels) != ncol(post[[v]]))
+      labels <- paste0("C", seq_len(ncol(post[[v]])))
+    dimnames(post[[v]]) <- list(rownames(data), labels)
+  }
+  names(post) <- nodes
+  post
+}
+
+.hv_predict <- function(object, newdata, type = c("response", "class", "posterior"),
+                        method = c("exact", "parents"), model = NULL, ...) {
+  if (missing(newdata))
+    stop("'newdata' is needed: a network holds no observations", call. = FALSE)
+  type <- match.arg(type)
+  method <- match.arg(method)
+  if (method == "parents") {
+    if (type != "response")
+      stop("method = \"parents\" gives only type = \"response\"", call. = FALSE)
+    return(hvPredict(object, newdata, model))
+  }
+  if (type == "posterior")
+    return(hvPosterior(object, newdata, model))
+  run <- .hv_infer(object, newdata, type, model, arg = "newdata")
+  nodes <- .hv_node_names(object)
+  if (type == "class") {
+    dimnames(run$value) <- list(rownames(newdata), nodes)
+    return(run$value)
+  }
+  filled <- matrix(run$value, nrow = nrow(newdata), ncol = length(run$idx), byrow = TRUE)
+  if (is.data.frame(newdata)) {
+    for (k in seq_along(run$idx))
+      newdata[[run$idx[k]]] <- filled[, k]
+  } else {
+    newdata[, run$idx] <- filled
+  }
+  newdata
+}
+
+for (.cls in c("hvNetwork", "kovNetwork")) {
+  setMethod("logLik", .cls, .hv_logLik)
+  setMethod("nobs", .cls, .hv_nobs_network)
+  setMethod("predict", .cls, .hv_predict)
+}
+rm(.cls)

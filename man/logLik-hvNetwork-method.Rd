@@ -1,0 +1,64 @@
+\name{logLik-hvNetwork-method}
+\alias{logLik,hvNetwork-method}
+\alias{logLik,kovNetwork-method}
+\alias{nobs,hvNetwork-method}
+\alias{nobs,kovNetwork-method}
+\title{Observed-data log-likelihood of a mixture network}
+\description{
+The log-likelihood of a network given observations, summed over every
+configuration of the hidden categories: the number that AIC, BIC and other
+packages' model comparisons use.
+}
+\usage{
+\S4method{logLik}{hvNetwork}(object, data, perObservation = FALSE, model = NULL, ...)
+\S4method{nobs}{hvNetwork}(object, data, ...)
+}
+\arguments{
+  \item{object}{an \code{hvNetwork} (or \code{kovNetwork}) object.}
+  \item{data}{a numeric matrix or data frame, one row per observation,
+    columns matched to the nodes as in \code{\link{hvPredict}}.  Missing
+    values are allowed.}
+  \item{perObservation}{\code{TRUE} for each observation's log-likelihood
+    instead of their sum.}
+  \item{model}{the observation model, as in \code{\link{hvSimulate}}.}
+  \item{\dots}{not used.}
+}
+\details{
+Each observation's likelihood is the sum, over all configurations of the
+nodes' hidden categories, of the configuration's probability under the
+network's tables times the density of every observed value given its
+node's category: the Gaussian density, the Poisson probability (values
+truncated to whole numbers) or the exponential density.  A missing value
+contributes no factor, so an observation is scored on the values it has.
+The sum is computed exactly by a junction tree over the categorical
+network, in time linear in the observations; rescaling keeps values far in
+the tails finite.  A network whose clusters would need more memory than
+the allocator grants without asking is refused with an error that gives
+its width.
+
+The log-likelihood stored in a network found by \code{\link{hvSearch}}
+(its \code{likelihood} slot) is the search's own criterion, not this
+observed-data value.
+}
+\value{
+\code{logLik}: an object of class \code{"logLik"} with attributes
+\code{df}, the network's number of free parameters (its complexity), and
+\code{nobs}, the number of observations with at least one value, so that
+\code{AIC()} and \code{BIC()} apply; with \code{perObservation = TRUE} a
+numeric vector with one value per row of \code{data}.
+
+\code{nobs}: the number of rows of \code{data} with at least one value in
+the network's columns.
+}
+\seealso{\code{\link{hvPosterior}}, \code{\link{predict,hvNetwork-method}},
+  \code{\link{hvSearch}}}
+\examples{
+set.seed(1)
+fit <- hvSearch(iris[, 1:4], categories = 3, maxParents = 2)
+net <- fit[[length(fit)]]
+ll <- logLik(net, iris[, 1:4])
+ll
+BIC(ll)
+head(logLik(net, iris[, 1:4], perObservation = TRUE))
+}
+\keyword{models}

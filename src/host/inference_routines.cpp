@@ -1,0 +1,198 @@
+// The routine of inference given the observations (registered as
+// hvInferenceC): per-observation log-likelihoods, every node's posterior
+// over its categories, missing values filled with posterior means, or each
+// node's most probable category.  The network is released on every way out
+// (host/network_from_r.h), and so is the junction tree.
+#include <cstdio>
+#include <cstring>
+
+#include <R_ext/Utils.h>
+
+#include "host/network_from_r.h"
+#include "host/routines.h"
+#include "host/unwind.h"
+#include "inference/observed_inference.h"
+
+namespace {
+
+enum Output { OUT_LOGLIK, OUT_POSTERIOR, OUT_RESPONSE, OUT_CLASS };
+
+// Observations per block, when the network's clusters allow it, and the
+// memory the blocks may hold before they are made smaller.
+const int kBlockSize = 256;
+const double kBlockBudget = 64.0 * 1024 * 1024;
+
+struct InferenceCall {
+    SEXP samples;  // double matrix, one row per node
+    Output output;
+    I_NETPARAMS<double>* net;
+    HvModel model;
+    CJunctionTree* tree;
+};
+
+Output output_of(SEXP rOutput)
+{
+    static const char* const names[] = {"loglik", "posterior", "response", "class"};
+    if (TYPEOF(rOutput) == STRSXP && XLENGTH(rOutput) == 1 && STRING_ELT(rOutput, 0) != NA_STRING)
+        for (int k = 0; k < 4; k++)
+            if (std::strcmp(CHAR(STRING_ELT(rOutput, 0)), names[k]) == 0)
+                return static_cast<Output>(k);
+    Rf_error("rOutput must be one of \"loglik\", \"posterior\", \"response\" or \"class\"");
+}
+
+// Node v's name for messages.
+const char* node_name(const KOVNET<char, double>& net, int v, char* buffer, size_t size)
+{
+    if (net.m_nodeNames && net.m_nodeNames[v])
+        return net.m_nodeNames[v];
+    snprintf(buffer, size, "N%d", v + 1);
+    return buffer;
+}
+
+template <class D, class S>
+void check_network(MIXNET<D, S>& net, CJunctionTree& tree, int rows)
+{
+    char name[32];
+    if (net.m_numNodes <= 0)
+        Rf_error("the network has no nodes");
+    if (rows != net.m_numNodes)
+        Rf_error("rSamples has %d rows but the network has %d nodes: one row per node is needed",
+                 rows, net.m_numNodes);
+    int bad = -1;
+    if (hv_observed_parameters(net, bad) != 0)
+        Rf_error(D::hasVariance
+                     ? "node %s has no mean or no positive variance: its density is undefined"
+                     : "node %s has no means: its density is undefined",
+                 node_name(net, bad, name, sizeof name));
+    int status = tree.plan(net, bad);
+    if (status == -1)
+        Rf_error("node %s has no categories or a parent outside the network",
+                 node_name(net, bad, name, sizeof name));
+    if (status != 0)
+        Rf_error("the probability table of node %s is missing or does not fit its parents and "
+                 "categories", node_name(net, bad, name, sizeof name));
+}
+
+// The largest block that fits the budget, or an R error naming the width
+// when even one observation at a time needs more than the allocator grants
+// without asking (unless asking is turned off).
+int block_size(const CJunctionTree& tree)
+{
+    int B = kBlockSize;
+    while (B > 1 && tree.bytesFor(B) > kBlockBudget)
+        B /= 2;
+    if (g_ask_mem_alloc == KOVNET_ASK_NEVER)
+        return B;
+    double limit = static_cast<double>(g_ask_mem_alloc);
+    if (!(tree.bytesFor(B) <= limit))
+        Rf_error("exact inference on this network needs %.0f bytes, above the allocation limit "
+                 "of %.0f bytes: the network's width is %d (its largest cluster joins %d nodes "
+                 "with %.0f category combinations)",
+                 tree.bytesFor(1), limit, tree.width(), tree.width() + 1, tree.widestEntries());
+    return B;
+}
+
+SEXP new_result(Output output, const KOVNET<char, double>& net, SEXP samples, int64_t n,
+                HV_INFERENCE_OUTPUT& out)
+{
+    int N = net.m_numNodes;
+    out.loglik = nullptr;
+    out.posterior = nullptr;
+    out.filled = nullptr;
+    out.classes = nullptr;
+    SEXP result = R_NilValue;
+    switch (output) {
+    case OUT_LOGLIK:
+        result = PROTECT(Rf_allocVector(REALSXP, n));
+        out.loglik = REAL(result);
+        break;
+    case OUT_POSTERIOR: {
+        result = PROTECT(Rf_allocVector(VECSXP, N));
+        double** rows = reinterpret_cast<double**>(R_alloc(N, sizeof(double*)));
+        for (int v = 0; v < N; v++) {
+            SET_VECTOR_ELT(result, v, Rf_allocMatrix(REALSXP, n, net.m_numCategories[v]));
+            rows[v] = REAL(VECTOR_ELT(result, v));
+        }
+        out.posterior = rows;
+        break;
+    }
+    case OUT_RESPONSE:
+        result = PROTECT(Rf_allocVector(REALSXP, XLENGTH(samples)));
+        std::memcpy(REAL(result), REAL(samples), sizeof(double) * XLENGTH(samples));
+        out.filled = REAL(result);
+        break;
+    case OUT_CLASS:
+        result = PROTECT(Rf_allocMatrix(INTSXP, n, N));
+        out.classes = INTEGER(result);
+        break;
+    }
+    UNPROTECT(1);
+    return result;
+}
+
+template <class D, class S>
+SEXP infer_with(MIXNET<D, S>& net, InferenceCall& call)
+{
+    SEXP dim = Rf_getAttrib(call.samples, R_DimSymbol);
+    int rows = INTEGER(dim)[0];
+    int64_t n = INTEGER(dim)[1];
+    CJunctionTree& tree = *call.tree;
+    check_network(net, tree, rows);
+    int B = block_size(tree);
+    HV_INFERENCE_OUTPUT out;
+    SEXP result = PROTECT(new_result(call.output, net, call.samples, n, out));
+    tree.allocate(net, B);
+    const double* samples = REAL(call.samples);
+    for (int64_t first = 0, block = 0; first < n; first += B, block++) {
+        if (block % 64 == 63)
+            R_CheckUserInterrupt();
+        int count = n - first < B ? static_cast<int>(n - first) : B;
+        hv_infer_block(net, tree, samples, n, first, count, out);
+    }
+    if (out.classes)
+        for (int64_t k = 0; k < n * net.m_numNodes; k++)
+            if (out.classes[k] == 0)
+                out.classes[k] = NA_INTEGER;
+    UNPROTECT(1);
+    return result;
+}
+
+SEXP run_inference(void* data)
+{
+    InferenceCall& call = *static_cast<InferenceCall*>(data);
+    switch (call.model) {
+    case HV_MODEL_GAUS: return infer_with(*static_cast<CMixNet*>(call.net), call);
+    case HV_MODEL_POIS: return infer_with(*static_cast<CPoissonNet*>(call.net), call);
+    case HV_MODEL_EXP: return infer_with(*static_cast<CExpNet*>(call.net), call);
+    default: Rf_error("Wrong model");
+    }
+}
+
+SEXP with_tree(I_NETPARAMS<double>* net, HvModel model, void* data)
+{
+    InferenceCall& call = *static_cast<InferenceCall*>(data);
+    call.net = net;
+    call.model = model;
+    call.tree = new CJunctionTree();
+    return hv_unwind_protect([&]() { return run_inference(&call); },
+                             [&](bool) {
+                                 delete call.tree;
+                                 call.tree = nullptr;
+                             });
+}
+
+}  // namespace
+
+extern "C" SEXP observedInference(SEXP rNet, SEXP rModel, SEXP rSamples, SEXP rOutput)
+{
+    if (!Rf_isMatrix(rSamples) || !(Rf_isReal(rSamples) || Rf_isInteger(rSamples) ||
+                                    Rf_isLogical(rSamples)))
+        Rf_error("rSamples is not a numeric matrix");
+    InferenceCall call;
+    call.output = output_of(rOutput);
+    HvModel model = hv_model_from_r(rModel);
+    call.samples = PROTECT(Rf_coerceVector(rSamples, REALSXP));
+    SEXP out = hv_with_network(rNet, model, with_tree, &call);
+    UNPROTECT(1);
+    return out;
+}

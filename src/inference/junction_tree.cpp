@@ -1,0 +1,517 @@
+#include "inference/junction_tree.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Decodes cluster entry e into the categories of the cluster's nodes
+// (the last node fastest).
+void decode(int64_t e, const int* vars, int size, const int* cats, int* value)
+{
+    for (int k = size - 1; k >= 0; k--) {
+        int K = cats[vars[k]];
+        value[k] = static_cast<int>(e % K);
+        e /= K;
+    }
+}
+
+}  // namespace
+
+CJunctionTree::CJunctionTree()
+{
+    hv_elimination_clear(m_elim);
+    _clearArrays();
+}
+
+void CJunctionTree::_clearArrays()
+{
+    m_numNodes = 0;
+    m_cats = nullptr;
+    m_widestNodes = 0;
+    m_widestEntries = 0;
+    m_sumEntries = 0;
+    m_sumSeparators = 0;
+    m_sumMapEntries = 0;
+    m_maxSeparator = 0;
+    m_sumCategories = 0;
+    m_entries = nullptr;
+    m_tableOffset = nullptr;
+    m_msgOffset = nullptr;
+    m_mapOffset = nullptr;
+    m_parentStep = nullptr;
+    m_childStart = nullptr;
+    m_children = nullptr;
+    m_evidenceOffset = nullptr;
+    m_psi = nullptr;
+    m_maps = nullptr;
+    m_blockSize = 0;
+    m_tables = nullptr;
+    m_messages = nullptr;
+    m_evidence = nullptr;
+    m_scratch = nullptr;
+    m_logScale = nullptr;
+    m_rowMax = nullptr;
+}
+
+void CJunctionTree::_release()
+{
+    hv_elimination_release(m_elim);
+    KOVNET_FREE(m_entries);
+    KOVNET_FREE(m_tableOffset);
+    KOVNET_FREE(m_msgOffset);
+    KOVNET_FREE(m_mapOffset);
+    KOVNET_FREE(m_parentStep);
+    KOVNET_FREE(m_childStart);
+    KOVNET_FREE(m_children);
+    KOVNET_FREE(m_evidenceOffset);
+    KOVNET_FREE(m_psi);
+    KOVNET_FREE(m_maps);
+    KOVNET_FREE(m_tables);
+    KOVNET_FREE(m_messages);
+    KOVNET_FREE(m_evidence);
+    KOVNET_FREE(m_scratch);
+    KOVNET_FREE(m_logScale);
+    KOVNET_FREE(m_rowMax);
+    _clearArrays();
+}
+
+// ------------------------------------------------------------------ plan
+
+int CJunctionTree::_check(const KOVNET<char, double>& net, int& badNode) const
+{
+    int n = net.m_numNodes;
+    if (!net.m_numCategories)
+        return -1;
+    for (int v = 0; v < n; v++) {
+        badNode = v;
+        int K = net.m_numCategories[v];
+        int P = net.m_numParents ? net.m_numParents[v] : 0;
+        if (K <= 0 || P < 0 || (P > 0 && (!net.m_parents || !net.m_parents[v])))
+            return -1;
+        for (int k = 0; k < P; k++)
+            if (net.m_parents[v][k] < 0 || net.m_parents[v][k] >= n)
+                return -1;
+        const PROB_LIST<double>* t = net.m_probLists ? net.m_probLists[v] : nullptr;
+        if (!t || !t->m_probs || t->m_numCats != K || t->m_numPars != P)
+            return -3;
+        double rows = 1;
+        for (int k = 0; k < P; k++) {
+            if (t->m_parCats[k] != net.m_numCategories[net.m_parents[v][k]])
+                return -3;
+            rows *= t->m_parCats[k];
+        }
+        if (rows * K != t->m_probsSize)
+            return -3;
+    }
+    badNode = -1;
+    return 0;
+}
+
+int CJunctionTree::plan(const KOVNET<char, double>& net, int& badNode)
+{
+    _release();
+    badNode = -1;
+    int status = _check(net, badNode);
+    if (status != 0)
+        return status;
+    m_numNodes = net.m_numNodes;
+    m_cats = net.m_numCategories;
+    hv_elimination_build(m_numNodes, m_cats, net.m_numParents, net.m_parents, m_elim);
+    _sizeClusters();
+    return 0;
+}
+
+// Sizes of every cluster and message, and the children of every cluster.
+void CJunctionTree::_sizeClusters()
+{
+    int n = m_numNodes;
+    m_entries = kovnet_alloc<int64_t>(n);
+    m_tableOffset = kovnet_alloc<int64_t>(n);
+    m_msgOffset = kovnet_alloc<int64_t>(n);
+    m_mapOffset = kovnet_alloc<int64_t>(n);
+    m_parentStep = kovnet_alloc<int>(n);
+    m_childStart = kovnet_alloc<int>(n + 1);
+    m_children = kovnet_alloc<int>(n);
+    m_evidenceOffset = kovnet_alloc<int64_t>(n);
+    double entries[2] = {0, 0};  // running table and separator offsets
+    for (int i = 0; i < n; i++) {
+        int v = m_elim.order[i];
+        const int* vars = m_elim.scopeVars + m_elim.scopeStart[i];
+        int size = m_elim.scopeStart[i + 1] - m_elim.scopeStart[i];
+        double E = 1;
+        for (int k = 0; k < size; k++)
+            E *= m_cats[vars[k]];
+        if (E > m_widestEntries)
+            m_widestEntries = E;
+        if (size > m_widestNodes)
+            m_widestNodes = size;
+        double S = E / m_cats[v];
+        int p = m_elim.parent[v];
+        m_parentStep[i] = p >= 0 ? m_elim.position[p] : -1;
+        // Offsets beyond the 64-bit range only arise for sizes that
+        // bytesFor() refuses; they are never used then.
+        m_entries[i] = E < 9e18 ? static_cast<int64_t>(E) : 0;
+        m_tableOffset[i] = entries[0] < 9e18 ? static_cast<int64_t>(entries[0]) : 0;
+        m_msgOffset[i] = p >= 0 && entries[1] < 9e18 ? static_cast<int64_t>(entries[1]) : -1;
+        entries[0] += E;
+        if (p >= 0) {
+            entries[1] += S;
+            if (S > m_maxSeparator)
+                m_maxSeparator = S;
+        }
+    }
+    m_sumEntries = entries[0];
+    m_sumSeparators = entries[1];
+    // Children counts per cluster (the lists are filled by allocate) and
+    // the offsets of the maps.
+    for (int i = 0; i <= n; i++)
+        m_childStart[i] = 0;
+    for (int i = 0; i < n; i++)
+        if (m_parentStep[i] >= 0)
+            m_childStart[m_parentStep[i] + 1]++;
+    for (int i = 0; i < n; i++)
+        m_childStart[i + 1] += m_childStart[i];
+    double maps = 0;
+    for (int i = 0; i < n; i++) {
+        m_mapOffset[i] = -1;
+        if (m_parentStep[i] < 0)
+            continue;
+        m_mapOffset[i] = maps < 9e18 ? static_cast<int64_t>(maps) : 0;
+        maps += static_cast<double>(m_entries[m_parentStep[i]]);
+    }
+    m_sumMapEntries = maps;
+    int64_t evidence = 0;
+    for (int v = 0; v < n; v++) {
+        m_evidenceOffset[v] = evidence;
+        evidence += m_cats[v];
+    }
+    m_sumCategories = static_cast<int>(evidence);
+}
+
+double CJunctionTree::bytesFor(int blockSize) const
+{
+    double network = m_sumEntries * sizeof(double) + m_sumMapEntries * sizeof(int);
+    double perObservation =
+        m_sumEntries + m_sumSeparators + m_sumCategories + 2 * m_maxSeparator + 2;
+    return network + perObservation * sizeof(double) * blockSize;
+}
+
+// ------------------------------------------------------------- allocate
+
+void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize)
+{
+    int n = m_numNodes;
+    m_blockSize = blockSize;
+    // Children in ascending step order.
+    int* cursor = kovnet_alloc<int>(n + 1);
+    std::memcpy(cursor, m_childStart, sizeof(int) * (n + 1));
+    for (int i = 0; i < n; i++)
+        if (m_parentStep[i] >= 0)
+            m_children[cursor[m_parentStep[i]]++] = i;
+    KOVNET_FREE(cursor);
+    _buildTables(net);
+    _buildMaps();
+    uint64_t B = static_cast<uint64_t>(blockSize);
+    m_tables = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries) * B);
+    m_messages = kovnet_alloc<double>(static_cast<uint64_t>(m_sumSeparators) * B + 1);
+    m_evidence = kovnet_alloc<double>(static_cast<uint64_t>(m_sumCategories) * B);
+    m_scratch = kovnet_alloc<double>(2 * static_cast<uint64_t>(m_maxSeparator) * B + 1);
+    m_logScale = kovnet_alloc<double>(B);
+    m_rowMax = kovnet_alloc<double>(B);
+}
+
+// Every cluster's product of the conditional tables assigned to it: each
+// family goes to the cluster of its first eliminated node.
+void CJunctionTree::_buildTables(const KOVNET<char, double>& net)
+{
+    int n = m_numNodes;
+    m_psi = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries));
+    for (int64_t e = 0; e < static_cast<int64_t>(m_sumEntries); e++)
+        m_psi[e] = 1;
+    // scope position of each node in the current cluster, and the decoded
+    // categories of one entry
+    int* where = kovnet_alloc<int>(2 * static_cast<uint64_t>(n));
+    int* value = where + n;
+    for (int v = 0; v < n; v++)
+        where[v] = -1;
+    for (int w = 0; w < n; w++) {
+        int P = net.m_numParents ? net.m_numParents[w] : 0;
+        int first = w;
+        for (int k = 0; k < P; k++)
+            if (m_elim.position[net.m_parents[w][k]] < m_elim.position[first])
+                first = net.m_parents[w][k];
+        int step = m_elim.position[first];
+        const int* vars = m_elim.scopeVars + m_elim.scopeStart[step];
+        int size = m_elim.scopeStart[step + 1] - m_elim.scopeStart[step];
+        for (int k = 0; k < size; k++)
+            where[vars[k]] = k;
+        const PROB_LIST<double>* t = net.m_probLists[w];
+        double* psi = m_psi + m_tableOffset[step];
+        for (int64_t e = 0; e < m_entries[step]; e++) {
+            decode(e, vars, size, m_cats, value);
+            int64_t at = value[where[w]];
+            for (int k = 0; k < P; k++)
+                at += static_cast<int64_t>(value[where[net.m_parents[w][k]]]) *
+                      t->m_blockSizes[k];
+            psi[e] *= t->m_probs[at];
+        }
+        for (int k = 0; k < size; k++)
+            where[vars[k]] = -1;
+    }
+    KOVNET_FREE(where);
+}
+
+// For every cluster with a parent: the separator entry of each entry of
+// the parent's table.
+void CJunctionTree::_buildMaps()
+{
+    int n = m_numNodes;
+    m_maps = kovnet_alloc<int>(static_cast<uint64_t>(m_sumMapEntries) + 1);
+    int* where = kovnet_alloc<int>(3 * static_cast<uint64_t>(n));
+    int* value = where + n;
+    int* stride = value + n;
+    for (int v = 0; v < n; v++)
+        where[v] = -1;
+    for (int i = 0; i < n; i++) {
+        int p = m_parentStep[i];
+        if (p < 0)
+            continue;
+        const int* sep = m_elim.scopeVars + m_elim.scopeStart[i];
+        int sepSize = m_elim.scopeStart[i + 1] - m_elim.scopeStart[i] - 1;
+        const int* vars = m_elim.scopeVars + m_elim.scopeStart[p];
+        int size = m_elim.scopeStart[p + 1] - m_elim.scopeStart[p];
+        for (int k = 0; k < size; k++)
+            where[vars[k]] = k;
+        int s = 1;
+        for (int l = sepSize - 1; l >= 0; l--) {
+            stride[l] = s;
+            s *= m_cats[sep[l]];
+        }
+        int* map = m_maps + m_mapOffset[i];
+        for (int64_t e = 0; e < m_entries[p]; e++) {
+            decode(e, vars, size, m_cats, value);
+            int at = 0;
+            for (int l = 0; l < sepSize; l++)
+                at += value[where[sep[l]]] * stride[l];
+            map[e] = at;
+        }
+        for (int k = 0; k < size; k++)
+            where[vars[k]] = -1;
+    }
+    KOVNET_FREE(where);
+}
+
+// -------------------------------------------------------------- passes
+
+// Evidence rows to densities scaled so that each observation's largest is
+// 1; the logarithm of the scale goes to the observation's log-likelihood.
+void CJunctionTree::_rescaleEvidence(int v, int count)
+{
+    int B = m_blockSize;
+    int K = m_cats[v];
+    double* ev = evidence(v);
+    double* mx = m_rowMax;
+    for (int b = 0; b < count; b++)
+        mx[b] = ev[b];
+    for (int c = 1; c < K; c++)
+        for (int b = 0; b < count; b++)
+            mx[b] = ev[c * B + b] > mx[b] ? ev[c * B + b] : mx[b];
+    for (int b = 0; b < count; b++) {
+        // A density without a finite largest term (an infinite value)
+        // makes the log-likelihood infinite or undefined; the posterior
+        // then ignores the node's value.
+        if (!std::isfinite(mx[b])) {
+            m_logScale[b] += mx[b] == mx[b] ? mx[b] : std::numeric_limits<double>::quiet_NaN();
+            for (int c = 0; c < K; c++)
+                ev[c * B + b] = 0;
+            mx[b] = 0;
+        } else {
+            m_logScale[b] += mx[b];
+        }
+    }
+    for (int c = 0; c < K; c++)
+        for (int b = 0; b < count; b++)
+            ev[c * B + b] = std::exp(ev[c * B + b] - mx[b]);
+}
+
+// The cluster's table for the block: its conditional tables, its node's
+// evidence and the messages of its children.
+void CJunctionTree::_fillCluster(int step, int count)
+{
+    int B = m_blockSize;
+    int v = m_elim.order[step];
+    int K = m_cats[v];
+    int64_t E = m_entries[step];
+    const double* psi = m_psi + m_tableOffset[step];
+    double* table = m_tables + m_tableOffset[step] * B;
+    const double* ev = evidence(v);
+    for (int64_t e = 0; e < E; e++) {
+        double* row = table + e * B;
+        const double* evRow = ev + (e % K) * B;
+        double p = psi[e];
+        for (int b = 0; b < count; b++)
+            row[b] = p * evRow[b];
+    }
+    for (int c = m_childStart[step]; c < m_childStart[step + 1]; c++) {
+        int child = m_children[c];
+        const double* msg = m_messages + m_msgOffset[child] * B;
+        const int* map = m_maps + m_mapOffset[child];
+        for (int64_t e = 0; e < E; e++) {
+            double* row = table + e * B;
+            const double* m = msg + static_cast<int64_t>(map[e]) * B;
+            for (int b = 0; b < count; b++)
+                row[b] *= m[b];
+        }
+    }
+}
+
+// Sums the cluster's node out.  A root's sum is the observation's
+// likelihood of its tree; any other message is rescaled to a largest entry
+// of 1, the scale going to the log-likelihood.
+void CJunctionTree::_sendMessage(int step, int count)
+{
+    int B = m_blockSize;
+    int v = m_elim.order[step];
+    int K = m_cats[v];
+    int64_t S = m_entries[step] / K;
+    const double* table = m_tables + m_tableOffset[step] * B;
+    bool root = m_parentStep[step] < 0;
+    double* msg = root ? m_scratch : m_messages + m_msgOffset[step] * B;
+    double* mx = m_rowMax;
+    for (int b = 0; b < count; b++)
+        mx[b] = 0;
+    for (int64_t s = 0; s < S; s++) {
+        double* out = msg + s * B;
+        const double* in = table + s * K * B;
+        for (int b = 0; b < count; b++)
+            out[b] = in[b];
+        for (int c = 1; c < K; c++)
+            for (int b = 0; b < count; b++)
+                out[b] += in[c * B + b];
+        for (int b = 0; b < count; b++)
+            mx[b] = out[b] > mx[b] ? out[b] : mx[b];
+    }
+    for (int b = 0; b < count; b++)
+        m_logScale[b] += std::log(mx[b]);
+    if (root)
+        return;
+    for (int b = 0; b < count; b++)
+        mx[b] = mx[b] > 0 ? 1 / mx[b] : 0;
+    for (int64_t s = 0; s < S; s++)
+        for (int b = 0; b < count; b++)
+            msg[s * B + b] *= mx[b];
+}
+
+void CJunctionTree::collect(int count)
+{
+    for (int b = 0; b < count; b++)
+        m_logScale[b] = 0;
+    for (int v = 0; v < m_numNodes; v++)
+        _rescaleEvidence(v, count);
+    for (int i = 0; i < m_numNodes; i++) {
+        _fillCluster(i, count);
+        _sendMessage(i, count);
+    }
+}
+
+// Turns the cluster's table into the posterior of its nodes: a root's
+// table is normalised; any other is multiplied, per separator entry, by
+// the parent's posterior of that entry over the entry's own sum.
+void CJunctionTree::_absorbParent(int step, int count)
+{
+    int B = m_blockSize;
+    int v = m_elim.order[step];
+    int K = m_cats[v];
+    int64_t E = m_entries[step];
+    int64_t S = E / K;
+    double* table = m_tables + m_tableOffset[step] * B;
+    int p = m_parentStep[step];
+    if (p < 0) {
+        double* total = m_rowMax;
+        for (int b = 0; b < count; b++)
+            total[b] = 0;
+        for (int64_t e = 0; e < E; e++)
+            for (int b = 0; b < count; b++)
+                total[b] += table[e * B + b];
+        for (int b = 0; b < count; b++)
+            total[b] = total[b] > 0 ? 1 / total[b] : std::numeric_limits<double>::quiet_NaN();
+        for (int64_t e = 0; e < E; e++)
+            for (int b = 0; b < count; b++)
+                table[e * B + b] *= total[b];
+        return;
+    }
+    double* from = m_scratch;               // parent's posterior of the separator
+    double* own = m_scratch + S * B;        // the table's own separator sums
+    for (int64_t s = 0; s < S * B; s++)
+        from[s] = 0;
+    const double* parent = m_tables + m_tableOffset[p] * B;
+    const int* map = m_maps + m_mapOffset[step];
+    for (int64_t e = 0; e < m_entries[p]; e++) {
+        double* to = from + static_cast<int64_t>(map[e]) * B;
+        const double* in = parent + e * B;
+        for (int b = 0; b < count; b++)
+            to[b] += in[b];
+    }
+    for (int64_t s = 0; s < S; s++) {
+        double* sum = own + s * B;
+        const double* in = table + s * K * B;
+        for (int b = 0; b < count; b++)
+            sum[b] = in[b];
+        for (int c = 1; c < K; c++)
+            for (int b = 0; b < count; b++)
+                sum[b] += in[c * B + b];
+        // A separator entry of sum 0 has posterior 0 as well; NaN from the
+        // parent (likelihood 0) passes on.
+        double* f = from + s * B;
+        for (int b = 0; b < count; b++)
+            f[b] = sum[b] > 0 ? f[b] / sum[b] : (f[b] == f[b] ? 0 : f[b]);
+        for (int c = 0; c < K; c++) {
+            double* row = table + (s * K + c) * B;
+            for (int b = 0; b < count; b++)
+                row[b] *= f[b];
+        }
+    }
+}
+
+// The node's posterior: its cluster's posterior summed over the separator,
+// normalised against rounding.
+void CJunctionTree::_nodePosterior(int step, int count)
+{
+    int B = m_blockSize;
+    int v = m_elim.order[step];
+    int K = m_cats[v];
+    int64_t S = m_entries[step] / K;
+    const double* table = m_tables + m_tableOffset[step] * B;
+    double* post = evidence(v);
+    for (int c = 0; c < K; c++) {
+        double* out = post + c * B;
+        for (int b = 0; b < count; b++)
+            out[b] = table[c * B + b];
+        for (int64_t s = 1; s < S; s++) {
+            const double* in = table + (s * K + c) * B;
+            for (int b = 0; b < count; b++)
+                out[b] += in[b];
+        }
+    }
+    double* total = m_rowMax;
+    for (int b = 0; b < count; b++)
+        total[b] = post[b];
+    for (int c = 1; c < K; c++)
+        for (int b = 0; b < count; b++)
+            total[b] += post[c * B + b];
+    for (int b = 0; b < count; b++)
+        total[b] = total[b] > 0 ? 1 / total[b] : std::numeric_limits<double>::quiet_NaN();
+    for (int c = 0; c < K; c++)
+        for (int b = 0; b < count; b++)
+            post[c * B + b] *= total[b];
+}
+
+void CJunctionTree::distribute(int count)
+{
+    for (int i = m_numNodes - 1; i >= 0; i--) {
+        _absorbParent(i, count);
+        _nodePosterior(i, count);
+    }
+}

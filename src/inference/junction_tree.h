@@ -1,0 +1,127 @@
+// Exact inference over the hidden categories of a network, for blocks of
+// observations at a time.
+//
+// The clusters of an elimination order (inference/elimination_order.h)
+// form a junction tree.  Every node's conditional table goes into the
+// cluster of its family's first eliminated node, and every node's evidence
+// (its observation's density under each of its categories) into the
+// node's own cluster.  One collect pass, in elimination order, sends each
+// cluster's message to the cluster it hangs below and yields each
+// observation's log-likelihood; one distribute pass, in reverse order,
+// turns every cluster table into the posterior of its nodes, from which
+// each node's posterior over its categories is read.
+//
+// All tables of a block hold the block's observations fastest (entry e of
+// observation b at e * blockSize + b), so every table operation is a loop
+// over contiguous observations.  Evidence is rescaled per node and every
+// message per cluster (to a largest entry of 1), the logarithms of the
+// scales adding up to the log-likelihood, so that values far in the tails
+// keep a finite log-likelihood.  Work and memory per observation grow with
+// the sum of the cluster tables, which is linear in the nodes for networks
+// of bounded width.
+//
+// Use: plan(), then ask bytesFor() before allocate(); per block write every
+// node's log-densities into evidence(v), then collect() and, for the
+// posteriors, distribute().
+#ifndef HALVIK_INFERENCE_JUNCTION_TREE_H
+#define HALVIK_INFERENCE_JUNCTION_TREE_H
+
+#include <cstdint>
+
+#include "core/kovnet.h"
+#include "inference/elimination_order.h"
+
+class CJunctionTree {
+public:
+    CJunctionTree();
+    ~CJunctionTree() { _release(); }
+    CJunctionTree(const CJunctionTree&) = delete;
+    CJunctionTree& operator=(const CJunctionTree&) = delete;
+
+    // Chooses the elimination order of `net` and sizes its clusters; only
+    // small arrays are allocated.  0 on success; -1 when a node has no
+    // categories or a parent outside the network; -3 when a node's table is
+    // absent or does not fit its parents and categories.  `badNode` gets
+    // the node at fault.
+    int plan(const KOVNET<char, double>& net, int& badNode);
+
+    // Nodes of the largest cluster, less one (the order's width), and its
+    // number of category combinations.
+    int width() const { return m_widestNodes - 1; }
+    double widestEntries() const { return m_widestEntries; }
+
+    // Bytes that allocate(blockSize) will hold: the network's cluster
+    // tables and index maps, plus the tables of one block.
+    double bytesFor(int blockSize) const;
+
+    // Builds the cluster tables of the conditional probabilities, the index
+    // maps between clusters and the block tables.  After plan() succeeded.
+    void allocate(const KOVNET<char, double>& net, int blockSize);
+
+    int blockSize() const { return m_blockSize; }
+
+    // Node v's evidence of the current block: K(v) rows of blockSize
+    // log-densities (0 for a missing value).  Afterwards, distribute()
+    // leaves the node's posterior there.
+    double* evidence(int v) { return m_evidence + m_evidenceOffset[v] * m_blockSize; }
+    const double* posterior(int v) const
+    {
+        return m_evidence + m_evidenceOffset[v] * m_blockSize;
+    }
+
+    // The collect pass over the first `count` observations of the block;
+    // logLikelihood()[b] is then observation b's log-likelihood (minus
+    // infinity when it is impossible under the network).
+    void collect(int count);
+    const double* logLikelihood() const { return m_logScale; }
+
+    // The distribute pass after collect(); every node's posterior rows sum
+    // to 1 (NaN for an observation of likelihood 0).
+    void distribute(int count);
+
+private:
+    HV_ELIMINATION m_elim;
+    int m_numNodes;
+    const int* m_cats;       // the network's category counts
+    int m_widestNodes;
+    double m_widestEntries;
+    double m_sumEntries;     // over all clusters
+    double m_sumSeparators;  // over clusters that have a parent
+    double m_sumMapEntries;  // entries of the parents of those clusters
+    double m_maxSeparator;
+    int m_sumCategories;
+
+    // Per step i (the cluster made when order[i] is eliminated):
+    int64_t* m_entries;      // size of its table
+    int64_t* m_tableOffset;  // of its table in m_psi, and / blockSize in m_tables
+    int64_t* m_msgOffset;    // of its message in m_messages (-1: root)
+    int64_t* m_mapOffset;    // of its index map into its parent's table
+    int* m_parentStep;       // step of the cluster it hangs below, or -1
+    int* m_childStart;       // its children: m_children[m_childStart[i] ..
+    int* m_children;         //   m_childStart[i + 1] - 1] (steps)
+    int64_t* m_evidenceOffset;  // per node, of its rows in m_evidence
+
+    double* m_psi;       // cluster tables of the conditional probabilities
+    int* m_maps;         // entry of a parent's table -> separator entry
+    int m_blockSize;
+    double* m_tables;    // cluster tables of the block
+    double* m_messages;  // messages of the block
+    double* m_evidence;  // evidence, then posteriors, of the block
+    double* m_scratch;   // 2 x largest separator x blockSize
+    double* m_logScale;  // per observation
+    double* m_rowMax;    // per observation
+
+    void _release();
+    void _clearArrays();
+    int _check(const KOVNET<char, double>& net, int& badNode) const;
+    void _sizeClusters();
+    void _buildTables(const KOVNET<char, double>& net);
+    void _buildMaps();
+    void _rescaleEvidence(int v, int count);
+    void _fillCluster(int step, int count);
+    void _sendMessage(int step, int count);
+    void _absorbParent(int step, int count);
+    void _nodePosterior(int step, int count);
+};
+
+#endif

@@ -1,0 +1,145 @@
+// Inference given the observations, for the three mixture models: each
+// observed value enters as its complete density under each of its node's
+// categories (the Gaussian with -1/2 ln(2 pi sigma^2), the Poisson with
+// -ln x!, the exponential as its model defines it); a missing value enters
+// as no factor at all.  The junction tree (inference/junction_tree.h) does
+// the rest, one block of observations at a time.
+#ifndef HALVIK_INFERENCE_OBSERVED_INFERENCE_H
+#define HALVIK_INFERENCE_OBSERVED_INFERENCE_H
+
+#include <cmath>
+#include <cstdint>
+
+#include "inference/junction_tree.h"
+#include "models/mixnet.h"
+
+// What a pass writes; every pointer may be null.
+struct HV_INFERENCE_OUTPUT {
+    double* loglik;            // per observation
+    double* const* posterior;  // per node: numSamples x K(v), observations fastest
+    double* filled;            // samples-matrix layout: each missing value
+                               // replaced by its node's posterior mean
+    int* classes;              // numSamples x numNodes, observations fastest:
+                               // most probable category, 1-based; 0 for none
+};
+
+// The part of the complete log-density that the model's kernel leaves out
+// and that varies with the value: -ln x! for the Poisson model, x
+// truncated toward zero as the model reads counts.
+template <class DENSITY>
+struct HV_DENSITY_REST {
+    static double of(double) { return 0; }
+};
+
+template <>
+struct HV_DENSITY_REST<POISSON_DENSITY> {
+    static double of(double x)
+    {
+        double n = std::floor(x);
+        return n >= 1 ? -std::lgamma(n + 1) : 0;
+    }
+};
+
+// 0 when every node has the parameters its density needs (means, and a
+// positive variance for the Gaussian model, derived rows for the others);
+// otherwise -3 with the node at fault in `badNode`.
+template <class D, class S>
+int hv_observed_parameters(const MIXNET<D, S>& net, int& badNode)
+{
+    for (int v = 0; v < net.m_numNodes; v++) {
+        badNode = v;
+        if (!net.m_betas || !net.m_betas[v])
+            return -3;
+        if (D::hasVariance && !(net.m_sigmas && net.m_sigmas[v] > 0))
+            return -3;
+        if (D::logBetaWidth > 0 && !(net.m_logBetas && net.m_logBetas[v]))
+            return -3;
+    }
+    badNode = -1;
+    return 0;
+}
+
+// Node v's complete log-densities of observations first .. first+count-1
+// into out[c * B + b] (0 for a missing value).
+template <class D, class S>
+void hv_block_log_densities(const MIXNET<D, S>& net, int v, const double* samples,
+                            int64_t first, int count, int B, double* out)
+{
+    int n = net.m_numNodes;
+    int K = net.m_numCategories[v];
+    typename D::Kernel k;
+    D::makeKernel(k, net.m_betas[v], net.m_logBetas ? net.m_logBetas[v] : nullptr,
+                  net.m_sigmas ? net.m_sigmas[v] : 0, K);
+    double constant = k.loglikConstant(1);
+    for (int b = 0; b < count; b++) {
+        double x = samples[v + (first + b) * n];
+        if (std::isnan(x)) {
+            for (int c = 0; c < K; c++)
+                out[c * B + b] = 0;
+            continue;
+        }
+        double rest = constant + HV_DENSITY_REST<D>::of(x);
+        for (int c = 0; c < K; c++)
+            out[c * B + b] = k.logDensity(c, x) + rest;
+    }
+}
+
+// Writes the node's posterior-derived outputs of the block.
+template <class D, class S>
+void hv_block_node_outputs(const MIXNET<D, S>& net, const CJunctionTree& tree, int v,
+                           const double* samples, int64_t numSamples, int64_t first, int count,
+                           const HV_INFERENCE_OUTPUT& out)
+{
+    int n = net.m_numNodes;
+    int K = net.m_numCategories[v];
+    int B = tree.blockSize();
+    const double* post = tree.posterior(v);
+    if (out.posterior)
+        for (int c = 0; c < K; c++)
+            for (int b = 0; b < count; b++)
+                out.posterior[v][c * numSamples + first + b] = post[c * B + b];
+    if (out.filled) {
+        const double* beta = net.m_betas[v];
+        for (int b = 0; b < count; b++) {
+            double* x = out.filled + v + (first + b) * n;
+            if (!std::isnan(samples[v + (first + b) * n]))
+                continue;
+            double mean = 0;
+            for (int c = 0; c < K; c++)
+                mean += post[c * B + b] * beta[c];
+            *x = mean;
+        }
+    }
+    if (out.classes)
+        for (int b = 0; b < count; b++) {
+            int best = 0;
+            for (int c = 1; c < K; c++)
+                if (post[c * B + b] > post[best * B + b])
+                    best = c;
+            bool known = post[best * B + b] == post[best * B + b];
+            out.classes[first + b + v * numSamples] = known ? best + 1 : 0;
+        }
+}
+
+// One block: observations first .. first+count-1 (count <= blockSize) of
+// the samples matrix (numSamples columns, one row per node).  The tree was
+// planned and allocated for `net`.
+template <class D, class S>
+void hv_infer_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* samples,
+                    int64_t numSamples, int64_t first, int count, const HV_INFERENCE_OUTPUT& out)
+{
+    int B = tree.blockSize();
+    for (int v = 0; v < net.m_numNodes; v++)
+        hv_block_log_densities(net, v, samples, first, count, B, tree.evidence(v));
+    tree.collect(count);
+    if (out.loglik)
+        for (int b = 0; b < count; b++)
+            out.loglik[first + b] = tree.logLikelihood()[b];
+    if (!out.posterior && !out.filled && !out.classes)
+        return;
+    tree.distribute(count);
+    for (int v = 0; v < net.m_numNodes; v++)
+        hv_block_node_outputs(net, tree, v, samples, numSamples, first, count, out);
+}
+
+#endif

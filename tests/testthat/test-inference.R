@@ -1,0 +1,208 @@
+# Inference given the observations, checked against plain enumeration of
+# every configuration of the hidden categories.
+
+# Random nested probability list of a node with `K` categories whose
+# parents have `parentCats` categories (first parent outermost).
+random_table <- function(K, parentCats) {
+  if (length(parentCats) == 0L) {
+    p <- runif(K, 0.2, 1)
+    return(p / sum(p))
+  }
+  lapply(seq_len(parentCats[1]), function(i) random_table(K, parentCats[-1]))
+}
+
+# A network of the model with random tables: by default five nodes whose
+# moral graph has cycles (1 -> 3 <- 2, 1 -> 4 <- 3, 5 a child of 2 and 4)
+# and a sixth apart from them.
+loop_net <- function(model, seed = 1L, cats = c(2L, 3L, 2L, 2L, 3L, 2L),
+                     parents = list(NULL, NULL, c(1L, 2L), c(1L, 3L), c(2L, 4L), NULL)) {
+  set.seed(seed)
+  probs <- lapply(seq_along(cats), function(v) random_table(cats[v], cats[parents[[v]]]))
+  # well separated category means of each node
+  start <- switch(model, Gaus = 0, Pois = 1, Exp = 0.4)
+  step <- switch(model, Gaus = 3, Pois = 5, Exp = 2.5)
+  betas <- lapply(seq_along(cats), function(v)
+    sort(start * runif(1, 0.5, 2) + step * cumsum(runif(cats[v], 0.5, 1.5)) - step / 2))
+  hv_fixture(parents = parents, probabilities = probs, betas = betas,
+             sigmas = if (model == "Gaus") runif(length(cats), 0.5, 2) else rep(0, length(cats)),
+             nodes = letters[seq_along(cats)], model = model)
+}
+
+# Row `v`'s probability of category `k` given the parents' categories.
+table_entry <- function(net, v, k, config) {
+  el <- net@probabilities[[v]]
+  for (p in net@parents[[v]])
+    el <- el[[config[p]]]
+  el[[k]]
+}
+
+log_density <- function(model, x, beta, sigma2) {
+  switch(model,
+    Gaus = dnorm(x, beta, sqrt(sigma2), log = TRUE),
+    Pois = dpois(x, beta, log = TRUE),
+    Exp = dexp(x, 1 / beta, log = TRUE))
+}
+
+# Log-likelihood, posteriors and posterior means of every observation (rows
+# of `x`) by summing over all configurations.
+enumerate <- function(net, x, model) {
+  cats <- lengths(net@categories)
+  configs <- as.matrix(expand.grid(lapply(cats, seq_len)))
+  n <- nrow(x)
+  logprior <- apply(configs, 1, function(cf)
+    sum(log(vapply(seq_along(cats), function(v) table_entry(net, v, cf[v], cf), numeric(1)))))
+  loglik <- numeric(n)
+  post <- lapply(cats, function(K) matrix(0, n, K))
+  for (j in seq_len(n)) {
+    l <- logprior
+    for (v in seq_along(cats))
+      if (!is.na(x[j, v]))
+        l <- l + log_density(model, x[j, v], net@betas[[v]][configs[, v]], net@sigmas[v])
+    top <- max(l)
+    w <- exp(l - top)
+    loglik[j] <- top + log(sum(w))
+    for (v in seq_along(cats))
+      post[[v]][j, ] <- tapply(w, factor(configs[, v], levels = seq_len(cats[v])), sum) / sum(w)
+  }
+  means <- vapply(seq_along(cats), function(v) post[[v]] %*% net@betas[[v]], numeric(n))
+  list(loglik = loglik, post = post, means = matrix(means, n))
+}
+
+# Simulated rows of `net` with about a third of the values masked, one row
+# with nothing observed and one with everything.
+masked_data <- function(net, n = 40L, seed = 2L) {
+  set.seed(seed)
+  x <- hvSimulate(net, n)
+  x[matrix(runif(length(x)) < 0.35, nrow(x))] <- NA
+  x[1, ] <- NA
+  x[2, ] <- hvSimulate(net, 1)
+  x
+}
+
+rel_diff <- function(a, b) max(abs(a - b) / pmax(1, abs(b)))
+
+test_that("log-likelihood, posteriors and predictions agree with enumeration", {
+  for (model in c("Gaus", "Pois", "Exp")) {
+    net <- loop_net(model)
+    x <- masked_data(net)
+    ref <- enumerate(net, x, model)
+    per <- logLik(net, x, perObservation = TRUE)
+    expect_lt(rel_diff(per, ref$loglik), 1e-10)
+    expect_identical(per[[1]], 0)
+    ll <- logLik(net, x)
+    expect_s3_class(ll, "logLik")
+    expect_lt(rel_diff(as.numeric(ll), sum(ref$loglik)), 1e-10)
+    expect_identical(attr(ll, "nobs"), sum(rowSums(!is.na(x)) > 0))
+    post <- hvPosterior(net, x)
+    expect_identical(names(post), net@nodes)
+    for (v in seq_along(post))
+      expect_lt(max(abs(post[[v]] - ref$post[[v]])), 1e-10)
+    filled <- predict(net, x)
+    miss <- is.na(x)
+    expect_false(anyNA(filled))
+    expect_identical(filled[!miss], x[!miss])
+    expect_lt(rel_diff(filled[miss], ref$means[miss]), 1e-10)
+    cls <- predict(net, x, type = "class")
+    expect_identical(unname(cls),
+                     vapply(ref$post, function(p) max.col(p, "first"), integer(nrow(x))))
+    expect_identical(predict(net, x, type = "posterior"), post)
+  }
+})
+
+test_that("random structures agree with enumeration", {
+  for (seed in 1:4) {
+    set.seed(100 + seed)
+    parents <- lapply(1:6, function(v)
+      if (v > 1 && runif(1) < 0.8) sort(unique(sample(v - 1, min(v - 1, 2), replace = TRUE))))
+    net <- loop_net("Gaus", seed, cats = sample(2:3, 6, replace = TRUE), parents = parents)
+    x <- masked_data(net, n = 15L, seed = seed)
+    ref <- enumerate(net, x, "Gaus")
+    expect_lt(rel_diff(logLik(net, x, perObservation = TRUE), ref$loglik), 1e-10)
+    post <- hvPosterior(net, x)
+    expect_lt(max(mapply(function(p, q) max(abs(p - q)), post, ref$post)), 1e-10)
+  }
+})
+
+test_that("a value 60 standard deviations out keeps a finite log-likelihood", {
+  net <- hv_fixture(parents = list(NULL, 1L),
+                    probabilities = list(c(0.3, 0.7), list(c(0.9, 0.1), c(0.2, 0.8))),
+                    betas = list(c(0, 5), c(-3, 3)), sigmas = c(1, 4), nodes = c("a", "b"))
+  x <- rbind(c(65, NA), c(-60, 123), c(NA, -240), c(2, 1))
+  colnames(x) <- c("a", "b")
+  per <- logLik(net, x, perObservation = TRUE)
+  expect_true(all(is.finite(per)))
+  ref <- enumerate(net, x, "Gaus")
+  expect_lt(rel_diff(per, ref$loglik), 1e-10)
+  post <- hvPosterior(net, x)
+  for (v in 1:2)
+    expect_lt(max(abs(post[[v]] - ref$post[[v]])), 1e-10)
+  pois <- loop_net("Pois")
+  y <- matrix(c(2000, NA, 1, NA, 0, 3), 1, dimnames = list(NULL, pois@nodes))
+  expect_lt(rel_diff(logLik(pois, y, perObservation = TRUE), enumerate(pois, y, "Pois")$loglik),
+            1e-10)
+})
+
+test_that("AIC, BIC and nobs follow from the log-likelihood and the network's complexity", {
+  set.seed(4)
+  res <- hvSearch(iris[, 1:4], categories = 2L, maxParents = 2L, emIterations = 5L)
+  net <- res[[length(res)]]
+  ll <- logLik(net, iris[, 1:4])
+  # the complexity the module computes for the network it wrote
+  expect_identical(attr(ll, "df"), as.numeric(net@complexity))
+  expect_identical(nobs(ll), 150L)
+  expect_equal(BIC(ll), -2 * as.numeric(ll) + net@complexity * log(150), tolerance = 1e-12)
+  expect_equal(AIC(ll), -2 * as.numeric(ll) + 2 * net@complexity, tolerance = 1e-12)
+  x <- iris[, 1:4]
+  x[1, ] <- NA
+  expect_identical(nobs(net, x), 149L)
+  expect_identical(attr(logLik(net, x), "nobs"), 149L)
+})
+
+test_that("method = \"parents\" is hvPredict, and the exact predictions use every observed value", {
+  net <- loop_net("Gaus")
+  x <- as.data.frame(masked_data(net))
+  expect_identical(predict(net, x, method = "parents"), hvPredict(net, x))
+  expect_s3_class(predict(net, x), "data.frame")
+  expect_error(predict(net, x, type = "class", method = "parents"), "only type = \"response\"")
+  expect_error(predict(net), "'newdata' is needed")
+  expect_error(logLik(net), "'data' is needed")
+  expect_error(logLik(net, x, perObservation = NA), "'perObservation' must be")
+  x$a[3] <- Inf
+  expect_error(logLik(net, x), "'data' must not contain infinite values")
+})
+
+test_that("networks the densities do not cover are refused, naming the node", {
+  net <- loop_net("Gaus")
+  x <- masked_data(net)
+  flat <- net
+  flat@sigmas[3] <- 0
+  expect_error(logLik(flat, x), "node c has no mean or no positive variance")
+  bare <- net
+  bare@betas <- list()
+  bare@sigmas <- numeric(0)
+  expect_error(hvPosterior(bare, x), "node a has no mean")
+  expect_balanced(logLik(flat, x))
+  expect_balanced(logLik(net, x))
+})
+
+test_that("a network too wide for exact inference is refused before anything is allocated", {
+  # a 10 x 10 grid, each node a child of the nodes above and to its left,
+  # with 10 categories: its clusters join about 11 nodes, 10^11 combinations
+  side <- 10L
+  id <- function(i, j) (i - 1L) * side + j
+  parents <- vector("list", side^2)
+  for (i in seq_len(side)) for (j in seq_len(side)) {
+    pa <- c(if (i > 1L) id(i - 1L, j), if (j > 1L) id(i, j - 1L))
+    if (length(pa)) parents[[id(i, j)]] <- pa
+  }
+  set.seed(6)
+  probs <- lapply(parents, function(pa) random_table(10L, rep(10L, length(pa))))
+  net <- hv_fixture(parents = parents, probabilities = probs,
+                    betas = rep(list(as.numeric(1:10)), side^2), sigmas = rep(1, side^2))
+  x <- matrix(1, 3, side^2, dimnames = list(NULL, net@nodes))
+  err <- expect_balanced(logLik(net, x))
+  expect_s3_class(err, "error")
+  expect_match(conditionMessage(err), "above the allocation limit")
+  expect_match(conditionMessage(err), "the network's width is [0-9]+")
+  expect_identical(netcounter(), 0L)
+})
