@@ -1,9 +1,9 @@
 # Restarts of the fixed-order search from random starting means, and the
 # score that compares networks found from different starts or orders.
 
-# BIC of a network on `data` (smaller is better).
+# Observed-data BIC of a network on `data` (smaller is better).
 .hv_bic <- function(net, data) {
-  -2 * net@likelihood + net@complexity * log(nrow(data))
+  stats::BIC(logLik(net, data))
 }
 
 # Starting means of one restart, one element per column of `x`: `K[v]`
