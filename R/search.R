@@ -58,8 +58,11 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   nets <- do.call(.Call, c(list(routine), args))
   if (is.null(nets))
     nets <- list()
+  # Node p of every network found is column ord[p] of the data (argument 6
+  # is the order).
+  ord <- args[[6]]
   lapply(nets, function(net) {
-    net@nodes <- vars[as.integer(sub("^N", "", net@nodes))]
+    net@nodes <- vars[ord]
     net
   })
 }
