@@ -17,12 +17,12 @@
 }
 
 # Free parameters of the network: every table's free entries, one mean per
-# category and, in the Gaussian model, one variance per node.
+# category and the model's parameters per node (a Gaussian variance).
 .hv_df <- function(network, word) {
   cats <- lengths(network@categories)
   parents <- network@parents
   rows <- vapply(seq_along(cats), function(v) prod(cats[parents[[v]]]), numeric(1))
-  sum(cats) + (word == "Gaus") * length(cats) + sum(rows * (cats - 1))
+  sum(cats) + .hv_model_row(word)$nodeParameters * length(cats) + sum(rows * (cats - 1))
 }
 
 # Rows of `samples` (one column per observation) with at least one value.
@@ -98,3 +98,44 @@ for (.cls in c("hvNetwork", "kovNetwork")) {
   setMethod("predict", .cls, .hv_predict)
 }
 rm(.cls)
+
+# ---- the search result: observed-data log-likelihood and BIC
+
+# The observations a search used, as it keeps them.
+.hv_used_data <- function(x) {
+  attr(x, "kept") <- NULL
+  x
+}
+
+# Observed-data log-likelihood and BIC of every network of a search result
+# on the observations it kept (NA where a network cannot be scored, or for
+# a result that kept none).
+.hv_observed_table <- function(object) {
+  data <- attr(object, "data")
+  ll <- vapply(object, function(net) {
+    if (is.null(data)) return(NA_real_)
+    tryCatch(as.numeric(logLik(net, data)), error = function(e) NA_real_)
+  }, numeric(1))
+  cx <- vapply(object, function(net) net@complexity, integer(1))
+  n <- if (is.null(data)) NA_integer_ else nrow(data)
+  data.frame(observed = ll, BIC = -2 * ll + cx * log(n))
+}
+
+# The criterion a summary chooses by: the argument, else the search's.
+.hv_criterion <- function(object, criterion) {
+  if (is.null(criterion))
+    criterion <- attr(object, "criterion")
+  if (is.null(criterion))
+    return("score")
+  if (!is.character(criterion) || length(criterion) != 1L || !criterion %in% c("score", "BIC"))
+    stop("'criterion' must be \"score\" or \"BIC\"", call. = FALSE)
+  criterion
+}
+
+# Row of the chosen network: the highest score, or the lowest BIC.
+.hv_best <- function(tab, criterion) {
+  if (!nrow(tab))
+    return(NA_integer_)
+  best <- if (criterion == "BIC") which.min(tab$BIC) else which.max(tab$score)
+  if (length(best)) best else NA_integer_
+}

@@ -1,5 +1,6 @@
 # Search over variable orders.  Every candidate order is scored by a full
-# fixed-order search (hvSearch) and the best BIC of the networks it finds;
+# fixed-order search (hvSearch) and the best of the networks it finds by the
+# search's criterion (the observed-data BIC unless told otherwise);
 # from the best of several starting orders, greedy rounds try every order one
 # move away (a variable moved to another position, neighbours swapped among
 # them) and keep the best, until no move improves.  The candidates of a round
@@ -8,7 +9,8 @@
 # Reproducibility: every candidate gets its own L'Ecuyer-CMRG stream, handed
 # out in the fixed order in which candidates are listed, all derived from one
 # draw of the caller's generator.  Results therefore do not depend on the
-# cluster or on which worker ran what; equal BICs go to the earlier candidate.
+# cluster or on which worker ran what; equal costs go to the earlier
+# candidate.
 
 hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 10L,
                           cluster = NULL) {
@@ -25,6 +27,9 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 
     if (nrow(args$perturbations) == length(kept))
       args$perturbations <- args$perturbations[kept, , drop = FALSE]
   args$data <- x
+  if (is.null(args$criterion))
+    args$criterion <- "BIC"
+  criterion <- .hv_criterion(NULL, args$criterion)
   p <- ncol(x)
 
   if (!is.null(cluster))
@@ -41,7 +46,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 
   best <- NULL
 
   # Evaluates the orders not tried before; the best of them (first on ties)
-  # replaces `best` when its BIC is strictly lower.  TRUE when it did.
+  # replaces `best` when its cost is strictly lower.  TRUE when it did.
   round_of <- function(orders, round) {
     keys <- vapply(orders, function(o) paste(o, collapse = ","), character(1))
     fresh <- !duplicated(keys) & !(keys %in% seen)
@@ -52,21 +57,21 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 
     tasks <- lapply(orders, function(o) list(order = o, stream = next_stream(), args = args,
                                              starts = starts))
     out <- .hv_map_tasks(tasks, cluster)
-    bic <- vapply(out, function(o) o$bic, numeric(1))
-    k <- which.min(bic)
-    better <- length(k) == 1L && (is.null(best) || bic[k] < best$bic)
+    cost <- vapply(out, function(o) o$cost, numeric(1))
+    k <- which.min(cost)
+    better <- length(k) == 1L && (is.null(best) || cost[k] < best$cost)
     trace[[length(trace) + 1L]] <<- data.frame(
       round = round, order = vapply(orders, function(o) paste(colnames(x)[o], collapse = ", "),
                                     character(1)),
-      bic = bic, kept = better & seq_along(bic) == k, stringsAsFactors = FALSE)
+      cost = cost, kept = better & seq_along(cost) == k, stringsAsFactors = FALSE)
     if (better)
       best <<- c(out[[k]], list(order = orders[[k]]))
     better
   }
 
   round_of(first, 0L)
-  if (is.null(best) || !is.finite(best$bic))
-    stop("no starting order gave a network with a finite BIC", call. = FALSE)
+  if (is.null(best) || !is.finite(best$cost))
+    stop("no starting order gave a network that could be scored", call. = FALSE)
   rounds <- 0L
   while (rounds < maxRounds) {
     rounds <- rounds + 1L
@@ -77,15 +82,21 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 
   res <- best$result
   attr(res, "dropped") <- sum(!kept)
   attr(res, "order") <- colnames(x)[best$order]
-  attr(res, "orders") <- do.call(rbind, trace)
+  tried <- do.call(rbind, trace)
+  # the trace reports the criterion itself: BIC (smaller is better) or score
+  names(tried)[3] <- criterion
+  if (criterion == "score")
+    tried$score <- -tried$score
+  attr(res, "orders") <- tried
   class(res) <- c("hvOrderSearchResult", class(res))
   res
 }
 
 print.hvOrderSearchResult <- function(x, ...) {
   tried <- attr(x, "orders")
-  cat(sprintf("Order search: %d order(s) tried in %d round(s), best BIC %.4f\n",
-              nrow(tried), max(tried$round), min(tried$bic)))
+  kept <- tried[tried$kept, , drop = FALSE]
+  cat(sprintf("Order search: %d order(s) tried in %d round(s), best %s %.4f\n",
+              nrow(tried), max(tried$round), names(tried)[3], kept[nrow(kept), 3]))
   cat(sprintf("Order: %s\n\n", paste(attr(x, "order"), collapse = " < ")))
   NextMethod()
 }
@@ -180,8 +191,9 @@ print.hvOrderSearchResult <- function(x, ...) {
   })
   if (inherits(res, "error"))
     return(list(error = conditionMessage(res)))
-  bic <- vapply(res, .hv_bic, numeric(1), data = task$args$data)
-  list(result = res, bic = if (length(bic)) min(bic) else Inf, warnings = unique(warned))
+  cost <- vapply(res, .hv_cost, numeric(1), data = task$args$data,
+                 criterion = task$args$criterion)
+  list(result = res, cost = if (length(cost)) min(cost) else Inf, warnings = unique(warned))
 }
 
 # The tasks' results in the tasks' order, here or on the cluster; an error

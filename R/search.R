@@ -5,7 +5,8 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
                      stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-                     starts = 1L) {
+                     criterion = "score", starts = 1L) {
+  criterion <- .hv_criterion(NULL, criterion)
   x <- .hv_search_data(data)
   vars <- colnames(x)
   p <- ncol(x)
@@ -48,9 +49,9 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
                   emIterations, as.double(stopDelta), stopDeltaAfter, selectMode, word, echo)
   nets <- .hv_run_search(hvSearchOrderC, request, vars)
   if (starts > 1L)
-    nets <- .hv_restarts(nets, request, x, vars, starts)
+    nets <- .hv_restarts(nets, request, .hv_used_data(x), vars, starts, criterion)
   structure(nets, class = "hvSearchResult", n = nrow(x), model = word, variables = vars,
-            dropped = sum(!keep))
+            dropped = sum(!keep), data = .hv_used_data(x), criterion = criterion)
 }
 
 # The networks found by a search routine, nodes named after the columns.
@@ -199,7 +200,8 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   n <- attr(object, "n")
   cx <- vapply(object, function(net) net@complexity, integer(1))
   ll <- vapply(object, function(net) net@likelihood, numeric(1))
-  data.frame(complexity = cx, loglik = ll, score = ll - cx * log(n) / 2)
+  cbind(data.frame(complexity = cx, loglik = ll, score = ll - cx * log(n) / 2),
+        .hv_observed_table(object))
 }
 
 # Parents of every node by name.
@@ -209,10 +211,11 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   parents
 }
 
-summary.hvSearchResult <- function(object, ...) {
+summary.hvSearchResult <- function(object, criterion = NULL, ...) {
+  criterion <- .hv_criterion(object, criterion)
   tab <- .hv_search_table(object)
-  best <- if (nrow(tab)) which.max(tab$score) else NA_integer_
-  structure(list(table = tab, best = best,
+  best <- .hv_best(tab, criterion)
+  structure(list(table = tab, best = best, criterion = criterion,
                  parents = if (is.na(best)) NULL else .hv_structure(object[[best]]),
                  n = attr(object, "n"), model = attr(object, "model"),
                  dropped = attr(object, "dropped")),
@@ -230,10 +233,12 @@ print.summary.hvSearchResult <- function(x, ...) {
     return(invisible(x))
   }
   cat(sprintf("%d network(s); score = loglik - complexity * log(n) / 2\n", nrow(x$table)))
+  cat("observed: log-likelihood of the data; BIC = -2 observed + complexity * log(n)\n")
   tab <- x$table
   tab$chosen <- ifelse(seq_len(nrow(tab)) == x$best, "*", "")
   print(tab, row.names = FALSE, digits = 6)
-  cat(sprintf("\nChosen network (best score): complexity %d\n", tab$complexity[x$best]))
+  cat(sprintf("\nChosen network (best %s): complexity %d\n",
+              if (identical(x$criterion, "BIC")) "BIC" else "score", tab$complexity[x$best]))
   for (node in names(x$parents)) {
     pa <- x$parents[[node]]
     cat(sprintf("  %s <- %s\n", node, if (length(pa)) paste(pa, collapse = ", ") else "(none)"))

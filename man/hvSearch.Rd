@@ -19,10 +19,10 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
          maxComplexity = NULL, order = NULL, parentsPool = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
          stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-         starts = 1L)
+         criterion = "score", starts = 1L)
 
 \method{print}{hvSearchResult}(x, \dots)
-\method{summary}{hvSearchResult}(object, \dots)
+\method{summary}{hvSearchResult}(object, criterion = NULL, \dots)
 \method{[}{hvSearchResult}(x, i)
 }
 \arguments{
@@ -68,12 +68,19 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
     found.}
   \item{echo}{\code{TRUE} prints the starting parameters and the progress
     of every iteration.}
+  \item{criterion}{how \code{summary} and \code{print} choose a network:
+    \code{"score"}, the best \code{loglik - complexity * log(n) / 2} on
+    the search's own log-likelihood, or \code{"BIC"}, the lowest BIC on the
+    observed-data log-likelihood (\code{\link{logLik,hvNetwork-method}}).
+    For \code{summary}, \code{NULL} takes the search's choice.}
   \item{starts}{number of EM starts.  The first starts from means evenly
     spaced inside each variable's range; every further start draws, for
     each variable, as many distinct observed values as it has categories
     (positive values for the Poisson and exponential models) from R's
-    generator and starts from them, sorted.  Per complexity the network of
-    smallest BIC over all starts is kept (the earlier start on ties), so
+    generator and starts from them, sorted.  Per complexity the network that
+    \code{criterion} prefers is kept (the higher log-likelihood for
+    \code{"score"}, the lower observed-data BIC for \code{"BIC"}; the
+    earlier start on ties), so
     \code{set.seed} reproduces the result and \code{starts = 1} is the
     single search.}
   \item{x, object}{an \code{hvSearchResult}.}
@@ -88,13 +95,16 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
   after the columns of \code{data} and are stored in \code{order}; slot
   \code{likelihood} holds the network's expected complete-data
   log-likelihood.  Attributes: \code{n} (observations used),
-  \code{model}, \code{variables}, \code{dropped} (rows dropped).
+  \code{model}, \code{variables}, \code{dropped} (rows dropped),
+  \code{data} (the observations used, one row each) and \code{criterion}.
 
   \code{print} and \code{summary} show every network's complexity,
-  log-likelihood and score \code{loglik - complexity * log(n) / 2}, and the
-  parents of every variable in the network with the best score;
+  log-likelihood and score \code{loglik - complexity * log(n) / 2}, its
+  observed-data log-likelihood on the observations used (\code{observed})
+  and its \code{BIC = -2 observed + complexity * log(n)}, and the
+  parents of every variable in the chosen network;
   \code{summary} returns these as a list (\code{table}, \code{best},
-  \code{parents}).
+  \code{criterion}, \code{parents}).
 }
 \examples{
 set.seed(1)
@@ -103,5 +113,6 @@ b <- a + rnorm(200, sd = 0.5)
 res <- hvSearch(cbind(a = a, b = b), maxParents = 1L, emIterations = 5L)
 res
 summary(res)$parents
+summary(res, criterion = "BIC")$best
 }
 \keyword{models}

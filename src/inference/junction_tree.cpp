@@ -156,11 +156,11 @@ void CJunctionTree::_sizeClusters()
         m_tableOffset[i] = entries[0] < 9e18 ? static_cast<int64_t>(entries[0]) : 0;
         m_msgOffset[i] = p >= 0 && entries[1] < 9e18 ? static_cast<int64_t>(entries[1]) : -1;
         entries[0] += E;
-        if (p >= 0) {
+        if (p >= 0)
             entries[1] += S;
-            if (S > m_maxSeparator)
-                m_maxSeparator = S;
-        }
+        // A root's sum takes one scratch row too.
+        if (S > m_maxSeparator)
+            m_maxSeparator = S;
     }
     m_sumEntries = entries[0];
     m_sumSeparators = entries[1];

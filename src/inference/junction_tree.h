@@ -107,7 +107,7 @@ private:
     double* m_tables;    // cluster tables of the block
     double* m_messages;  // messages of the block
     double* m_evidence;  // evidence, then posteriors, of the block
-    double* m_scratch;   // 2 x largest separator x blockSize
+    double* m_scratch;   // 2 x largest separator (a root sum: 1) x blockSize
     double* m_logScale;  // per observation
     double* m_rowMax;    // per observation
 

@@ -123,6 +123,19 @@ test_that("random structures agree with enumeration", {
   }
 })
 
+test_that("a network without edges scores each node's mixture on its own", {
+  for (model in c("Gaus", "Pois", "Exp")) {
+    net <- loop_net(model, cats = c(2L, 3L, 1L), parents = list(NULL, NULL, NULL))
+    x <- masked_data(net, n = 30L)
+    mix <- vapply(1:3, function(v) {
+      dens <- vapply(seq_along(net@betas[[v]]), function(k)
+        exp(log_density(model, x[, v], net@betas[[v]][k], net@sigmas[v])), numeric(nrow(x)))
+      ifelse(is.na(x[, v]), 0, log(drop(matrix(dens, nrow(x)) %*% net@probabilities[[v]])))
+    }, numeric(nrow(x)))
+    expect_lt(rel_diff(logLik(net, x, perObservation = TRUE), rowSums(mix)), 1e-10)
+  }
+})
+
 test_that("a value 60 standard deviations out keeps a finite log-likelihood", {
   net <- hv_fixture(parents = list(NULL, 1L),
                     probabilities = list(c(0.3, 0.7), list(c(0.9, 0.1), c(0.2, 0.8))),
@@ -205,4 +218,27 @@ test_that("a network too wide for exact inference is refused before anything is 
   expect_match(conditionMessage(err), "above the allocation limit")
   expect_match(conditionMessage(err), "the network's width is [0-9]+")
   expect_identical(netcounter(), 0L)
+})
+
+test_that("a search result keeps its observations and can choose by observed-data BIC", {
+  x <- as.matrix(iris[, 1:4])
+  x[c(5, 77), 2] <- NA
+  set.seed(8)
+  res <- suppressWarnings(hvSearch(x, categories = 2L, maxParents = 2L, emIterations = 5L))
+  kept <- attr(res, "data")
+  expect_identical(unname(kept), unname(x[-c(5, 77), ]))
+  bic <- vapply(res, function(net) BIC(logLik(net, kept)), numeric(1))
+  tab <- summary(res)$table
+  expect_equal(tab$BIC, bic, tolerance = 1e-12)
+  expect_identical(summary(res)$best, which.max(tab$score))
+  expect_identical(summary(res, criterion = "BIC")$best, which.min(bic))
+  expect_output(print(summary(res, criterion = "BIC")), "best BIC")
+  set.seed(8)
+  byBic <- suppressWarnings(hvSearch(x, categories = 2L, maxParents = 2L, emIterations = 5L,
+                                     criterion = "BIC"))
+  expect_identical(summary(byBic)$best, which.min(bic))
+  expect_identical(summary(byBic, criterion = "score")$best, which.max(tab$score))
+  expect_equal(summary(res[2:3])$table$BIC, bic[2:3], tolerance = 1e-12)
+  expect_error(summary(res, criterion = "AIC"), "'criterion' must be")
+  expect_error(hvSearch(x, criterion = "AIC"), "'criterion' must be")
 })
