@@ -38,5 +38,5 @@ skeleton_of <- function(net) {
   sort(as.character(out))
 }
 
-# The network of smallest BIC in a search result.
-best_network <- function(res) res[[which.max(summary(res)$table$score)]]
+# The network a search result chooses (by its criterion).
+best_network <- function(res) res[[summary(res)$best]]
