@@ -179,11 +179,12 @@ bool pool_has_tables(Net& net, const int* nodes, int count)
     return true;
 }
 
-// The marginal table of the listed nodes into the work area: m_margProb in
-// pool order of the listed nodes (the last fastest) and, for more than one
-// node, m_margRanks with each listed node's rank in that order.  False when
-// there is nothing to return (NULL); a node listed twice is an R error.
-bool build_marginal(Net& net, const int* nodes, int count, const char* routine)
+// The marginal table of the listed nodes, read through `view`: in pool
+// order of the listed nodes (the last fastest) and, for more than one node,
+// with each listed node's rank in that order.  False when there is nothing
+// to return (NULL); a node listed twice is an R error.
+bool build_marginal(Net& net, const int* nodes, int count, const char* routine,
+                    KovnetMarginal& view)
 {
     if (count < 1 || !all_valid(nodes, count))
         return false;
@@ -198,10 +199,9 @@ bool build_marginal(Net& net, const int* nodes, int count, const char* routine)
         size *= net.m_numCategories[nodes[i]];
     int M = static_cast<int>(size);
     SEXP out = PROTECT(Rf_allocVector(REALSXP, M));
-    int status = count == 1 ? kovnet_node_prior(net, nodes[0], REAL(out))
-                            : kovnet_set_prior(net, nodes, count, REAL(out), M);
+    int status = kovnet_marginal(net, nodes, count, REAL(out), M, view);
     UNPROTECT(1);
-    return status == 0 && net.m_margProbSize == M;
+    return status == 0 && view.size == M;
 }
 
 SEXP marginal_work(I_NETPARAMS<double>* p, HvModel, void* data)
@@ -211,15 +211,17 @@ SEXP marginal_work(I_NETPARAMS<double>* p, HvModel, void* data)
     SEXP idx = PROTECT(node_indices(call.nodes, net.m_numNodes));
     int count = static_cast<int>(Rf_xlength(idx));
     SEXP out = R_NilValue;
-    if (build_marginal(net, INTEGER(idx), count, call.routine))
-        out = real_vector(net.m_margProb, net.m_margProbSize);
+    KovnetMarginal view;
+    if (build_marginal(net, INTEGER(idx), count, call.routine, view))
+        out = real_vector(view.probs, view.size);
     UNPROTECT(1);
     return out;
 }
 
 // Position of the listed categories (1-based) in the marginal table, or -1
 // when a category does not belong to its node.
-long long slot_position(const Net& net, const int* nodes, const int* cats, int count)
+long long slot_position(const Net& net, const KovnetMarginal& view, const int* nodes,
+                        const int* cats, int count)
 {
     for (int j = 0; j < count; j++) {
         int c = cats[j];
@@ -234,7 +236,7 @@ long long slot_position(const Net& net, const int* nodes, const int* cats, int c
         // order.
         long long block = 1;
         for (int l = 0; l < count; l++)
-            if (net.m_margRanks[l] > net.m_margRanks[j])
+            if (view.ranks[l] > view.ranks[j])
                 block *= net.m_numCategories[nodes[l]];
         position += static_cast<long long>(cats[j] - 1) * block;
     }
@@ -248,12 +250,14 @@ SEXP slot_work(I_NETPARAMS<double>* p, HvModel, void* data)
     SEXP idx = PROTECT(node_indices(call.nodes, net.m_numNodes));
     int count = static_cast<int>(Rf_xlength(idx));
     SEXP out = R_NilValue;
-    if (build_marginal(net, INTEGER(idx), count, call.routine)) {
+    KovnetMarginal view;
+    if (build_marginal(net, INTEGER(idx), count, call.routine, view)) {
         double value = 0;
         if (Rf_xlength(call.cats) == count) {
-            long long position = slot_position(net, INTEGER(idx), INTEGER(call.cats), count);
-            if (position >= 0 && position < net.m_margProbSize)
-                value = net.m_margProb[position];
+            long long position =
+                slot_position(net, view, INTEGER(idx), INTEGER(call.cats), count);
+            if (position >= 0 && position < view.size)
+                value = view.probs[position];
         }
         out = Rf_ScalarReal(value);
     }

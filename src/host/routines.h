@@ -15,6 +15,9 @@ SEXP predict(SEXP rNet, SEXP rModel, SEXP rSamples);
 SEXP setProbability(SEXP rNet, SEXP rModel, SEXP rSamples);
 SEXP sample(SEXP rNet, SEXP rModel, SEXP rNumSamples);
 SEXP nodeLoglik(SEXP rNet, SEXP rModel, SEXP rNodes, SEXP rSamples, SEXP rPerturbations);
+// threads of the parent search: NULL reads the count, a count sets it and
+// returns the previous
+SEXP hvThreads(SEXP rCount);
 
 // registered, internal to the package's R code
 SEXP hvModelFacts(void);                // host/model_table.cpp

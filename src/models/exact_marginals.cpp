@@ -137,6 +137,11 @@ bool kovnet_use_enumeration(bool enumerate)
     return previous;
 }
 
+bool kovnet_enumerating()
+{
+    return s_enumerate;
+}
+
 int kovnet_node_prior(Net& net, int v, double* out)
 {
     if (s_enumerate)
@@ -221,4 +226,18 @@ int kovnet_set_prior_enumerated(Net& net, const int* list, int q, double* out, i
     int status = finish_set_prior(net, list, q, keep, out, M);
     KOVNET_FREE(keep);
     return status;
+}
+
+int kovnet_marginal(Net& net, const int* nodes, int count, double* out, int M,
+                    KovnetMarginal& view)
+{
+    int status = count == 1 ? kovnet_node_prior(net, nodes[0], out)
+                            : kovnet_set_prior(net, nodes, count, out, M);
+    if (status != 0)
+        return status;
+    view.probs = net.m_margProb;
+    view.size = net.m_margProbSize;
+    view.ranks = count == 1 ? nullptr : net.m_margRanks;
+    view.numRanks = count == 1 ? 0 : net.m_margRanksSize;
+    return 0;
 }

@@ -32,9 +32,29 @@ int kovnet_node_prior_enumerated(KOVNET<char, double>& net, int v, double* out);
 int kovnet_set_prior_enumerated(KOVNET<char, double>& net, const int* list, int q, double* out,
                                 int M);
 
+// What an exact prior leaves for its caller to read, as a view into the
+// network's work area (valid until the next computation on the network):
+// the marginal table over the requested nodes in joint-pool order, the last
+// fastest (`probs`, `size` entries), and, for more than one node, each
+// requested node's rank in that order (`ranks`, `numRanks` entries; none
+// for a single node).
+struct KovnetMarginal {
+    const double* probs;
+    int size;
+    const int* ranks;
+    int numRanks;
+};
+
+// The prior of `nodes` (count >= 1) as kovnet_node_prior (one node) or
+// kovnet_set_prior (several) computes it into out[0..M-1], with its view.
+// Returns their status; the view is filled only on success.
+int kovnet_marginal(KOVNET<char, double>& net, const int* nodes, int count, double* out, int M,
+                    KovnetMarginal& view);
+
 // Makes kovnet_node_prior and kovnet_set_prior enumerate (true) or
 // eliminate (false, the default); returns the previous setting.  Only the
 // benchmarks switch it, to time whole searches both ways.
 bool kovnet_use_enumeration(bool enumerate);
+bool kovnet_enumerating();
 
 #endif

@@ -2,6 +2,7 @@
 #include "models/mixnet.h"
 
 #include "models/mixnet_estimation.h"
+#include "models/mixnet_kernels.h"
 #include "models/mixnet_posteriors.h"
 #include "models/mixnet_sampling.h"
 #include "models/mixnet_structure.h"

@@ -10,6 +10,7 @@
 //   mixnet_structure.h   construction, copy, release, structure, parameters
 //   mixnet_posteriors.h  sample cache, priors and category posteriors
 //   mixnet_estimation.h  log-likelihoods and parameter estimation
+//   mixnet_kernels.h     kernels, priors and fits for the parent search
 //   mixnet_sampling.h    sampling, prediction and probability fitting
 #ifndef HALVIK_MODELS_MIXNET_CLASS_H
 #define HALVIK_MODELS_MIXNET_CLASS_H
@@ -18,9 +19,10 @@
 
 #include "core/kovnet.h"
 #include "core/netparams.h"
+#include "models/kernel_net.h"
 
 template <class DENSITY, class SELF>
-class MIXNET : public KOVNET<char, double>, public I_NETPARAMS<double> {
+class MIXNET : public KOVNET<char, double>, public I_NETPARAMS<double>, public I_KERNEL_NET {
 public:
     typedef typename DENSITY::Kernel Kernel;
 
@@ -115,6 +117,15 @@ public:
     virtual int sample(double* samples, int numSamples) override;
     virtual int predict(double* samples, int numSamples) override;
     virtual int setProbability(const double* samples, int numSamples) override;
+
+    // ---- kernels for the parent search (models/mixnet_kernels.h)
+    virtual bool nodeKernels(int node, const double* samples, int numSamples, double* out,
+                             int64_t ld) const override;
+    virtual int configurationPrior(const int* list, int length, double* out, int64_t M,
+                                   SET_PRIORS* shared) override;
+    virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples,
+                           int K, const double* betas, double* sigma) const override;
+    virtual bool zeroRowGivesPrior() const override { return DENSITY::zeroPosteriorGivesPrior; }
 
     // ---- class-only operations
     int findParentsJointProb(const int* parents, int numParents, const double* samples,

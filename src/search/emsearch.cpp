@@ -5,6 +5,7 @@
 #include "search/emsearch_impl.h"
 #include "search/emsearch_sets.h"
 #include "search/emsearch_step.h"
+#include "search/emsearch_kernels.h"
 
 int emsearch_truncate_score(double score)
 {

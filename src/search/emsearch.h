@@ -19,6 +19,8 @@
 
 #include "core/allocator.h"
 #include "core/netparams.h"
+#include "models/kernel_net.h"
+#include "models/set_priors.h"
 
 // Working state of one search: what the iteration step reads and the
 // buffers it refills.  A plain record so that its owner (the search) can
@@ -57,6 +59,29 @@ struct EM_WORK {
     int setCount;
     PROB_LIST<T>* table;      // the step's own table: a base row or the best set's
     I_NETPARAMS<T>* pending;  // a clone not yet stored in a slot or bucket
+    int* list;                // numNodes + 1 values: a candidate set and its node
+
+    // Kernel scoring (search/emsearch_kernels.h); kernelNet is null while an
+    // iteration scores through the reference arithmetic.
+    I_KERNEL_NET* kernelNet;
+    SET_PRIORS* priors;       // exact priors prepared once per iteration
+    T* kernels;               // per position numCategories[p] x numSamples values
+    int64_t* kernelStart;     // numNodes + 1 offsets into kernels
+    char* kernelOk;           // numNodes flags: the position's kernels exist
+    T* nodeValues;            // numSamples values of the position searched
+    T* nodeResults;           // base network: per position counts and its fit
+    int* nodeStatus;          // base network: per position prior status
+    int numThreads;
+    T** scratch;              // per thread: sample blocks, posterior, values
+    int64_t scratchConfigs;   // configurations the scratch is sized for
+    int64_t chunkSets;        // candidate sets per chunk between interrupt checks
+    T* chunkPriors;           // chunk x chunkStride priors
+    T* chunkResults;          // chunk x resultStride results
+    int* chunkStatus;         // per set of the chunk: prior status, then flags
+    int64_t* chunkConfigs;    // per set of the chunk: configurations
+    int64_t chunkSetCapacity; // sets chunkStatus and chunkConfigs hold
+    int64_t chunkCapacity;    // sets the chunk buffers hold
+    int64_t chunkStride;      // configurations per set they hold
 };
 
 // The 32-bit score of the selection rule: truncation toward zero, and
@@ -136,6 +161,21 @@ private:
     void _offer(int position, const int* set, int setSize, const PROB_LIST<T>* table, T best);
     void _merge();
     void _report(int numIterations, int selectMode, int numSamples);
+
+    // kernel scoring (search/emsearch_kernels.h)
+    int _retrySampleSize(I_NETPARAMS<T>* net);
+    bool _useKernels(I_NETPARAMS<T>* current);
+    void _releaseKernelWork();
+    void _kernelScratch(int64_t configs);
+    void _chunkSets(int64_t sets);
+    void _chunkBuffers(int64_t sets, int64_t configs);
+    void _computeKernels();
+    int _prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M);
+    bool _baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
+    void _scoreSetsKernels(I_NETPARAMS<T>* current, int position, int** sets, int setCount,
+                           int setSize, int n, T& best, int& bestIndex);
+    bool _scoreOne(int position, const int* set, int setSize, int n, const T* prior, int64_t M,
+                   const T* incoming, T* scratch, T* result);
 };
 
 extern template class EMSEARCH<double>;

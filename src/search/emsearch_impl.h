@@ -106,6 +106,7 @@ void EMSEARCH<T>::_releaseWork()
     delete w.table;
     if (w.pending)
         w.pending->releaseRef();
+    _releaseKernelWork();
     w = EM_WORK<T>();
 }
 

@@ -50,9 +50,7 @@ int EMSEARCH<T>::_posterior(I_NETPARAMS<T>* net, int position, const int* parent
                           : net->findNodeMarginalProb(position, data, n);
         if (r != -2 || attempt > 0)
             return r;
-        double t = std::exp((net->maxParentSet() + 1) * std::log(double(net->maxCategories())));
-        double size = 1000.0 * std::trunc(t);
-        net->kovnetSample(size < INT_MAX ? static_cast<int>(size) : INT_MAX);
+        net->kovnetSample(_retrySampleSize(net));
     }
 }
 
@@ -294,11 +292,17 @@ void EMSEARCH<T>::_searchParents(I_NETPARAMS<T>* current, int position)
     int largest = w.maxParents < numFixed + numFree ? w.maxParents : numFixed + numFree;
     for (int c = 0; c < m_numNets; c++)
         w.buckets[c] = nullptr;
+    if (w.kernelNet)
+        for (int j = 0; j < n; j++)
+            w.nodeValues[j] = data[static_cast<size_t>(j) * w.numNodes + position];
     for (int s = numFixed + 1; n > 0 && s <= largest; s++) {
         w.sets = _setList(s, w.fixedParents, numFixed, w.freeCandidates, numFree, w.setCount);
         T best;
         int bestIndex;
-        _scoreSets(current, position, w.sets, w.setCount, s, data, n, best, bestIndex);
+        if (w.kernelNet)
+            _scoreSetsKernels(current, position, w.sets, w.setCount, s, n, best, bestIndex);
+        else
+            _scoreSets(current, position, w.sets, w.setCount, s, data, n, best, bestIndex);
         if (w.table && bestIndex >= 0)
             _offer(position, w.sets[bestIndex], s, w.table, best);
         _replaceTable(nullptr);
@@ -313,7 +317,9 @@ template <class T>
 bool EMSEARCH<T>::_iterate(I_NETPARAMS<T>* current)
 {
     I_NETPARAMS<T>* base = nullptr;
-    if (!_baseNetwork(current, base))
+    bool built = _useKernels(current) ? _baseNetworkKernels(current, base)
+                                      : _baseNetwork(current, base);
+    if (!built)
         return false;
     for (int p = 0; p < m_work.numNodes; p++)
         _searchParents(current, p);

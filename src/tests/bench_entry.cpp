@@ -4,6 +4,7 @@
 
 #include "models/exact_marginals.h"
 #include "models/variable_elimination.h"
+#include "search/emsearch_threads.h"
 
 typedef KOVNET<char, double> Net;
 
@@ -89,5 +90,12 @@ SEXP hv_bench_prior(SEXP rParents, SEXP rCats, SEXP rNodes, SEXP rEliminate)
 SEXP hv_bench_use_enumeration(SEXP enumerate)
 {
     return Rf_ScalarLogical(kovnet_use_enumeration(Rf_asLogical(enumerate) == TRUE));
+}
+
+// Makes every search score through the reference arithmetic (TRUE) or from
+// kernels (FALSE); returns the previous setting.
+SEXP hv_search_use_reference(SEXP on)
+{
+    return Rf_ScalarLogical(emsearch_use_reference(Rf_asLogical(on) == TRUE));
 }
 }

@@ -348,3 +348,41 @@ context("exact category priors")
         expect_true(bool(setStatus == 0 && std::fabs(pair[3] - 0.9 * previous) < 1e-12));
     }
 }
+
+context("exact marginal view")
+{
+    test_that("the view is the marginal over the listed nodes ordered by their ranks")
+    {
+        Lcg rng(77);
+        bool ok = true;
+        for (int trial = 0; trial < 20 && ok; trial++) {
+            Net net;
+            random_dag(net, rng, 3 + static_cast<int>(rng.next(5)), 3);
+            int n = net.m_numNodes;
+            for (int rep = 0; rep < 5; rep++) {
+                std::vector<int> list;
+                int q = 1 + static_cast<int>(rng.next(3));
+                for (int l = 0; l < q; l++) {
+                    int v = static_cast<int>(rng.next(n));
+                    if (std::find(list.begin(), list.end(), v) == list.end())
+                        list.push_back(v);
+                }
+                q = static_cast<int>(list.size());
+                int M = config_count(net, list);
+                std::vector<double> out(M);
+                KovnetMarginal view;
+                ok = ok && kovnet_marginal(net, list.data(), q, out.data(), M, view) == 0 &&
+                     view.size == M && (q == 1) == (view.ranks == nullptr) &&
+                     view.numRanks == (q == 1 ? 0 : q);
+                if (!ok)
+                    break;
+                std::vector<int> ranked(list);
+                for (int l = 0; l < q && q > 1; l++)
+                    ranked[view.ranks[l]] = list[l];
+                ok = close(brute_prior(net, ranked), view.probs) &&
+                     close(brute_prior(net, list), out.data());
+            }
+        }
+        expect_true(bool(ok));
+    }
+}

@@ -1,0 +1,47 @@
+// What the parent search reads from a mixture network to score many
+// candidate sets from per-node kernels, besides the network parameter
+// interface.  Every operation but configurationPrior only reads the network
+// and calls nothing of R, so that several threads may use them at once.
+#ifndef HALVIK_MODELS_KERNEL_NET_H
+#define HALVIK_MODELS_KERNEL_NET_H
+
+#include <cstdint>
+
+class SET_PRIORS;
+
+class I_KERNEL_NET {
+public:
+    virtual ~I_KERNEL_NET() {}
+
+    // The posterior weight kernel of every category c of `node` for
+    // samples 0..numSamples-1 (node's value at samples[j * numNodes + node])
+    // into out[c * ld + j]: exp of the log-weight, and for the models whose
+    // posteriors are shifted, exp of the log-weight minus its largest value
+    // over the node's categories.  The product of a list's kernels is then
+    // the weight of a configuration with the shift of the whole list.  False
+    // when the node has no usable parameters.
+    virtual bool nodeKernels(int node, const double* samples, int numSamples, double* out,
+                             int64_t ld) const = 0;
+
+    // The prior of every configuration of `list` (a node's candidate
+    // parents followed by the node, or the node alone) into out[0..M-1],
+    // with the tests and answers of findNodeJointProb (findNodeMarginalProb
+    // for a single node): 0, -1 for a node without parameters, -2 when the
+    // prior is not computable exactly; a list naming a node twice raises the
+    // R error of findNodeJointProb.  `shared` prepares the exact priors once
+    // for the network's tables (see SET_PRIORS); null computes each anew.
+    virtual int configurationPrior(const int* list, int length, double* out, int64_t M,
+                                   SET_PRIORS* shared) = 0;
+
+    // The node's continuous log-likelihood at `betas` from its posterior Q
+    // (numSamples x K) and values x[j * stride], as estimateParameters ends;
+    // writes the variance (0 for models without one) into `sigma`.
+    virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples,
+                           int K, const double* betas, double* sigma) const = 0;
+
+    // Whether a sample whose weights are all 0 gets the prior as posterior
+    // (else a row of zeros).
+    virtual bool zeroRowGivesPrior() const = 0;
+};
+
+#endif

@@ -1,0 +1,99 @@
+// MIXNET members that let the parent search score candidate sets from
+// per-node kernels: the kernels, the priors of a list's configurations with
+// the tests of the posterior operations, and the fit that ends parameter
+// estimation.  Included by models/mixnet.cpp only.
+#ifndef HALVIK_MODELS_MIXNET_KERNELS_H
+#define HALVIK_MODELS_MIXNET_KERNELS_H
+
+#include <cmath>
+
+#include <R_ext/Error.h>
+
+#include "models/exact_marginals.h"
+#include "models/mixnet_class.h"
+#include "models/set_priors.h"
+
+template <class D, class S>
+bool MIXNET<D, S>::nodeKernels(int node, const double* samples, int numSamples, double* out,
+                               int64_t ld) const
+{
+    Kernel k;
+    if (!_kernelOf(node, k))
+        return false;
+    int K = m_numCategories[node];
+    int64_t n = m_numNodes;
+    const double* x = samples + node;
+    if (!D::shiftPosteriors) {
+        for (int c = 0; c < K; c++) {
+            double* row = out + c * ld;
+            for (int64_t j = 0; j < numSamples; j++)
+                row[j] = std::exp(k.logWeight(c, x[j * n]));
+        }
+        return true;
+    }
+    // The largest log-weight of a list is the sum of its nodes' largest
+    // ones, so each node's kernel carries its own share of the shift.
+    for (int64_t j = 0; j < numSamples; j++) {
+        double xj = x[j * n];
+        double top = KOVNET_LOGLIK_MISSING;
+        for (int c = 0; c < K; c++) {
+            double v = k.logWeight(c, xj);
+            if (v > top)
+                top = v;
+        }
+        for (int c = 0; c < K; c++)
+            out[c * ld + j] = std::exp(k.logWeight(c, xj) - top);
+    }
+    return true;
+}
+
+template <class D, class S>
+int MIXNET<D, S>::configurationPrior(const int* list, int length, double* out, int64_t M,
+                                     SET_PRIORS* shared)
+{
+    if (length < 1)
+        return -1;
+    int node = list[length - 1];
+    if (!_validNode(node) || !_hasDispersion() || !m_betas)
+        return -1;
+    bool exactShared = shared && !kovnet_enumerating();
+    if (length == 1) {
+        int K = m_numCategories[node];
+        Kernel k;
+        if (K > 0 && !_kernelOf(node, k))
+            return -1;
+        if (K <= 0 || M != K)
+            return -2;
+        if (_hasSampleCache()) {
+            _cachePrior(list, 1, out, K);
+            return 0;
+        }
+        int status = exactShared ? shared->prior(*this, list, 1, out, K)
+                                 : kovnet_node_prior(*this, node, out);
+        return status == 0 ? 0 : -2;
+    }
+    if (!_validList(list, length))
+        return -1;
+    int64_t configurations = _configurations(list, length);
+    if (configurations <= 0 || configurations != M)
+        return -2;
+    int m = static_cast<int>(M);
+    if (_hasSampleCache()) {
+        _cachePrior(list, length, out, m);
+        return 0;
+    }
+    int status = exactShared ? shared->prior(*this, list, length, out, m)
+                             : kovnet_set_prior(*this, list, length, out, m);
+    if (status == -4)
+        Rf_error("m_margProbSize != m_parCatSetSize");
+    return status == 0 ? 0 : -2;
+}
+
+template <class D, class S>
+double MIXNET<D, S>::fitNode(const double* Q, const double* x, int64_t stride, int numSamples,
+                             int K, const double* betas, double* sigma) const
+{
+    return D::fitLoglik(Q, x, stride, numSamples, K, betas, sigma);
+}
+
+#endif

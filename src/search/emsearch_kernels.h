@@ -1,0 +1,630 @@
+// Kernel scoring of the EM iteration: the same scores as one posterior and
+// one estimation per candidate set through the network parameter interface
+// (the reference arithmetic, kept for the tests and for networks that are
+// not mixture networks), at a fraction of the cost:
+//   - every position's per-category kernels are computed once per
+//     iteration (models: I_KERNEL_NET::nodeKernels);
+//   - a set's configuration weights are its kernels' products times the
+//     prior, built parent by parent over blocks of samples, normalised with
+//     one reciprocal per sample; the configuration counts, the node's
+//     posterior and its weighted sums are gathered in the same pass, the
+//     variance in a second pass over the node's posterior;
+//   - exact priors come from one SET_PRIORS per iteration.
+// The candidate sets of one size are scored in chunks: priors on R's thread
+// in list order (a prior may draw the sample cache, which needs R), the
+// sums on several threads, each with its own scratch, and the reduction on
+// R's thread in list order, so the result does not depend on the thread
+// count.  A category without posterior weight keeps the mean of the set
+// scored before it, so such a set is scored again in the reduction.
+#ifndef HALVIK_SEARCH_EMSEARCH_KERNELS_H
+#define HALVIK_SEARCH_EMSEARCH_KERNELS_H
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+
+#include <R_ext/Utils.h>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "search/emsearch.h"
+#include "search/emsearch_step.h"
+#include "search/emsearch_threads.h"
+
+namespace emsearch_detail {
+
+// Samples per block of a set with M configurations: 256, fewer for large M
+// so that a block of weights stays within 65536 values.  A function of M
+// alone, so that a set's sums never depend on which thread made them.
+inline int blockFor(int64_t M)
+{
+    if (M <= 256)
+        return 256;
+    int64_t b = 65536 / M;
+    return b < 8 ? 8 : static_cast<int>(b);
+}
+
+inline int64_t levelsFor(int64_t M)
+{
+    return 2 * (8 * M > 65536 ? 8 * M : 65536);
+}
+
+inline int nodeAt(const int* set, int setSize, int position, int l)
+{
+    return l < setSize ? set[l] : position;
+}
+
+// One pass over n samples for the configurations of (set..., position):
+// counts[m] (M values), and for the position's K categories the posterior
+// Q[j * K + c], W[c] = its sum and Wx[c] = its sum weighted by x.
+template <class T>
+void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, const int* set,
+                int setSize, int position, int64_t ld, const T* prior, int64_t M, const T* x,
+                int n, bool zeroToPrior, T* levels, T* inv, T* Q, T* counts, T* W, T* Wx)
+{
+    int B = blockFor(M);
+    int length = setSize + 1;
+    int K = cats[position];
+    int64_t R = M / K;
+    for (int64_t m = 0; m < M; m++)
+        counts[m] = 0;
+    for (int c = 0; c < K; c++)
+        W[c] = Wx[c] = 0;
+    for (int j0 = 0; j0 < n; j0 += B) {
+        int nb = n - j0 < B ? n - j0 : B;
+        T* A = levels;
+        T* C = levels + M * B;
+        // The first list node's kernels, then one node at a time.
+        int first = nodeAt(set, setSize, position, 0);
+        int64_t rows = cats[first];
+        for (int64_t c = 0; c < rows; c++) {
+            const T* e = kernels + kernelStart[first] + c * ld + j0;
+            T* a = A + c * B;
+            for (int jj = 0; jj < nb; jj++)
+                a[jj] = e[jj];
+        }
+        if (length == 1)
+            for (int64_t c = 0; c < rows; c++) {
+                T* a = A + c * B;
+                T p = prior[c];
+                for (int jj = 0; jj < nb; jj++)
+                    a[jj] = a[jj] * p;
+            }
+        for (int l = 1; l < length; l++) {
+            int v = nodeAt(set, setSize, position, l);
+            int Kl = cats[v];
+            bool last = l == length - 1;
+            for (int64_t r = 0; r < rows; r++) {
+                const T* a = A + r * B;
+                for (int c = 0; c < Kl; c++) {
+                    const T* e = kernels + kernelStart[v] + c * ld + j0;
+                    T* d = C + (r * Kl + c) * B;
+                    if (last) {
+                        T p = prior[r * Kl + c];
+                        for (int jj = 0; jj < nb; jj++)
+                            d[jj] = a[jj] * e[jj] * p;
+                    } else {
+                        for (int jj = 0; jj < nb; jj++)
+                            d[jj] = a[jj] * e[jj];
+                    }
+                }
+            }
+            T* swap = A;
+            A = C;
+            C = swap;
+            rows *= Kl;
+        }
+        // A: the weights, M rows of nb samples.
+        for (int jj = 0; jj < nb; jj++)
+            inv[jj] = 0;
+        for (int64_t m = 0; m < M; m++) {
+            const T* a = A + m * B;
+            for (int jj = 0; jj < nb; jj++)
+                inv[jj] += a[jj];
+        }
+        bool zeroRow = false;
+        for (int jj = 0; jj < nb; jj++) {
+            zeroRow = zeroRow || !(inv[jj] > 0);
+            inv[jj] = inv[jj] > 0 ? 1 / inv[jj] : 0;
+        }
+        if (zeroRow)
+            for (int jj = 0; jj < nb; jj++) {
+                if (inv[jj] != 0)
+                    continue;
+                for (int64_t m = 0; m < M; m++)
+                    A[m * B + jj] = zeroToPrior ? prior[m] : 0;
+                inv[jj] = 1;
+            }
+        for (int64_t m = 0; m < M; m++) {
+            T* a = A + m * B;
+            T sum = 0;
+            EMSEARCH_SIMD_SUM(sum)
+            for (int jj = 0; jj < nb; jj++) {
+                a[jj] = a[jj] * inv[jj];
+                sum += a[jj];
+            }
+            counts[m] += sum;
+        }
+        // The position's posterior: sums over the parents' configurations.
+        for (int c = 0; c < K; c++) {
+            T* q = C;
+            for (int jj = 0; jj < nb; jj++)
+                q[jj] = 0;
+            for (int64_t r = 0; r < R; r++) {
+                const T* a = A + (r * K + c) * B;
+                for (int jj = 0; jj < nb; jj++)
+                    q[jj] += a[jj];
+            }
+            T w = 0, wx = 0;
+            const T* xs = x + j0;
+            EMSEARCH_SIMD_SUM(w)
+            for (int jj = 0; jj < nb; jj++)
+                w += q[jj];
+            EMSEARCH_SIMD_SUM(wx)
+            for (int jj = 0; jj < nb; jj++)
+                wx += q[jj] * xs[jj];
+            W[c] += w;
+            Wx[c] += wx;
+            T* Qc = Q + static_cast<int64_t>(j0) * K + c;
+            for (int jj = 0; jj < nb; jj++)
+                Qc[static_cast<int64_t>(jj) * K] = q[jj];
+        }
+    }
+}
+
+// The categorical part of a set's score from its configuration counts (P
+// values in P / K blocks of the node's K categories), as the iteration
+// step defines it: a block without a usable total makes the score missing.
+// Writes the table entries when `entries` is given.
+template <class T>
+T countsScore(const T* counts, int64_t P, int K, T* entries)
+{
+    T score = 0;
+    for (int64_t b = 0; b < P / K; b++) {
+        const T* u = counts + b * K;
+        T U = 0;
+        for (int c = 0; c < K; c++)
+            U += u[c];
+        if (U > 0 && U < KOVNET_LOGLIK_UNBOUNDED) {
+            T term = 0;
+            for (int c = 0; c < K; c++) {
+                if (u[c] > 0)
+                    term += u[c] * std::log(u[c]);
+                if (entries)
+                    entries[b * K + c] = u[c] / U;
+            }
+            score = score + term - U * std::log(U);
+        } else {
+            score = KOVNET_LOGLIK_MISSING;
+            if (entries)
+                for (int c = 0; c < K; c++)
+                    entries[b * K + c] = 0;
+        }
+    }
+    return score;
+}
+
+// Result row of one set: score, sigma, then the betas (maxCats values) and
+// the configuration counts.
+enum { kScore = 0, kSigma = 1, kBetas = 2 };
+
+}  // namespace emsearch_detail
+
+template <class T>
+int EMSEARCH<T>::_retrySampleSize(I_NETPARAMS<T>* net)
+{
+    double t = std::exp((net->maxParentSet() + 1) * std::log(double(net->maxCategories())));
+    double size = 1000.0 * std::trunc(t);
+    return size < INT_MAX ? static_cast<int>(size) : INT_MAX;
+}
+
+// A prior with the retry rule of the posterior calls: when the exact prior
+// is unavailable, the sample cache is drawn on `net` and asked once more.
+template <class T>
+int EMSEARCH<T>::_prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M)
+{
+    for (int attempt = 0;; attempt++) {
+        int r = m_work.kernelNet->configurationPrior(list, length, out, M, m_work.priors);
+        if (r != -2 || attempt > 0)
+            return r;
+        net->kovnetSample(_retrySampleSize(net));
+    }
+}
+
+template <class T>
+void EMSEARCH<T>::_releaseKernelWork()
+{
+    EM_WORK<T>& w = m_work;
+    delete w.priors;
+    w.priors = nullptr;
+    KOVNET_FREE(w.kernels);
+    KOVNET_FREE(w.kernelStart);
+    KOVNET_FREE(w.kernelOk);
+    KOVNET_FREE(w.nodeValues);
+    KOVNET_FREE(w.nodeResults);
+    KOVNET_FREE(w.nodeStatus);
+    if (w.scratch)
+        for (int t = 0; t < w.numThreads; t++)
+            KOVNET_FREE(w.scratch[t]);
+    KOVNET_FREE(w.scratch);
+    KOVNET_FREE(w.chunkPriors);
+    KOVNET_FREE(w.chunkResults);
+    KOVNET_FREE(w.chunkStatus);
+    KOVNET_FREE(w.chunkConfigs);
+    KOVNET_FREE(w.list);
+    w.kernels = w.nodeValues = w.nodeResults = w.chunkPriors = w.chunkResults = nullptr;
+    w.kernelStart = w.chunkConfigs = nullptr;
+    w.kernelOk = nullptr;
+    w.nodeStatus = w.chunkStatus = w.list = nullptr;
+    w.scratch = nullptr;
+    w.kernelNet = nullptr;
+    w.scratchConfigs = w.chunkCapacity = w.chunkStride = w.chunkSetCapacity = 0;
+}
+
+// Whether this iteration scores from kernels: a mixture network, without
+// perturbations (each position would have its own samples) and without the
+// reference switch.  Prepares the buffers of the first such iteration.
+template <class T>
+bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
+{
+    EM_WORK<T>& w = m_work;
+    w.kernelNet = nullptr;
+    if (emsearch_reference() || w.perturbations)
+        return false;
+    I_KERNEL_NET* kn = dynamic_cast<I_KERNEL_NET*>(current);
+    if (!kn)
+        return false;
+    int numNodes = w.numNodes;
+    if (!w.kernels) {
+        w.numThreads = emsearch_threads();
+        w.priors = new SET_PRIORS();
+        w.kernelStart = kovnet_alloc<int64_t>(numNodes + 1);
+        w.kernelStart[0] = 0;
+        for (int p = 0; p < numNodes; p++)
+            w.kernelStart[p + 1] =
+                w.kernelStart[p] + static_cast<int64_t>(w.numCategories[p]) * w.numSamples;
+        w.kernels = kovnet_alloc<T>(w.kernelStart[numNodes] > 0 ? w.kernelStart[numNodes] : 1);
+        w.kernelOk = kovnet_alloc<char>(numNodes);
+        w.nodeValues = kovnet_alloc<T>(w.numSamples);
+        int width = w.maxCategories + 2;
+        w.nodeResults = kovnet_alloc<T>(static_cast<uint64_t>(numNodes) * width);
+        w.nodeStatus = kovnet_alloc<int>(numNodes);
+        w.list = kovnet_alloc<int>(numNodes + 1);
+        w.scratch = kovnet_alloc<T*>(w.numThreads);
+        for (int t = 0; t < w.numThreads; t++)
+            w.scratch[t] = nullptr;
+        w.chunkSets = 4 * w.numThreads;
+    }
+    w.priors->reset();
+    w.kernelNet = kn;
+    return true;
+}
+
+// Per-thread scratch for sets of up to `configs` configurations.
+template <class T>
+void EMSEARCH<T>::_kernelScratch(int64_t configs)
+{
+    EM_WORK<T>& w = m_work;
+    if (configs <= w.scratchConfigs)
+        return;
+    // sample blocks, reciprocals, the posterior, the values, the sums
+    uint64_t size = emsearch_detail::levelsFor(configs) + 256 +
+                    static_cast<uint64_t>(w.numSamples) * (w.maxCategories + 1) +
+                    2 * w.maxCategories;
+    for (int t = 0; t < w.numThreads; t++) {
+        KOVNET_FREE(w.scratch[t]);
+        w.scratch[t] = nullptr;
+    }
+    w.scratchConfigs = 0;
+    for (int t = 0; t < w.numThreads; t++)
+        w.scratch[t] = kovnet_alloc<T>(size);
+    w.scratchConfigs = configs;
+}
+
+// Status and configuration count of `sets` sets.
+template <class T>
+void EMSEARCH<T>::_chunkSets(int64_t sets)
+{
+    EM_WORK<T>& w = m_work;
+    if (sets <= w.chunkSetCapacity)
+        return;
+    KOVNET_FREE(w.chunkStatus);
+    KOVNET_FREE(w.chunkConfigs);
+    w.chunkStatus = nullptr;
+    w.chunkConfigs = nullptr;
+    w.chunkSetCapacity = 0;
+    w.chunkStatus = kovnet_alloc<int>(sets);
+    w.chunkConfigs = kovnet_alloc<int64_t>(sets);
+    w.chunkSetCapacity = sets;
+}
+
+// Priors and results of `sets` sets of up to `configs` configurations.
+template <class T>
+void EMSEARCH<T>::_chunkBuffers(int64_t sets, int64_t configs)
+{
+    EM_WORK<T>& w = m_work;
+    if (sets <= w.chunkCapacity && configs <= w.chunkStride)
+        return;
+    if (sets < w.chunkCapacity)
+        sets = w.chunkCapacity;
+    if (configs < w.chunkStride)
+        configs = w.chunkStride;
+    KOVNET_FREE(w.chunkPriors);
+    KOVNET_FREE(w.chunkResults);
+    w.chunkPriors = w.chunkResults = nullptr;
+    w.chunkCapacity = w.chunkStride = 0;
+    int64_t resultStride = emsearch_detail::kBetas + w.maxCategories + configs;
+    w.chunkPriors = kovnet_alloc<T>(sets * configs > 0 ? sets * configs : 1);
+    w.chunkResults = kovnet_alloc<T>(sets * resultStride);
+    w.chunkCapacity = sets;
+    w.chunkStride = configs;
+}
+
+// Every position's kernels under the current parameters.
+template <class T>
+void EMSEARCH<T>::_computeKernels()
+{
+    EM_WORK<T>& w = m_work;
+    I_KERNEL_NET* kn = w.kernelNet;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (w.numThreads > 1)
+    for (int p = 0; p < w.numNodes; p++)
+        w.kernelOk[p] = kn->nodeKernels(p, w.samples, w.numSamples, w.kernels + w.kernelStart[p],
+                                        w.numSamples)
+                            ? 1
+                            : 0;
+}
+
+// Sums, means, fit and score of one set (setSize 0: the position alone)
+// into `result`.  False, with nothing but the counts written, when a
+// category got no weight and there is no incoming mean for it.
+template <class T>
+bool EMSEARCH<T>::_scoreOne(int position, const int* set, int setSize, int n, const T* prior,
+                            int64_t M, const T* incoming, T* scratch, T* result)
+{
+    using namespace emsearch_detail;
+    EM_WORK<T>& w = m_work;
+    int K = w.numCategories[position];
+    T* levels = scratch;
+    T* inv = levels + levelsFor(M);
+    T* Q = inv + 256;
+    T* betas = result + kBetas;
+    T* counts = betas + w.maxCategories;
+    T* sums = Q + static_cast<int64_t>(w.numSamples) * w.maxCategories;  // W, then Wx
+    T* x = w.nodeValues;
+    gatherSums(w.kernels, w.kernelStart, w.numCategories, set, setSize, position,
+               static_cast<int64_t>(w.numSamples), prior, M, x, n, w.kernelNet->zeroRowGivesPrior(),
+               levels, inv, Q, counts, sums, sums + K);
+    for (int c = 0; c < K; c++) {
+        if (n > 0 && sums[c] > 0)
+            betas[c] = sums[K + c] / sums[c];
+        else if (incoming)
+            betas[c] = incoming[c];
+        else
+            return false;
+    }
+    T sigma = 0;
+    T L = w.kernelNet->fitNode(Q, x, 1, n, K, betas, &sigma);
+    T score = countsScore(counts, M, K, static_cast<T*>(nullptr));
+    if (L < KOVNET_LOGLIK_UNBOUNDED)
+        score += L;
+    result[kScore] = score;
+    result[kSigma] = sigma;
+    return true;
+}
+
+// Refresh and base network, as _baseNetwork, from kernels: priors on R's
+// thread, each position's posterior and fit on any thread (a category
+// without weight keeps W's mean, as it does there), tables on R's thread.
+template <class T>
+bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
+{
+    using namespace emsearch_detail;
+    EM_WORK<T>& w = m_work;
+    int numNodes = w.numNodes;
+    int n = w.numSamples;
+    T** currentBetas = current->betas();
+    T* currentSigmas = current->sigmas();
+    for (int p = 0; p < numNodes; p++) {
+        for (int c = 0; c < w.numCategories[p]; c++)
+            w.betas[p][c] = currentBetas && currentBetas[p] ? currentBetas[p][c] : 0;
+        w.sigmas[p] = currentSigmas ? currentSigmas[p] : 0;
+    }
+    _rowBuffers(w.maxCategories);
+    base = w.pending = current->clone();
+    if (!base)
+        return false;
+    _computeKernels();
+    _kernelScratch(w.maxCategories);
+    int width = w.maxCategories + 2;
+    T* priors = w.entries;  // one position's prior at a time
+    for (int p = 0; p < numNodes; p++) {
+        base->setParents(p, nullptr, 0);
+        int K = w.numCategories[p];
+        int status = _prior(current, &p, 1, priors, K);
+        w.nodeStatus[p] = status;
+        T* row = w.nodeResults + static_cast<int64_t>(p) * width;
+        for (int c = 0; c < K && status == 0; c++)
+            row[c] = priors[c];
+    }
+    // The priors move out of the rows before the counts move in.
+#pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (w.numThreads > 1)
+    for (int p = 0; p < numNodes; p++) {
+        if (w.nodeStatus[p] != 0)
+            continue;
+        int thread = 0;
+#ifdef _OPENMP
+        thread = omp_get_thread_num();
+#endif
+        int K = w.numCategories[p];
+        T* scratch = w.scratch[thread];
+        T* levels = scratch;
+        T* inv = levels + levelsFor(K);
+        T* Q = inv + 256;
+        T* x = Q + static_cast<int64_t>(n) * w.maxCategories;
+        T* row = w.nodeResults + static_cast<int64_t>(p) * width;
+        T prior[64];
+        T* pr = K <= 64 ? prior : nullptr;
+        if (!pr) {
+            w.nodeStatus[p] = 1;  // scored below, on R's thread
+            continue;
+        }
+        for (int c = 0; c < K; c++)
+            pr[c] = row[c];
+        for (int j = 0; j < n; j++)
+            x[j] = w.samples[static_cast<int64_t>(j) * numNodes + p];
+        T sums[128];
+        gatherSums(w.kernels, w.kernelStart, w.numCategories, static_cast<const int*>(nullptr),
+                   0, p, static_cast<int64_t>(n), pr, K, x, n, w.kernelNet->zeroRowGivesPrior(),
+                   levels, inv, Q, row, sums, sums + K);
+        for (int c = 0; c < K; c++)
+            if (n > 0 && sums[c] > 0)
+                w.betas[p][c] = sums[K + c] / sums[c];
+        row[K] = w.kernelNet->fitNode(Q, x, 1, n, K, w.betas[p], &w.sigmas[p]);
+    }
+    for (int p = 0; p < numNodes; p++) {
+        if (w.nodeStatus[p] < 0)
+            continue;
+        int K = w.numCategories[p];
+        T* row = w.nodeResults + static_cast<int64_t>(p) * width;
+        if (w.nodeStatus[p] == 1) {
+            // Many categories: the reference arithmetic on R's thread.
+            _posterior(current, p, nullptr, 0, w.samples, n);
+            row[K] = current->estimateParameters(p, w.samples, n, w.betas[p], &w.sigmas[p]);
+            columnSums(current->qc(), n, K, row);
+            current->release_pqcC();
+        }
+        T L = row[K];
+        T S = 0;
+        for (int c = 0; c < K; c++)
+            S += row[c];
+        T Lcat = KOVNET_LOGLIK_MISSING;
+        if (S > 0) {
+            Lcat = rowCountTerm(row, K, S, w.entries) - S * std::log(S);
+        } else {
+            for (int c = 0; c < K; c++)
+                w.entries[c] = 0;
+        }
+        _replaceTable(newTable<T>(K, w.maxCategories, 0, nullptr, w.entries, K));
+        base->setNodeProb(p, w.table);
+        _replaceTable(nullptr);
+        current->setNodeLoglik(p, L);
+        base->setNodeLoglik(p, L < KOVNET_LOGLIK_UNBOUNDED ? Lcat + L : Lcat);
+    }
+    current->setBetas(w.betas, numNodes);
+    current->setSigmas(w.sigmas, numNodes);
+    base->setBetas(w.betas, numNodes);
+    base->setSigmas(w.sigmas, numNodes);
+    int c0 = base->complexity();
+    w.pending = nullptr;
+    if (c0 < 0 || c0 >= m_numNets) {
+        base->releaseRef();
+        base = nullptr;
+        return false;
+    }
+    m_newNets[c0] = base;
+    // The parent search reads the kernels under the new parameters.
+    _computeKernels();
+    return true;
+}
+
+template <class T>
+void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int** sets,
+                                    int setCount, int setSize, int n, T& best, int& bestIndex)
+{
+    using namespace emsearch_detail;
+    EM_WORK<T>& w = m_work;
+    int K = w.numCategories[position];
+    _replaceTable(nullptr);
+    best = KOVNET_LOGLIK_MISSING;
+    bestIndex = -1;
+    w.bestSigma = 0;
+    for (int first = 0; first < setCount;) {
+        auto started = std::chrono::steady_clock::now();
+        int count = setCount - first < w.chunkSets ? setCount - first
+                                                    : static_cast<int>(w.chunkSets);
+        // Configurations and priors on R's thread, in list order.
+        int64_t largest = 0;
+        _chunkSets(count);
+        for (int i = 0; i < count; i++) {
+            int64_t M = K;
+            for (int l = 0; l < setSize && M <= INT_MAX; l++)
+                M *= w.numCategories[sets[first + i][l]];
+            w.chunkConfigs[i] = M <= INT_MAX ? M : -1;
+            if (M <= INT_MAX && M > largest)
+                largest = M;
+        }
+        _chunkBuffers(count, largest);
+        _kernelScratch(largest);
+        int64_t resultStride = kBetas + w.maxCategories + w.chunkStride;
+        for (int i = 0; i < count; i++) {
+            const int* set = sets[first + i];
+            for (int l = 0; l < setSize; l++)
+                w.list[l] = set[l];
+            w.list[setSize] = position;
+            int64_t M = w.chunkConfigs[i];
+            w.chunkStatus[i] = _prior(current, w.list, setSize + 1,
+                                      M > 0 ? w.chunkPriors + i * w.chunkStride : nullptr, M);
+        }
+        // Sums and fits on every thread; flags: 1 scored, 2 waits for the
+        // means of the set before it.
+#pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (w.numThreads > 1)
+        for (int i = 0; i < count; i++) {
+            if (w.chunkStatus[i] != 0)
+                continue;
+            int thread = 0;
+#ifdef _OPENMP
+            thread = omp_get_thread_num();
+#endif
+            bool scored = _scoreOne(position, sets[first + i], setSize, n,
+                                    w.chunkPriors + i * w.chunkStride, w.chunkConfigs[i], nullptr,
+                                    w.scratch[thread], w.chunkResults + i * resultStride);
+            w.chunkStatus[i] = scored ? 1 : 2;
+        }
+        // Reduction in list order; the strictly greater score wins.
+        for (int i = 0; i < count; i++) {
+            if (w.chunkStatus[i] <= 0)
+                continue;
+            T* result = w.chunkResults + i * resultStride;
+            int64_t M = w.chunkConfigs[i];
+            if (w.chunkStatus[i] == 2)
+                _scoreOne(position, sets[first + i], setSize, n,
+                          w.chunkPriors + i * w.chunkStride, M, w.betas[position], w.scratch[0],
+                          result);
+            for (int c = 0; c < K; c++)
+                w.betas[position][c] = result[kBetas + c];
+            w.sigmas[position] = result[kSigma];
+            T score = result[kScore];
+            if (score > best) {
+                best = score;
+                bestIndex = first + i;
+                for (int c = 0; c < K; c++)
+                    w.bestBetas[c] = result[kBetas + c];
+                w.bestSigma = result[kSigma];
+                _replaceTable(nullptr);
+                _rowBuffers(M);
+                countsScore(result + kBetas + w.maxCategories, M, K, w.entries);
+                for (int l = 0; l < setSize; l++)
+                    w.parentCategories[l] = w.numCategories[sets[first + i][l]];
+                _replaceTable(newTable<T>(K, w.maxCategories, setSize, w.parentCategories,
+                                          w.entries, static_cast<int>(M)));
+            }
+        }
+        first += count;
+        // Chunks of about 0.05 s, so that an interrupt is seen within 0.1 s;
+        // the search holds everything an interrupt leaves behind.
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        double grown = seconds > 0 ? w.chunkSets * 0.05 / seconds : 4.0 * w.chunkSets;
+        if (grown > 4.0 * w.chunkSets)
+            grown = 4.0 * w.chunkSets;
+        if (grown > 1e6)
+            grown = 1e6;
+        w.chunkSets = grown < w.numThreads ? w.numThreads : static_cast<int64_t>(grown);
+        if (first < setCount)
+            R_CheckUserInterrupt();
+    }
+}
+
+#endif

@@ -1,0 +1,35 @@
+// How many threads the parent search scores candidate sets with, and the
+// switch back to the reference arithmetic (one posterior and one estimation
+// per candidate set through the network parameter interface), which the
+// tests compare the kernel scoring against.  Results do not depend on the
+// thread count.
+#ifndef HALVIK_SEARCH_EMSEARCH_THREADS_H
+#define HALVIK_SEARCH_EMSEARCH_THREADS_H
+
+// Half the processors, at most 2 when the environment asks checks to limit
+// cores (_R_CHECK_LIMIT_CORES_ set to anything but false), at most
+// OMP_THREAD_LIMIT, at least 1; 1 without OpenMP.
+int emsearch_default_threads();
+
+// The count in use (the default until set).
+int emsearch_threads();
+
+// Sets the count (values below 1 restore the default; larger ones are
+// capped at the processors and the thread limit) and returns the previous.
+int emsearch_set_threads(int count);
+
+// True: every search scores through the reference arithmetic.  Returns the
+// previous setting.  For the tests only.
+bool emsearch_use_reference(bool on);
+bool emsearch_reference();
+
+#ifdef _OPENMP
+#define EMSEARCH_PRAGMA(x) _Pragma(#x)
+#define EMSEARCH_SIMD_SUM(v) EMSEARCH_PRAGMA(omp simd reduction(+ : v))
+#define EMSEARCH_SIMD EMSEARCH_PRAGMA(omp simd)
+#else
+#define EMSEARCH_SIMD_SUM(v)
+#define EMSEARCH_SIMD
+#endif
+
+#endif

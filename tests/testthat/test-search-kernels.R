@@ -1,0 +1,110 @@
+# The search scores candidate sets from per-node kernels on several threads.
+# Its reference is the arithmetic of one posterior and one estimation per
+# set, which a test-only switch brings back.
+
+use_reference <- function(on) hv_call("hv_search_use_reference", on)
+
+# Observations of `p` variables whose hidden categories follow a random
+# chain; means well apart so that the structures are clear.
+kernel_data <- function(model, n, p, K) {
+  s <- matrix(0L, n, p)
+  s[, 1] <- sample.int(K, n, replace = TRUE)
+  for (j in 2:p) {
+    from <- sample.int(j - 1, 1)
+    s[, j] <- ifelse(runif(n) < 0.85, s[, from], sample.int(K, n, replace = TRUE))
+  }
+  x <- switch(model,
+    gaussian = s * 3 + matrix(rnorm(n * p), n, p),
+    poisson = matrix(rpois(n * p, 4 * s), n, p),
+    exponential = matrix(rexp(n * p, 1 / (3 * s^2)), n, p))
+  colnames(x) <- paste0("V", seq_len(p))
+  x
+}
+
+# Largest relative difference between two lists of searched networks, over
+# every number they report.
+largest_difference <- function(a, b) {
+  numbers <- function(net) c(net@likelihood, unlist(net@betas), net@sigmas,
+                             unlist(net@probabilities))
+  rel <- mapply(function(x, y) {
+    u <- numbers(x); v <- numbers(y)
+    stopifnot(length(u) == length(v))
+    max(0, abs(u - v) / pmax(abs(u), 1e-300), na.rm = TRUE)
+  }, a, b)
+  max(rel)
+}
+
+test_that("kernel scoring finds the structures of the reference arithmetic to rounding", {
+  on.exit(use_reference(FALSE))
+  cases <- expand.grid(model = c("gaussian", "poisson", "exponential"), K = 2:3,
+                       stringsAsFactors = FALSE)
+  worst <- 0
+  for (i in seq_len(nrow(cases))) {
+    model <- cases$model[i]; K <- cases$K[i]
+    set.seed(100 + i)
+    x <- kernel_data(model, 300, 6, K)
+    run <- function(reference) {
+      use_reference(reference)
+      hvSearch(x, categories = K, model = model, maxParents = 2L, emIterations = 6L,
+               stopDelta = 0)
+    }
+    reference <- run(TRUE)
+    kernels <- run(FALSE)
+    expect_identical(lapply(kernels, slot, "parents"), lapply(reference, slot, "parents"),
+                     info = paste(model, K))
+    worst <- max(worst, largest_difference(kernels, reference))
+  }
+  message(sprintf("kernel scoring against the reference: largest relative difference %.3g",
+                  worst))
+  expect_lt(worst, 1e-12)
+})
+
+test_that("results are bit-identical with 1, 2, 4 and 7 threads", {
+  old <- hvThreads(1)
+  on.exit(hvThreads(old))
+  set.seed(7)
+  x <- kernel_data("gaussian", 2000, 12, 2)
+  y <- kernel_data("exponential", 500, 8, 3)
+  run <- function(threads) {
+    hvThreads(threads)
+    list(hvSearch(x, maxParents = 3L, emIterations = 4L, stopDelta = 0),
+         hvSearch(y, categories = 3L, model = "exponential", maxParents = 2L,
+                  emIterations = 4L, stopDelta = 0))
+  }
+  one <- run(1)
+  for (threads in c(2, 4, 7)) expect_identical(run(threads), one, info = threads)
+})
+
+test_that("equal scores keep the earlier candidate set on every path", {
+  on.exit({ use_reference(FALSE); hvThreads(old) })
+  old <- hvThreads()
+  set.seed(3)
+  n <- 400
+  s <- rbinom(n, 1, 0.5)
+  noise <- matrix(rnorm(n * 8), n, 8, dimnames = list(NULL, paste0("n", 1:8)))
+  b <- s * 4 + rnorm(n)
+  x <- cbind(noise, b = b, copy = b, y = ifelse(runif(n) < 0.9, s, 1 - s) * 4 + rnorm(n))
+  # One iteration from the parentless start: b and its copy are alike in
+  # every respect, so their sets score exactly the same.
+  for (path in list(list(TRUE, 1), list(FALSE, 1), list(FALSE, 4))) {
+    use_reference(path[[1]])
+    hvThreads(path[[2]])
+    res <- hvSearch(x, maxParents = 1L, emIterations = 2L, stopDelta = Inf, stopDeltaAfter = 0L)
+    parents <- unique(unlist(lapply(res, function(net) net@parents[[11]])))
+    expect_true("b" %in% parents || 9L %in% parents, info = paste(path, collapse = " "))
+    expect_false("copy" %in% parents || 10L %in% parents, info = paste(path, collapse = " "))
+  }
+})
+
+test_that("hvThreads sets the count and returns the previous one", {
+  old <- hvThreads()
+  on.exit(hvThreads(old))
+  expect_identical(hvThreads(1), old)
+  expect_identical(hvThreads(), 1L)
+  expect_identical(hvThreads(2L), 1L)
+  expect_lte(hvThreads(1e5), 2L)
+  expect_lte(hvThreads(), max(1L, parallel::detectCores()))
+  for (bad in list(0, -1, 1.5, NA, "2", c(1, 2), NULL[1]))
+    if (!is.null(bad))
+      expect_error(hvThreads(bad), "'n' must be a single positive whole number")
+})
