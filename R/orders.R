@@ -13,13 +13,16 @@
 # candidate.
 
 hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 10L,
-                          cluster = NULL) {
+                          cluster = NULL, workerThreads = 1L) {
   args <- .hv_order_args(list(...))
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   startOrders <- .hv_count_arg(startOrders, "startOrders", 1L, min = 1L)
   maxRounds <- .hv_count_arg(maxRounds, "maxRounds", 1L, min = 0L)
   if (!is.null(cluster) && !inherits(cluster, "cluster"))
     stop("'cluster' must be NULL or a cluster made by parallel::makeCluster", call. = FALSE)
+  workerThreads <- .hv_count_arg(workerThreads, "workerThreads", 1L, min = 1L)
+  # Without a cluster the searches use this session's threads.
+  threads <- if (is.null(cluster)) NULL else workerThreads
   x <- .hv_search_data(data)
   kept <- attr(x, "kept")
   attr(x, "kept") <- NULL
@@ -55,7 +58,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 
     orders <- orders[fresh]
     seen <<- c(seen, keys[fresh])
     tasks <- lapply(orders, function(o) list(order = o, stream = next_stream(), args = args,
-                                             starts = starts))
+                                             starts = starts, threads = threads))
     out <- .hv_map_tasks(tasks, cluster)
     cost <- vapply(out, function(o) o$cost, numeric(1))
     k <- which.min(cost)
@@ -175,10 +178,14 @@ print.hvOrderSearchResult <- function(x, ...) {
   fun()
 }
 
-# One candidate: the fixed-order search on its own stream.  Runs in this
-# session or on a worker; errors and warnings come back as values so that
-# both places report them alike.
+# One candidate: the fixed-order search on its own stream (and with
+# `threads` threads when given).  Runs in this session or on a worker; errors
+# and warnings come back as values so that both places report them alike.
 .hv_order_task <- function(task) {
+  if (!is.null(task$threads)) {
+    before <- hvThreads(task$threads)
+    on.exit(hvThreads(before))
+  }
   warned <- character(0)
   res <- .hv_with_stream(task$stream, function() {
     withCallingHandlers(

@@ -16,7 +16,7 @@
 }
 \usage{
 hvOrderSearch(data, \dots, starts = 1L, startOrders = 3L, maxRounds = 10L,
-              cluster = NULL)
+              cluster = NULL, workerThreads = 1L)
 
 \method{print}{hvOrderSearchResult}(x, \dots)
 }
@@ -38,6 +38,9 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 3L, maxRounds = 10L,
     machine or on other hosts, or forked workers).  The workers load
     halvik from the library this session loaded it from (or their own
     library paths).}
+  \item{workerThreads}{threads of every search on a worker (see
+    \code{\link{hvThreads}}); the workers' own setting is restored after
+    each search.  Without a cluster the session's setting is used.}
   \item{x}{an \code{hvOrderSearchResult}.}
 }
 \details{
