@@ -24,7 +24,7 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 3L, maxRounds = 10L,
   \item{data}{a numeric matrix or data frame, one row per observation and
     one column per variable, as for \code{\link{hvSearch}}.}
   \item{\dots}{further arguments of \code{\link{hvSearch}} by name
-    (\code{categories}, \code{model}, \code{maxParents}, ...), used for
+    (\code{numCategories}, \code{model}, \code{maxParents}, ...), used for
     every candidate order; not \code{order}, which is searched, nor
     \code{fixedParentsPool}, which ties variables to an order.  For
     \code{print}: ignored.}
@@ -65,7 +65,7 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 3L, maxRounds = 10L,
 \seealso{\code{\link{hvSearch}} for one fixed order.}
 \examples{
 set.seed(1)
-res <- hvOrderSearch(iris[, 1:4], categories = 2L, maxParents = 1L,
+res <- hvOrderSearch(iris[, 1:4], numCategories = 2L, maxParents = 1L,
                      emIterations = 10L, startOrders = 2L, maxRounds = 2L)
 res
 attr(res, "orders")
@@ -73,7 +73,7 @@ attr(res, "orders")
 # the same search on two worker processes gives the same result
 cl <- parallel::makeCluster(2)
 set.seed(1)
-res2 <- hvOrderSearch(iris[, 1:4], categories = 2L, maxParents = 1L,
+res2 <- hvOrderSearch(iris[, 1:4], numCategories = 2L, maxParents = 1L,
                       emIterations = 10L, startOrders = 2L, maxRounds = 2L,
                       cluster = cl)
 parallel::stopCluster(cl)
