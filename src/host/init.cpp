@@ -2,6 +2,7 @@
 
 #include "core/allocator.h"
 #include "host/routines.h"
+#include "host/symbols.h"
 
 static const R_CallMethodDef s_callMethods[] = {
     {"hvSearchOrderC", (DL_FUNC)(void (*)(void))&searchOrder, 14},
@@ -14,6 +15,7 @@ static const R_CallMethodDef s_callMethods[] = {
     {"hvInferenceC", (DL_FUNC)(void (*)(void))&observedInference, 4},
     {"hvThreadsC", (DL_FUNC)(void (*)(void))&hvThreads, 1},
     {"hvSearchProgressC", (DL_FUNC)(void (*)(void))&searchProgress, 15},
+    {"hvSearchFromC", (DL_FUNC)(void (*)(void))&searchFrom, 16},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_halvik(DllInfo* dll)
@@ -22,6 +24,7 @@ extern "C" void R_init_halvik(DllInfo* dll)
     // The categorical queries, the formatting routines and the test runner
     // are reached by name.
     R_useDynamicSymbols(dll, TRUE);
+    hv_install_symbols();
     g_memcounter = 0;
 }
 

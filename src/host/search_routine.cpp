@@ -67,9 +67,9 @@ SEXP RMixSearch::_search(const SEXP* a, HvStartingValues start, void* startData)
     hv_request_floor(r);
     hv_request_prototype(r);
 
-    estimate(r.prototype, r.numSamples, r.samples, r.perturbations, r.maxParents,
-             r.maxComplexity, r.parentsPool, r.fixedParentsPool, r.emIterations, r.stopDelta,
-             r.stopDeltaAfter, r.selectMode, r.echo);
+    estimate(r.prototype, r.numSamples, r.samples, r.perturbations, r.maxParents, r.maxComplexity,
+             r.parentsPool, r.fixedParentsPool, r.emIterations, r.stopDelta, r.stopDeltaAfter,
+             r.selectMode, r.echo);
 
     _nameNetworks();
     SEXP result = PROTECT(_writeNetworks());
@@ -81,8 +81,8 @@ SEXP RMixSearch::_search(const SEXP* a, HvStartingValues start, void* startData)
 SEXP RMixSearch::estimateNetworks(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
                                   SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder,
                                   SEXP ParentsPool, SEXP FixedParentsPool, SEXP EmIterations,
-                                  SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode,
-                                  SEXP rModel, SEXP Echo)
+                                  SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode, SEXP rModel,
+                                  SEXP Echo)
 {
     const SEXP args[14] = {Samples,       Perturbations, NodeCategories, MaxParents,
                            MaxComplexity, rOrder,        ParentsPool,    FixedParentsPool,
@@ -91,10 +91,10 @@ SEXP RMixSearch::estimateNetworks(SEXP Samples, SEXP Perturbations, SEXP NodeCat
     return _search(args, hv_request_starting_values, nullptr);
 }
 
-namespace {
-void check_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxParents,
-                     SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool, SEXP FixedParentsPool,
-                     SEXP EmIterations, SEXP StopDelta)
+void hv_check_search_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
+                               SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder,
+                               SEXP ParentsPool, SEXP FixedParentsPool, SEXP EmIterations,
+                               SEXP StopDelta)
 {
     int nprot = 0;
     if (!Rf_isMatrix(Samples))
@@ -131,10 +131,9 @@ void check_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP
         Rf_error("StopDelta should be numeric");
     UNPROTECT(nprot);
 }
-}  // namespace
 
-extern "C" SEXP searchOrder(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
-                            SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool,
+extern "C" SEXP searchOrder(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxParents,
+                            SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool,
                             SEXP FixedParentsPool, SEXP EmIterations, SEXP StopDelta,
                             SEXP StopDeltaAfter, SEXP SelectMode, SEXP rModel, SEXP Echo)
 {
@@ -147,7 +146,7 @@ extern "C" SEXP searchOrder(SEXP Samples, SEXP Perturbations, SEXP NodeCategorie
 
 SEXP hv_search_order(const SEXP* a, EM_PROGRESS progress, void* progressData)
 {
-    check_arguments(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+    hv_check_search_arguments(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
     RMixSearch* search = new (std::nothrow) RMixSearch();
     if (!search)
         KOVNET_MEM_ERR();
