@@ -80,11 +80,13 @@ hvSimulate <- function(network, n, model = NULL) {
   matrix(values, nrow = n, ncol = length(nodes), byrow = TRUE, dimnames = list(NULL, nodes))
 }
 
-hvPredict <- function(network, data, model = NULL) {
+hvPredict <- function(network, newdata, model = NULL, data) {
+  data <- .hv_renamed(if (!missing(newdata)) newdata, if (!missing(data)) data, "newdata",
+                      "data", "hvPredict", missing(newdata), missing(data))
   .hv_check_network(network)
   word <- .hv_network_model(network, model)
-  idx <- .hv_node_columns(network, data)
-  samples <- .hv_module_samples(data, idx)
+  idx <- .hv_node_columns(network, data, "newdata")
+  samples <- .hv_module_samples(data, idx, "newdata")
   filled <- .Call(hvPredictC, network, word, samples)
   filled <- matrix(filled, nrow = nrow(data), ncol = length(idx), byrow = TRUE)
   if (is.data.frame(data)) {
@@ -100,7 +102,26 @@ hvRefit <- function(network, data, model = NULL) {
   .hv_check_network(network)
   word <- .hv_network_model(network, model)
   idx <- .hv_node_columns(network, data)
-  .Call(hvSetProbabilityC, network, word, .hv_module_samples(data, idx))
+  samples <- .hv_module_samples(data, idx)
+  refit <- .Call(hvSetProbabilityC, network, word, samples)
+  .hv_refit_likelihood(refit, word, samples)
+}
+
+# The refitted network's "likelihood" slot, which the module leaves at the
+# old figure: the sum of its nodes' expected complete-data log-likelihoods
+# on the refitting data, the figure a search stores; NA, with the reason
+# as attribute "reason", when a node's cannot be computed.
+.hv_refit_likelihood <- function(refit, word, samples) {
+  values <- .Call(hvNodeLoglikC, refit, word, seq_len(nrow(samples)), samples, NULL)
+  total <- sum(.hv_loglik_value(values))
+  if (is.na(total)) {
+    failed <- .hv_node_names(refit)[is.na(.hv_loglik_value(values))]
+    total <- structure(NA_real_, reason = sprintf(
+      "the log-likelihood of %s on the refitting data could not be computed",
+      paste(failed, collapse = ", ")))
+  }
+  refit@likelihood <- total
+  refit
 }
 
 hvNodeLoglik <- function(network, data, nodes = NULL, model = NULL) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/allocator.h"
+#include "core/interrupt.h"
 #include "core/prob_list.h"
 
 template <class N, class T>
@@ -59,8 +60,9 @@ public:
     const T* _nodeRow(int node, const int* cats) const;
 
     // The two halves of findJointProb: the pool of `nodes` and their
-    // ancestors, then the table over the current pool (0, or -2 when it
-    // would have more entries than a signed 32-bit count holds).
+    // ancestors, then the table over the current pool (0, -2 when it
+    // would have more entries than a signed 32-bit count holds, or
+    // KOVNET_INTERRUPTED).
     void _buildJointPool(const int* nodes, int n);
     int _buildJointTable();
     // Entries the table over the current pool would have.

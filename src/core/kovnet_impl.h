@@ -279,6 +279,11 @@ int KOVNET<N, T>::_buildJointTable()
         int g = m_numCategories[u];
         int np = m_numParents[u];
         for (long long e = 0; e < m_jointProbSize; e += static_cast<long long>(s) * g) {
+            if (kovnet_interrupted(static_cast<uint64_t>(s) * g + np)) {
+                KOVNET_FREE(cats);
+                KOVNET_FREE(position);
+                return KOVNET_INTERRUPTED;
+            }
             for (int k = 0; k < np; k++) {
                 int q = position[m_parents[u][k]];
                 cats[k] = q < 0 ? -1

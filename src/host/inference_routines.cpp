@@ -1,7 +1,7 @@
 // The routine of inference given the observations (registered as
 // hvInferenceC): per-observation log-likelihoods, every node's posterior
-// over its categories, missing values filled with posterior means, or each
-// node's most probable category.  The network is released on every way out
+// over its categories, missing values filled with posterior means, each
+// node's most probable category, or the size of the junction tree.  The network is released on every way out
 // (host/network_from_r.h), and so is the junction tree.
 #include <cstdio>
 #include <cstring>
@@ -15,7 +15,7 @@
 
 namespace {
 
-enum Output { OUT_LOGLIK, OUT_POSTERIOR, OUT_RESPONSE, OUT_CLASS };
+enum Output { OUT_LOGLIK, OUT_POSTERIOR, OUT_RESPONSE, OUT_CLASS, OUT_PLAN };
 
 // Observations per block, when the network's clusters allow it, and the
 // memory the blocks may hold before they are made smaller.
@@ -32,12 +32,13 @@ struct InferenceCall {
 
 Output output_of(SEXP rOutput)
 {
-    static const char* const names[] = {"loglik", "posterior", "response", "class"};
+    static const char* const names[] = {"loglik", "posterior", "response", "class", "plan"};
     if (TYPEOF(rOutput) == STRSXP && XLENGTH(rOutput) == 1 && STRING_ELT(rOutput, 0) != NA_STRING)
-        for (int k = 0; k < 4; k++)
+        for (int k = 0; k < 5; k++)
             if (std::strcmp(CHAR(STRING_ELT(rOutput, 0)), names[k]) == 0)
                 return static_cast<Output>(k);
-    Rf_error("rOutput must be one of \"loglik\", \"posterior\", \"response\" or \"class\"");
+    Rf_error("rOutput must be one of \"loglik\", \"posterior\", \"response\", \"class\" or "
+             "\"plan\"");
 }
 
 // Node v's name for messages.
@@ -73,14 +74,21 @@ void check_network(MIXNET<D, S>& net, CJunctionTree& tree, int rows)
                  "categories", node_name(net, bad, name, sizeof name));
 }
 
-// The largest block that fits the budget, or an R error naming the width
-// when even one observation at a time needs more than the allocator grants
-// without asking (unless asking is turned off).
+// The largest block that fits the budget.
 int block_size(const CJunctionTree& tree)
 {
     int B = kBlockSize;
     while (B > 1 && tree.bytesFor(B) > kBlockBudget)
         B /= 2;
+    return B;
+}
+
+// The block size, or an R error naming the width when even one observation
+// at a time needs more than the allocator grants without asking (unless
+// asking is turned off).
+int checked_block_size(const CJunctionTree& tree)
+{
+    int B = block_size(tree);
     if (g_ask_mem_alloc == KOVNET_ASK_NEVER)
         return B;
     double limit = static_cast<double>(g_ask_mem_alloc);
@@ -125,9 +133,23 @@ SEXP new_result(Output output, const KOVNET<char, double>& net, SEXP samples, in
         result = PROTECT(Rf_allocMatrix(INTSXP, n, N));
         out.classes = INTEGER(result);
         break;
+    case OUT_PLAN:
+        return R_NilValue;
     }
     UNPROTECT(1);
     return result;
+}
+
+// The junction tree's width, its widest cluster's category combinations and
+// the bytes of module memory that inference holds.
+SEXP plan_of(const CJunctionTree& tree)
+{
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 3));
+    REAL(out)[0] = tree.width();
+    REAL(out)[1] = tree.widestEntries();
+    REAL(out)[2] = tree.bytesFor(block_size(tree));
+    UNPROTECT(1);
+    return out;
 }
 
 template <class D, class S>
@@ -138,7 +160,9 @@ SEXP infer_with(MIXNET<D, S>& net, InferenceCall& call)
     int64_t n = INTEGER(dim)[1];
     CJunctionTree& tree = *call.tree;
     check_network(net, tree, rows);
-    int B = block_size(tree);
+    if (call.output == OUT_PLAN)
+        return plan_of(tree);
+    int B = checked_block_size(tree);
     HV_INFERENCE_OUTPUT out;
     SEXP result = PROTECT(new_result(call.output, net, call.samples, n, out));
     tree.allocate(net, B);

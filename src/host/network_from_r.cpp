@@ -1,5 +1,7 @@
 #include "host/network_from_r.h"
 
+#include "core/interrupt.h"
+#include "host/interrupts.h"
 #include "host/model_table.h"
 #include "host/unwind.h"
 
@@ -13,6 +15,14 @@ I_NETPARAMS<double>* hv_network_from_r(SEXP rNet, HvModel model)
 SEXP hv_with_network(SEXP rNet, HvModel model, HvNetworkWork work, void* data)
 {
     I_NETPARAMS<double>* net = hv_network_from_r(rNet, model);
-    return hv_unwind_protect([&] { return work(net, model, data); },
-                             [&](bool) { net->releaseRef(); });
+    bool interrupted = false;
+    kovnet_polls_open();
+    SEXP result = hv_unwind_protect([&] { return work(net, model, data); },
+                                    [&](bool) {
+                                        interrupted = kovnet_polls_close();
+                                        net->releaseRef();
+                                    });
+    if (interrupted)
+        hv_raise_interrupt();
+    return result;
 }

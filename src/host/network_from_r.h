@@ -18,7 +18,9 @@ typedef SEXP (*HvNetworkWork)(I_NETPARAMS<double>* net, HvModel model, void* dat
 
 // Reads the network of `model` from `rNet`, runs `work` on it and releases
 // the network on every way out, also when `work` raises an R error.  The
-// result of `work` is returned unprotected.
+// module's interrupt polls (core/interrupt.h) are open while `work` runs;
+// when the user interrupted, the interrupt is raised once the network is
+// released.  The result of `work` is returned unprotected.
 SEXP hv_with_network(SEXP rNet, HvModel model, HvNetworkWork work, void* data);
 
 #endif

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "core/interrupt.h"
 #include "models/mixnet_class.h"
 
 template <class D, class S>
@@ -71,24 +72,30 @@ double MIXNET<D, S>::findNodeLoglik(int node, const double* samples, int numSamp
         }
         if (status != 0)
             return KOVNET_LOGLIK_MISSING;
-        for (int64_t j = 0; j < numSamples; j++)
+        for (int64_t j = 0; j < numSamples; j++) {
+            if (kovnet_interrupted(K))
+                return KOVNET_LOGLIK_MISSING;
             for (int c = 0; c < K; c++) {
                 double p = q[c];
                 double T = (p > 0 ? std::log(p) : 0) + k.logDensity(c, x[j * n]);
                 sum += m_qc[j * K + c] * T;
             }
+        }
     } else {
         if (findNodeJointProb(node, m_parents[node], P, samples, numSamples) != 0)
             return KOVNET_LOGLIK_MISSING;
         int64_t M = pcC_size();
         int64_t R = M / K;
-        for (int64_t j = 0; j < numSamples; j++)
+        for (int64_t j = 0; j < numSamples; j++) {
+            if (kovnet_interrupted(M))
+                return KOVNET_LOGLIK_MISSING;
             for (int64_t r = 0; r < R; r++)
                 for (int c = 0; c < K; c++) {
                     double p = q[r * K + c];
                     double T = (p > 0 ? std::log(p) : 0) + k.logDensity(c, x[j * n]);
                     sum += m_qcC[j * M + r * K + c] * T;
                 }
+        }
     }
     return k.loglikConstant(numSamples) + sum;
 }
@@ -112,6 +119,8 @@ double MIXNET<D, S>::findLogNodeLikelihood(int node, const double* samples, int 
     int64_t n = m_numNodes;
     double sum = 0;
     for (int64_t j = 0; j < numSamples; j++) {
+        if (kovnet_interrupted(K * (M + 1)))
+            return KOVNET_LOGLIK_MISSING;
         double xj = x[j * n];
         double F = D::observedOffset(xj);
         double L = 0;

@@ -11,6 +11,7 @@
 #include <R_ext/Error.h>
 #include <R_ext/Print.h>
 
+#include "core/interrupt.h"
 #include "core/random.h"
 #include "models/exact_marginals.h"
 #include "models/mixnet_class.h"
@@ -92,7 +93,9 @@ int* MIXNET<D, S>::kovnetSample(int count)
         int P = m_numParents[v];
         // An ill-fitting or absent table (or more parents than the
         // scratch holds) leaves nothing to draw from.
-        if (!_fittingTable(v) || P > m_maxParents) {
+        // An interrupt leaves no cache either.
+        if (!_fittingTable(v) || P > m_maxParents ||
+            kovnet_interrupted(static_cast<uint64_t>(count) * (P + 1))) {
             failed = true;
             break;
         }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/interrupt.h"
 #include "models/mixnet_class.h"
 
 template <class D, class S>
@@ -27,7 +28,8 @@ int* MIXNET<D, S>::_wholeNetworkOrder(bool hasParameters, const double* samples,
 // observation per entry in the same order.  A node whose table does not
 // fit it, or whose parents' categories leave no row, still consumes its
 // uniform and gets the category -1; an entry without a valid category or
-// without parameters becomes missing (NaN), drawing nothing.
+// without parameters becomes missing (NaN), drawing nothing.  An interrupt
+// stops the draws (KOVNET_INTERRUPTED) with the matrix half filled.
 template <class D, class S>
 int MIXNET<D, S>::sample(double* samples, int numSamples)
 {
@@ -44,6 +46,11 @@ int MIXNET<D, S>::sample(double* samples, int numSamples)
         int K = m_numCategories[v];
         bool fits = _fittingTable(v) && P <= m_maxParents;
         for (int64_t j = 0; j < numSamples; j++) {
+            if (kovnet_interrupted(P + 1)) {
+                KOVNET_FREE(cats);
+                KOVNET_FREE(order);
+                return KOVNET_INTERRUPTED;
+            }
             double* column = samples + j * n;
             const double* row = nullptr;
             if (fits) {
@@ -62,6 +69,10 @@ int MIXNET<D, S>::sample(double* samples, int numSamples)
         Kernel k;
         bool usable = _kernelOf(v, k);
         for (int64_t j = 0; j < numSamples; j++) {
+            if (kovnet_interrupted(4)) {
+                KOVNET_FREE(order);
+                return KOVNET_INTERRUPTED;
+            }
             double* entry = samples + v + j * n;
             int c = static_cast<int>(*entry);
             *entry = usable && c >= 0 && c < K ? k.draw(c) : NAN;
@@ -71,6 +82,8 @@ int MIXNET<D, S>::sample(double* samples, int numSamples)
     return 0;
 }
 
+// An interrupt stops the predictions (KOVNET_INTERRUPTED) with the nodes
+// done so far filled in.
 template <class D, class S>
 int MIXNET<D, S>::predict(double* samples, int numSamples)
 {
@@ -81,6 +94,10 @@ int MIXNET<D, S>::predict(double* samples, int numSamples)
         return status;
     int64_t n = m_numNodes;
     for (int i = 0; i < n; i++) {
+        if (kovnet_interrupted(numSamples)) {
+            KOVNET_FREE(order);
+            return KOVNET_INTERRUPTED;
+        }
         int v = order[i];
         set_sample_cache(0);
         int P = m_numParents[v];
@@ -108,6 +125,8 @@ int MIXNET<D, S>::predict(double* samples, int numSamples)
             double* entry = samples + v + j * n;
             if (!std::isnan(*entry))
                 continue;
+            if (kovnet_interrupted(K * M))
+                break;
             double mean = 0;
             for (int c = 0; c < K; c++) {
                 double p = 0;
@@ -134,6 +153,7 @@ int MIXNET<D, S>::setProbability(const double* samples, int numSamples)
     for (int i = 0; i < m_numNodes; i++) {
         int v = order[i];
         set_sample_cache(0);
+        // An interrupt answers KOVNET_INTERRUPTED here and stops the loop.
         if (estimateNodeProb(v, m_parents[v], m_numParents[v], samples, numSamples) != 0)
             break;
         _releaseSampleCache();
@@ -163,6 +183,8 @@ int MIXNET<D, S>::estimateNodeProb(int node, const int* parents, int numParents,
     int K = m_numCategories[node];
     const double* x = samples + node;
     int64_t n = m_numNodes;
+    if (kovnet_interrupted(numSamples))
+        return KOVNET_INTERRUPTED;
     double* kernel = kovnet_alloc<double>(static_cast<uint64_t>(numSamples) * K);
     for (int64_t j = 0; j < numSamples; j++)
         for (int c = 0; c < K; c++)
@@ -193,6 +215,10 @@ int MIXNET<D, S>::estimateNodeProb(int node, const int* parents, int numParents,
         return status;
     }
     for (int64_t m = 0; m < M; m++) {
+        if (kovnet_interrupted(static_cast<uint64_t>(K) * numSamples)) {
+            KOVNET_FREE(kernel);
+            return KOVNET_INTERRUPTED;
+        }
         double* row = q + m * K;
         double E = 0;
         for (int c = 0; c < K; c++) {

@@ -3,6 +3,7 @@
 #include <R_ext/Random.h>
 #include <Rinternals.h>
 
+#include "core/interrupt.h"
 #include "core/random.h"
 
 extern "C" {
@@ -28,5 +29,13 @@ SEXP hv_test_rand(SEXP n)
     PutRNGstate();
     UNPROTECT(1);
     return out;
+}
+
+// The `k`-th interrupt poll from now reports an interrupt, as if the user
+// had pressed Ctrl-C there; 0 turns this off.
+SEXP hv_test_interrupt_after(SEXP k)
+{
+    kovnet_script_interrupt(Rf_asInteger(k));
+    return R_NilValue;
 }
 }
