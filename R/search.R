@@ -14,6 +14,7 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   facts <- .hv_model_row(word)
   if (facts$nonNegative && any(x < 0, na.rm = TRUE))
     stop(sprintf("'data' must be non-negative for the %s model", facts$title), call. = FALSE)
+  .hv_check_span(x, facts)
   cats <- .hv_count_arg(categories, "categories", p, min = 2L)
   maxParents <- .hv_count_arg(maxParents, "maxParents", 1L, min = 0L)
   ord <- if (is.null(order)) seq_len(p) else .hv_vars(order, vars, "order")
@@ -52,7 +53,7 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   # Node p of every network found is column ord[p] of the data.
   nets <- lapply(nets, function(net) {
     net@nodes <- vars[ord]
-    net
+    .hv_na_failure(net)
   })
   structure(nets, class = "hvSearchResult", n = nrow(x), model = word, variables = vars,
             dropped = sum(!keep), data = .hv_used_data(x), criterion = criterion)
@@ -88,6 +89,23 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   x <- data[kept, , drop = FALSE]
   attr(x, "kept") <- kept
   x
+}
+
+# Stops when a column's values are too large for the search's sums in
+# double precision: the means sum n values, the Gaussian variance n squared
+# deviations, each at most the column's range.
+.hv_check_span <- function(x, facts) {
+  n <- nrow(x)
+  big <- vapply(seq_len(ncol(x)), function(k) {
+    v <- x[, k]
+    span <- max(v) - min(v)
+    !is.finite(n * max(abs(v))) || !is.finite(n * span) ||
+      (facts$variance && !is.finite(n * span^2))
+  }, logical(1))
+  if (any(big))
+    stop(sprintf("'data' column(s) %s: the values are too large for the %s model in double precision (sums over the observations overflow); rescale them",
+                 paste(colnames(x)[big], collapse = ", "), facts$title), call. = FALSE)
+  invisible(x)
 }
 
 # A count argument: integer-valued, at least `min`, of length 1 or `n`.
