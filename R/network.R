@@ -46,15 +46,6 @@
   seq_along(nodes)
 }
 
-# A log-likelihood the module could not compute comes back as its failure
-# value; users see NA instead.
-.hv_na_failure <- function(net) {
-  if (length(net@likelihood) == 1L && !is.na(net@likelihood) &&
-      net@likelihood == .hv_loglik_missing)
-    net@likelihood <- NA_real_
-  net
-}
-
 # The module's samples matrix (one row per node) of the columns `idx`.
 # Infinite values are refused; missing values are kept for the caller to
 # use or refuse (.hv_complete).
@@ -118,11 +109,13 @@ hvSimulate <- function(network, n, model = NULL) {
   matrix(values, nrow = n, ncol = length(nodes), byrow = TRUE, dimnames = list(NULL, nodes))
 }
 
-hvPredict <- function(network, data, model = NULL) {
+hvPredict <- function(network, newdata, model = NULL, data) {
+  data <- .hv_renamed(if (!missing(newdata)) newdata, if (!missing(data)) data, "newdata",
+                      "data", "hvPredict", missing(newdata), missing(data))
   .hv_check_network(network)
   word <- .hv_network_model(network, model)
-  idx <- .hv_node_columns(network, data)
-  samples <- .hv_check_sign(.hv_module_samples(data, idx), word)
+  idx <- .hv_node_columns(network, data, "newdata")
+  samples <- .hv_check_sign(.hv_module_samples(data, idx, "newdata"), word, "newdata")
   filled <- .Call(hvPredictC, network, word, samples)
   filled <- matrix(filled, nrow = nrow(data), ncol = length(idx), byrow = TRUE)
   if (is.data.frame(data)) {
@@ -139,7 +132,25 @@ hvRefit <- function(network, data, model = NULL) {
   word <- .hv_network_model(network, model)
   idx <- .hv_node_columns(network, data)
   samples <- .hv_complete(.hv_check_sign(.hv_module_samples(data, idx), word), "drop")
-  .hv_na_failure(.Call(hvSetProbabilityC, network, word, samples))
+  refit <- .Call(hvSetProbabilityC, network, word, samples)
+  .hv_refit_likelihood(refit, word, samples)
+}
+
+# The refitted network's "likelihood" slot, which the module leaves at the
+# old figure: the sum of its nodes' expected complete-data log-likelihoods
+# on the refitting data, the figure a search stores; NA, with the reason
+# as attribute "reason", when a node's cannot be computed.
+.hv_refit_likelihood <- function(refit, word, samples) {
+  values <- .Call(hvNodeLoglikC, refit, word, seq_len(nrow(samples)), samples, NULL)
+  total <- sum(.hv_loglik_value(values))
+  if (is.na(total)) {
+    failed <- .hv_node_names(refit)[is.na(.hv_loglik_value(values))]
+    total <- structure(NA_real_, reason = sprintf(
+      "the log-likelihood of %s on the refitting data could not be computed",
+      paste(failed, collapse = ", ")))
+  }
+  refit@likelihood <- total
+  refit
 }
 
 hvNodeLoglik <- function(network, data, nodes = NULL, model = NULL) {

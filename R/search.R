@@ -1,11 +1,14 @@
 # Structure learning for a fixed node order: the user's entry point and the
 # result's print and summary methods.
 
-hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
+hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
                      stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-                     criterion = "score") {
+                     criterion = "score", categories) {
+  categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
+                            "numCategories", "categories", "hvSearch",
+                            missing(numCategories), missing(categories))
   criterion <- .hv_criterion(NULL, criterion)
   x <- .hv_search_data(data)
   vars <- colnames(x)
@@ -15,7 +18,7 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   if (facts$nonNegative && any(x < 0, na.rm = TRUE))
     stop(sprintf("'data' must be non-negative for the %s model", facts$title), call. = FALSE)
   .hv_check_span(x, facts)
-  cats <- .hv_count_arg(categories, "categories", p, min = 2L)
+  cats <- .hv_count_arg(categories, "numCategories", p, min = 2L)
   maxParents <- .hv_count_arg(maxParents, "maxParents", 1L, min = 0L)
   ord <- if (is.null(order)) seq_len(p) else .hv_vars(order, vars, "order")
   if (length(ord) != p || anyDuplicated(ord))
@@ -53,8 +56,11 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   # Node p of every network found is column ord[p] of the data.
   nets <- lapply(nets, function(net) {
     net@nodes <- vars[ord]
-    .hv_na_failure(net)
+    # A log-likelihood without a value is NA, never the module's sentinel.
+    net@likelihood <- .hv_loglik_value(net@likelihood)
+    net
   })
+  .hv_warn_collapsed(nets, x, word)
   structure(nets, class = "hvSearchResult", n = nrow(x), model = word, variables = vars,
             dropped = sum(!keep), data = .hv_used_data(x), criterion = criterion)
 }
@@ -203,13 +209,43 @@ hvSearch <- function(data, categories = 2L, model = "gaussian", maxParents = 2L,
   m
 }
 
-# Complexity, log-likelihood and score of every network found.
+# Complexity, log-likelihood and score of every network found; a
+# log-likelihood the module could not compute is NA.
 .hv_search_table <- function(object) {
   n <- attr(object, "n")
   cx <- vapply(object, function(net) net@complexity, integer(1))
-  ll <- vapply(object, function(net) net@likelihood, numeric(1))
-  cbind(data.frame(complexity = cx, loglik = ll, score = ll - cx * log(n) / 2),
-        .hv_observed_table(object))
+  ll <- .hv_loglik_value(vapply(object, function(net) net@likelihood, numeric(1)))
+  observed <- .hv_observed_table(object)
+  missing <- is.na(.hv_loglik_value(observed$observed))
+  observed[missing, ] <- NA_real_
+  cbind(data.frame(complexity = cx, loglik = ll, score = ll - cx * log(n) / 2), observed)
+}
+
+# Why some figures of the table are missing or not to be trusted: one line
+# per reason, naming the networks by complexity.
+.hv_search_notes <- function(object) {
+  reasons <- vapply(object, function(net) {
+    r <- .hv_loglik_reason(net)
+    if (is.null(r)) NA_character_ else r
+  }, character(1))
+  if (all(is.na(reasons)))
+    return(character(0))
+  cx <- vapply(object, function(net) net@complexity, integer(1))
+  hit <- !is.na(reasons)
+  groups <- split(cx[hit], factor(reasons[hit], levels = unique(reasons[hit])))
+  vapply(names(groups), function(r) {
+    which <- if (length(groups[[r]]) == length(object)) "every network"
+             else paste("complexity", .hv_ranges(groups[[r]]))
+    sprintf("%s: %s", which, r)
+  }, character(1), USE.NAMES = FALSE)
+}
+
+# "66-90, 98" for sorted integers.
+.hv_ranges <- function(v) {
+  starts <- c(TRUE, diff(v) > 1L)
+  runs <- split(v, cumsum(starts))
+  paste(vapply(runs, function(r) if (length(r) > 1L) sprintf("%d-%d", r[1], r[length(r)])
+                                 else as.character(r), character(1)), collapse = ", ")
 }
 
 # Parents of every node by name.
@@ -226,27 +262,32 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
   structure(list(table = tab, best = best, criterion = criterion,
                  parents = if (is.na(best)) NULL else .hv_structure(object[[best]]),
                  n = attr(object, "n"), model = attr(object, "model"),
-                 dropped = attr(object, "dropped")),
+                 dropped = attr(object, "dropped"), notes = .hv_search_notes(object)),
             class = "summary.hvSearchResult")
 }
 
 print.summary.hvSearchResult <- function(x, ...) {
-  model <- .hv_model_row(x$model)$title
-  cat(sprintf("%s mixture network search on %d observations", model, x$n))
+  cat(sprintf("%s mixture network search on %d observations", .hv_model_title(x$model), x$n))
   if (isTRUE(x$dropped > 0))
     cat(sprintf(" (%d dropped for missing values)", x$dropped))
   cat("\n")
-  if (is.na(x$best)) {
+  if (!nrow(x$table)) {
     cat("No network found.\n")
     return(invisible(x))
   }
   cat(sprintf("%d network(s); score = loglik - complexity * log(n) / 2\n", nrow(x$table)))
   cat("observed: log-likelihood of the data; BIC = -2 observed + complexity * log(n)\n")
   tab <- x$table
-  tab$chosen <- ifelse(seq_len(nrow(tab)) == x$best, "*", "")
+  tab$chosen <- ifelse(seq_len(nrow(tab)) %in% x$best, "*", "")
   print(tab, row.names = FALSE, digits = 6)
-  cat(sprintf("\nChosen network (best %s): complexity %d\n",
-              if (identical(x$criterion, "BIC")) "BIC" else "score", tab$complexity[x$best]))
+  if (length(x$notes))
+    cat("Not to be trusted or missing (NA):\n", paste0("  ", x$notes, "\n"), sep = "")
+  by <- if (identical(x$criterion, "BIC")) "BIC" else "score"
+  if (is.na(x$best)) {
+    cat(sprintf("\nNo network has a %s to choose by.\n", by))
+    return(invisible(x))
+  }
+  cat(sprintf("\nChosen network (best %s): complexity %d\n", by, tab$complexity[x$best]))
   for (node in names(x$parents)) {
     pa <- x$parents[[node]]
     cat(sprintf("  %s <- %s\n", node, if (length(pa)) paste(pa, collapse = ", ") else "(none)"))

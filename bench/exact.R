@@ -88,7 +88,7 @@ em_child <- function(kind, n, k, enumerate) {
       s[, j] <- ifelse(flip, sample.int(k, n, TRUE) - 1L, base)
     }
     x <- s * 4 + matrix(rnorm(n * p), n, p)
-    t <- system.time(hvSearch(x, categories = k, maxParents = 2L, emIterations = 2L, stopDelta = 0))[["elapsed"]]
+    t <- system.time(hvSearch(x, numCategories = k, maxParents = 2L, emIterations = 2L, stopDelta = 0))[["elapsed"]]
     hwm <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\\\1", grep("VmHWM", readLines("/proc/self/status"), value = TRUE)))
     cat(t / 2, hwm / 1024, "\\n")', if (enumerate) "TRUE" else "FALSE", kind, n, k)
   out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = TRUE)

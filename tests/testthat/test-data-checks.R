@@ -16,7 +16,7 @@ test_that("bad observations are errors naming the argument and the problem", {
   huge <- data.frame(a = c(-1e308, 1e308, 0), b = c(1, 2, 3))
   wide <- data.frame(a = c(-1e160, 1e160, 0), b = c(1, 2, 3))
   cases <- list(
-    list(quote(hvPredict(net, with_inf)), "'data' must not contain infinite values"),
+    list(quote(hvPredict(net, with_inf)), "'newdata' must not contain infinite values"),
     list(quote(hvRefit(net, with_inf)), "'data' must not contain infinite values"),
     list(quote(hvNodeLoglik(net, with_inf)), "'data' must not contain infinite values"),
     list(quote(logLik(net, with_inf)), "'data' must not contain infinite values"),
@@ -25,7 +25,7 @@ test_that("bad observations are errors naming the argument and the problem", {
     list(quote(hvRefit(net, negative, model = "poisson")),
          "'data' must be non-negative for the Poisson model"),
     list(quote(hvPredict(net, negative, model = "exponential")),
-         "'data' must be non-negative for the exponential model"),
+         "'newdata' must be non-negative for the exponential model"),
     list(quote(hvNodeLoglik(net, negative, model = "poisson")), "must be non-negative"),
     list(quote(hvParentSetPosterior(net, "V2", observation = c(1, NA, 2))),
          "'observation' must hold a finite value for every node"),
@@ -51,11 +51,4 @@ test_that("refitting skips observations with missing values, with a warning", {
   expect_warning(out <- hvRefit(net, gaps), "dropped 2 observation(s) with missing values",
                  fixed = TRUE)
   expect_identical(out, hvRefit(net, x[-c(2, 7), ]))
-})
-
-test_that("a log-likelihood the module could not compute is NA, not its failure value", {
-  failed <- hv_net3(likelihood = -(2 - 2^-23) * 2^127)
-  out <- hvRefit(failed, hvSimulate(failed, 5))
-  expect_identical(out@likelihood, NA_real_)
-  expect_identical(hvRefit(hv_net3(), hvSimulate(failed, 5))@likelihood, -12.5)
 })

@@ -15,7 +15,7 @@ test_that("searches over 40 and 60 chained variables finish and find the chain",
   set.seed(11)
   for (p in c(40L, 60L)) {
     x <- chain_data(p, 200)
-    res <- hvSearch(x, categories = 2L, maxParents = 2L, emIterations = 2L, stopDelta = 0)
+    res <- hvSearch(x, numCategories = 2L, maxParents = 2L, emIterations = 2L, stopDelta = 0)
     expect_gt(length(res), 1L)
     score <- vapply(res, function(net) net@likelihood - net@complexity * log(200) / 2, 0)
     best <- res[[which.max(score)]]
@@ -28,7 +28,7 @@ test_that("searches give the same networks whichever way the priors are computed
   use_enumeration <- function(on) hv_call("hv_bench_use_enumeration", on)
   on.exit(use_enumeration(FALSE))
   cases <- list(
-    list(iris[, 1:4], categories = 3L, maxParents = 2L, emIterations = 6L),
+    list(iris[, 1:4], numCategories = 3L, maxParents = 2L, emIterations = 6L),
     list(data.frame(a = discoveries, b = rev(discoveries)), model = "poisson",
          maxParents = 1L, emIterations = 6L),
     list(attenu[, c("dist", "accel", "mag")], model = "exponential", maxParents = 2L,

@@ -157,7 +157,7 @@ test_that("a value 60 standard deviations out keeps a finite log-likelihood", {
 
 test_that("AIC, BIC and nobs follow from the log-likelihood and the network's complexity", {
   set.seed(4)
-  res <- hvSearch(iris[, 1:4], categories = 2L, maxParents = 2L, emIterations = 5L)
+  res <- hvSearch(iris[, 1:4], numCategories = 2L, maxParents = 2L, emIterations = 5L)
   net <- res[[length(res)]]
   ll <- logLik(net, iris[, 1:4])
   # the complexity the module computes for the network it wrote
@@ -224,7 +224,7 @@ test_that("a search result keeps its observations and can choose by observed-dat
   x <- as.matrix(iris[, 1:4])
   x[c(5, 77), 2] <- NA
   set.seed(8)
-  res <- suppressWarnings(hvSearch(x, categories = 2L, maxParents = 2L, emIterations = 5L))
+  res <- suppressWarnings(hvSearch(x, numCategories = 2L, maxParents = 2L, emIterations = 5L))
   kept <- attr(res, "data")
   expect_identical(unname(kept), unname(x[-c(5, 77), ]))
   bic <- vapply(res, function(net) BIC(logLik(net, kept)), numeric(1))
@@ -234,7 +234,7 @@ test_that("a search result keeps its observations and can choose by observed-dat
   expect_identical(summary(res, criterion = "BIC")$best, which.min(bic))
   expect_output(print(summary(res, criterion = "BIC")), "best BIC")
   set.seed(8)
-  byBic <- suppressWarnings(hvSearch(x, categories = 2L, maxParents = 2L, emIterations = 5L,
+  byBic <- suppressWarnings(hvSearch(x, numCategories = 2L, maxParents = 2L, emIterations = 5L,
                                      criterion = "BIC"))
   expect_identical(summary(byBic)$best, which.min(bic))
   expect_identical(summary(byBic, criterion = "score")$best, which.max(tab$score))

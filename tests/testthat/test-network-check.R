@@ -90,7 +90,7 @@ test_that("every network the package writes passes the check", {
   data <- data.frame(a = a, b = rpois(n, 2 + 4 * (a > 3)), c = rpois(n, 1))
   for (model in c("gaussian", "poisson", "exponential")) {
     x <- if (model == "exponential") data + 0.5 else data
-    nets <- hvSearch(x, categories = 2L, model = model, maxParents = 2L, emIterations = 4L)
+    nets <- hvSearch(x, numCategories = 2L, model = model, maxParents = 2L, emIterations = 4L)
     expect_gt(length(nets), 1)
     for (net in nets) {
       refit <- hvRefit(net, x)

@@ -37,10 +37,10 @@ test_that("hvPredict fills missing values and keeps the data's shape and class",
   expect_equal(out$x, c(7, 2, 7), tolerance = 1e-12)
   m <- matrix(c(NA, 1), ncol = 1)
   expect_equal(hvPredict(root, m), matrix(c(7, 1), ncol = 1), tolerance = 1e-12)
-  expect_error(hvPredict(root, data.frame(y = 1)), "'data' has no column for node x")
-  expect_error(hvPredict(root, matrix(1, 2, 2)), "'data' has 2 columns but the network has 1 node")
-  expect_error(hvPredict(root, data.frame(x = "a")), "'data' must be numeric")
-  expect_error(hvPredict(root, 1:3), "'data' must be a matrix or data frame")
+  expect_error(hvPredict(root, data.frame(y = 1)), "'newdata' has no column for node x")
+  expect_error(hvPredict(root, matrix(1, 2, 2)), "'newdata' has 2 columns but the network has 1 node")
+  expect_error(hvPredict(root, data.frame(x = "a")), "'newdata' must be numeric")
+  expect_error(hvPredict(root, 1:3), "'newdata' must be a matrix or data frame")
 })
 
 test_that("columns are matched by name in any order", {

@@ -78,12 +78,12 @@ test_that("show and summary print the structure and the tables", {
   expect_identical(text, hv_call("prob_string", net@nodes, net@parents, net@categories,
                                  net@probabilities))
   shown <- paste(capture.output(show(net)), collapse = "\n")
-  expect_match(shown, "hvNetwork (model \"Gaus\") with 3 nodes", fixed = TRUE)
-  expect_match(shown, "b3c2 0.750000", fixed = TRUE)
+  expect_match(shown, "Gaussian mixture network: 3 nodes", fixed = TRUE)
+  expect_match(shown, "   b3 0.2500 0.7500", fixed = TRUE)
   s <- summary(net)
   expect_s3_class(s, "summary.hvNetwork")
   expect_identical(s$structure$parents, c("", "A", "B"))
-  expect_match(paste(capture.output(print(s)), collapse = "\n"), "Node [2]:", fixed = TRUE)
+  expect_identical(s$tables, text)
   broken <- net
   broken@probabilities[[3]] <- list(pC[1, ])
   expect_match(paste(capture.output(show(broken)), collapse = "\n"), "cannot be rendered",

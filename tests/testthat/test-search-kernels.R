@@ -45,7 +45,7 @@ test_that("kernel scoring finds the structures of the reference arithmetic to ro
     x <- kernel_data(model, 300, 6, K)
     run <- function(reference) {
       use_reference(reference)
-      hvSearch(x, categories = K, model = model, maxParents = 2L, emIterations = 6L,
+      hvSearch(x, numCategories = K, model = model, maxParents = 2L, emIterations = 6L,
                stopDelta = 0)
     }
     reference <- run(TRUE)
@@ -68,7 +68,7 @@ test_that("results are bit-identical with 1, 2, 4 and 7 threads", {
   run <- function(threads) {
     hvThreads(threads)
     list(hvSearch(x, maxParents = 3L, emIterations = 4L, stopDelta = 0),
-         hvSearch(y, categories = 3L, model = "exponential", maxParents = 2L,
+         hvSearch(y, numCategories = 3L, model = "exponential", maxParents = 2L,
                   emIterations = 4L, stopDelta = 0))
   }
   one <- run(1)

@@ -1,0 +1,129 @@
+# The methods R users reach for on a network (S4) and on a search result
+# (S3): simulate, coef, as.data.frame of a summary, and conversions to the
+# graph classes of igraph and bnlearn.  A search result answers with its
+# chosen network, the one its summary marks.
+
+# The network a search result's summary chooses.
+.hv_chosen <- function(x, arg = "object") {
+  best <- summary(x)$best
+  if (length(best) != 1L || is.na(best))
+    stop(sprintf("'%s' holds no network", arg), call. = FALSE)
+  x[[best]]
+}
+
+# --- simulate -------------------------------------------------------------
+
+# Draws in the manner of stats::simulate: with `seed` NULL the draws
+# continue R's stream and the "seed" attribute is the state they started
+# from; with a seed the stream is set from it and restored afterwards.
+.hv_simulate <- function(object, nsim, seed) {
+  .hv_check_network(object, "object")
+  if (!is.numeric(nsim) || length(nsim) != 1L || is.na(nsim) || nsim < 0 ||
+      nsim != round(nsim) || nsim > .Machine$integer.max)
+    stop("'nsim' must be a single non-negative whole number", call. = FALSE)
+  if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE))
+    stats::runif(1)
+  if (is.null(seed)) {
+    state <- get(".Random.seed", envir = globalenv())
+  } else {
+    saved <- get(".Random.seed", envir = globalenv())
+    on.exit(assign(".Random.seed", saved, envir = globalenv()))
+    set.seed(seed)
+    state <- structure(seed, kind = as.list(RNGkind()))
+  }
+  draws <- as.data.frame(hvSimulate(object, nsim))
+  attr(draws, "seed") <- state
+  draws
+}
+
+setMethod("simulate", "hvNetwork", function(object, nsim = 1, seed = NULL, ...) {
+  .hv_simulate(object, nsim, seed)
+})
+
+simulate.hvSearchResult <- function(object, nsim = 1, seed = NULL, ...) {
+  .hv_simulate(.hv_chosen(object), nsim, seed)
+}
+
+# --- coef -------------------------------------------------------------------
+
+# One row per node and hidden category: the category's marginal
+# probability, its mean and, for the Gaussian model, the node's variance.
+# A probability that cannot be computed (the exact joint is too large) is
+# NA.
+.hv_coef <- function(net) {
+  .hv_check_network(net, "object")
+  nodes <- .hv_node_names(net)
+  gaussian <- .hv_network_model(net, NULL) == "Gaus"
+  rows <- lapply(seq_along(nodes), function(i) {
+    labels <- .hvq_labels(net, i)
+    k <- length(labels)
+    prob <- tryCatch(.hvq_query("marginalProb", net, i), error = function(e) NULL)
+    if (length(prob) != k) prob <- rep(NA_real_, k)
+    mean <- net@betas[i][[1]]
+    if (length(mean) != k || !is.numeric(mean)) mean <- rep(NA_real_, k)
+    row <- data.frame(node = rep(nodes[i], k), category = labels, probability = prob,
+                      mean = as.numeric(mean), stringsAsFactors = FALSE)
+    if (gaussian)
+      row$variance <- rep(if (length(net@sigmas) >= i) net@sigmas[i] else NA_real_, k)
+    row
+  })
+  out <- do.call(rbind, rows)
+  if (is.null(out))
+    out <- data.frame(node = character(0), category = character(0),
+                      probability = numeric(0), mean = numeric(0))
+  rownames(out) <- NULL
+  out
+}
+
+setMethod("coef", "hvNetwork", function(object, ...) .hv_coef(object))
+
+coef.hvSearchResult <- function(object, ...) .hv_coef(.hv_chosen(object))
+
+# --- as.data.frame of summaries ---------------------------------------------
+
+as.data.frame.summary.hvSearchResult <- function(x, row.names = NULL, optional = FALSE, ...) {
+  tab <- x$table
+  tab$chosen <- seq_len(nrow(tab)) == x$best
+  if (!is.null(row.names))
+    rownames(tab) <- row.names
+  tab
+}
+
+as.data.frame.summary.hvNetwork <- function(x, row.names = NULL, optional = FALSE, ...) {
+  tab <- x$structure
+  if (!is.null(row.names))
+    rownames(tab) <- row.names
+  tab
+}
+
+# --- conversions (igraph and bnlearn are suggested, not required) ------------
+
+# Every edge of the network as parent -> child names, in node order.
+.hv_edges <- function(net) {
+  nodes <- .hv_node_names(net)
+  from <- unlist(lapply(seq_along(nodes), function(i) nodes[as.integer(net@parents[i][[1]])]))
+  to <- rep(nodes, lengths(net@parents[seq_along(nodes)]))
+  data.frame(from = as.character(from), to = to, stringsAsFactors = FALSE)
+}
+
+.hv_as_igraph <- function(x) {
+  .hv_check_network(x, "x")
+  nodes <- .hv_node_names(x)
+  vertices <- data.frame(name = nodes, categories = lengths(x@categories[seq_along(nodes)]),
+                         stringsAsFactors = FALSE)
+  igraph::graph_from_data_frame(.hv_edges(x), directed = TRUE, vertices = vertices)
+}
+
+.hv_as_bn <- function(x) {
+  .hv_check_network(x, "x")
+  bn <- bnlearn::empty.graph(.hv_node_names(x))
+  edges <- as.matrix(.hv_edges(x))
+  if (nrow(edges))
+    bnlearn::arcs(bn) <- edges
+  bn
+}
+
+as.igraph.hvNetwork <- function(x, ...) .hv_as_igraph(x)
+as.igraph.hvSearchResult <- function(x, ...) .hv_as_igraph(.hv_chosen(x, "x"))
+as.bn.hvNetwork <- function(x, ...) .hv_as_bn(x)
+as.bn.hvSearchResult <- function(x, ...) .hv_as_bn(.hv_chosen(x, "x"))

@@ -1,0 +1,123 @@
+# Plots with base graphics: a network as its DAG drawn in topological
+# layers, and a search result as its criteria against complexity.
+
+# Layer of every node: 1 for a root, else one below its lowest-placed
+# parent.  Kahn's order over the parent lists, so the cost is linear in
+# nodes plus edges; a cycle (possible only in a hand-made object) is an
+# error.
+.hv_layers <- function(parents, n) {
+  parents <- lapply(seq_len(n), function(i) as.integer(parents[i][[1]]))
+  if (any(unlist(parents) < 1L | unlist(parents) > n))
+    stop("'x' has parent numbers outside its nodes", call. = FALSE)
+  children <- split(rep(seq_len(n), lengths(parents)), factor(unlist(parents), levels = seq_len(n)))
+  waiting <- lengths(parents)
+  layer <- rep(1L, n)
+  queue <- integer(n)
+  roots <- which(waiting == 0L)
+  queue[seq_along(roots)] <- roots
+  tail <- length(roots)
+  head <- 1L
+  while (head <= tail) {
+    v <- queue[head]
+    head <- head + 1L
+    for (child in children[[v]]) {
+      layer[child] <- max(layer[child], layer[v] + 1L)
+      waiting[child] <- waiting[child] - 1L
+      if (waiting[child] == 0L) {
+        tail <- tail + 1L
+        queue[tail] <- child
+      }
+    }
+  }
+  if (tail < n)
+    stop("'x' is not acyclic: its parents form a cycle", call. = FALSE)
+  layer
+}
+
+# Positions of the nodes: layers from top to bottom; inside a layer, nodes
+# ordered by the mean position of their parents (roots by node order) and
+# spread evenly across the width.
+.hv_layout <- function(net) {
+  nodes <- .hv_node_names(net)
+  n <- length(nodes)
+  layer <- .hv_layers(net@parents, n)
+  depth <- max(c(layer, 1L))
+  x <- numeric(n)
+  for (l in seq_len(depth)) {
+    members <- which(layer == l)
+    key <- vapply(members, function(i) {
+      p <- as.integer(net@parents[i][[1]])
+      if (length(p)) mean(x[p]) else i / (n + 1)
+    }, numeric(1))
+    members <- members[order(key, members)]
+    x[members] <- seq_along(members) / (length(members) + 1)
+  }
+  data.frame(node = nodes, layer = layer, x = x, y = 1 - (layer - 0.5) / depth,
+             stringsAsFactors = FALSE)
+}
+
+.hv_plot_network <- function(x, main = NULL, col = "grey92", border = "grey30",
+                             edge.col = "grey40", cex = 1, ...) {
+  .hv_check_network(x, "x")
+  pos <- .hv_layout(x)
+  n <- nrow(pos)
+  if (is.null(main))
+    main <- sprintf("%s mixture network (complexity %d)",
+                    .hv_model_title(.hv_network_model(x, NULL)), as.integer(x@complexity[1]))
+  graphics::plot.new()
+  graphics::plot.window(xlim = c(0, 1), ylim = c(0, 1))
+  graphics::title(main = main, ...)
+  if (n == 0L)
+    return(invisible(pos))
+  labels <- pos$node
+  w <- graphics::strwidth(labels, cex = cex) / 2 + graphics::strwidth("m", cex = cex) / 2
+  h <- graphics::strheight("Mg", cex = cex)
+  edges <- .hv_edges(x)
+  from <- match(edges$from, pos$node)
+  to <- match(edges$to, pos$node)
+  if (length(from)) {
+    # from the bottom edge of the parent's box to the top edge of the child's
+    graphics::arrows(pos$x[from], pos$y[from] - h, pos$x[to], pos$y[to] + h,
+                     length = 0.08, col = edge.col)
+  }
+  graphics::rect(pos$x - w, pos$y - h, pos$x + w, pos$y + h, col = col, border = border)
+  graphics::text(pos$x, pos$y, labels, cex = cex)
+  invisible(pos)
+}
+
+setMethod("plot", signature(x = "hvNetwork", y = "missing"),
+          function(x, y, ...) .hv_plot_network(x, ...))
+
+# The search's criteria against complexity: one line per criterion of the
+# summary's table, the chosen network marked.  Values that could not be
+# computed (NA) are left out of the lines.
+.hv_plot_search <- function(x, main = NULL, ...) {
+  s <- summary(x)
+  tab <- s$table
+  if (!nrow(tab))
+    stop("'x' holds no network to plot", call. = FALSE)
+  criteria <- setdiff(names(tab), "complexity")
+  criteria <- criteria[vapply(tab[criteria], is.numeric, logical(1))]
+  values <- as.matrix(tab[criteria])
+  if (is.null(main))
+    main <- sprintf("%s mixture network search (n = %d)", .hv_model_title(s$model), s$n)
+  cols <- seq_along(criteria)
+  finite <- values[is.finite(values)]
+  graphics::matplot(tab$complexity, values, type = "o", pch = 20, lty = 1, col = cols,
+                    xlab = "complexity (free parameters)", ylab = "log-likelihood scale",
+                    main = main, ylim = if (length(finite)) range(finite) else c(0, 1), ...)
+  graphics::abline(v = tab$complexity[s$best], lty = 3, col = "grey40")
+  graphics::points(rep(tab$complexity[s$best], length(criteria)), values[s$best, ],
+                   pch = 1, cex = 2, col = cols)
+  graphics::legend("bottomright", legend = c(criteria, "chosen"), col = c(cols, "grey40"),
+                   lty = c(rep(1, length(criteria)), 3), pch = c(rep(20, length(criteria)), NA),
+                   bg = "white")
+  invisible(tab)
+}
+
+plot.hvSearchResult <- function(x, what = c("criteria", "network"), ...) {
+  what <- match.arg(what)
+  if (what == "network")
+    return(.hv_plot_network(.hv_chosen(x, "x"), ...))
+  .hv_plot_search(x, ...)
+}

@@ -1,0 +1,25 @@
+# The words a user reads: the R names of the models, and the argument
+# names that earlier versions used.
+
+# R name ("gaussian", "poisson", "exponential") and title ("Gaussian") of
+# a module model word, from the model table; an unknown word as it is.
+.hv_model_name <- function(word) .hv_model_fact(word, "name")
+.hv_model_title <- function(word) .hv_model_fact(word, "title")
+
+.hv_model_fact <- function(word, fact) {
+  value <- if (length(word) == 1L) .hv_model_row(word)[[fact]] else NA
+  if (is.na(value)) paste(word, collapse = "") else value
+}
+
+# The value of a renamed argument: `new` unless only the old name was
+# given, which still works with a deprecation warning.  Both given is an
+# error.
+.hv_renamed <- function(new, old, newName, oldName, fun, newMissing, oldMissing) {
+  if (oldMissing)
+    return(new)
+  if (!newMissing)
+    stop(sprintf("give '%s' only ('%s' is its old name)", newName, oldName), call. = FALSE)
+  warning(sprintf("%s(): argument '%s' is deprecated; use '%s'", fun, oldName, newName),
+          call. = FALSE)
+  old
+}
