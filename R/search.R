@@ -5,7 +5,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
                      stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-                     criterion = "score", categories) {
+                     criterion = "score", starts = 1L, categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
@@ -41,6 +41,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
     stop("'stopDelta' must be a single non-negative number", call. = FALSE)
   if (!is.logical(echo) || length(echo) != 1L || is.na(echo))
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
+  starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   pert <- NULL
   if (!is.null(perturbations)) {
     pert <- .hv_perturbations(perturbations, data, attr(x, "kept"))
@@ -48,21 +49,28 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   keep <- attr(x, "kept")
   samples <- t(unname(x))
   storage.mode(samples) <- "double"
-  nets <- .Call(hvSearchOrderC, samples, pert, cats, maxParents, as.integer(maxComplexity),
-                ord, pool, fixed, emIterations, as.double(stopDelta), stopDeltaAfter,
-                selectMode, word, echo)
-  if (is.null(nets))
-    nets <- list()
-  # Node p of every network found is column ord[p] of the data.
-  nets <- lapply(nets, function(net) {
-    net@nodes <- vars[ord]
-    # A log-likelihood without a value is NA, never the module's sentinel.
-    net@likelihood <- .hv_loglik_value(net@likelihood)
-    net
-  })
+  request <- list(samples, pert, cats, maxParents, as.integer(maxComplexity), ord, pool, fixed,
+                  emIterations, as.double(stopDelta), stopDeltaAfter, selectMode, word, echo)
+  nets <- .hv_run_search(hvSearchOrderC, request, vars)
+  if (starts > 1L)
+    nets <- .hv_restarts(nets, request, .hv_used_data(x), vars, starts, criterion)
   .hv_warn_collapsed(nets, x, word)
   structure(nets, class = "hvSearchResult", n = nrow(x), model = word, variables = vars,
             dropped = sum(!keep), data = .hv_used_data(x), criterion = criterion)
+}
+
+# The networks found by a search routine, nodes named after the columns.
+.hv_run_search <- function(routine, args, vars) {
+  nets <- do.call(.Call, c(list(routine), args))
+  if (is.null(nets))
+    nets <- list()
+  # Node p of every network found is column ord[p] of the data (argument 6
+  # is the order).
+  ord <- args[[6]]
+  lapply(nets, function(net) {
+    net@nodes <- vars[ord]
+    net
+  })
 }
 
 # The observations as a numeric matrix with column names, complete rows

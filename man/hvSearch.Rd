@@ -19,7 +19,7 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
          maxComplexity = NULL, order = NULL, parentsPool = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
          stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-         criterion = "score")
+         criterion = "score", starts = 1L)
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, criterion = NULL, \dots)
@@ -75,6 +75,16 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
     the search's own log-likelihood, or \code{"BIC"}, the lowest BIC on the
     observed-data log-likelihood (\code{\link{logLik,hvNetwork-method}}).
     For \code{summary}, \code{NULL} takes the search's choice.}
+  \item{starts}{number of EM starts.  The first starts from means evenly
+    spaced inside each variable's range; every further start draws, for
+    each variable, as many distinct observed values as it has categories
+    (positive values for the Poisson and exponential models) from R's
+    generator and starts from them, sorted.  Per complexity the network that
+    \code{criterion} prefers is kept (the higher log-likelihood for
+    \code{"score"}, the lower observed-data BIC for \code{"BIC"}; the
+    earlier start on ties), so
+    \code{set.seed} reproduces the result and \code{starts = 1} is the
+    single search.}
   \item{x, object}{an \code{hvSearchResult}.}
   \item{i}{indices of the networks to keep; the result stays an
     \code{hvSearchResult}.}

@@ -13,6 +13,7 @@ static const R_CallMethodDef s_callMethods[] = {
     {"hvMemoryThresholdC", (DL_FUNC)(void (*)(void))&hvMemoryThresholdC, 1},
     {"hvInferenceC", (DL_FUNC)(void (*)(void))&observedInference, 4},
     {"hvThreadsC", (DL_FUNC)(void (*)(void))&hvThreads, 1},
+    {"hvSearchFromC", (DL_FUNC)(void (*)(void))&searchFrom, 16},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_halvik(DllInfo* dll)

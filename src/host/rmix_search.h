@@ -37,4 +37,11 @@ private:
     SEXP _writeNetworks();
 };
 
+// The type checks of hvSearchOrderC's first ten arguments, in their order;
+// every routine that runs a search makes them first.
+void hv_check_search_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
+                               SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder,
+                               SEXP ParentsPool, SEXP FixedParentsPool, SEXP EmIterations,
+                               SEXP StopDelta);
+
 #endif

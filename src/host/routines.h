@@ -24,6 +24,11 @@ SEXP hvModelFacts(void);                // host/model_table.cpp
 SEXP hvMemoryThresholdC(SEXP rBytes);   // host/memory_routine.cpp
 SEXP observedInference(SEXP rNet, SEXP rModel, SEXP rSamples,
                        SEXP rOutput);  // host/inference_routines.cpp
+// host/search_start_routine.cpp
+SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxParents,
+                SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool, SEXP FixedParentsPool,
+                SEXP EmIterations, SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode,
+                SEXP rModel, SEXP Echo, SEXP Betas, SEXP Sigmas);
 
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);

@@ -91,10 +91,10 @@ SEXP RMixSearch::estimateNetworks(SEXP Samples, SEXP Perturbations, SEXP NodeCat
     return _search(args, hv_request_starting_values, nullptr);
 }
 
-namespace {
-void check_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxParents,
-                     SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool, SEXP FixedParentsPool,
-                     SEXP EmIterations, SEXP StopDelta)
+void hv_check_search_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
+                               SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder,
+                               SEXP ParentsPool, SEXP FixedParentsPool, SEXP EmIterations,
+                               SEXP StopDelta)
 {
     int nprot = 0;
     if (!Rf_isMatrix(Samples))
@@ -131,15 +131,15 @@ void check_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP
         Rf_error("StopDelta should be numeric");
     UNPROTECT(nprot);
 }
-}  // namespace
 
 extern "C" SEXP searchOrder(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
                             SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool,
                             SEXP FixedParentsPool, SEXP EmIterations, SEXP StopDelta,
                             SEXP StopDeltaAfter, SEXP SelectMode, SEXP rModel, SEXP Echo)
 {
-    check_arguments(Samples, Perturbations, NodeCategories, MaxParents, MaxComplexity, rOrder,
-                    ParentsPool, FixedParentsPool, EmIterations, StopDelta);
+    hv_check_search_arguments(Samples, Perturbations, NodeCategories, MaxParents,
+                              MaxComplexity, rOrder, ParentsPool, FixedParentsPool,
+                              EmIterations, StopDelta);
     RMixSearch* search = new (std::nothrow) RMixSearch();
     if (!search)
         KOVNET_MEM_ERR();

@@ -19,15 +19,18 @@ search_call <- function(samples, ...) {
 
 # Plain EM for one variable's mixture of K components from the search's
 # starting point (means evenly inside the range, variance (range / 2K)^2,
-# equal proportions; `span` is the range the start is taken from).  Returns the means, variance, proportions and the
+# equal proportions; `span` is the range the start is taken from), or from
+# the means `beta` and variance `sigma` when given.  Returns the means, variance, proportions and the
 # expected complete-data log-likelihood of the last step, as the search
 # scores a parentless node: categorical part sum(s log s) - S log S of the
 # posterior counts s, plus the continuous part at the new estimates.
-plain_em <- function(x, K, steps, model = "Gaus", span = range(x)) {
+plain_em <- function(x, K, steps, model = "Gaus", span = range(x), beta = NULL,
+                     sigma = NULL) {
   n <- length(x)
   r <- span[2] - span[1]
-  beta <- span[1] + seq_len(K) * r / (K + 1)
-  sig <- (r / (2 * K))^2
+  if (is.null(beta))
+    beta <- span[1] + seq_len(K) * r / (K + 1)
+  sig <- if (is.null(sigma)) (r / (2 * K))^2 else sigma
   p <- rep(1 / K, K)
   for (s in seq_len(steps)) {
     logw <- switch(model,

@@ -1,0 +1,61 @@
+# Restarts of the fixed-order search from random starting means, and the
+# score that compares networks found from different starts or orders.
+
+# What a network costs under `criterion` on `data`, smaller being better:
+# its observed-data BIC for "BIC", minus its score (loglik - complexity *
+# log(n) / 2 on the search's own log-likelihood) for "score".  A network
+# that cannot be scored costs Inf.
+.hv_cost <- function(net, data, criterion) {
+  if (criterion == "score")
+    return(-(net@likelihood - net@complexity * log(nrow(data)) / 2))
+  bic <- tryCatch(stats::BIC(logLik(net, data)), error = function(e) NA_real_)
+  if (is.finite(bic)) bic else Inf
+}
+
+# Starting means of one restart, one element per column of `x`: `K[v]`
+# distinct values of column v drawn at random, sorted.  Poisson and
+# exponential means must be positive, so only positive values are drawn
+# there.  A column with too few distinct values gets NULL: the module's own
+# start (evenly spaced over its range).
+.hv_random_means <- function(x, K, word) {
+  lapply(seq_len(ncol(x)), function(v) {
+    values <- unique(x[, v])
+    if (word != "Gaus")
+      values <- values[values > 0]
+    if (length(values) < K[v])
+      return(NULL)
+    sort(values[sample.int(length(values), K[v])])
+  })
+}
+
+# Runs starts 2 .. `starts` of the search `request` (the arguments of
+# hvSearchOrderC) and keeps, per complexity, the network of smallest cost,
+# the earlier start on ties; `nets` holds the first start's networks.
+.hv_restarts <- function(nets, request, x, vars, starts, criterion) {
+  cats <- request[[3]]
+  word <- request[[13]]
+  for (s in seq_len(starts)[-1]) {
+    means <- .hv_random_means(x, cats, word)
+    more <- .hv_run_search(hvSearchFromC, c(request, list(means, NULL)), vars)
+    nets <- .hv_best_per_complexity(nets, more, x, criterion)
+  }
+  nets
+}
+
+# Networks of `a` and `b` merged by complexity (ascending); where both have
+# one, the one of smaller cost, `a`'s on ties.
+.hv_best_per_complexity <- function(a, b, x, criterion) {
+  cx <- function(nets) vapply(nets, function(n) n@complexity, integer(1))
+  ca <- cx(a)
+  cb <- cx(b)
+  for (k in seq_along(b)) {
+    i <- match(cb[k], ca)
+    if (is.na(i)) {
+      a[[length(a) + 1L]] <- b[[k]]
+      ca <- c(ca, cb[k])
+    } else if (.hv_cost(b[[k]], x, criterion) < .hv_cost(a[[i]], x, criterion)) {
+      a[[i]] <- b[[k]]
+    }
+  }
+  a[order(ca)]
+}

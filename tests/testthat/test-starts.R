@@ -1,0 +1,106 @@
+# Restarts of the search: hvSearchFromC (the search from given starting
+# values) and hvSearch(starts = ).
+
+# The module's starting means of a column: evenly spaced inside its range.
+even_means <- function(v, K) min(v) + seq_len(K) * (max(v) - min(v)) / (K + 1)
+
+from_call <- function(samples, betas, sigmas = NULL, ...) {
+  over <- list(...)
+  n <- nrow(samples)
+  args <- list(samples, NULL, rep(2L, n), 1L, 1000L, seq_len(n), NULL, NULL, 3L, 0, 2L, 2L,
+               "Gaus", FALSE)
+  names(args) <- c("Samples", "Perturbations", "NodeCategories", "MaxParents",
+                   "MaxComplexity", "rOrder", "ParentsPool", "FixedParentsPool",
+                   "EmIterations", "StopDelta", "StopDeltaAfter", "SelectMode", "rModel", "Echo")
+  args[names(over)] <- over
+  do.call(hv_call, c(list("hvSearchFromC"), unname(args), list(betas, sigmas)), quote = TRUE)
+}
+
+test_that("a search from the module's own starting means is the plain search", {
+  x <- t(two_node_data(300L))
+  cases <- list(list(rOrder = 1:2), list(rOrder = 2:1), list(NodeCategories = c(3L, 2L)))
+  for (case in cases) {
+    cats <- if (is.null(case$NodeCategories)) c(2L, 2L) else case$NodeCategories
+    given <- list(even_means(x[1, ], cats[1]), even_means(x[2, ], cats[2]))
+    plain <- do.call(search_call, c(list(x), case))
+    expect_identical(do.call(from_call, c(list(x, given), case)), plain)
+    # a NULL element keeps the module's start for that node
+    expect_identical(do.call(from_call, c(list(x, list(NULL, given[[2]])), case)), plain)
+  }
+})
+
+test_that("a parentless search from given means and variances is plain EM from them", {
+  x <- two_node_data(400L)
+  cases <- list(list(model = "Gaus", beta = c(-1, 7), sigma = c(2, 0.5)),
+                list(model = "Gaus", beta = c(3, 4), sigma = NULL),
+                list(model = "Pois", beta = c(1, 9), sigma = NULL))
+  for (case in cases) {
+    data <- if (case$model == "Pois") round(abs(x)) else x
+    nets <- from_call(t(data), list(case$beta, case$beta), case$sigma, MaxParents = 0L,
+                      EmIterations = 5L, rModel = case$model)
+    for (v in 1:2) {
+      ref <- plain_em(data[, v], 2L, 5L, case$model, beta = case$beta,
+                      sigma = if (is.null(case$sigma)) NULL else case$sigma[v])
+      expect_equal(nets[[1]]@betas[[v]], ref$beta, tolerance = 1e-9, info = case$model)
+      expect_equal(nets[[1]]@probabilities[[v]], ref$prob, tolerance = 1e-9)
+    }
+  }
+})
+
+test_that("bad starting values are refused with the argument's name", {
+  x <- t(two_node_data(50L))
+  b <- list(c(0, 1), c(0, 1))
+  cases <- list(
+    list(list(betas = c(0, 1)), "Betas should be a list with one element per node \\(2\\)"),
+    list(list(betas = b[1]), "Betas should be a list with one element per node"),
+    list(list(betas = list("a", NULL)), "Betas\\[\\[1\\]\\] should be NULL or numeric"),
+    list(list(betas = list(NULL, c(0, NA))), "Betas\\[\\[2\\]\\] should hold finite values"),
+    list(list(betas = list(NULL, c(0, 1, 2))),
+         "Betas\\[\\[2\\]\\] should hold 2 values \\(one per category\\)"),
+    list(list(betas = b, rModel = "Pois"),
+         "Betas\\[\\[1\\]\\] should hold positive means for this model"),
+    list(list(betas = b, sigmas = 1), "Sigmas should be NULL or 2 finite numbers"),
+    list(list(betas = b, sigmas = c(1, -1)), "Sigmas should not be negative"),
+    list(list(betas = b, rModel = "normal"), "Wrong model"))
+  for (case in cases) {
+    err <- expect_balanced(do.call(from_call, c(list(x), case[[1]])))
+    expect_s3_class(err, "error")
+    expect_match(conditionMessage(err), case[[2]], info = case[[2]])
+  }
+})
+
+test_that("starts = 1 is the single search and draws nothing", {
+  x <- two_node_data(300L)
+  set.seed(4)
+  plain <- hvSearch(x, maxParents = 1L, emIterations = 5L)
+  seed <- .Random.seed
+  set.seed(4)
+  expect_identical(hvSearch(x, maxParents = 1L, emIterations = 5L, starts = 1L), plain)
+  expect_identical(.Random.seed, seed)
+  expect_error(hvSearch(x, starts = 0), "'starts' must be a single integer of at least 1")
+})
+
+test_that("restarts keep per complexity the better network, reproducibly", {
+  x <- two_node_data(400L)
+  x <- cbind(x, c = x[, "a"] + rnorm(400L, sd = 3))
+  for (criterion in c("BIC", "score")) {
+    plain <- hvSearch(x, numCategories = 3L, emIterations = 8L, criterion = criterion)
+    set.seed(9)
+    more <- hvSearch(x, numCategories = 3L, emIterations = 8L, criterion = criterion, starts = 4L)
+    set.seed(9)
+    expect_identical(hvSearch(x, numCategories = 3L, emIterations = 8L, criterion = criterion,
+                              starts = 4L), more)
+    cx <- function(res) vapply(res, function(n) n@complexity, integer(1))
+    expect_true(all(cx(plain) %in% cx(more)))
+    expect_false(is.unsorted(cx(more), strictly = TRUE))
+    # per complexity, never worse than the first start
+    value <- function(net) if (criterion == "BIC") -BIC(logLik(net, x)) else net@likelihood
+    for (k in seq_along(plain)) {
+      kept <- more[[match(cx(plain)[k], cx(more))]]
+      expect_gte(value(kept), value(plain[[k]]))
+    }
+    # on these data later starts do better at some complexity by BIC
+    if (criterion == "BIC")
+      expect_false(identical(unclass(more)[seq_along(plain)], unclass(plain)))
+  }
+})
