@@ -2,6 +2,7 @@
 
 #include "core/allocator.h"
 #include "host/routines.h"
+#include "host/symbols.h"
 
 static const R_CallMethodDef s_callMethods[] = {
     {"hvSearchOrderC", (DL_FUNC)(void (*)(void))&searchOrder, 14},
@@ -22,6 +23,7 @@ extern "C" void R_init_halvik(DllInfo* dll)
     // The categorical queries, the formatting routines and the test runner
     // are reached by name.
     R_useDynamicSymbols(dll, TRUE);
+    hv_install_symbols();
     g_memcounter = 0;
 }
 

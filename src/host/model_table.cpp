@@ -21,11 +21,12 @@ const HvModelRow& hv_model_row(HvModel model)
 // The table's facts for R, one element per column and one entry per model.
 extern "C" SEXP hvModelFacts()
 {
-    const char* names[] = {"name", "title", "word", "nodeParameters", "variance",
-                           "nonNegative"};
+    const char* names[] = {"name", "title", "word", "nodeParameters", "variance", "nonNegative"};
     int nprot = 0;
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 6)); nprot++;
-    SEXP labels = PROTECT(Rf_allocVector(STRSXP, 6)); nprot++;
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 6));
+    nprot++;
+    SEXP labels = PROTECT(Rf_allocVector(STRSXP, 6));
+    nprot++;
     for (int k = 0; k < 6; k++)
         SET_STRING_ELT(labels, k, Rf_mkChar(names[k]));
     Rf_setAttrib(out, R_NamesSymbol, labels);

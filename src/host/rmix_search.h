@@ -20,10 +20,10 @@ public:
     // The 14 arguments of hvSearchOrderC, type-checked by searchOrder.
     // Returns the list of networks in ascending complexity (unprotected),
     // or R's NULL when none was found.
-    SEXP estimateNetworks(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
-                          SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool,
-                          SEXP FixedParentsPool, SEXP EmIterations, SEXP StopDelta,
-                          SEXP StopDeltaAfter, SEXP SelectMode, SEXP rModel, SEXP Echo);
+    SEXP estimateNetworks(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxParents,
+                          SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool, SEXP FixedParentsPool,
+                          SEXP EmIterations, SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode,
+                          SEXP rModel, SEXP Echo);
 
     // The course of estimateNetworks with the starting means and variances
     // filled by `start` (given `startData`) instead of taken from the data.

@@ -4,7 +4,8 @@
 
 #include "host/network_check.h"
 #include "host/prob_vector.h"
-#include "host/r_slots.h"
+#include "host/symbols.h"
+#include "host/unwind.h"
 
 namespace {
 
@@ -127,8 +128,8 @@ SEXP beta_rows(SEXP rNet, ObjectView& view)
 {
     int nprot = 0;
     int n = view.numNodes;
-    SEXP betas = PROTECT(Rf_coerceVector(R_do_slot(rNet, hv_sym_betas()), VECSXP)); nprot++;
-    SEXP sigmas = PROTECT(Rf_coerceVector(R_do_slot(rNet, hv_sym_sigmas()), REALSXP)); nprot++;
+    SEXP betas = PROTECT(Rf_coerceVector(R_do_slot(rNet, hv_sym_betas), VECSXP)); nprot++;
+    SEXP sigmas = PROTECT(Rf_coerceVector(R_do_slot(rNet, hv_sym_sigmas), REALSXP)); nprot++;
     view.sigmas = R_NilValue;
     if (XLENGTH(betas) != n || XLENGTH(sigmas) != n) {
         UNPROTECT(nprot);
@@ -261,9 +262,8 @@ void read_parameters(Build& b)
     b.params->setSigmas(REAL(view.sigmas), n);
 }
 
-SEXP build_network(void* data)
+void build_network(Build& b)
 {
-    Build& b = *static_cast<Build*>(data);
     KOVNET<char, double>& net = *b.net;
     const ObjectView& view = *b.view;
     int n = view.numNodes;
@@ -287,12 +287,10 @@ SEXP build_network(void* data)
         b.parentCats = nullptr;
     }
     read_parameters(b);
-    return R_NilValue;
 }
 
-void drop_scratch(void* data, Rboolean)
+void drop_scratch(Build& b)
 {
-    Build& b = *static_cast<Build*>(data);
     KOVNET_FREE(b.flat);
     b.flat = nullptr;
     KOVNET_FREE(b.parentCats);
@@ -306,11 +304,11 @@ void hv_read_network(SEXP rNet, KOVNET<char, double>& net, I_NETPARAMS<double>& 
     if (!IS_S4_OBJECT(rNet))
         return;
     int nprot = 0;
-    SEXP objectName = R_do_slot(rNet, hv_sym_objectName());
-    SEXP nodes = R_do_slot(rNet, hv_sym_nodes());
-    SEXP parents = R_do_slot(rNet, hv_sym_parents());
-    SEXP categories = R_do_slot(rNet, hv_sym_categories());
-    SEXP probabilities = R_do_slot(rNet, hv_sym_probabilities());
+    SEXP objectName = R_do_slot(rNet, hv_sym_objectName);
+    SEXP nodes = R_do_slot(rNet, hv_sym_nodes);
+    SEXP parents = R_do_slot(rNet, hv_sym_parents);
+    SEXP categories = R_do_slot(rNet, hv_sym_categories);
+    SEXP probabilities = R_do_slot(rNet, hv_sym_probabilities);
     if (nodes == R_NilValue || parents == R_NilValue || categories == R_NilValue ||
         probabilities == R_NilValue)
         return;
@@ -320,11 +318,11 @@ void hv_read_network(SEXP rNet, KOVNET<char, double>& net, I_NETPARAMS<double>& 
     view.parents = PROTECT(Rf_coerceVector(parents, VECSXP)); nprot++;
     view.categories = PROTECT(Rf_coerceVector(categories, VECSXP)); nprot++;
     view.probabilities = PROTECT(Rf_coerceVector(probabilities, VECSXP)); nprot++;
-    view.numNodes = int_slot(rNet, hv_sym_numnodes(), "numnodes");
-    view.maxParents = int_slot(rNet, hv_sym_maxParents(), "maxParents");
-    view.maxCategories = int_slot(rNet, hv_sym_maxCategories(), "maxCategories");
-    view.complexity = int_slot(rNet, hv_sym_complexity(), "complexity");
-    view.loglik = double_slot(rNet, hv_sym_likelihood(), "likelihood");
+    view.numNodes = int_slot(rNet, hv_sym_numnodes, "numnodes");
+    view.maxParents = int_slot(rNet, hv_sym_maxParents, "maxParents");
+    view.maxCategories = int_slot(rNet, hv_sym_maxCategories, "maxCategories");
+    view.complexity = int_slot(rNet, hv_sym_complexity, "complexity");
+    view.loglik = double_slot(rNet, hv_sym_likelihood, "likelihood");
     int n = view.numNodes;
     if (n == NA_INTEGER || n < 0)
         Rf_error("network slot \"numnodes\" must be a non-negative number, not %s",
@@ -352,8 +350,12 @@ void hv_read_network(SEXP rNet, KOVNET<char, double>& net, I_NETPARAMS<double>& 
     view.sigmas = kept == R_NilValue ? R_NilValue : VECTOR_ELT(kept, 1);
 
     Build b = {&view, &net, &params, nullptr, nullptr};
-    SEXP token = PROTECT(R_MakeUnwindCont()); nprot++;
-    R_UnwindProtect(build_network, &b, drop_scratch, &b, token);
+    hv_unwind_protect(
+        [&] {
+            build_network(b);
+            return R_NilValue;
+        },
+        [&](bool) { drop_scratch(b); });
     UNPROTECT(nprot);
     static const HvTablesRead kRead[] = {HV_TABLES_NOT_READ, HV_TABLES_NESTED, HV_TABLES_FLAT};
     hv_check_network(net, params, kRead[view.form]);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/model_table.h"
-#include "host/r_slots.h"
+#include "host/symbols.h"
 #include "models/mixnet.h"
 
 namespace {
@@ -27,8 +27,7 @@ bool table_fits(const KOVNET<char, double>& net, int node)
         return false;
     const PROB_LIST<double>& table = *net.m_probLists[node];
     int count = parent_count(net, node);
-    if (!table.m_probs || table.m_numCats != category_count(net, node) ||
-        table.m_numPars != count)
+    if (!table.m_probs || table.m_numCats != category_count(net, node) || table.m_numPars != count)
         return false;
     for (int k = 0; k < count; k++) {
         int p = net.m_parents[node][k];
@@ -38,12 +37,11 @@ bool table_fits(const KOVNET<char, double>& net, int node)
     return true;
 }
 
-// `value` is protected before the slot's symbol is looked up, since the
-// first lookup of a symbol allocates.
-void set_slot(SEXP obj, SEXP (*symbol)(), SEXP value)
+// `value` is protected while it is assigned.
+void set_slot(SEXP obj, SEXP symbol, SEXP value)
 {
     PROTECT(value);
-    R_do_slot_assign(obj, symbol(), value);
+    R_do_slot_assign(obj, symbol, value);
     UNPROTECT(1);
 }
 
@@ -145,8 +143,7 @@ SEXP parameter_lists(const KOVNET<char, double>& net, I_NETPARAMS<double>& param
     return lists;
 }
 
-SEXP variances(const KOVNET<char, double>& net, I_NETPARAMS<double>& params,
-               const HvModelRow& row)
+SEXP variances(const KOVNET<char, double>& net, I_NETPARAMS<double>& params, const HvModelRow& row)
 {
     int n = net.m_numNodes;
     const double* sigmas = row.hasVariance ? params.sigmas() : nullptr;

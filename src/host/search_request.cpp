@@ -53,8 +53,7 @@ void check_pool(SEXP pool, int numNodes, const char* name)
         if (length > 0 && length <= numNodes)
             for (int i = 0; i < length; i++)
                 if (INTEGER(values)[i] < 1 || INTEGER(values)[i] > numNodes)
-                    Rf_error("%s[[%d]] should hold node numbers in 1..%d", name, k + 1,
-                             numNodes);
+                    Rf_error("%s[[%d]] should hold node numbers in 1..%d", name, k + 1, numNodes);
         UNPROTECT(1);
     }
     UNPROTECT(1);
@@ -84,8 +83,7 @@ void translate_pool(const HvSearchRequest& request, SEXP pool, int**& out, int* 
     for (int p = 0; p < n; p++)
         out[p] = nullptr;
     for (int p = 0; p < n; p++) {
-        SEXP values =
-            PROTECT(Rf_coerceVector(VECTOR_ELT(list, request.order[p] - 1), INTSXP));
+        SEXP values = PROTECT(Rf_coerceVector(VECTOR_ELT(list, request.order[p] - 1), INTSXP));
         int length = Rf_isVector(values) ? LENGTH(values) : 0;
         if (length > 0 && length <= n) {
             out[p] = new_ints(n, -1);
@@ -160,9 +158,8 @@ void hv_request_sizes(HvSearchRequest& r, SEXP samples)
     r.numSamples = numSamples;
 }
 
-void hv_request_scalars(HvSearchRequest& r, SEXP MaxParents, SEXP MaxComplexity,
-                        SEXP EmIterations, SEXP StopDelta, SEXP StopDeltaAfter,
-                        SEXP SelectMode, SEXP Echo)
+void hv_request_scalars(HvSearchRequest& r, SEXP MaxParents, SEXP MaxComplexity, SEXP EmIterations,
+                        SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode, SEXP Echo)
 {
     r.maxParents = Rf_asInteger(MaxParents);
     r.maxComplexity = Rf_asInteger(MaxComplexity);
@@ -326,8 +323,9 @@ void hv_request_prototype(HvSearchRequest& r)
     int protoParents = r.maxParents > 0 ? r.maxParents : 0;
     // Held by the request before init, so that it goes if init fails.
     r.prototype = hv_model_row(r.model).newNetwork();
-    kovnet_of(r.prototype)->init(r.numNodes, protoParents, r.maxCategories, nullptr, nullptr,
-                                 nullptr, r.categories, nullptr, 0, 0.0);
+    kovnet_of(r.prototype)
+        ->init(r.numNodes, protoParents, r.maxCategories, nullptr, nullptr, nullptr, r.categories,
+               nullptr, 0, 0.0);
     r.prototype->setBetas(r.betas, r.numNodes);
     r.prototype->setSigmas(r.sigmas, r.numNodes);
 }

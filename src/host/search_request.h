@@ -16,26 +16,26 @@
 #include "host/model_dispatch.h"
 
 struct HvSearchRequest {
-    int numNodes;    // rows of Samples
-    int numSamples;  // columns of Samples
-    int maxParents;  // raised to the longest fixed-parent list
-    int maxComplexity;  // raised to the model's floor
-    int emIterations;   // at least 2
-    double stopDelta;   // at least 0
+    int numNodes;        // rows of Samples
+    int numSamples;      // columns of Samples
+    int maxParents;      // raised to the longest fixed-parent list
+    int maxComplexity;   // raised to the model's floor
+    int emIterations;    // at least 2
+    double stopDelta;    // at least 0
     int stopDeltaAfter;  // at least 2
     int selectMode;
     int echo;
     HvModel model;
-    int maxCategories;       // largest corrected category count
-    int* nodeCategories;     // corrected count per node, caller's numbering
-    int* order;              // node number at each position
-    int* categories;         // corrected count at each position
-    double* samples;         // value of position p in sample j at j * numNodes + p
-    int* perturbations;      // same layout, or null
-    int** parentsPool;       // per position: numNodes positions padded with -1, or null
-    int** fixedParentsPool;  // the same for the fixed parents
-    double** betas;          // starting means per position, categories[p] each
-    double* sigmas;          // starting variance per position
+    int maxCategories;               // largest corrected category count
+    int* nodeCategories;             // corrected count per node, caller's numbering
+    int* order;                      // node number at each position
+    int* categories;                 // corrected count at each position
+    double* samples;                 // value of position p in sample j at j * numNodes + p
+    int* perturbations;              // same layout, or null
+    int** parentsPool;               // per position: numNodes positions padded with -1, or null
+    int** fixedParentsPool;          // the same for the fixed parents
+    double** betas;                  // starting means per position, categories[p] each
+    double* sigmas;                  // starting variance per position
     I_NETPARAMS<double>* prototype;  // the parentless network the search starts from
 };
 
@@ -55,8 +55,8 @@ void hv_request_sizes(HvSearchRequest& request, SEXP samples);
 // MaxParents, MaxComplexity, EmIterations, StopDelta, StopDeltaAfter,
 // SelectMode and Echo, each clamped as the search needs them.
 void hv_request_scalars(HvSearchRequest& request, SEXP MaxParents, SEXP MaxComplexity,
-                        SEXP EmIterations, SEXP StopDelta, SEXP StopDeltaAfter,
-                        SEXP SelectMode, SEXP Echo);
+                        SEXP EmIterations, SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode,
+                        SEXP Echo);
 
 // One count per node, every count below 2 raised to 2 with a warning; the
 // corrected counts and their largest value.
@@ -68,8 +68,8 @@ void hv_request_order(HvSearchRequest& request, SEXP rOrder);
 
 // Shapes of Perturbations and of both pools, checked before the request
 // takes any memory.
-void hv_request_check_shapes(const HvSearchRequest& request, SEXP Perturbations,
-                             SEXP ParentsPool, SEXP FixedParentsPool);
+void hv_request_check_shapes(const HvSearchRequest& request, SEXP Perturbations, SEXP ParentsPool,
+                             SEXP FixedParentsPool);
 
 // The samples in order positions and each position's category count.
 void hv_request_samples(HvSearchRequest& request, SEXP samples);

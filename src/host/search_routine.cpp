@@ -67,9 +67,9 @@ SEXP RMixSearch::_search(const SEXP* a, HvStartingValues start, void* startData)
     hv_request_floor(r);
     hv_request_prototype(r);
 
-    estimate(r.prototype, r.numSamples, r.samples, r.perturbations, r.maxParents,
-             r.maxComplexity, r.parentsPool, r.fixedParentsPool, r.emIterations, r.stopDelta,
-             r.stopDeltaAfter, r.selectMode, r.echo);
+    estimate(r.prototype, r.numSamples, r.samples, r.perturbations, r.maxParents, r.maxComplexity,
+             r.parentsPool, r.fixedParentsPool, r.emIterations, r.stopDelta, r.stopDeltaAfter,
+             r.selectMode, r.echo);
 
     _nameNetworks();
     SEXP result = PROTECT(_writeNetworks());
@@ -81,8 +81,8 @@ SEXP RMixSearch::_search(const SEXP* a, HvStartingValues start, void* startData)
 SEXP RMixSearch::estimateNetworks(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
                                   SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder,
                                   SEXP ParentsPool, SEXP FixedParentsPool, SEXP EmIterations,
-                                  SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode,
-                                  SEXP rModel, SEXP Echo)
+                                  SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode, SEXP rModel,
+                                  SEXP Echo)
 {
     const SEXP args[14] = {Samples,       Perturbations, NodeCategories, MaxParents,
                            MaxComplexity, rOrder,        ParentsPool,    FixedParentsPool,
@@ -132,8 +132,8 @@ void hv_check_search_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCatego
     UNPROTECT(nprot);
 }
 
-extern "C" SEXP searchOrder(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
-                            SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool,
+extern "C" SEXP searchOrder(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxParents,
+                            SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool,
                             SEXP FixedParentsPool, SEXP EmIterations, SEXP StopDelta,
                             SEXP StopDeltaAfter, SEXP SelectMode, SEXP rModel, SEXP Echo)
 {
@@ -150,9 +150,9 @@ extern "C" SEXP searchOrder(SEXP Samples, SEXP Perturbations, SEXP NodeCategorie
     SEXP result = hv_unwind_protect(
         [&] {
             return search->estimateNetworks(Samples, Perturbations, NodeCategories, MaxParents,
-                                            MaxComplexity, rOrder, ParentsPool,
-                                            FixedParentsPool, EmIterations, StopDelta,
-                                            StopDeltaAfter, SelectMode, rModel, Echo);
+                                            MaxComplexity, rOrder, ParentsPool, FixedParentsPool,
+                                            EmIterations, StopDelta, StopDeltaAfter, SelectMode,
+                                            rModel, Echo);
         },
         [&](bool jumped) {
             if (jumped)

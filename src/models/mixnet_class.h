@@ -38,13 +38,19 @@ public:
     // Per node, DENSITY::logBetaWidth x K values derived from the means:
     // kept by models without a variance only, absent in the Gaussian one.
     double** m_logBetas;
+    // The posterior caches: p for priors, q for per-sample posteriors, C for
+    // the configurations of a node set (its parents, then the node itself).
     // The node that m_pc and m_qc describe.
     int m_posteriorNode;
-    // Configurations in m_pcC.
+    // Configurations in m_pcC (M, the product of the set's category counts).
     int m_parCatSetSize;
+    // Prior of each category of m_posteriorNode: K values.
     double* m_pc;
+    // Prior of each configuration of the node set: M values, last node fastest.
     double* m_pcC;
+    // Posterior of each category per sample: sample j's K values at j * K.
     double* m_qc;
+    // Posterior of each configuration per sample: sample j's M values at j * M.
     double* m_qcC;
     // Per-node log-likelihoods; only copies have them.
     double* m_nodeLoglik;

@@ -22,15 +22,16 @@ context("model table")
 {
     test_that("each row's floor is the complexity of its parentless network")
     {
-        struct { int numNodes, maxCats; } cases[] = {{2, 2}, {5, 3}, {1, 7}, {4, 1}};
+        struct {
+            int numNodes, maxCats;
+        } cases[] = {{2, 2}, {5, 3}, {1, 7}, {4, 1}};
         bool ok = true;
         for (const HvModelRow& row : hv_model_rows) {
             for (auto& c : cases) {
                 I_NETPARAMS<double>* net =
                     parentless(row, std::vector<int>(c.numNodes, c.maxCats), c.maxCats);
                 ok = ok && net->complexity() ==
-                               emsearch_complexity_floor(c.numNodes, c.maxCats,
-                                                         row.nodeParameters);
+                               emsearch_complexity_floor(c.numNodes, c.maxCats, row.nodeParameters);
                 net->releaseRef();
             }
         }

@@ -10,8 +10,10 @@ context("search starting values")
 {
     test_that("starting means split the range into K + 1 equal gaps")
     {
-        struct { double lo, hi; int K; } cases[] = {
-            {0, 1, 2}, {-3.5, 10, 3}, {4.3, 7.9, 5}, {1e6, 1e6 + 1, 4}, {2, 2, 3}};
+        struct {
+            double lo, hi;
+            int K;
+        } cases[] = {{0, 1, 2}, {-3.5, 10, 3}, {4.3, 7.9, 5}, {1e6, 1e6 + 1, 4}, {2, 2, 3}};
         bool ok = true;
         for (auto& c : cases) {
             std::vector<double> b(c.K);
@@ -31,11 +33,15 @@ context("search starting values")
 
     test_that("the starting variance puts 2K standard deviations in the range")
     {
-        struct { double lo, hi; int K; } cases[] = {{0, 1, 2}, {-3.5, 10, 3}, {2, 2, 3}};
+        struct {
+            double lo, hi;
+            int K;
+        } cases[] = {{0, 1, 2}, {-3.5, 10, 3}, {2, 2, 3}};
         bool ok = true;
         for (auto& c : cases) {
             double s = emsearch_starting_sigma(c.lo, c.hi, c.K);
-            ok = ok && s >= 0 && std::fabs(2 * c.K * std::sqrt(s) - (c.hi - c.lo)) <= 1e-12 * (1 + c.hi - c.lo);
+            ok = ok && s >= 0 &&
+                 std::fabs(2 * c.K * std::sqrt(s) - (c.hi - c.lo)) <= 1e-12 * (1 + c.hi - c.lo);
         }
         expect_true(bool(ok));
     }
