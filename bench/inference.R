@@ -41,7 +41,7 @@ measure <- function(expr, module) {
 # seconds per iteration.
 search_network <- function(x, K) {
   t <- system.time(out <- capture.output(
-    res <- hvSearch(x, categories = K, maxParents = 2L, emIterations = 2L, stopDelta = 0,
+    res <- hvSearch(x, numCategories = K, maxParents = 2L, emIterations = 2L, stopDelta = 0,
                     echo = TRUE)))[["elapsed"]]
   iterations <- length(grep("^EM Iteration", out))
   n <- nrow(x)

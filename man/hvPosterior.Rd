@@ -51,7 +51,7 @@ and one column per node, for \code{"posterior"} the list of
 \seealso{\code{\link{logLik,hvNetwork-method}}, \code{\link{hvPredict}}}
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], categories = 3, maxParents = 2)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 net <- fit[[length(fit)]]
 post <- hvPosterior(net, iris[, 1:4])
 head(post$Petal.Length)

@@ -54,7 +54,7 @@ the network's columns.
   \code{\link{hvSearch}}}
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], categories = 3, maxParents = 2)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 net <- fit[[length(fit)]]
 ll <- logLik(net, iris[, 1:4])
 ll

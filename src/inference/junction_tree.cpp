@@ -305,6 +305,60 @@ void CJunctionTree::_buildMaps()
 
 // -------------------------------------------------------------- passes
 
+namespace {
+
+// Row operations over the observations of a block; rows never overlap.
+#define HV_ROW double* __restrict__
+#define HV_CROW const double* __restrict__
+
+inline void row_set(HV_ROW out, HV_CROW in, double p, int count)
+{
+    for (int b = 0; b < count; b++)
+        out[b] = p * in[b];
+}
+inline void row_mul(HV_ROW out, HV_CROW in, int count)
+{
+    for (int b = 0; b < count; b++)
+        out[b] *= in[b];
+}
+inline void row_add(HV_ROW out, HV_CROW in, int count)
+{
+    for (int b = 0; b < count; b++)
+        out[b] += in[b];
+}
+inline void row_max(HV_ROW out, HV_CROW in, int count)
+{
+    for (int b = 0; b < count; b++)
+        out[b] = in[b] > out[b] ? in[b] : out[b];
+}
+inline void row_fill(HV_ROW out, double x, int count)
+{
+    for (int b = 0; b < count; b++)
+        out[b] = x;
+}
+// out = sum of the `K` rows at in, in + B, ..., in + (K - 1) B
+inline void row_sum(HV_ROW out, HV_CROW in, int K, int B, int count)
+{
+    for (int b = 0; b < count; b++)
+        out[b] = in[b];
+    for (int c = 1; c < K; c++)
+        row_add(out, in + static_cast<int64_t>(c) * B, count);
+}
+// Reciprocals of positive entries; `none` for the others.
+inline void row_inverse(HV_ROW x, double none, int count)
+{
+    for (int b = 0; b < count; b++)
+        x[b] = x[b] > 0 ? 1 / x[b] : none;
+}
+// f = f / d where d is positive, 0 elsewhere.
+inline void row_ratio(HV_ROW f, HV_CROW d, int count)
+{
+    for (int b = 0; b < count; b++)
+        f[b] = d[b] > 0 ? f[b] / d[b] : 0;
+}
+
+}  // namespace
+
 // Evidence rows to densities scaled so that each observation's largest is
 // 1; the logarithm of the scale goes to the observation's log-likelihood.
 void CJunctionTree::_rescaleEvidence(int v, int count)
@@ -316,24 +370,23 @@ void CJunctionTree::_rescaleEvidence(int v, int count)
     for (int b = 0; b < count; b++)
         mx[b] = ev[b];
     for (int c = 1; c < K; c++)
-        for (int b = 0; b < count; b++)
-            mx[b] = ev[c * B + b] > mx[b] ? ev[c * B + b] : mx[b];
+        row_max(mx, ev + c * B, count);
     for (int b = 0; b < count; b++) {
-        // A density without a finite largest term (an infinite value)
-        // makes the log-likelihood infinite or undefined; the posterior
-        // then ignores the node's value.
+        m_logScale[b] += mx[b];
+        // Without a finite largest term (an infinite value) the
+        // log-likelihood is infinite or undefined, and the posterior
+        // ignores the node's value.
         if (!std::isfinite(mx[b])) {
-            m_logScale[b] += mx[b] == mx[b] ? mx[b] : std::numeric_limits<double>::quiet_NaN();
             for (int c = 0; c < K; c++)
                 ev[c * B + b] = 0;
             mx[b] = 0;
-        } else {
-            m_logScale[b] += mx[b];
         }
     }
-    for (int c = 0; c < K; c++)
+    for (int c = 0; c < K; c++) {
+        double* row = ev + c * B;
         for (int b = 0; b < count; b++)
-            ev[c * B + b] = std::exp(ev[c * B + b] - mx[b]);
+            row[b] = std::exp(row[b] - mx[b]);
+    }
 }
 
 // The cluster's table for the block: its conditional tables, its node's
@@ -347,23 +400,14 @@ void CJunctionTree::_fillCluster(int step, int count)
     const double* psi = m_psi + m_tableOffset[step];
     double* table = m_tables + m_tableOffset[step] * B;
     const double* ev = evidence(v);
-    for (int64_t e = 0; e < E; e++) {
-        double* row = table + e * B;
-        const double* evRow = ev + (e % K) * B;
-        double p = psi[e];
-        for (int b = 0; b < count; b++)
-            row[b] = p * evRow[b];
-    }
+    for (int64_t e = 0; e < E; e++)
+        row_set(table + e * B, ev + (e % K) * B, psi[e], count);
     for (int c = m_childStart[step]; c < m_childStart[step + 1]; c++) {
         int child = m_children[c];
         const double* msg = m_messages + m_msgOffset[child] * B;
         const int* map = m_maps + m_mapOffset[child];
-        for (int64_t e = 0; e < E; e++) {
-            double* row = table + e * B;
-            const double* m = msg + static_cast<int64_t>(map[e]) * B;
-            for (int b = 0; b < count; b++)
-                row[b] *= m[b];
-        }
+        for (int64_t e = 0; e < E; e++)
+            row_mul(table + e * B, msg + static_cast<int64_t>(map[e]) * B, count);
     }
 }
 
@@ -380,34 +424,23 @@ void CJunctionTree::_sendMessage(int step, int count)
     bool root = m_parentStep[step] < 0;
     double* msg = root ? m_scratch : m_messages + m_msgOffset[step] * B;
     double* mx = m_rowMax;
-    for (int b = 0; b < count; b++)
-        mx[b] = 0;
+    row_fill(mx, 0, count);
     for (int64_t s = 0; s < S; s++) {
-        double* out = msg + s * B;
-        const double* in = table + s * K * B;
-        for (int b = 0; b < count; b++)
-            out[b] = in[b];
-        for (int c = 1; c < K; c++)
-            for (int b = 0; b < count; b++)
-                out[b] += in[c * B + b];
-        for (int b = 0; b < count; b++)
-            mx[b] = out[b] > mx[b] ? out[b] : mx[b];
+        row_sum(msg + s * B, table + s * K * B, K, B, count);
+        row_max(mx, msg + s * B, count);
     }
     for (int b = 0; b < count; b++)
         m_logScale[b] += std::log(mx[b]);
     if (root)
         return;
-    for (int b = 0; b < count; b++)
-        mx[b] = mx[b] > 0 ? 1 / mx[b] : 0;
+    row_inverse(mx, 0, count);
     for (int64_t s = 0; s < S; s++)
-        for (int b = 0; b < count; b++)
-            msg[s * B + b] *= mx[b];
+        row_mul(msg + s * B, mx, count);
 }
 
 void CJunctionTree::collect(int count)
 {
-    for (int b = 0; b < count; b++)
-        m_logScale[b] = 0;
+    row_fill(m_logScale, 0, count);
     for (int v = 0; v < m_numNodes; v++)
         _rescaleEvidence(v, count);
     for (int i = 0; i < m_numNodes; i++) {
@@ -418,7 +451,9 @@ void CJunctionTree::collect(int count)
 
 // Turns the cluster's table into the posterior of its nodes: a root's
 // table is normalised; any other is multiplied, per separator entry, by
-// the parent's posterior of that entry over the entry's own sum.
+// the parent's posterior of that entry over the entry's own sum (0 where
+// that sum is 0).  An observation of likelihood 0 gets NaN at its root,
+// which passes on to every cluster.
 void CJunctionTree::_absorbParent(int step, int count)
 {
     int B = m_blockSize;
@@ -430,48 +465,27 @@ void CJunctionTree::_absorbParent(int step, int count)
     int p = m_parentStep[step];
     if (p < 0) {
         double* total = m_rowMax;
-        for (int b = 0; b < count; b++)
-            total[b] = 0;
+        row_fill(total, 0, count);
         for (int64_t e = 0; e < E; e++)
-            for (int b = 0; b < count; b++)
-                total[b] += table[e * B + b];
-        for (int b = 0; b < count; b++)
-            total[b] = total[b] > 0 ? 1 / total[b] : std::numeric_limits<double>::quiet_NaN();
+            row_add(total, table + e * B, count);
+        row_inverse(total, std::numeric_limits<double>::quiet_NaN(), count);
         for (int64_t e = 0; e < E; e++)
-            for (int b = 0; b < count; b++)
-                table[e * B + b] *= total[b];
+            row_mul(table + e * B, total, count);
         return;
     }
-    double* from = m_scratch;               // parent's posterior of the separator
-    double* own = m_scratch + S * B;        // the table's own separator sums
-    for (int64_t s = 0; s < S * B; s++)
-        from[s] = 0;
+    double* from = m_scratch;         // parent's posterior of the separator
+    double* own = m_scratch + S * B;  // the table's own separator sums
+    for (int64_t s = 0; s < S; s++)
+        row_fill(from + s * B, 0, count);
     const double* parent = m_tables + m_tableOffset[p] * B;
     const int* map = m_maps + m_mapOffset[step];
-    for (int64_t e = 0; e < m_entries[p]; e++) {
-        double* to = from + static_cast<int64_t>(map[e]) * B;
-        const double* in = parent + e * B;
-        for (int b = 0; b < count; b++)
-            to[b] += in[b];
-    }
+    for (int64_t e = 0; e < m_entries[p]; e++)
+        row_add(from + static_cast<int64_t>(map[e]) * B, parent + e * B, count);
     for (int64_t s = 0; s < S; s++) {
-        double* sum = own + s * B;
-        const double* in = table + s * K * B;
-        for (int b = 0; b < count; b++)
-            sum[b] = in[b];
-        for (int c = 1; c < K; c++)
-            for (int b = 0; b < count; b++)
-                sum[b] += in[c * B + b];
-        // A separator entry of sum 0 has posterior 0 as well; NaN from the
-        // parent (likelihood 0) passes on.
-        double* f = from + s * B;
-        for (int b = 0; b < count; b++)
-            f[b] = sum[b] > 0 ? f[b] / sum[b] : (f[b] == f[b] ? 0 : f[b]);
-        for (int c = 0; c < K; c++) {
-            double* row = table + (s * K + c) * B;
-            for (int b = 0; b < count; b++)
-                row[b] *= f[b];
-        }
+        row_sum(own + s * B, table + s * K * B, K, B, count);
+        row_ratio(from + s * B, own + s * B, count);
+        for (int c = 0; c < K; c++)
+            row_mul(table + (s * K + c) * B, from + s * B, count);
     }
 }
 
@@ -489,23 +503,14 @@ void CJunctionTree::_nodePosterior(int step, int count)
         double* out = post + c * B;
         for (int b = 0; b < count; b++)
             out[b] = table[c * B + b];
-        for (int64_t s = 1; s < S; s++) {
-            const double* in = table + (s * K + c) * B;
-            for (int b = 0; b < count; b++)
-                out[b] += in[b];
-        }
+        for (int64_t s = 1; s < S; s++)
+            row_add(out, table + (s * K + c) * B, count);
     }
     double* total = m_rowMax;
-    for (int b = 0; b < count; b++)
-        total[b] = post[b];
-    for (int c = 1; c < K; c++)
-        for (int b = 0; b < count; b++)
-            total[b] += post[c * B + b];
-    for (int b = 0; b < count; b++)
-        total[b] = total[b] > 0 ? 1 / total[b] : std::numeric_limits<double>::quiet_NaN();
+    row_sum(total, post, K, B, count);
+    row_inverse(total, std::numeric_limits<double>::quiet_NaN(), count);
     for (int c = 0; c < K; c++)
-        for (int b = 0; b < count; b++)
-            post[c * B + b] *= total[b];
+        row_mul(post + c * B, total, count);
 }
 
 void CJunctionTree::distribute(int count)

@@ -1,0 +1,168 @@
+#include <testthat.h>
+
+#include <cmath>
+#include <vector>
+
+#include "inference/junction_tree.h"
+#include "tests/kovnet_fixtures.h"
+
+typedef KOVNET<char, double> Net;
+
+namespace {
+
+struct Lcg {
+    unsigned long long state;
+    explicit Lcg(unsigned long long seed) : state(seed) {}
+    double unit()
+    {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    }
+    int next(int n) { return static_cast<int>(unit() * n); }
+};
+
+// A random network of `n` nodes (2 or 3 categories, up to 3 parents among
+// the earlier nodes, some nodes without any) with random tables.
+void random_net(Net& net, int n, Lcg& rng)
+{
+    std::vector<int> cats(n);
+    std::vector<std::vector<int>> parents(n);
+    for (int v = 0; v < n; v++) {
+        cats[v] = 2 + rng.next(2);
+        int np = v == 0 ? 0 : rng.next(4);
+        for (int k = 0; k < np; k++) {
+            int p = rng.next(v);
+            bool seen = false;
+            for (int q : parents[v])
+                seen = seen || q == p;
+            if (!seen)
+                parents[v].push_back(p);
+        }
+    }
+    hv_init_net(net, cats, parents);
+    for (int v = 0; v < n; v++) {
+        PROB_LIST<double>* t = net.m_probLists[v];
+        int K = t->m_numCats;
+        for (int r = 0; r < t->m_probsSize / K; r++) {
+            double sum = 0;
+            for (int c = 0; c < K; c++)
+                sum += (t->m_probs[r * K + c] = 0.05 + rng.unit());
+            for (int c = 0; c < K; c++)
+                t->m_probs[r * K + c] /= sum;
+        }
+    }
+}
+
+// Log-likelihood and posteriors of one observation with evidence ev[v][c]
+// (log-densities) by enumerating every configuration.
+double enumerate(const Net& net, const std::vector<std::vector<double>>& ev,
+                 std::vector<std::vector<double>>& post)
+{
+    int n = net.m_numNodes;
+    std::vector<int> c(n, 0);
+    std::vector<double> logs;
+    std::vector<std::vector<int>> configs;
+    while (true) {
+        double l = 0;
+        for (int v = 0; v < n; v++) {
+            int row = 0;
+            const PROB_LIST<double>* t = net.m_probLists[v];
+            for (int k = 0; k < net.m_numParents[v]; k++)
+                row += c[net.m_parents[v][k]] * t->m_blockSizes[k];
+            l += std::log(t->m_probs[row + c[v]]) + ev[v][c[v]];
+        }
+        logs.push_back(l);
+        configs.push_back(c);
+        int v = n - 1;
+        while (v >= 0 && ++c[v] == net.m_numCategories[v])
+            c[v--] = 0;
+        if (v < 0)
+            break;
+    }
+    double top = logs[0];
+    for (double l : logs)
+        top = std::max(top, l);
+    double sum = 0;
+    post.assign(n, std::vector<double>());
+    for (int v = 0; v < n; v++)
+        post[v].assign(net.m_numCategories[v], 0.0);
+    for (size_t i = 0; i < logs.size(); i++) {
+        double w = std::exp(logs[i] - top);
+        sum += w;
+        for (int v = 0; v < n; v++)
+            post[v][configs[i][v]] += w;
+    }
+    for (int v = 0; v < n; v++)
+        for (double& p : post[v])
+            p /= sum;
+    return top + std::log(sum);
+}
+
+}  // namespace
+
+context("Junction tree")
+{
+    test_that("collect and distribute agree with enumeration on random networks")
+    {
+        const int B = 4;
+        for (unsigned long long seed = 1; seed <= 12; seed++) {
+            Lcg rng(seed);
+            Net net;
+            random_net(net, 9, rng);
+            CJunctionTree tree;
+            int bad = 0;
+            bool ok = tree.plan(net, bad) == 0;
+            tree.allocate(net, B);
+            // evidence of B observations: missing, ordinary, or far out
+            std::vector<std::vector<std::vector<double>>> ev(B);
+            for (int b = 0; b < B; b++) {
+                ev[b].resize(net.m_numNodes);
+                for (int v = 0; v < net.m_numNodes; v++) {
+                    double* rows = tree.evidence(v);
+                    double scale = b == 3 ? 2000 : 3;
+                    bool missing = rng.unit() < 0.3;
+                    for (int c = 0; c < net.m_numCategories[v]; c++) {
+                        double x = missing ? 0 : -scale * rng.unit();
+                        ev[b][v].push_back(x);
+                        rows[c * B + b] = x;
+                    }
+                }
+            }
+            tree.collect(B);
+            std::vector<double> ll(tree.logLikelihood(), tree.logLikelihood() + B);
+            tree.distribute(B);
+            for (int b = 0; b < B; b++) {
+                std::vector<std::vector<double>> post;
+                double ref = enumerate(net, ev[b], post);
+                ok = ok && std::fabs(ll[b] - ref) <= 1e-10 * std::max(1.0, std::fabs(ref));
+                for (int v = 0; v < net.m_numNodes; v++)
+                    for (int c = 0; c < net.m_numCategories[v]; c++)
+                        ok = ok && std::fabs(tree.posterior(v)[c * B + b] - post[v][c]) <= 1e-10;
+            }
+            expect_true(ok);
+        }
+    }
+
+    test_that("tables that do not fit their nodes are refused by plan")
+    {
+        Net net;
+        hv_init_net(net, {2, 3}, {{}, {0}});
+        CJunctionTree tree;
+        int bad = -1;
+        expect_true(tree.plan(net, bad) == 0);
+        net.m_numCategories[0] = 3;  // its table has 2 categories
+        int status = tree.plan(net, bad);
+        expect_true(status == -3);
+        expect_true(bad == 0);
+        net.m_numCategories[0] = 0;
+        status = tree.plan(net, bad);
+        expect_true(status == -1);
+        expect_true(bad == 0);
+        net.m_numCategories[0] = 2;
+        net.m_parents[1][0] = 5;
+        status = tree.plan(net, bad);
+        expect_true(status == -1);
+        expect_true(bad == 1);
+        net.m_parents[1][0] = 0;
+    }
+}
