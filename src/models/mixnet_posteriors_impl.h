@@ -2,8 +2,8 @@
 // priors of a node's categories and of node lists' configurations (from
 // the cache, or exact), the per-sample posteriors, and the refit of a
 // table from counted categories.  Included by models/mixnet.cpp only.
-#ifndef HALVIK_MODELS_MIXNET_POSTERIORS_H
-#define HALVIK_MODELS_MIXNET_POSTERIORS_H
+#ifndef HALVIK_MODELS_MIXNET_POSTERIORS_IMPL_H
+#define HALVIK_MODELS_MIXNET_POSTERIORS_IMPL_H
 
 #include <climits>
 #include <cmath>
