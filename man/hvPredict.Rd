@@ -22,9 +22,10 @@ hvPredict(network, newdata, model = NULL, data)
 \details{
 Nodes are filled parents first, so a predicted parent value informs its
 children.  A value whose parents' values are missing stays missing.  When
-the network cannot predict (it lacks means or variances) \code{data} comes
-back unchanged.  \code{\link[=predict,hvNetwork-method]{predict}} fills
-in from every observed value of a row instead (exact inference).
+the network cannot predict (it lacks means or variances) \code{newdata} comes
+back unchanged.  Infinite values are an error, and so are negative values
+for the Poisson and exponential models.  \code{\link[=predict,hvNetwork-method]{predict}}
+fills in from every observed value of a row instead (exact inference).
 }
 \value{
 \code{newdata}, of the same shape and class, with missing values in the

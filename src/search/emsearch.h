@@ -11,9 +11,11 @@
 // layout, and a non-zero entry leaves that sample out when that position is
 // fitted.
 //
-//   emsearch_sets.h  candidate split and parent-set lists of one size
-//   emsearch_step.h  one EM iteration: refresh, base network, parent search
-//   emsearch_impl.h  estimate: set-up, selection rule, loop, report
+// Member definitions, included by search/emsearch.cpp only:
+//   emsearch_sets_impl.h     candidate split and parent-set lists of one size
+//   emsearch_step_impl.h     one EM iteration: refresh, base network, parent search
+//   emsearch_kernels_impl.h  kernel scoring of candidate sets
+//   emsearch_impl.h          estimate: set-up, selection rule, loop, report
 #ifndef HALVIK_SEARCH_EMSEARCH_H
 #define HALVIK_SEARCH_EMSEARCH_H
 
@@ -61,18 +63,19 @@ struct EM_WORK {
     I_NETPARAMS<T>* pending;  // a clone not yet stored in a slot or bucket
     int* list;                // numNodes + 1 values: a candidate set and its node
 
-    // Kernel scoring (search/emsearch_kernels.h); kernelNet is null while an
+    // Kernel scoring (search/emsearch_kernels_impl.h); kernelNet is null while an
     // iteration scores through the reference arithmetic.
     I_KERNEL_NET* kernelNet;
     SET_PRIORS* priors;       // exact priors prepared once per iteration
     T* kernels;               // per position numCategories[p] x numSamples values
     int64_t* kernelStart;     // numNodes + 1 offsets into kernels
-    char* kernelOk;           // numNodes flags: the position's kernels exist
-    T* nodeValues;            // numSamples values of the position searched
+    char* kernelFresh;        // numNodes flags: kernels under the current parameters
+    T* values;                // node-major copy of the samples, position p's at p * numSamples
     T* nodeResults;           // base network: per position counts and its fit
     int* nodeStatus;          // base network: per position prior status
     int numThreads;
-    T** scratch;              // per thread: sample blocks, posterior, values
+    T** scratch;              // per thread: sample blocks, posterior, sums (64-byte aligned)
+    T** scratchBlocks;        // the blocks the scratch lies in
     int64_t scratchConfigs;   // configurations the scratch is sized for
     int64_t chunkSets;        // candidate sets per chunk between interrupt checks
     T* chunkPriors;           // chunk x chunkStride priors
@@ -169,14 +172,15 @@ private:
     void _merge();
     void _report(int numIterations, int selectMode, int numSamples);
 
-    // kernel scoring (search/emsearch_kernels.h)
+    // kernel scoring (search/emsearch_kernels_impl.h)
     int _retrySampleSize(I_NETPARAMS<T>* net);
     bool _useKernels(I_NETPARAMS<T>* current);
     void _releaseKernelWork();
     void _kernelScratch(int64_t configs);
     void _chunkSets(int64_t sets);
     void _chunkBuffers(int64_t sets, int64_t configs);
-    void _computeKernels();
+    void _computeKernels(const int* positions, int count);
+    void _freshKernels(int position, int numFixed, int numFree);
     int _prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M);
     bool _baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
     void _scoreSetsKernels(I_NETPARAMS<T>* current, int position, int** sets, int setCount,
