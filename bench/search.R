@@ -6,7 +6,8 @@
 #      (floor.cpp of the shared benchmarks, built here with g++ -O2 into a
 #      temporary directory), as medians of interleaved rounds;
 #   2. the speed-up with 1, 2, 4 and 8 threads (20 nodes, 10^4 samples);
-#   3. parentless EM in nanoseconds per point per category per iteration;
+#   3. parentless EM in nanoseconds per point per category per iteration,
+#      beside the reference arithmetic;
 #   4. the peak memory of a search, in a fresh R process, against the copy
 #      of the samples and the kernels it keeps.
 suppressMessages(library(halvik))
@@ -96,14 +97,23 @@ table2 <- data.frame(threads = threads, threads_used = vapply(threads, function(
 cat("\nThreads, 20 nodes x 10^4 samples (medians of", rounds, "interleaved rounds):\n")
 print(table2, row.names = FALSE, digits = 3)
 
-# Parentless EM: maxParents 0, one thread.
+# Parentless EM: maxParents 0, one thread; the reference arithmetic (one
+# posterior and one estimation per node through the network interface, a
+# test-only switch) measured side by side gives the scale of this machine.
 hvThreads(1)
+use_reference <- function(on)
+  invisible(.Call(getNativeSymbolInfo("hv_search_use_reference", PACKAGE = "halvik"), on))
 n <- 1e5; p <- 10L; K <- 2L
 x <- bench_data(n, p, K)
-em_t <- replicate(rounds, search_seconds(x, K, 0L, few = 5L, many = 25L))
-ns <- median(em_t) / (n * p * K) * 1e9
-cat(sprintf("\nParentless EM, %d points x %d categories: %.2f ns per point per category per iteration (target 10)\n",
-            as.integer(n * p), K, ns))
+em_t <- sapply(seq_len(rounds), function(r) vapply(c(FALSE, TRUE), function(ref) {
+  use_reference(ref)
+  on.exit(use_reference(FALSE))
+  search_seconds(x, K, 0L, few = 5L, many = 25L) / (n * p * K) * 1e9
+}, 0))
+ns <- apply(em_t, 1, median)
+cat(sprintf(paste0("\nParentless EM, %d points x %d categories, ns per point per category per ",
+                   "iteration (target 10): %.2f; reference arithmetic %.2f\n"),
+            as.integer(n * p), K, ns[1], ns[2]))
 
 # Peak memory of one search in a fresh R process (its high-water mark less
 # the one after the data were made), against the module's own copies.
