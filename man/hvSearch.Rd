@@ -108,6 +108,11 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
   \code{summary} returns these as a list (\code{table}, \code{best},
   \code{criterion}, \code{parents}).
 }
+\details{
+  The candidate parent sets of a variable are scored on several threads
+  (see \code{\link{hvThreads}}); the networks and numbers found are the same
+  for any number of threads.
+}
 \examples{
 set.seed(1)
 a <- rep(c(0, 4), each = 100) + rnorm(200)
