@@ -88,30 +88,35 @@
 setMethod("plot", signature(x = "hvNetwork", y = "missing"),
           function(x, y, ...) .hv_plot_network(x, ...))
 
-# The search's criteria against complexity: one line per criterion of the
-# summary's table, the chosen network marked.  Values that could not be
-# computed (NA) are left out of the lines.
+# The search's criteria against complexity, all on the log-likelihood
+# scale: the expected complete-data log-likelihood and its score, and where
+# the search kept its data the observed-data log-likelihood and -BIC/2.
+# The chosen network is marked; values that could not be computed (NA) are
+# left out of the lines.
 .hv_plot_search <- function(x, main = NULL, ...) {
   s <- summary(x)
   tab <- s$table
   if (!nrow(tab))
     stop("'x' holds no network to plot", call. = FALSE)
-  criteria <- setdiff(names(tab), "complexity")
-  criteria <- criteria[vapply(tab[criteria], is.numeric, logical(1))]
-  values <- as.matrix(tab[criteria])
+  values <- tab[intersect(c("loglik", "score", "observed"), names(tab))]
+  if (!is.null(tab$BIC))
+    values[["-BIC/2"]] <- -tab$BIC / 2
+  values <- as.matrix(values[vapply(values, function(v) any(is.finite(v)), logical(1))])
   if (is.null(main))
     main <- sprintf("%s mixture network search (n = %d)", .hv_model_title(s$model), s$n)
-  cols <- seq_along(criteria)
+  cols <- seq_len(ncol(values))
   finite <- values[is.finite(values)]
   graphics::matplot(tab$complexity, values, type = "o", pch = 20, lty = 1, col = cols,
                     xlab = "complexity (free parameters)", ylab = "log-likelihood scale",
                     main = main, ylim = if (length(finite)) range(finite) else c(0, 1), ...)
-  graphics::abline(v = tab$complexity[s$best], lty = 3, col = "grey40")
-  graphics::points(rep(tab$complexity[s$best], length(criteria)), values[s$best, ],
-                   pch = 1, cex = 2, col = cols)
-  graphics::legend("bottomright", legend = c(criteria, "chosen"), col = c(cols, "grey40"),
-                   lty = c(rep(1, length(criteria)), 3), pch = c(rep(20, length(criteria)), NA),
-                   bg = "white")
+  if (!is.na(s$best)) {
+    graphics::abline(v = tab$complexity[s$best], lty = 3, col = "grey40")
+    graphics::points(rep(tab$complexity[s$best], ncol(values)), values[s$best, ],
+                     pch = 1, cex = 2, col = cols)
+  }
+  graphics::legend("bottomright", legend = c(colnames(values), "chosen"),
+                   col = c(cols, "grey40"), lty = c(rep(1, ncol(values)), 3),
+                   pch = c(rep(20, ncol(values)), NA), bg = "white")
   invisible(tab)
 }
 

@@ -5,7 +5,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
                      stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-                     criterion = "score", starts = 1L, categories) {
+                     criterion = "score", starts = 1L, progress = interactive(),
+                     categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
@@ -50,7 +51,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   storage.mode(samples) <- "double"
   request <- list(samples, pert, cats, maxParents, as.integer(maxComplexity), ord, pool, fixed,
                   emIterations, as.double(stopDelta), stopDeltaAfter, selectMode, word, echo)
-  nets <- .hv_run_search(hvSearchOrderC, request, vars)
+  bar <- .hv_progress_bar(progress, echo, p, emIterations)
+  nets <- if (is.null(bar)) .hv_run_search(hvSearchOrderC, request, vars)
+          else .hv_run_search(hvSearchProgressC, c(request, list(bar$report)), vars)
+  if (!is.null(bar))
+    bar$done()
   if (starts > 1L)
     nets <- .hv_restarts(nets, request, .hv_used_data(x), vars, starts, criterion)
   .hv_warn_collapsed(nets, x, word)

@@ -44,4 +44,9 @@ void hv_check_search_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCatego
                                SEXP ParentsPool, SEXP FixedParentsPool, SEXP EmIterations,
                                SEXP StopDelta);
 
+// The course of hvSearchOrderC for its 14 arguments `args`: the argument
+// checks, then the search, reporting to `progress` (may be null) between
+// nodes.
+SEXP hv_search_order(const SEXP* args, EM_PROGRESS progress, void* progressData);
+
 #endif

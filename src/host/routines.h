@@ -24,6 +24,10 @@ SEXP hvModelFacts(void);                // host/model_table.cpp
 SEXP hvMemoryThresholdC(SEXP rBytes);   // host/memory_routine.cpp
 SEXP observedInference(SEXP rNet, SEXP rModel, SEXP rSamples,
                        SEXP rOutput);  // host/inference_routines.cpp
+SEXP searchProgress(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxParents,
+                    SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool, SEXP FixedParentsPool,
+                    SEXP EmIterations, SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode,
+                    SEXP rModel, SEXP Echo, SEXP rProgress);  // host/search_progress.cpp
 // host/search_start_routine.cpp
 SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxParents,
                 SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool, SEXP FixedParentsPool,

@@ -137,22 +137,29 @@ extern "C" SEXP searchOrder(SEXP Samples, SEXP Perturbations, SEXP NodeCategorie
                             SEXP FixedParentsPool, SEXP EmIterations, SEXP StopDelta,
                             SEXP StopDeltaAfter, SEXP SelectMode, SEXP rModel, SEXP Echo)
 {
-    hv_check_search_arguments(Samples, Perturbations, NodeCategories, MaxParents,
-                              MaxComplexity, rOrder, ParentsPool, FixedParentsPool,
-                              EmIterations, StopDelta);
+    const SEXP args[14] = {Samples,       Perturbations, NodeCategories, MaxParents,
+                           MaxComplexity, rOrder,        ParentsPool,    FixedParentsPool,
+                           EmIterations,  StopDelta,     StopDeltaAfter, SelectMode,
+                           rModel,        Echo};
+    return hv_search_order(args, nullptr, nullptr);
+}
+
+SEXP hv_search_order(const SEXP* a, EM_PROGRESS progress, void* progressData)
+{
+    hv_check_search_arguments(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
     RMixSearch* search = new (std::nothrow) RMixSearch();
     if (!search)
         KOVNET_MEM_ERR();
+    search->m_progress = progress;
+    search->m_progressData = progressData;
     // Sample caches draw from R's generator.
     GetRNGstate();
     // On an R error inside the search, the search object and everything it
     // owns go before the error travels on.
     SEXP result = hv_unwind_protect(
         [&] {
-            return search->estimateNetworks(Samples, Perturbations, NodeCategories, MaxParents,
-                                            MaxComplexity, rOrder, ParentsPool, FixedParentsPool,
-                                            EmIterations, StopDelta, StopDeltaAfter, SelectMode,
-                                            rModel, Echo);
+            return search->estimateNetworks(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
+                                            a[8], a[9], a[10], a[11], a[12], a[13]);
         },
         [&](bool jumped) {
             if (jumped)

@@ -88,6 +88,11 @@ struct EM_WORK {
 // -2147483648 for a value outside the signed 32-bit range or not a number.
 int emsearch_truncate_score(double score);
 
+// A progress report, called on R's thread before each node's parent search,
+// where the search may also be interrupted: the node's position (0-based)
+// and the number of positions.  It must not raise an R error.
+typedef void (*EM_PROGRESS)(void* data, int position, int numNodes);
+
 template <class T>
 class EMSEARCH {
 public:
@@ -96,6 +101,8 @@ public:
     I_NETPARAMS<T>** m_newNets;  // networks of the running iteration
     T* m_loglikTrace;            // row k, slot c at k * m_numNets + c
     EM_WORK<T> m_work;
+    EM_PROGRESS m_progress = nullptr;  // optional, with its data
+    void* m_progressData = nullptr;
 
     EMSEARCH();
     // Releases every network and array.  The search routine calls _release

@@ -284,6 +284,8 @@ void EMSEARCH<T>::_searchParents(I_NETPARAMS<T>* current, int position)
     // A long search can be interrupted between nodes: every network and
     // buffer is then held by the search object, whose owner releases it.
     R_CheckUserInterrupt();
+    if (m_progress)
+        m_progress(m_progressData, position, m_work.numNodes);
     EM_WORK<T>& w = m_work;
     int n;
     const T* data = _nodeData(position, n);
