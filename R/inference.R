@@ -10,8 +10,6 @@
   word <- .hv_network_model(network, model)
   idx <- .hv_node_columns(network, data, arg)
   samples <- .hv_module_samples(data, idx, arg)
-  if (any(is.infinite(samples)))
-    stop(sprintf("'%s' must not contain infinite values", arg), call. = FALSE)
   list(value = .Call(hvInferenceC, network, word, samples, output), idx = idx, word = word,
        samples = samples)
 }

@@ -47,6 +47,8 @@
 }
 
 # The module's samples matrix (one row per node) of the columns `idx`.
+# Infinite values are refused; missing values are kept for the caller to
+# use or refuse (.hv_complete).
 .hv_module_samples <- function(data, idx, arg = "data") {
   x <- data[, idx, drop = FALSE]
   if (is.data.frame(x)) {
@@ -61,7 +63,34 @@
   samples <- t(x)
   storage.mode(samples) <- "double"
   dimnames(samples) <- NULL
+  if (any(is.infinite(samples)))
+    stop(sprintf("'%s' must not contain infinite values", arg), call. = FALSE)
   samples
+}
+
+# Stops when the model's observations cannot be negative and some are.
+.hv_check_sign <- function(samples, word, arg = "data") {
+  facts <- .hv_model_row(word)
+  if (facts$nonNegative && any(samples < 0, na.rm = TRUE))
+    stop(sprintf("'%s' must be non-negative for the %s model", arg, facts$title), call. = FALSE)
+  invisible(samples)
+}
+
+# The observations (columns of `samples`) without a missing value: `what`
+# either drops the others with a warning ("drop") or refuses them ("stop").
+.hv_complete <- function(samples, what, arg = "data") {
+  complete <- colSums(is.na(samples)) == 0
+  if (all(complete))
+    return(samples)
+  if (what == "stop")
+    stop(sprintf("'%s' has missing values (NA) in %d observation(s); complete them first, for instance with hvPredict()",
+                 arg, sum(!complete)), call. = FALSE)
+  if (!any(complete))
+    stop(sprintf("'%s' has no complete observation (every row has a missing value)", arg),
+         call. = FALSE)
+  warning(sprintf("dropped %d observation(s) with missing values", sum(!complete)),
+          call. = FALSE)
+  samples[, complete, drop = FALSE]
 }
 
 hvSimulate <- function(network, n, model = NULL) {
@@ -86,7 +115,7 @@ hvPredict <- function(network, newdata, model = NULL, data) {
   .hv_check_network(network)
   word <- .hv_network_model(network, model)
   idx <- .hv_node_columns(network, data, "newdata")
-  samples <- .hv_module_samples(data, idx, "newdata")
+  samples <- .hv_check_sign(.hv_module_samples(data, idx, "newdata"), word, "newdata")
   filled <- .Call(hvPredictC, network, word, samples)
   filled <- matrix(filled, nrow = nrow(data), ncol = length(idx), byrow = TRUE)
   if (is.data.frame(data)) {
@@ -102,7 +131,7 @@ hvRefit <- function(network, data, model = NULL) {
   .hv_check_network(network)
   word <- .hv_network_model(network, model)
   idx <- .hv_node_columns(network, data)
-  samples <- .hv_module_samples(data, idx)
+  samples <- .hv_complete(.hv_check_sign(.hv_module_samples(data, idx), word), "drop")
   refit <- .Call(hvSetProbabilityC, network, word, samples)
   .hv_refit_likelihood(refit, word, samples)
 }
@@ -143,7 +172,8 @@ hvNodeLoglik <- function(network, data, nodes = NULL, model = NULL) {
          call. = FALSE)
   }
   idx <- .hv_node_columns(network, data)
-  values <- .Call(hvNodeLoglikC, network, word, which, .hv_module_samples(data, idx), NULL)
+  samples <- .hv_complete(.hv_check_sign(.hv_module_samples(data, idx), word), "stop")
+  values <- .Call(hvNodeLoglikC, network, word, which, samples, NULL)
   values[values == .hv_loglik_missing] <- NA_real_
   names(values) <- names[which]
   values

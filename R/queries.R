@@ -163,6 +163,9 @@ hvParentSetPosterior <- function(network, node, parents, observation) {
   if (!is.numeric(observation) || length(observation) != n)
     stop(sprintf("'observation' must be a numeric vector with one value per node (%d)", n),
          call. = FALSE)
+  if (anyNA(observation) || any(is.infinite(observation)))
+    stop("'observation' must hold a finite value for every node (no NA, NaN or Inf)",
+         call. = FALSE)
   if (!is.null(names(observation))) {
     pos <- match(network@nodes, names(observation))
     if (anyNA(pos))

@@ -18,6 +18,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   facts <- .hv_model_row(word)
   if (facts$nonNegative && any(x < 0, na.rm = TRUE))
     stop(sprintf("'data' must be non-negative for the %s model", facts$title), call. = FALSE)
+  .hv_check_span(x, facts)
   cats <- .hv_count_arg(categories, "numCategories", p, min = 2L)
   maxParents <- .hv_count_arg(maxParents, "maxParents", 1L, min = 0L)
   ord <- if (is.null(order)) seq_len(p) else .hv_vars(order, vars, "order")
@@ -107,6 +108,23 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   x <- data[kept, , drop = FALSE]
   attr(x, "kept") <- kept
   x
+}
+
+# Stops when a column's values are too large for the search's sums in
+# double precision: the means sum n values, the Gaussian variance n squared
+# deviations, each at most the column's range.
+.hv_check_span <- function(x, facts) {
+  n <- nrow(x)
+  big <- vapply(seq_len(ncol(x)), function(k) {
+    v <- x[, k]
+    span <- max(v) - min(v)
+    !is.finite(n * max(abs(v))) || !is.finite(n * span) ||
+      (facts$variance && !is.finite(n * span^2))
+  }, logical(1))
+  if (any(big))
+    stop(sprintf("'data' column(s) %s: the values are too large for the %s model in double precision (sums over the observations overflow); rescale them",
+                 paste(colnames(x)[big], collapse = ", "), facts$title), call. = FALSE)
+  invisible(x)
 }
 
 # A count argument: integer-valued, at least `min`, of length 1 or `n`.

@@ -42,6 +42,16 @@
     \item{\code{color}}{(\code{kovNetwork} only) a colour per node.}
   }
 }
+\section{Consistency}{
+  Every function that uses a network first checks that its slots agree:
+  each table has one row of probabilities in [0, 1] per configuration of
+  the parents' categories, summing to 1 (within 1e-6) or all zero; parents
+  are other nodes, each listed once, and the graph has no cycle;
+  \code{maxCategories} is at least every node's category count; means are
+  finite (and non-negative for the Poisson and exponential models) and
+  variances finite and non-negative.  A network that breaks one of these
+  rules is an error naming the slot, the node and the rule.
+}
 \seealso{\code{\link{hvSearch}}, \code{\link{hvTables}},
   \code{\link{hvSimulate}}}
 \examples{

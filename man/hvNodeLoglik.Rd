@@ -13,7 +13,9 @@ hvNodeLoglik(network, data, nodes = NULL, model = NULL)
 \arguments{
   \item{network}{an \code{hvNetwork} object.}
   \item{data}{a numeric matrix or data frame, one row per observation,
-    columns matched to the nodes as in \code{\link{hvPredict}}.}
+    columns matched to the nodes as in \code{\link{hvPredict}}.  Missing
+    and infinite values are an error (\code{\link{hvPredict}} fills missing
+    ones); the Poisson and exponential models need non-negative values.}
   \item{nodes}{the nodes, by name or by number (from 1); all nodes by
     default.}
   \item{model}{the observation model, as in \code{\link{hvSimulate}}.}

@@ -16,7 +16,8 @@ hvParentSetPosterior(network, node, parents, observation)
     than \code{node}; the node's own parents when missing; empty for none.}
   \item{observation}{a numeric vector with one value per node of the
     network, in node order or named by the nodes.  A value equal to a
-    category number (counted from 1) points to that category.}
+    category number (counted from 1) points to that category.  Every value
+    must be finite: missing values are an error.}
 }
 \details{
   Every node is given the category means 1, 2, \ldots and the variance 0.1,

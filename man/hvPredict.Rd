@@ -21,7 +21,8 @@ hvPredict(network, data, model = NULL)
 Nodes are filled parents first, so a predicted parent value informs its
 children.  A value whose parents' values are missing stays missing.  When
 the network cannot predict (it lacks means or variances) \code{data} comes
-back unchanged.
+back unchanged.  Infinite values are an error, and so are negative values
+for the Poisson and exponential models.
 }
 \value{
 \code{data}, of the same shape and class, with missing values in the

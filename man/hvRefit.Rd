@@ -13,7 +13,9 @@ hvRefit(network, data, model = NULL)
 \arguments{
   \item{network}{an \code{hvNetwork} object.}
   \item{data}{a numeric matrix or data frame, one row per observation,
-    columns matched to the nodes as in \code{\link{hvPredict}}.}
+    columns matched to the nodes as in \code{\link{hvPredict}}.  Rows with
+    a missing value are left out with a warning; infinite values are an
+    error; the Poisson and exponential models need non-negative values.}
   \item{model}{the observation model, as in \code{\link{hvSimulate}}.}
 }
 \details{

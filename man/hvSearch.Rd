@@ -29,8 +29,10 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
   \item{data}{a numeric matrix or data frame, one row per observation and
     one column per variable.  Columns without names are called V1, V2, ...
     Rows with a missing value are dropped with a warning; infinite values
-    are an error.  At least 2 columns.  The Poisson and exponential models
-    need non-negative values.}
+    are an error, and so are values too large for the search's sums in
+    double precision (for instance a column spanning -1e308 to 1e308).  At
+    least 2 columns.  The Poisson and exponential models need non-negative
+    values.}
   \item{categories}{number of hidden categories: one number for every
     variable or one per column; at least 2.}
   \item{model}{\code{"gaussian"}, \code{"poisson"} or

@@ -27,8 +27,11 @@ test_that("a search names the variables whose variance collapsed", {
 })
 
 test_that("the failure marker is shown as NA with its reason", {
-  x <- cbind(a = c(-1e308, 1e308, 0, 5), b = c(1, 2, 3, 4))
-  res <- suppressWarnings(hvSearch(x))
+  # Networks as the module writes them when their log-likelihood fails.
+  x <- cbind(a = c(-1, 1, 0, 5), b = c(1, 2, 3, 4))
+  res <- suppressWarnings(hvSearch(x, emIterations = 2L))
+  for (i in seq_along(res))
+    res[[i]]@likelihood <- -(2 - 2^-23) * 2^127
   s <- summary(res)
   expect_true(all(is.na(s$table$loglik)))
   expect_true(all(is.na(s$table$score)))

@@ -1,0 +1,54 @@
+# Observations the module cannot use are refused in R, naming the argument,
+# before any routine runs; missing values are used or skipped only where
+# that has a meaning.
+
+test_that("bad observations are errors naming the argument and the problem", {
+  net <- hv_net3()
+  x <- matrix(c(0, 10, 1, 5, 2, 3), nrow = 2, byrow = TRUE, dimnames = list(NULL, net@nodes))
+  with_inf <- x
+  with_inf[2, 3] <- Inf
+  with_na <- x
+  with_na[1, 2] <- NA
+  all_na <- x
+  all_na[, 1] <- NA
+  negative <- x
+  negative[1, 1] <- -1
+  huge <- data.frame(a = c(-1e308, 1e308, 0), b = c(1, 2, 3))
+  wide <- data.frame(a = c(-1e160, 1e160, 0), b = c(1, 2, 3))
+  cases <- list(
+    list(quote(hvPredict(net, with_inf)), "'newdata' must not contain infinite values"),
+    list(quote(hvRefit(net, with_inf)), "'data' must not contain infinite values"),
+    list(quote(hvNodeLoglik(net, with_inf)), "'data' must not contain infinite values"),
+    list(quote(logLik(net, with_inf)), "'data' must not contain infinite values"),
+    list(quote(hvNodeLoglik(net, with_na)), "'data' has missing values (NA) in 1 observation(s)"),
+    list(quote(hvRefit(net, all_na)), "'data' has no complete observation"),
+    list(quote(hvRefit(net, negative, model = "poisson")),
+         "'data' must be non-negative for the Poisson model"),
+    list(quote(hvPredict(net, negative, model = "exponential")),
+         "'newdata' must be non-negative for the exponential model"),
+    list(quote(hvNodeLoglik(net, negative, model = "poisson")), "must be non-negative"),
+    list(quote(hvParentSetPosterior(net, "V2", observation = c(1, NA, 2))),
+         "'observation' must hold a finite value for every node"),
+    list(quote(hvParentSetPosterior(net, "V2", observation = c(1, Inf, 2))),
+         "'observation' must hold a finite value for every node"),
+    list(quote(hvSearch(huge)),
+         "'data' column(s) a: the values are too large for the Gaussian model"),
+    list(quote(hvSearch(wide)), "'data' column(s) a: the values are too large"),
+    list(quote(hvSearch(data.frame(a = c(0, 1e308, 1e308), b = 1:3), model = "poisson")),
+         "too large for the Poisson model"))
+  for (case in cases)
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  # A spread that only the Gaussian variance squares is fine for counts.
+  expect_s3_class(hvSearch(abs(wide), model = "poisson", emIterations = 1L), "hvSearchResult")
+})
+
+test_that("refitting skips observations with missing values, with a warning", {
+  net <- hv_net3()
+  set.seed(4)
+  x <- hvSimulate(net, 30)
+  gaps <- x
+  gaps[c(2, 7), c(1, 3)] <- NA
+  expect_warning(out <- hvRefit(net, gaps), "dropped 2 observation(s) with missing values",
+                 fixed = TRUE)
+  expect_identical(out, hvRefit(net, x[-c(2, 7), ]))
+})
