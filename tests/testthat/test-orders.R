@@ -108,3 +108,15 @@ test_that("errors and warnings of the candidate searches reach the caller once",
   expect_error(hvOrderSearch(x[-3, ], model = "poisson"),
                "'data' must be non-negative for the Poisson model")
 })
+
+test_that("with criterion \"score\" orders are compared, and traced, by the score", {
+  x <- two_node_data(200L)[, 2:1]
+  res <- hvOrderSearch(x, maxParents = 1L, emIterations = 5L, criterion = "score")
+  tried <- attr(res, "orders")
+  expect_identical(names(tried), c("round", "order", "score", "kept"))
+  s <- summary(res)
+  expect_identical(s$criterion, "score")
+  expect_equal(max(tried$score), s$table$score[s$best], tolerance = 1e-12)
+  expect_identical(paste(attr(res, "order"), collapse = ", "),
+                   tried$order[which.max(tried$score)])
+})
