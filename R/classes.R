@@ -39,3 +39,40 @@ setClass("kovNetwork", slots = c(
 
 setClass("kovNetworkC", contains = "kovNetwork",
   prototype = prototype(objectName = "kovNetworkC", meta = "kovNetworkC object"))
+
+# How a network prints and summarises itself; the pieces are in R/print.R.
+setMethod("show", "hvNetwork", function(object) {
+  .hv_heading(object)
+  digits <- max(3L, getOption("digits") - 3L)
+  # Printing must not fail on a malformed object: say why instead.
+  for (i in seq_along(object@nodes)) {
+    shown <- tryCatch(.hv_show_node(object, i, digits), error = function(e) e)
+    if (inherits(shown, "error"))
+      cat("  (cannot be rendered:", conditionMessage(shown), ")\n")
+  }
+  invisible(object)
+})
+
+setMethod("summary", "hvNetwork", function(object, ...) {
+  structure(list(model = object@model, numnodes = length(object@nodes),
+                 complexity = object@complexity,
+                 likelihood = .hv_loglik_value(object@likelihood[1]),
+                 reason = .hv_loglik_reason(object),
+                 structure = .hv_structure_table(object),
+                 parameters = .hv_coef(object), tables = hvTables(object)),
+            class = "summary.hvNetwork")
+})
+
+print.summary.hvNetwork <- function(x, ...) {
+  cat(sprintf("%s mixture network: %d nodes, complexity %d, log-likelihood %s%s\n",
+              .hv_model_title(x$model), x$numnodes, as.integer(x$complexity[1]),
+              .hv_format_number(x$likelihood),
+              if (is.null(x$reason)) "" else sprintf(" (%s)", x$reason)))
+  if (x$numnodes > 0L) {
+    cat("\nStructure:\n")
+    print(x$structure, row.names = FALSE)
+    cat("\nCategories (marginal probability and parameters):\n")
+    print(x$parameters, row.names = FALSE, digits = max(3L, getOption("digits") - 3L))
+  }
+  invisible(x)
+}

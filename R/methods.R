@@ -47,23 +47,23 @@ simulate.hvSearchResult <- function(object, nsim = 1, seed = NULL, ...) {
 # --- coef -------------------------------------------------------------------
 
 # One row per node and hidden category: the category's marginal
-# probability, its mean and, for the Gaussian model, the node's variance.
+# probability, its mean and, for a model with variances, the node's variance.
 # A probability that cannot be computed (the exact joint is too large) is
 # NA.
 .hv_coef <- function(net) {
   .hv_check_network(net, "object")
   nodes <- .hv_node_names(net)
-  gaussian <- .hv_network_model(net, NULL) == "Gaus"
+  variance <- .hv_model_row(.hv_network_model(net, NULL))$variance
   rows <- lapply(seq_along(nodes), function(i) {
-    labels <- .hvq_labels(net, i)
+    labels <- .hv_labels(net, i)
     k <- length(labels)
-    prob <- tryCatch(.hvq_query("marginalProb", net, i), error = function(e) NULL)
+    prob <- tryCatch(.hv_query("marginalProb", net, i), error = function(e) NULL)
     if (length(prob) != k) prob <- rep(NA_real_, k)
     mean <- net@betas[i][[1]]
     if (length(mean) != k || !is.numeric(mean)) mean <- rep(NA_real_, k)
     row <- data.frame(node = rep(nodes[i], k), category = labels, probability = prob,
                       mean = as.numeric(mean), stringsAsFactors = FALSE)
-    if (gaussian)
+    if (variance)
       row$variance <- rep(if (length(net@sigmas) >= i) net@sigmas[i] else NA_real_, k)
     row
   })

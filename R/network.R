@@ -15,14 +15,21 @@
   .hv_model_word(model)
 }
 
-# Node names of `network`: its "nodes" slot, or N1, N2, ... when that does
-# not name every node.
-.hv_node_names <- function(network) {
-  n <- network@numnodes
-  if (length(n) != 1L || is.na(n) || n < 0L)
-    stop("'network' has no valid \"numnodes\"", call. = FALSE)
+# Names of the nodes `idx` of `network` (every node, by "numnodes", when
+# `idx` is missing): its "nodes" slot, or N<k> for every node k asked for
+# when the slot does not name them all.
+.hv_node_names <- function(network, idx) {
   nodes <- network@nodes
-  if (length(nodes) != n || anyNA(nodes)) paste0("N", seq_len(n)) else nodes
+  whole <- TRUE
+  if (missing(idx)) {
+    n <- network@numnodes
+    if (length(n) != 1L || is.na(n) || n < 0L)
+      stop("'network' has no valid \"numnodes\"", call. = FALSE)
+    idx <- seq_len(n)
+    whole <- length(nodes) == n
+  }
+  nm <- nodes[idx]
+  if (!whole || length(nm) != length(idx) || anyNA(nm)) paste0("N", idx) else nm
 }
 
 # Positions in `data` of the network's nodes: by name when `data` has

@@ -1,16 +1,15 @@
 # How a network reads on the console: the model by its R name, every
 # node's parents by name, its means (and variance) and its table, with the
-# parents' categories in columns headed by the parents' names.
+# parents' categories in columns headed by the parents' names.  The show
+# and summary methods that use these sit beside the class, in R/classes.R.
 
-.hvq_structure <- function(network) {
-  n <- length(network@nodes)
-  idx <- seq_len(n)
-  parents <- vapply(idx, function(i) {
-    p <- network@parents[[i]]
-    if (length(p) == 0L) "" else paste(.hvq_node_names(network, p), collapse = ", ")
-  }, character(1))
-  data.frame(node = .hvq_node_names(network, idx), categories = .hvq_category_counts(network, idx),
-             parents = parents, stringsAsFactors = FALSE)
+# Every node with its category count and its parents, as a data frame.
+.hv_structure_table <- function(network) {
+  idx <- seq_along(network@nodes)
+  parents <- .hv_structure(network)
+  data.frame(node = names(parents), categories = .hv_category_counts(network, idx),
+             parents = unname(vapply(parents, paste, character(1), collapse = ", ")),
+             stringsAsFactors = FALSE)
 }
 
 # Node i's table as a data frame: one row per configuration of its parents
@@ -19,9 +18,9 @@
 .hv_node_table <- function(net, i) {
   nodes <- .hv_node_names(net)
   parents <- as.integer(net@parents[i][[1]])
-  own <- .hvq_labels(net, i)
+  own <- .hv_labels(net, i)
   values <- unlist(net@probabilities[i][[1]])
-  labels <- lapply(parents, function(p) .hvq_labels(net, p))
+  labels <- lapply(parents, function(p) .hv_labels(net, p))
   rows <- prod(lengths(labels))
   if (!is.numeric(values) || length(own) == 0L || length(values) != rows * length(own))
     stop(sprintf("the table of %s does not match its categories", nodes[i]), call. = FALSE)
@@ -57,7 +56,7 @@
 .hv_show_node <- function(net, i, digits) {
   nodes <- .hv_node_names(net)
   parents <- as.integer(net@parents[i][[1]])
-  own <- .hvq_labels(net, i)
+  own <- .hv_labels(net, i)
   cat(sprintf("\n%s: %d categor%s, %s\n", nodes[i], length(own),
               if (length(own) == 1L) "y" else "ies",
               if (length(parents)) paste("parents", paste(nodes[parents], collapse = ", "))
@@ -67,7 +66,7 @@
     m <- matrix(means, nrow = 1L, dimnames = list("  mean", own))
     print(m, digits = digits)
   }
-  if (.hv_network_model(net, NULL) == "Gaus" && length(net@sigmas) >= i)
+  if (.hv_model_row(.hv_network_model(net, NULL))$variance && length(net@sigmas) >= i)
     cat(sprintf("  variance %s\n", format(net@sigmas[i], digits = digits)))
   cat(sprintf("  P(%s%s):\n", nodes[i],
               if (length(parents)) paste0(" | ", paste(nodes[parents], collapse = ", ")) else ""))
@@ -76,40 +75,4 @@
   tab[own] <- lapply(tab[own], function(p) formatC(p, format = "f", digits = 4))
   text <- utils::capture.output(print(tab, row.names = FALSE))
   cat(paste0("  ", text), sep = "\n")
-}
-
-setMethod("show", "hvNetwork", function(object) {
-  .hv_heading(object)
-  digits <- max(3L, getOption("digits") - 3L)
-  # Printing must not fail on a malformed object: say why instead.
-  for (i in seq_along(object@nodes)) {
-    shown <- tryCatch(.hv_show_node(object, i, digits), error = function(e) e)
-    if (inherits(shown, "error"))
-      cat("  (cannot be rendered:", conditionMessage(shown), ")\n")
-  }
-  invisible(object)
-})
-
-setMethod("summary", "hvNetwork", function(object, ...) {
-  structure(list(model = object@model, numnodes = length(object@nodes),
-                 complexity = object@complexity,
-                 likelihood = .hv_loglik_value(object@likelihood[1]),
-                 reason = .hv_loglik_reason(object),
-                 structure = .hvq_structure(object),
-                 parameters = .hv_coef(object), tables = hvTables(object)),
-            class = "summary.hvNetwork")
-})
-
-print.summary.hvNetwork <- function(x, ...) {
-  cat(sprintf("%s mixture network: %d nodes, complexity %d, log-likelihood %s%s\n",
-              .hv_model_title(x$model), x$numnodes, as.integer(x$complexity[1]),
-              .hv_format_number(x$likelihood),
-              if (is.null(x$reason)) "" else sprintf(" (%s)", x$reason)))
-  if (x$numnodes > 0L) {
-    cat("\nStructure:\n")
-    print(x$structure, row.names = FALSE)
-    cat("\nCategories (marginal probability and parameters):\n")
-    print(x$parameters, row.names = FALSE, digits = max(3L, getOption("digits") - 3L))
-  }
-  invisible(x)
 }

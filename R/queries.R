@@ -3,7 +3,7 @@
 # and categories from 1 and order tables with the last node fastest; these
 # wrappers take node names or numbers and return named vectors and arrays.
 
-.hvq_query <- function(name, ...) {
+.hv_query <- function(name, ...) {
   switch(name,
          findParentPool = .Call(.hv_native$findParentPool, ...),
          marginalProb = .Call(.hv_native$marginalProb, ...),
@@ -15,7 +15,7 @@
 }
 
 # Node numbers (1-based) for `nodes` given by name or number.
-.hvq_node_numbers <- function(network, nodes, arg = "nodes") {
+.hv_node_numbers <- function(network, nodes, arg = "nodes") {
   n <- length(network@nodes)
   if (length(nodes) == 0L)
     stop(sprintf("'%s' must name at least one node", arg), call. = FALSE)
@@ -33,50 +33,43 @@
   as.integer(nodes)
 }
 
-.hvq_distinct <- function(idx, arg = "nodes") {
+.hv_distinct <- function(idx, arg = "nodes") {
   if (anyDuplicated(idx))
     stop(sprintf("'%s' names a node more than once", arg), call. = FALSE)
   idx
 }
 
-.hvq_node_names <- function(network, idx) {
-  nm <- network@nodes[idx]
-  if (length(nm) != length(idx) || anyNA(nm))
-    nm <- paste0("N", idx)
-  nm
-}
-
-.hvq_labels <- function(network, node) {
+.hv_labels <- function(network, node) {
   labels <- network@categories[[node]]
   if (is.null(labels))
     character(0)
   else as.character(labels)
 }
 
-.hvq_category_counts <- function(network, idx) {
+.hv_category_counts <- function(network, idx) {
   vapply(idx, function(i) length(network@categories[[i]]), integer(1))
 }
 
 # A flat table whose last listed node varies fastest, as an array with one
 # dimension per node in the order of `idx`.
-.hvq_as_array <- function(network, values, idx) {
-  a <- array(values, dim = rev(.hvq_category_counts(network, idx)),
-             dimnames = lapply(rev(idx), function(i) .hvq_labels(network, i)))
-  names(dimnames(a)) <- rev(.hvq_node_names(network, idx))
+.hv_as_array <- function(network, values, idx) {
+  a <- array(values, dim = rev(.hv_category_counts(network, idx)),
+             dimnames = lapply(rev(idx), function(i) .hv_labels(network, i)))
+  names(dimnames(a)) <- rev(.hv_node_names(network, idx))
   aperm(a, rev(seq_along(idx)))
 }
 
 # The ancestors of `idx`, in the order a joint table over them places them.
-.hvq_pool <- function(network, idx) {
-  as.integer(.hvq_query("findParentPool", network, as.integer(idx)))
+.hv_ancestor_pool <- function(network, idx) {
+  as.integer(.hv_query("findParentPool", network, as.integer(idx)))
 }
 
-.hvq_named <- function(x, nm) {
+.hv_named <- function(x, nm) {
   names(x) <- nm
   x
 }
 
-.hvq_check_tables <- function(network) {
+.hv_check_tables <- function(network) {
   .hv_check_network(network)
   if (is(network, "kovNetworkC"))
     stop("'network' holds flat probability vectors; a nested probability list is needed",
@@ -86,63 +79,63 @@
 
 hvAncestors <- function(network, nodes) {
   .hv_check_network(network)
-  idx <- .hvq_node_numbers(network, nodes)
-  pool <- .hvq_pool(network, idx)
-  .hvq_node_names(network, pool)
+  idx <- .hv_node_numbers(network, nodes)
+  pool <- .hv_ancestor_pool(network, idx)
+  .hv_node_names(network, pool)
 }
 
 hvMarginal <- function(network, nodes) {
   .hv_check_network(network)
-  idx <- .hvq_node_numbers(network, nodes)
+  idx <- .hv_node_numbers(network, nodes)
   one <- function(i) {
-    p <- .hvq_query("marginalProb", network, i)
+    p <- .hv_query("marginalProb", network, i)
     if (is.null(p))
       stop(sprintf("no marginal for node %s: the network has no tables or the table is too large",
-                   .hvq_node_names(network, i)), call. = FALSE)
-    .hvq_named(p, .hvq_labels(network, i))
+                   .hv_node_names(network, i)), call. = FALSE)
+    .hv_named(p, .hv_labels(network, i))
   }
   if (length(idx) == 1L)
     return(one(idx))
-  .hvq_named(lapply(idx, one), .hvq_node_names(network, idx))
+  .hv_named(lapply(idx, one), .hv_node_names(network, idx))
 }
 
 hvJoint <- function(network, nodes, ancestors = FALSE) {
   .hv_check_network(network)
   if (!is.logical(ancestors) || length(ancestors) != 1L || is.na(ancestors))
     stop("'ancestors' must be TRUE or FALSE", call. = FALSE)
-  idx <- .hvq_distinct(.hvq_node_numbers(network, nodes))
-  pool <- .hvq_pool(network, idx)
+  idx <- .hv_distinct(.hv_node_numbers(network, nodes))
+  pool <- .hv_ancestor_pool(network, idx)
   if (ancestors) {
-    p <- .hvq_query("jointProb", network, idx)
+    p <- .hv_query("jointProb", network, idx)
     over <- c(pool, setdiff(idx, pool))
   } else {
-    p <- .hvq_query("marginalProb", network, idx)
+    p <- .hv_query("marginalProb", network, idx)
     # The compiled table orders the nodes as the joint over their ancestors
     # does: a requested ancestor before its descendants.
     over <- c(intersect(pool, idx), setdiff(idx, pool))
   }
   if (is.null(p))
     stop("no joint table: the network has no tables or the table is too large", call. = FALSE)
-  a <- .hvq_as_array(network, p, over)
+  a <- .hv_as_array(network, p, over)
   if (ancestors) a else aperm(a, match(idx, over))
 }
 
 hvProb <- function(network, nodes, categories) {
   .hv_check_network(network)
-  idx <- .hvq_distinct(.hvq_node_numbers(network, nodes))
+  idx <- .hv_distinct(.hv_node_numbers(network, nodes))
   if (length(categories) != length(idx))
     stop("'categories' must give one category for each node", call. = FALSE)
   cats <- vapply(seq_along(idx), function(j) {
-    labels <- .hvq_labels(network, idx[j])
+    labels <- .hv_labels(network, idx[j])
     given <- categories[[j]]
     k <- if (is.character(given)) match(given, labels) else given
     if (length(k) != 1L || is.na(k) || !is.numeric(k) || k != round(k) || k < 1 ||
         k > length(labels))
       stop(sprintf("'categories' element %d is not a category of node %s", j,
-                   .hvq_node_names(network, idx[j])), call. = FALSE)
+                   .hv_node_names(network, idx[j])), call. = FALSE)
     as.integer(k)
   }, integer(1))
-  p <- .hvq_query("getProbSlot", network, idx, cats)
+  p <- .hv_query("getProbSlot", network, idx, cats)
   if (is.null(p))
     stop("no probability: the network has no tables or the table is too large", call. = FALSE)
   p
@@ -150,13 +143,13 @@ hvProb <- function(network, nodes, categories) {
 
 hvParentSetPosterior <- function(network, node, parents, observation) {
   .hv_check_network(network)
-  i <- .hvq_node_numbers(network, node, "node")
+  i <- .hv_node_numbers(network, node, "node")
   if (length(i) != 1L)
     stop("'node' must name one node", call. = FALSE)
   par <- if (missing(parents)) network@parents[[i]]
          else if (length(parents) == 0L) integer(0)
-         else .hvq_node_numbers(network, parents, "parents")
-  par <- .hvq_distinct(as.integer(par), "parents")
+         else .hv_node_numbers(network, parents, "parents")
+  par <- .hv_distinct(as.integer(par), "parents")
   if (i %in% par)
     stop("'parents' must not contain 'node'", call. = FALSE)
   n <- length(network@nodes)
@@ -173,16 +166,16 @@ hvParentSetPosterior <- function(network, node, parents, observation) {
     observation <- observation[pos]
   }
   samples <- matrix(as.numeric(observation), ncol = 1L)
-  r <- .hvq_query("parentSetProb", network, i, par, samples, NULL)
-  named <- function(v) if (is.null(v)) NULL else .hvq_named(v, .hvq_labels(network, i))
+  r <- .hv_query("parentSetProb", network, i, par, samples, NULL)
+  named <- function(v) if (is.null(v)) NULL else .hv_named(v, .hv_labels(network, i))
   set <- c(par, i)
-  joint <- function(v) if (is.null(v)) NULL else .hvq_as_array(network, v, set)
+  joint <- function(v) if (is.null(v)) NULL else .hv_as_array(network, v, set)
   list(prior = named(r[[1]]), posterior = named(r[[2]]),
        jointPrior = joint(r[[3]]), jointPosterior = joint(r[[4]]))
 }
 
 hvTables <- function(network) {
-  .hvq_check_tables(network)
-  .hvq_query("prob_string", network@nodes, network@parents, network@categories,
+  .hv_check_tables(network)
+  .hv_query("prob_string", network@nodes, network@parents, network@categories,
             network@probabilities)
 }

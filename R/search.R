@@ -261,10 +261,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
                                  else as.character(r), character(1)), collapse = ", ")
 }
 
-# Parents of every node by name.
+# Parents of every node by name, named by the nodes.
 .hv_structure <- function(net) {
-  parents <- lapply(net@parents, function(p) if (is.null(p)) character(0) else net@nodes[p])
-  names(parents) <- net@nodes
+  idx <- seq_along(net@nodes)
+  parents <- lapply(idx, function(i) .hv_node_names(net, as.integer(net@parents[[i]])))
+  names(parents) <- .hv_node_names(net, idx)
   parents
 }
 

@@ -37,8 +37,14 @@
 }
 
 # Stops unless `network` is a network object the module can read.
+# Its "objectName" says how the module reads the tables; any other name
+# would leave the network without tables.
 .hv_check_network <- function(network, arg = "network") {
   if (!(is(network, "hvNetwork") || is(network, "kovNetwork")))
     stop(sprintf("'%s' must be an hvNetwork or kovNetwork object", arg), call. = FALSE)
+  names <- c("hvNetwork", "kovNetwork", "kovNetworkC")
+  if (length(network@objectName) != 1L || !(network@objectName %in% names))
+    stop(sprintf("'%s' slot \"objectName\" must be \"%s\": it tells how the tables are read",
+                 arg, paste(names, collapse = "\", \"")), call. = FALSE)
   invisible(network)
 }

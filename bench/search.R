@@ -1,50 +1,131 @@
-# Seconds per EM iteration of the structure search for growing problems.
-# Not part of the tests.  Run from the package root after installing:
-#   Rscript bench/search.R          # default grid, a few minutes at most
-#   Rscript bench/search.R full     # every combination below (hours: 30 nodes
-#                                   # with 3 parents try ~31000 sets per iteration)
+# Speed of the structure search, measured side by side in one run.  Not part
+# of the tests.  Run from the package root after installing:
+#   Rscript bench/search.R [rounds=3] [floor=PATH/floor.cpp]
+# Prints, as tables:
+#   1. seconds per EM iteration on one thread against the arithmetic floor
+#      (floor.cpp of the shared benchmarks, built here with g++ -O2 into a
+#      temporary directory), as medians of interleaved rounds;
+#   2. the speed-up with 1, 2, 4 and 8 threads (20 nodes, 10^4 samples);
+#   3. parentless EM in nanoseconds per point per category per iteration;
+#   4. the peak memory of a search, in a fresh R process, against the copy
+#      of the samples and the kernels it keeps.
 suppressMessages(library(halvik))
 
 args <- commandArgs(trailingOnly = TRUE)
-full <- "full" %in% args
+arg <- function(name, default) {
+  hit <- grep(paste0("^", name, "="), args, value = TRUE)
+  if (length(hit)) sub(paste0("^", name, "="), "", hit[1]) else default
+}
+rounds <- as.integer(arg("rounds", "3"))
+floor_src <- arg("floor", Sys.getenv("HALVIK_FLOOR", ""))
+if (!nzchar(floor_src)) {
+  candidates <- c("../shared/bench/floor.cpp", "../../shared/bench/floor.cpp",
+                  "/work/shared/bench/floor.cpp")
+  floor_src <- candidates[file.exists(candidates)][1]
+}
+if (is.na(floor_src) || !file.exists(floor_src))
+  stop("floor.cpp not found: give floor=PATH", call. = FALSE)
+floor_bin <- file.path(tempdir(), "floor")
+if (system2("g++", c("-O2", "-o", shQuote(floor_bin), shQuote(floor_src))) != 0)
+  stop("the floor did not build", call. = FALSE)
 
-# Observations from a chain-like Gaussian mixture network: every variable's
-# hidden category follows that of the variable before it in 80% of the
-# samples, 2 categories each.
-bench_data <- function(n, p, seed = 1L) {
+# Observations whose hidden categories follow a chain: each variable's
+# category is the one before it in 80% of the samples.
+bench_data <- function(n, p, K, seed = 1L) {
   set.seed(seed)
   cats <- matrix(0L, n, p)
-  cats[, 1] <- sample(0:1, n, replace = TRUE)
+  cats[, 1] <- sample.int(K, n, replace = TRUE) - 1L
   for (v in seq_len(p)[-1])
-    cats[, v] <- ifelse(runif(n) < 0.8, cats[, v - 1], 1L - cats[, v - 1])
+    cats[, v] <- ifelse(runif(n) < 0.8, cats[, v - 1], sample.int(K, n, replace = TRUE) - 1L)
   x <- cats * 4 + matrix(rnorm(n * p), n, p)
   colnames(x) <- paste0("X", seq_len(p))
   x
 }
 
-time_search <- function(n, p, maxParents, iterations = 3L) {
-  x <- bench_data(n, p)
-  t <- system.time(
-    out <- capture.output(hvSearch(x, maxParents = maxParents, emIterations = iterations,
-                                   stopDelta = 0, echo = TRUE)))[["elapsed"]]
-  ran <- length(grep("^EM Iteration", out))
-  data.frame(samples = n, nodes = p, maxParents = maxParents, iterations = ran,
-             seconds = t, per_iteration = t / ran)
+# Seconds per iteration: the difference between runs of `many` and `few`
+# iterations, so that the set-up before the first iteration drops out.
+search_seconds <- function(x, K, P, few = 2L, many = 4L) {
+  run <- function(k) system.time(hvSearch(x, categories = K, maxParents = P, emIterations = k,
+                                          stopDelta = 0))[["elapsed"]]
+  (run(many) - run(few)) / (many - few)
 }
 
-grid <- if (full) {
-  expand.grid(maxParents = 1:3, nodes = c(5L, 10L, 20L, 30L), samples = 10^(3:5))
-} else {
-  data.frame(samples = c(1e3, 1e3, 1e3, 1e4, 1e4, 1e4, 1e4, 1e5, 1e5, 1e5),
-             nodes = c(5L, 10L, 30L, 5L, 10L, 30L, 20L, 5L, 10L, 30L),
-             maxParents = c(1L, 2L, 1L, 3L, 2L, 1L, 3L, 1L, 2L, 1L))
+floor_seconds <- function(N, n, K, P) {
+  out <- system2(floor_bin, format(c(N, n, K, P, 1), scientific = FALSE, trim = TRUE),
+                 stdout = TRUE, stderr = FALSE)
+  as.numeric(sub(".*floor_seconds_per_iteration=([0-9.eE+-]+).*", "\\1",
+                 grep("floor_seconds_per_iteration", out, value = TRUE)))
 }
 
-rows <- vector("list", nrow(grid))
-for (i in seq_len(nrow(grid))) {
-  g <- grid[i, ]
-  rows[[i]] <- time_search(as.integer(g$samples), g$nodes, g$maxParents)
-  print(rows[[i]], row.names = FALSE)
+rows <- data.frame(nodes = c(10L, 20L, 30L, 20L, 20L, 10L, 40L, 60L),
+                   samples = c(1e3, 1e3, 1e4, 1e4, 1e3, 1e5, 1e3, 1e3),
+                   categories = c(2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L),
+                   parents = c(2L, 2L, 2L, 2L, 3L, 2L, 2L, 2L))
+data <- lapply(seq_len(nrow(rows)), function(i)
+  bench_data(rows$samples[i], rows$nodes[i], rows$categories[i]))
+
+old <- hvThreads(1)
+search_t <- floor_t <- matrix(NA_real_, nrow(rows), rounds)
+for (r in seq_len(rounds)) {
+  for (i in seq_len(nrow(rows))) {
+    floor_t[i, r] <- floor_seconds(rows$nodes[i], rows$samples[i], rows$categories[i],
+                                   rows$parents[i])
+    search_t[i, r] <- search_seconds(data[[i]], rows$categories[i], rows$parents[i])
+  }
 }
-cat("\nSeconds per EM iteration:\n")
-print(do.call(rbind, rows), row.names = FALSE, digits = 3)
+table1 <- cbind(rows, floor = apply(floor_t, 1, median), search = apply(search_t, 1, median))
+table1$ratio <- table1$search / table1$floor
+table1$target <- ifelse(table1$nodes >= 40, 3, 2)
+cat("\nSeconds per EM iteration on one thread, search / floor (medians of", rounds,
+    "interleaved rounds):\n")
+print(table1, row.names = FALSE, digits = 3)
+
+# Threads: 20 nodes, 10^4 samples, 2 categories, 2 parents.
+x <- bench_data(1e4, 20L, 2L)
+threads <- c(1L, 2L, 4L, 8L)
+thread_t <- matrix(NA_real_, length(threads), rounds)
+for (r in seq_len(rounds))
+  for (k in seq_along(threads)) {
+    hvThreads(threads[k])
+    thread_t[k, r] <- search_seconds(x, 2L, 2L)
+  }
+secs <- apply(thread_t, 1, median)
+table2 <- data.frame(threads = threads, threads_used = vapply(threads, function(t) {
+  hvThreads(t); hvThreads() }, 0L), seconds = secs, speedup = secs[1] / secs,
+  target = c(1, NA, 2.4, 4))
+cat("\nThreads, 20 nodes x 10^4 samples (medians of", rounds, "interleaved rounds):\n")
+print(table2, row.names = FALSE, digits = 3)
+
+# Parentless EM: maxParents 0, one thread.
+hvThreads(1)
+n <- 1e5; p <- 10L; K <- 2L
+x <- bench_data(n, p, K)
+em_t <- replicate(rounds, search_seconds(x, K, 0L, few = 5L, many = 25L))
+ns <- median(em_t) / (n * p * K) * 1e9
+cat(sprintf("\nParentless EM, %d points x %d categories: %.2f ns per point per category per iteration (target 10)\n",
+            as.integer(n * p), K, ns))
+
+# Peak memory of one search in a fresh R process (its high-water mark less
+# the one after the data were made), against the module's own copies.
+peak_script <- tempfile(fileext = ".R")
+writeLines(c(
+  "suppressMessages(library(halvik))",
+  "hwm <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep('VmHWM', readLines('/proc/self/status'), value = TRUE))) * 1024",
+  "args <- as.numeric(commandArgs(TRUE)); n <- args[1]; p <- args[2]; K <- args[3]; threads <- args[4]",
+  "set.seed(1); x <- matrix(rnorm(n * p), n, p); colnames(x) <- paste0('X', seq_len(p))",
+  "hvThreads(threads); invisible(gc()); before <- hwm()",
+  "invisible(hvSearch(x, categories = K, maxParents = 2L, emIterations = 2L, stopDelta = 0))",
+  "cat(hwm() - before, '\\n')"), peak_script)
+mem <- do.call(rbind, lapply(c(1L, 4L), function(threads) {
+  n <- 1e5; p <- 10L; K <- 2L
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c(peak_script, n, p, K, threads), stdout = TRUE)
+  copy <- n * p * 8
+  data.frame(samples = n, nodes = p, categories = K, threads = threads,
+             peak_MB = as.numeric(out[length(out)]) / 2^20, samples_copy_MB = copy / 2^20,
+             kernels_MB = copy * K / 2^20,
+             per_thread_MB = (n * (K + 1) * 8 + 2 * 65536 * 8) / 2^20)
+}))
+cat("\nPeak memory of a search (VmHWM growth of a fresh R process):\n")
+print(mem, row.names = FALSE, digits = 3)
+hvThreads(old)

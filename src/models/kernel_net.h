@@ -13,14 +13,13 @@ class I_KERNEL_NET {
 public:
     virtual ~I_KERNEL_NET() {}
 
-    // The posterior weight kernel of every category c of `node` for
-    // samples 0..numSamples-1 (node's value at samples[j * numNodes + node])
-    // into out[c * ld + j]: exp of the log-weight, and for the models whose
+    // The posterior weight kernel of every category c of `node` for the
+    // values x[0..numSamples-1] into out[c * ld + j]: exp of the log-weight, and for the models whose
     // posteriors are shifted, exp of the log-weight minus its largest value
     // over the node's categories.  The product of a list's kernels is then
     // the weight of a configuration with the shift of the whole list.  False
     // when the node has no usable parameters.
-    virtual bool nodeKernels(int node, const double* samples, int numSamples, double* out,
+    virtual bool nodeKernels(int node, const double* x, int numSamples, double* out,
                              int64_t ld) const = 0;
 
     // The prior of every configuration of `list` (a node's candidate

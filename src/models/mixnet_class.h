@@ -125,7 +125,7 @@ public:
     virtual int setProbability(const double* samples, int numSamples) override;
 
     // ---- kernels for the parent search (models/mixnet_kernels.h)
-    virtual bool nodeKernels(int node, const double* samples, int numSamples, double* out,
+    virtual bool nodeKernels(int node, const double* x, int numSamples, double* out,
                              int64_t ld) const override;
     virtual int configurationPrior(const int* list, int length, double* out, int64_t M,
                                    SET_PRIORS* shared) override;

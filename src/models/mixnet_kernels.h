@@ -14,27 +14,25 @@
 #include "models/set_priors.h"
 
 template <class D, class S>
-bool MIXNET<D, S>::nodeKernels(int node, const double* samples, int numSamples, double* out,
+bool MIXNET<D, S>::nodeKernels(int node, const double* x, int numSamples, double* out,
                                int64_t ld) const
 {
     Kernel k;
     if (!_kernelOf(node, k))
         return false;
     int K = m_numCategories[node];
-    int64_t n = m_numNodes;
-    const double* x = samples + node;
     if (!D::shiftPosteriors) {
         for (int c = 0; c < K; c++) {
             double* row = out + c * ld;
             for (int64_t j = 0; j < numSamples; j++)
-                row[j] = std::exp(k.logWeight(c, x[j * n]));
+                row[j] = std::exp(k.logWeight(c, x[j]));
         }
         return true;
     }
     // The largest log-weight of a list is the sum of its nodes' largest
     // ones, so each node's kernel carries its own share of the shift.
     for (int64_t j = 0; j < numSamples; j++) {
-        double xj = x[j * n];
+        double xj = x[j];
         double top = KOVNET_LOGLIK_MISSING;
         for (int c = 0; c < K; c++) {
             double v = k.logWeight(c, xj);

@@ -67,12 +67,13 @@ struct EM_WORK {
     SET_PRIORS* priors;       // exact priors prepared once per iteration
     T* kernels;               // per position numCategories[p] x numSamples values
     int64_t* kernelStart;     // numNodes + 1 offsets into kernels
-    char* kernelOk;           // numNodes flags: the position's kernels exist
-    T* nodeValues;            // numSamples values of the position searched
+    char* kernelFresh;        // numNodes flags: kernels under the current parameters
+    T* values;                // node-major copy of the samples, position p's at p * numSamples
     T* nodeResults;           // base network: per position counts and its fit
     int* nodeStatus;          // base network: per position prior status
     int numThreads;
-    T** scratch;              // per thread: sample blocks, posterior, values
+    T** scratch;              // per thread: sample blocks, posterior, sums (64-byte aligned)
+    T** scratchBlocks;        // the blocks the scratch lies in
     int64_t scratchConfigs;   // configurations the scratch is sized for
     int64_t chunkSets;        // candidate sets per chunk between interrupt checks
     T* chunkPriors;           // chunk x chunkStride priors
@@ -176,7 +177,8 @@ private:
     void _kernelScratch(int64_t configs);
     void _chunkSets(int64_t sets);
     void _chunkBuffers(int64_t sets, int64_t configs);
-    void _computeKernels();
+    void _computeKernels(const int* positions, int count);
+    void _freshKernels(int position, int numFixed, int numFree);
     int _prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M);
     bool _baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
     void _scoreSetsKernels(I_NETPARAMS<T>* current, int position, int** sets, int setCount,

@@ -56,6 +56,34 @@ inline int nodeAt(const int* set, int setSize, int position, int l)
     return l < setSize ? set[l] : position;
 }
 
+// gatherSums for a position alone, one sample at a time.
+template <class T>
+void gatherNodeSums(const T* e, int K, int64_t ld, const T* prior, const T* x, int n,
+                    bool zeroToPrior, T* Q, T* W, T* Wx)
+{
+    for (int j = 0; j < n; j++) {
+        T* q = Q + static_cast<int64_t>(j) * K;
+        T sum = 0;
+        for (int c = 0; c < K; c++) {
+            q[c] = e[c * ld + j] * prior[c];
+            sum += q[c];
+        }
+        if (sum > 0) {
+            T inv = 1 / sum;
+            for (int c = 0; c < K; c++)
+                q[c] = q[c] * inv;
+        } else {
+            for (int c = 0; c < K; c++)
+                q[c] = zeroToPrior ? prior[c] : 0;
+        }
+        T xj = x[j];
+        for (int c = 0; c < K; c++) {
+            W[c] += q[c];
+            Wx[c] += q[c] * xj;
+        }
+    }
+}
+
 // One pass over n samples for the configurations of (set..., position):
 // counts[m] (M values), and for the position's K categories the posterior
 // Q[j * K + c], W[c] = its sum and Wx[c] = its sum weighted by x.
@@ -72,6 +100,12 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
         counts[m] = 0;
     for (int c = 0; c < K; c++)
         W[c] = Wx[c] = 0;
+    if (length == 1) {
+        gatherNodeSums(kernels + kernelStart[position], K, ld, prior, x, n, zeroToPrior, Q, W, Wx);
+        for (int c = 0; c < K; c++)
+            counts[c] = W[c];
+        return;
+    }
     for (int j0 = 0; j0 < n; j0 += B) {
         int nb = n - j0 < B ? n - j0 : B;
         T* A = levels;
@@ -82,6 +116,7 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
         for (int64_t c = 0; c < rows; c++) {
             const T* e = kernels + kernelStart[first] + c * ld + j0;
             T* a = A + c * B;
+            EMSEARCH_SIMD
             for (int jj = 0; jj < nb; jj++)
                 a[jj] = e[jj];
         }
@@ -89,6 +124,7 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
             for (int64_t c = 0; c < rows; c++) {
                 T* a = A + c * B;
                 T p = prior[c];
+                EMSEARCH_SIMD
                 for (int jj = 0; jj < nb; jj++)
                     a[jj] = a[jj] * p;
             }
@@ -103,9 +139,11 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
                     T* d = C + (r * Kl + c) * B;
                     if (last) {
                         T p = prior[r * Kl + c];
+                        EMSEARCH_SIMD
                         for (int jj = 0; jj < nb; jj++)
                             d[jj] = a[jj] * e[jj] * p;
                     } else {
+                        EMSEARCH_SIMD
                         for (int jj = 0; jj < nb; jj++)
                             d[jj] = a[jj] * e[jj];
                     }
@@ -117,10 +155,12 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
             rows *= Kl;
         }
         // A: the weights, M rows of nb samples.
+        EMSEARCH_SIMD
         for (int jj = 0; jj < nb; jj++)
             inv[jj] = 0;
         for (int64_t m = 0; m < M; m++) {
             const T* a = A + m * B;
+            EMSEARCH_SIMD
             for (int jj = 0; jj < nb; jj++)
                 inv[jj] += a[jj];
         }
@@ -150,10 +190,12 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
         // The position's posterior: sums over the parents' configurations.
         for (int c = 0; c < K; c++) {
             T* q = C;
+            EMSEARCH_SIMD
             for (int jj = 0; jj < nb; jj++)
                 q[jj] = 0;
             for (int64_t r = 0; r < R; r++) {
                 const T* a = A + (r * K + c) * B;
+                EMSEARCH_SIMD
                 for (int jj = 0; jj < nb; jj++)
                     q[jj] += a[jj];
             }
@@ -168,6 +210,7 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
             W[c] += w;
             Wx[c] += wx;
             T* Qc = Q + static_cast<int64_t>(j0) * K + c;
+            EMSEARCH_SIMD
             for (int jj = 0; jj < nb; jj++)
                 Qc[static_cast<int64_t>(jj) * K] = q[jj];
         }
@@ -241,24 +284,25 @@ void EMSEARCH<T>::_releaseKernelWork()
     w.priors = nullptr;
     KOVNET_FREE(w.kernels);
     KOVNET_FREE(w.kernelStart);
-    KOVNET_FREE(w.kernelOk);
-    KOVNET_FREE(w.nodeValues);
+    KOVNET_FREE(w.kernelFresh);
+    KOVNET_FREE(w.values);
     KOVNET_FREE(w.nodeResults);
     KOVNET_FREE(w.nodeStatus);
-    if (w.scratch)
+    if (w.scratchBlocks)
         for (int t = 0; t < w.numThreads; t++)
-            KOVNET_FREE(w.scratch[t]);
+            KOVNET_FREE(w.scratchBlocks[t]);
+    KOVNET_FREE(w.scratchBlocks);
     KOVNET_FREE(w.scratch);
     KOVNET_FREE(w.chunkPriors);
     KOVNET_FREE(w.chunkResults);
     KOVNET_FREE(w.chunkStatus);
     KOVNET_FREE(w.chunkConfigs);
     KOVNET_FREE(w.list);
-    w.kernels = w.nodeValues = w.nodeResults = w.chunkPriors = w.chunkResults = nullptr;
+    w.kernels = w.values = w.nodeResults = w.chunkPriors = w.chunkResults = nullptr;
     w.kernelStart = w.chunkConfigs = nullptr;
-    w.kernelOk = nullptr;
+    w.kernelFresh = nullptr;
     w.nodeStatus = w.chunkStatus = w.list = nullptr;
-    w.scratch = nullptr;
+    w.scratch = w.scratchBlocks = nullptr;
     w.kernelNet = nullptr;
     w.scratchConfigs = w.chunkCapacity = w.chunkStride = w.chunkSetCapacity = 0;
 }
@@ -286,15 +330,22 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
             w.kernelStart[p + 1] =
                 w.kernelStart[p] + static_cast<int64_t>(w.numCategories[p]) * w.numSamples;
         w.kernels = kovnet_alloc<T>(w.kernelStart[numNodes] > 0 ? w.kernelStart[numNodes] : 1);
-        w.kernelOk = kovnet_alloc<char>(numNodes);
-        w.nodeValues = kovnet_alloc<T>(w.numSamples);
-        int width = w.maxCategories + 2;
+        w.kernelFresh = kovnet_alloc<char>(numNodes);
+        // One pass over the samples, so that every later pass over one
+        // position's values reads them in a row.
+        int64_t n = w.numSamples;
+        w.values = kovnet_alloc<T>(n * numNodes > 0 ? n * numNodes : 1);
+        for (int64_t j = 0; j < n; j++)
+            for (int p = 0; p < numNodes; p++)
+                w.values[p * n + j] = w.samples[j * numNodes + p];
+        int width = 2 * w.maxCategories + 1;
         w.nodeResults = kovnet_alloc<T>(static_cast<uint64_t>(numNodes) * width);
         w.nodeStatus = kovnet_alloc<int>(numNodes);
         w.list = kovnet_alloc<int>(numNodes + 1);
         w.scratch = kovnet_alloc<T*>(w.numThreads);
+        w.scratchBlocks = kovnet_alloc<T*>(w.numThreads);
         for (int t = 0; t < w.numThreads; t++)
-            w.scratch[t] = nullptr;
+            w.scratch[t] = w.scratchBlocks[t] = nullptr;
         w.chunkSets = 4 * w.numThreads;
     }
     w.priors->reset();
@@ -309,17 +360,21 @@ void EMSEARCH<T>::_kernelScratch(int64_t configs)
     EM_WORK<T>& w = m_work;
     if (configs <= w.scratchConfigs)
         return;
-    // sample blocks, reciprocals, the posterior, the values, the sums
+    // sample blocks, reciprocals, the posterior, the sums
     uint64_t size = emsearch_detail::levelsFor(configs) + 256 +
-                    static_cast<uint64_t>(w.numSamples) * (w.maxCategories + 1) +
-                    2 * w.maxCategories;
+                    static_cast<uint64_t>(w.numSamples) * w.maxCategories + 2 * w.maxCategories;
     for (int t = 0; t < w.numThreads; t++) {
-        KOVNET_FREE(w.scratch[t]);
-        w.scratch[t] = nullptr;
+        KOVNET_FREE(w.scratchBlocks[t]);
+        w.scratch[t] = w.scratchBlocks[t] = nullptr;
     }
     w.scratchConfigs = 0;
-    for (int t = 0; t < w.numThreads; t++)
-        w.scratch[t] = kovnet_alloc<T>(size);
+    // Every thread's blocks start on the same 64-byte boundary, so that the
+    // vector loops split their sums alike on every thread.
+    for (int t = 0; t < w.numThreads; t++) {
+        w.scratchBlocks[t] = kovnet_alloc<T>(size + 8);
+        uintptr_t at = reinterpret_cast<uintptr_t>(w.scratchBlocks[t]);
+        w.scratch[t] = reinterpret_cast<T*>((at + 63) & ~static_cast<uintptr_t>(63));
+    }
     w.scratchConfigs = configs;
 }
 
@@ -362,18 +417,37 @@ void EMSEARCH<T>::_chunkBuffers(int64_t sets, int64_t configs)
     w.chunkStride = configs;
 }
 
-// Every position's kernels under the current parameters.
+// Kernels of the listed positions under the current parameters.
 template <class T>
-void EMSEARCH<T>::_computeKernels()
+void EMSEARCH<T>::_computeKernels(const int* positions, int count)
 {
     EM_WORK<T>& w = m_work;
     I_KERNEL_NET* kn = w.kernelNet;
+    int64_t n = w.numSamples;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (w.numThreads > 1)
-    for (int p = 0; p < w.numNodes; p++)
-        w.kernelOk[p] = kn->nodeKernels(p, w.samples, w.numSamples, w.kernels + w.kernelStart[p],
-                                        w.numSamples)
-                            ? 1
-                            : 0;
+    for (int i = 0; i < count; i++) {
+        int p = positions ? positions[i] : i;
+        kn->nodeKernels(p, w.values + p * n, w.numSamples, w.kernels + w.kernelStart[p], n);
+        w.kernelFresh[p] = 1;
+    }
+}
+
+// Makes the kernels of `position` and of its candidates current (a node
+// without usable parameters gets none; its sets fail at the prior).
+template <class T>
+void EMSEARCH<T>::_freshKernels(int position, int numFixed, int numFree)
+{
+    EM_WORK<T>& w = m_work;
+    int count = 0;
+    if (!w.kernelFresh[position])
+        w.list[count++] = position;
+    for (int i = 0; i < numFixed; i++)
+        if (!w.kernelFresh[w.fixedParents[i]])
+            w.list[count++] = w.fixedParents[i];
+    for (int i = 0; i < numFree; i++)
+        if (!w.kernelFresh[w.freeCandidates[i]])
+            w.list[count++] = w.freeCandidates[i];
+    _computeKernels(w.list, count);
 }
 
 // Sums, means, fit and score of one set (setSize 0: the position alone)
@@ -392,7 +466,7 @@ bool EMSEARCH<T>::_scoreOne(int position, const int* set, int setSize, int n, co
     T* betas = result + kBetas;
     T* counts = betas + w.maxCategories;
     T* sums = Q + static_cast<int64_t>(w.numSamples) * w.maxCategories;  // W, then Wx
-    T* x = w.nodeValues;
+    const T* x = w.values + static_cast<int64_t>(position) * w.numSamples;
     gatherSums(w.kernels, w.kernelStart, w.numCategories, set, setSize, position,
                static_cast<int64_t>(w.numSamples), prior, M, x, n, w.kernelNet->zeroRowGivesPrior(),
                levels, inv, Q, counts, sums, sums + K);
@@ -435,20 +509,16 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     base = w.pending = current->clone();
     if (!base)
         return false;
-    _computeKernels();
+    _computeKernels(nullptr, numNodes);
     _kernelScratch(w.maxCategories);
-    int width = w.maxCategories + 2;
-    T* priors = w.entries;  // one position's prior at a time
+    int width = 2 * w.maxCategories + 1;
     for (int p = 0; p < numNodes; p++) {
         base->setParents(p, nullptr, 0);
         int K = w.numCategories[p];
-        int status = _prior(current, &p, 1, priors, K);
-        w.nodeStatus[p] = status;
-        T* row = w.nodeResults + static_cast<int64_t>(p) * width;
-        for (int c = 0; c < K && status == 0; c++)
-            row[c] = priors[c];
+        w.nodeStatus[p] = _prior(current, &p, 1, w.nodeResults + static_cast<int64_t>(p) * width, K);
     }
-    // The priors move out of the rows before the counts move in.
+    // Per position: the prior, the counts (from maxCategories on) and the
+    // fit (at 2 maxCategories).
 #pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (w.numThreads > 1)
     for (int p = 0; p < numNodes; p++) {
         if (w.nodeStatus[p] != 0)
@@ -462,40 +532,24 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
         T* levels = scratch;
         T* inv = levels + levelsFor(K);
         T* Q = inv + 256;
-        T* x = Q + static_cast<int64_t>(n) * w.maxCategories;
+        const T* x = w.values + static_cast<int64_t>(p) * n;
         T* row = w.nodeResults + static_cast<int64_t>(p) * width;
-        T prior[64];
-        T* pr = K <= 64 ? prior : nullptr;
-        if (!pr) {
-            w.nodeStatus[p] = 1;  // scored below, on R's thread
-            continue;
-        }
-        for (int c = 0; c < K; c++)
-            pr[c] = row[c];
-        for (int j = 0; j < n; j++)
-            x[j] = w.samples[static_cast<int64_t>(j) * numNodes + p];
-        T sums[128];
+        T* counts = row + w.maxCategories;
+        T* sums = Q + static_cast<int64_t>(n) * w.maxCategories;  // W, then Wx
         gatherSums(w.kernels, w.kernelStart, w.numCategories, static_cast<const int*>(nullptr),
-                   0, p, static_cast<int64_t>(n), pr, K, x, n, w.kernelNet->zeroRowGivesPrior(),
-                   levels, inv, Q, row, sums, sums + K);
+                   0, p, static_cast<int64_t>(n), row, K, x, n, w.kernelNet->zeroRowGivesPrior(),
+                   levels, inv, Q, counts, sums, sums + K);
         for (int c = 0; c < K; c++)
             if (n > 0 && sums[c] > 0)
                 w.betas[p][c] = sums[K + c] / sums[c];
-        row[K] = w.kernelNet->fitNode(Q, x, 1, n, K, w.betas[p], &w.sigmas[p]);
+        row[2 * w.maxCategories] = w.kernelNet->fitNode(Q, x, 1, n, K, w.betas[p], &w.sigmas[p]);
     }
     for (int p = 0; p < numNodes; p++) {
-        if (w.nodeStatus[p] < 0)
+        if (w.nodeStatus[p] != 0)
             continue;
         int K = w.numCategories[p];
-        T* row = w.nodeResults + static_cast<int64_t>(p) * width;
-        if (w.nodeStatus[p] == 1) {
-            // Many categories: the reference arithmetic on R's thread.
-            _posterior(current, p, nullptr, 0, w.samples, n);
-            row[K] = current->estimateParameters(p, w.samples, n, w.betas[p], &w.sigmas[p]);
-            columnSums(current->qc(), n, K, row);
-            current->release_pqcC();
-        }
-        T L = row[K];
+        T* row = w.nodeResults + static_cast<int64_t>(p) * width + w.maxCategories;
+        T L = row[w.maxCategories];
         T S = 0;
         for (int c = 0; c < K; c++)
             S += row[c];
@@ -524,8 +578,10 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
         return false;
     }
     m_newNets[c0] = base;
-    // The parent search reads the kernels under the new parameters.
-    _computeKernels();
+    // The parent search needs kernels under the new parameters, for the
+    // positions it scores and their candidates only.
+    for (int p = 0; p < numNodes; p++)
+        w.kernelFresh[p] = 0;
     return true;
 }
 

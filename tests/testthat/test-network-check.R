@@ -72,6 +72,13 @@ test_that("every routine that reads a network refuses a broken one", {
     expect_error(eval(call), "the parents form a cycle", fixed = TRUE, info = deparse(call))
 })
 
+test_that("the R functions refuse an object name that would leave out the tables", {
+  net <- edited(objectName = "hvNetworkC")
+  for (call in list(quote(hvSimulate(net, 2)), quote(hvMarginal(net, "V1"))))
+    expect_error(eval(call), "'network' slot \"objectName\" must be \"hvNetwork\", \"kovNetwork\"",
+                 fixed = TRUE)
+})
+
 test_that("the limits the rules allow are accepted", {
   net <- hv_net3()
   p <- net@probabilities
