@@ -7,11 +7,13 @@
 //
 // Member definitions live in the headers included by models/mixnet.cpp,
 // one per responsibility:
-//   mixnet_structure.h   construction, copy, release, structure, parameters
-//   mixnet_posteriors.h  sample cache, priors and category posteriors
-//   mixnet_estimation.h  log-likelihoods and parameter estimation
-//   mixnet_kernels.h     kernels, priors and fits for the parent search
-//   mixnet_sampling.h    sampling, prediction and probability fitting
+// (an _impl.h header holds member definitions and is included only where
+// they are compiled):
+//   mixnet_structure_impl.h   construction, copy, release, structure, parameters
+//   mixnet_posteriors_impl.h  sample cache, priors and category posteriors
+//   mixnet_estimation_impl.h  log-likelihoods and parameter estimation
+//   mixnet_kernels_impl.h     kernels, priors and fits for the parent search
+//   mixnet_sampling_impl.h    sampling, prediction and probability fitting
 #ifndef HALVIK_MODELS_MIXNET_CLASS_H
 #define HALVIK_MODELS_MIXNET_CLASS_H
 
@@ -124,7 +126,7 @@ public:
     virtual int predict(double* samples, int numSamples) override;
     virtual int setProbability(const double* samples, int numSamples) override;
 
-    // ---- kernels for the parent search (models/mixnet_kernels.h)
+    // ---- kernels for the parent search (models/mixnet_kernels_impl.h)
     virtual bool nodeKernels(int node, const double* x, int numSamples, double* out,
                              int64_t ld) const override;
     virtual int configurationPrior(const int* list, int length, double* out, int64_t M,

@@ -11,9 +11,11 @@
 // layout, and a non-zero entry leaves that sample out when that position is
 // fitted.
 //
-//   emsearch_sets.h  candidate split and parent-set lists of one size
-//   emsearch_step.h  one EM iteration: refresh, base network, parent search
-//   emsearch_impl.h  estimate: set-up, selection rule, loop, report
+// Member definitions, included by search/emsearch.cpp only:
+//   emsearch_sets_impl.h     candidate split and parent-set lists of one size
+//   emsearch_step_impl.h     one EM iteration: refresh, base network, parent search
+//   emsearch_kernels_impl.h  kernel scoring of candidate sets
+//   emsearch_impl.h          estimate: set-up, selection rule, loop, report
 #ifndef HALVIK_SEARCH_EMSEARCH_H
 #define HALVIK_SEARCH_EMSEARCH_H
 
@@ -61,7 +63,7 @@ struct EM_WORK {
     I_NETPARAMS<T>* pending;  // a clone not yet stored in a slot or bucket
     int* list;                // numNodes + 1 values: a candidate set and its node
 
-    // Kernel scoring (search/emsearch_kernels.h); kernelNet is null while an
+    // Kernel scoring (search/emsearch_kernels_impl.h); kernelNet is null while an
     // iteration scores through the reference arithmetic.
     I_KERNEL_NET* kernelNet;
     SET_PRIORS* priors;       // exact priors prepared once per iteration
@@ -170,7 +172,7 @@ private:
     void _merge();
     void _report(int numIterations, int selectMode, int numSamples);
 
-    // kernel scoring (search/emsearch_kernels.h)
+    // kernel scoring (search/emsearch_kernels_impl.h)
     int _retrySampleSize(I_NETPARAMS<T>* net);
     bool _useKernels(I_NETPARAMS<T>* current);
     void _releaseKernelWork();

@@ -15,7 +15,8 @@ test_that("an interrupt heard inside a loop stops the call and releases everythi
                 predict = quote(hvPredict(net, gaps)),
                 refit = quote(hvRefit(net, x)),
                 loglik = quote(hvNodeLoglik(net, x)),
-                joint = quote(hvJoint(net, c("V1", "V3"), ancestors = TRUE)))
+                joint = quote(hvJoint(net, c("V1", "V3"), ancestors = TRUE)),
+                posterior = quote(hvParentSetPosterior(net, "V3", observation = c(1, 2, 1))))
   on.exit(interrupt_after(0))
   for (name in names(calls)) {
     set.seed(2)

@@ -1,8 +1,8 @@
 // MIXNET members: drawing samples from the network, predicting missing
 // values, and refitting the tables to data node by node.  Included by
 // models/mixnet.cpp only.
-#ifndef HALVIK_MODELS_MIXNET_SAMPLING_H
-#define HALVIK_MODELS_MIXNET_SAMPLING_H
+#ifndef HALVIK_MODELS_MIXNET_SAMPLING_IMPL_H
+#define HALVIK_MODELS_MIXNET_SAMPLING_IMPL_H
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 // expected complete-data log-likelihood of a node, the network's summed
 // log-likelihood and the observed-data log-likelihood of a node under its
 // mixture.  Included by models/mixnet.cpp only.
-#ifndef HALVIK_MODELS_MIXNET_ESTIMATION_H
-#define HALVIK_MODELS_MIXNET_ESTIMATION_H
+#ifndef HALVIK_MODELS_MIXNET_ESTIMATION_IMPL_H
+#define HALVIK_MODELS_MIXNET_ESTIMATION_IMPL_H
 
 #include <cmath>
 

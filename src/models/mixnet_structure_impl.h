@@ -1,8 +1,8 @@
 // MIXNET members: construction, copy, release, reference counting,
 // structure, node order and names, complexity, log-likelihood bookkeeping
 // and the parameter arrays.  Included by models/mixnet.cpp only.
-#ifndef HALVIK_MODELS_MIXNET_STRUCTURE_H
-#define HALVIK_MODELS_MIXNET_STRUCTURE_H
+#ifndef HALVIK_MODELS_MIXNET_STRUCTURE_IMPL_H
+#define HALVIK_MODELS_MIXNET_STRUCTURE_IMPL_H
 
 #include <cstdio>
 

@@ -16,8 +16,8 @@
 // R's thread in list order, so the result does not depend on the thread
 // count.  A category without posterior weight keeps the mean of the set
 // scored before it, so such a set is scored again in the reduction.
-#ifndef HALVIK_SEARCH_EMSEARCH_KERNELS_H
-#define HALVIK_SEARCH_EMSEARCH_KERNELS_H
+#ifndef HALVIK_SEARCH_EMSEARCH_KERNELS_IMPL_H
+#define HALVIK_SEARCH_EMSEARCH_KERNELS_IMPL_H
 
 #include <chrono>
 #include <climits>
@@ -30,7 +30,7 @@
 #endif
 
 #include "search/emsearch.h"
-#include "search/emsearch_step.h"
+#include "search/emsearch_step_impl.h"
 #include "search/emsearch_threads.h"
 
 namespace emsearch_detail {

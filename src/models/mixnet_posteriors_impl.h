@@ -2,8 +2,8 @@
 // priors of a node's categories and of node lists' configurations (from
 // the cache, or exact), the per-sample posteriors, and the refit of a
 // table from counted categories.  Included by models/mixnet.cpp only.
-#ifndef HALVIK_MODELS_MIXNET_POSTERIORS_H
-#define HALVIK_MODELS_MIXNET_POSTERIORS_H
+#ifndef HALVIK_MODELS_MIXNET_POSTERIORS_IMPL_H
+#define HALVIK_MODELS_MIXNET_POSTERIORS_IMPL_H
 
 #include <climits>
 #include <cmath>
@@ -221,6 +221,12 @@ void MIXNET<D, S>::_posteriorRows(const int* list, int length, const double* sam
     }
     double* terms = kovnet_alloc<double>(start[length]);
     for (int64_t j = 0; j < numSamples; j++) {
+        if (kovnet_interrupted(static_cast<uint64_t>(M) * length)) {
+            // The caller stops at its own next poll; the rows left are zero.
+            for (int64_t r = j * M; r < static_cast<int64_t>(numSamples) * M; r++)
+                out[r] = 0;
+            break;
+        }
         const double* column = samples + j * n;
         for (int l = 0; l < length; l++) {
             double x = column[list[l]];

@@ -1,8 +1,8 @@
 // Which candidate parents a position has, and the candidate parent sets of
 // one size in the order they are scored (fixed parents first, free parts in
 // lexicographic order).
-#ifndef HALVIK_SEARCH_EMSEARCH_SETS_H
-#define HALVIK_SEARCH_EMSEARCH_SETS_H
+#ifndef HALVIK_SEARCH_EMSEARCH_SETS_IMPL_H
+#define HALVIK_SEARCH_EMSEARCH_SETS_IMPL_H
 
 #include "search/emsearch.h"
 

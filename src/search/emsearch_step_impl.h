@@ -4,8 +4,8 @@
 // log-likelihood.  Scores are expected complete-data log-likelihoods: the
 // categorical part from the posterior category counts plus the continuous
 // part that parameter estimation returns.
-#ifndef HALVIK_SEARCH_EMSEARCH_STEP_H
-#define HALVIK_SEARCH_EMSEARCH_STEP_H
+#ifndef HALVIK_SEARCH_EMSEARCH_STEP_IMPL_H
+#define HALVIK_SEARCH_EMSEARCH_STEP_IMPL_H
 
 #include <climits>
 #include <cmath>

@@ -2,8 +2,8 @@
 // per-node kernels: the kernels, the priors of a list's configurations with
 // the tests of the posterior operations, and the fit that ends parameter
 // estimation.  Included by models/mixnet.cpp only.
-#ifndef HALVIK_MODELS_MIXNET_KERNELS_H
-#define HALVIK_MODELS_MIXNET_KERNELS_H
+#ifndef HALVIK_MODELS_MIXNET_KERNELS_IMPL_H
+#define HALVIK_MODELS_MIXNET_KERNELS_IMPL_H
 
 #include <cmath>
 
