@@ -346,7 +346,7 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
         w.scratchBlocks = kovnet_alloc<T*>(w.numThreads);
         for (int t = 0; t < w.numThreads; t++)
             w.scratch[t] = w.scratchBlocks[t] = nullptr;
-        w.chunkSets = 4 * w.numThreads;
+        w.chunkSets = 16 * w.numThreads;
     }
     w.priors->reset();
     w.kernelNet = kn;
@@ -424,6 +424,8 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
     EM_WORK<T>& w = m_work;
     I_KERNEL_NET* kn = w.kernelNet;
     int64_t n = w.numSamples;
+    if (count < 1)
+        return;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (w.numThreads > 1)
     for (int i = 0; i < count; i++) {
         int p = positions ? positions[i] : i;
@@ -579,9 +581,27 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     }
     m_newNets[c0] = base;
     // The parent search needs kernels under the new parameters, for the
-    // positions it scores and their candidates only.
+    // positions it scores and their candidates only, made in one go.
     for (int p = 0; p < numNodes; p++)
         w.kernelFresh[p] = 0;
+    char* needed = w.kernelFresh;  // 2: needed, until _computeKernels marks it 1
+    for (int p = 0; p < numNodes; p++) {
+        int numFree;
+        int numFixed = _splitCandidates(p, numFree);
+        int largest = w.maxParents < numFixed + numFree ? w.maxParents : numFixed + numFree;
+        if (numFixed + 1 > largest)
+            continue;
+        needed[p] = 2;
+        for (int i = 0; i < numFixed; i++)
+            needed[w.fixedParents[i]] = 2;
+        for (int i = 0; i < numFree; i++)
+            needed[w.freeCandidates[i]] = 2;
+    }
+    int count = 0;
+    for (int p = 0; p < numNodes; p++)
+        if (w.kernelFresh[p] == 2)
+            w.list[count++] = p;
+    _computeKernels(w.list, count);
     return true;
 }
 

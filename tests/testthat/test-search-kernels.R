@@ -108,3 +108,24 @@ test_that("hvThreads sets the count and returns the previous one", {
     if (!is.null(bad))
       expect_error(hvThreads(bad), "'n' must be a single positive whole number")
 })
+
+test_that("an interrupt is seen inside one node's candidate sets and leaks nothing", {
+  old <- hvThreads(1)
+  on.exit({ setTimeLimit(); hvThreads(old) })
+  set.seed(2)
+  n <- 5000; p <- 61
+  x <- matrix(rnorm(n * p), n, p, dimnames = list(NULL, paste0("X", seq_len(p))))
+  # Only the last variable has candidates: some 34000 sets of three, seconds
+  # of work after the last check between nodes.
+  pool <- c(rep(list(integer(0)), p - 1), list(seq_len(p - 1)))
+  before <- netcounter()
+  started <- proc.time()[["elapsed"]]
+  err <- tryCatch({
+    setTimeLimit(elapsed = 0.3, transient = TRUE)
+    hvSearch(x, maxParents = 3L, parentsPool = pool, emIterations = 2L, stopDelta = 0)
+  }, error = function(e) e)
+  setTimeLimit()
+  expect_match(conditionMessage(err), "time limit")
+  expect_lt(proc.time()[["elapsed"]] - started, 2)
+  expect_identical(netcounter(), before)
+})
