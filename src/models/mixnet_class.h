@@ -5,10 +5,8 @@
 // the draws and the few rules in which the models differ.  SELF is the
 // concrete model class, so that clone() makes a network of the same model.
 //
-// Member definitions live in the headers included by models/mixnet.cpp,
-// one per responsibility:
-// (an _impl.h header holds member definitions and is included only where
-// they are compiled):
+// Member definitions live in _impl.h headers, one per responsibility,
+// included by models/mixnet.cpp only:
 //   mixnet_structure_impl.h   construction, copy, release, structure, parameters
 //   mixnet_posteriors_impl.h  sample cache, priors and category posteriors
 //   mixnet_estimation_impl.h  log-likelihoods and parameter estimation

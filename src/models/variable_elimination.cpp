@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/interrupt.h"
+
 typedef KOVNET<char, double> Net;
 
 static double s_peakEntries = 0;
@@ -171,6 +173,12 @@ bool combine(const Net& net, Factor* factors, int numFactors, int x, double maxE
     int inner = x >= 0 ? cats[total - 1] : 1;
     Odometer odo{total, cats, value};
     for (int e = 0; e < out.size; e++) {
+        if (kovnet_interrupted(static_cast<uint64_t>(inner) * numFactors)) {
+            // The routine raises the interrupt; the entries left are zero.
+            for (; e < out.size; e++)
+                out.table[e] = 0;
+            break;
+        }
         double sum = 0;
         for (int l = 0; l < inner; l++) {
             double product = 1;

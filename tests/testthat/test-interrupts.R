@@ -16,6 +16,7 @@ test_that("an interrupt heard inside a loop stops the call and releases everythi
                 refit = quote(hvRefit(net, x)),
                 loglik = quote(hvNodeLoglik(net, x)),
                 joint = quote(hvJoint(net, c("V1", "V3"), ancestors = TRUE)),
+                marginal = quote(hvMarginal(net, "V3")),
                 posterior = quote(hvParentSetPosterior(net, "V3", observation = c(1, 2, 1))))
   on.exit(interrupt_after(0))
   for (name in names(calls)) {
