@@ -20,7 +20,7 @@
 .hv_random_means <- function(x, K, word) {
   lapply(seq_len(ncol(x)), function(v) {
     values <- unique(x[, v])
-    if (word != "Gaus")
+    if (.hv_model_row(word)$nonNegative)
       values <- values[values > 0]
     if (length(values) < K[v])
       return(NULL)
