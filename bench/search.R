@@ -6,7 +6,8 @@
 #      (floor.cpp of the shared benchmarks, built here with g++ -O2 into a
 #      temporary directory), as medians of interleaved rounds;
 #   2. the speed-up with 1, 2, 4 and 8 threads (20 nodes, 10^4 samples);
-#   3. parentless EM in nanoseconds per point per category per iteration;
+#   3. parentless EM in nanoseconds per point per category per iteration,
+#      beside the reference arithmetic;
 #   4. the peak memory of a search, in a fresh R process, against the copy
 #      of the samples and the kernels it keeps.
 suppressMessages(library(halvik))
@@ -45,7 +46,7 @@ bench_data <- function(n, p, K, seed = 1L) {
 # Seconds per iteration: the difference between runs of `many` and `few`
 # iterations, so that the set-up before the first iteration drops out.
 search_seconds <- function(x, K, P, few = 2L, many = 4L) {
-  run <- function(k) system.time(hvSearch(x, categories = K, maxParents = P, emIterations = k,
+  run <- function(k) system.time(hvSearch(x, numCategories = K, maxParents = P, emIterations = k,
                                           stopDelta = 0))[["elapsed"]]
   (run(many) - run(few)) / (many - few)
 }
@@ -82,9 +83,12 @@ print(table1, row.names = FALSE, digits = 3)
 
 # Threads: 20 nodes, 10^4 samples, 2 categories, 2 parents.
 x <- bench_data(1e4, 20L, 2L)
+# At least 5 rounds: a machine shared with other work slows a round of many
+# threads far more than one of a single thread.
 threads <- c(1L, 2L, 4L, 8L)
-thread_t <- matrix(NA_real_, length(threads), rounds)
-for (r in seq_len(rounds))
+thread_rounds <- max(rounds, 5L)
+thread_t <- matrix(NA_real_, length(threads), thread_rounds)
+for (r in seq_len(thread_rounds))
   for (k in seq_along(threads)) {
     hvThreads(threads[k])
     thread_t[k, r] <- search_seconds(x, 2L, 2L)
@@ -93,17 +97,26 @@ secs <- apply(thread_t, 1, median)
 table2 <- data.frame(threads = threads, threads_used = vapply(threads, function(t) {
   hvThreads(t); hvThreads() }, 0L), seconds = secs, speedup = secs[1] / secs,
   target = c(1, NA, 2.4, 4))
-cat("\nThreads, 20 nodes x 10^4 samples (medians of", rounds, "interleaved rounds):\n")
+cat("\nThreads, 20 nodes x 10^4 samples (medians of", thread_rounds, "interleaved rounds):\n")
 print(table2, row.names = FALSE, digits = 3)
 
-# Parentless EM: maxParents 0, one thread.
+# Parentless EM: maxParents 0, one thread; the reference arithmetic (one
+# posterior and one estimation per node through the network interface, a
+# test-only switch) measured side by side gives the scale of this machine.
 hvThreads(1)
+use_reference <- function(on)
+  invisible(.Call(getNativeSymbolInfo("hv_search_use_reference", PACKAGE = "halvik"), on))
 n <- 1e5; p <- 10L; K <- 2L
 x <- bench_data(n, p, K)
-em_t <- replicate(rounds, search_seconds(x, K, 0L, few = 5L, many = 25L))
-ns <- median(em_t) / (n * p * K) * 1e9
-cat(sprintf("\nParentless EM, %d points x %d categories: %.2f ns per point per category per iteration (target 10)\n",
-            as.integer(n * p), K, ns))
+em_t <- sapply(seq_len(rounds), function(r) vapply(c(FALSE, TRUE), function(ref) {
+  use_reference(ref)
+  on.exit(use_reference(FALSE))
+  search_seconds(x, K, 0L, few = 5L, many = 25L) / (n * p * K) * 1e9
+}, 0))
+ns <- apply(em_t, 1, median)
+cat(sprintf(paste0("\nParentless EM, %d points x %d categories, ns per point per category per ",
+                   "iteration (target 10): %.2f; reference arithmetic %.2f\n"),
+            as.integer(n * p), K, ns[1], ns[2]))
 
 # Peak memory of one search in a fresh R process (its high-water mark less
 # the one after the data were made), against the module's own copies.
@@ -113,19 +126,25 @@ writeLines(c(
   "hwm <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep('VmHWM', readLines('/proc/self/status'), value = TRUE))) * 1024",
   "args <- as.numeric(commandArgs(TRUE)); n <- args[1]; p <- args[2]; K <- args[3]; threads <- args[4]",
   "set.seed(1); x <- matrix(rnorm(n * p), n, p); colnames(x) <- paste0('X', seq_len(p))",
+  "if (args[5] == 1) invisible(.Call(getNativeSymbolInfo('hv_search_use_reference', PACKAGE = 'halvik'), TRUE))",
   "hvThreads(threads); invisible(gc()); before <- hwm()",
-  "invisible(hvSearch(x, categories = K, maxParents = 2L, emIterations = 2L, stopDelta = 0))",
+  "invisible(hvSearch(x, numCategories = K, maxParents = 2L, emIterations = 2L, stopDelta = 0))",
   "cat(hwm() - before, '\\n')"), peak_script)
+peak <- function(n, p, K, threads, reference) {
+  out <- system2(file.path(R.home("bin"), "Rscript"),
+                 c(peak_script, n, p, K, threads, as.integer(reference)), stdout = TRUE)
+  as.numeric(out[length(out)]) / 2^20
+}
 mem <- do.call(rbind, lapply(c(1L, 4L), function(threads) {
   n <- 1e5; p <- 10L; K <- 2L
-  out <- system2(file.path(R.home("bin"), "Rscript"),
-                 c(peak_script, n, p, K, threads), stdout = TRUE)
   copy <- n * p * 8
   data.frame(samples = n, nodes = p, categories = K, threads = threads,
-             peak_MB = as.numeric(out[length(out)]) / 2^20, samples_copy_MB = copy / 2^20,
-             kernels_MB = copy * K / 2^20,
-             per_thread_MB = (n * (K + 1) * 8 + 2 * 65536 * 8) / 2^20)
+             peak_MB = peak(n, p, K, threads, FALSE),
+             reference_peak_MB = peak(n, p, K, threads, TRUE),
+             samples_copy_MB = copy / 2^20, kernels_MB = copy * K / 2^20,
+             per_thread_MB = (n * K * 8 + 2 * 65536 * 8) / 2^20)
 }))
-cat("\nPeak memory of a search (VmHWM growth of a fresh R process):\n")
+cat("\nPeak memory of a search (VmHWM growth of a fresh R process; the module keeps",
+    "the samples copy twice, once sample-major and once node-major, and the kernels):\n")
 print(mem, row.names = FALSE, digits = 3)
 hvThreads(old)

@@ -1,8 +1,9 @@
 // What the host knows about each mixture model, one row per model: the
 // names R and the module use, the facts R's functions and the writers need,
 // and the factories that make a network of the model.  Adding a model means
-// adding a row here (and its bridge class in host/rnet.h); nothing else
-// outside the models tests which model it has.
+// adding its HvModel value, a row here and its bridge class (host/rnet.h);
+// the one other host code that names the model classes is the inference
+// routine, which instantiates its templates per class.
 #ifndef HALVIK_HOST_MODEL_TABLE_H
 #define HALVIK_HOST_MODEL_TABLE_H
 

@@ -15,6 +15,10 @@
 
 #define KOVNET_TWO_PI 6.283185307179586
 
+// Categories whose logarithms the fits of the Poisson and exponential
+// models compute once instead of once per sample.
+const int kLogs = 16;
+
 // Uniform for a logarithm or a product: a generator value of 0 would give
 // an infinite logarithm (or a product stuck at 0), so it stands for half a
 // step above 0 instead.  No extra
@@ -203,10 +207,16 @@ struct POISSON_DENSITY {
     static double fitLoglik(const double* Q, const double* x, int64_t n, int numSamples, int K,
                             const double* betas, double* sigma)
     {
+        // The logarithms once per category (the same values as in the loop),
+        // for up to kLogs categories.
+        double logs[kLogs];
+        for (int c = 0; c < K && c < kLogs; c++)
+            logs[c] = betas[c] > 0 ? std::log(betas[c]) : KOVNET_LOGLIK_MISSING;
         double sum = 0;
         for (int j = 0; j < numSamples; j++)
             for (int c = 0; c < K; c++) {
-                double l = betas[c] > 0 ? std::log(betas[c]) : KOVNET_LOGLIK_MISSING;
+                double l = c < kLogs ? logs[c]
+                                     : betas[c] > 0 ? std::log(betas[c]) : KOVNET_LOGLIK_MISSING;
                 sum += (l * x[j * n] - betas[c]) * Q[static_cast<int64_t>(j) * K + c];
             }
         *sigma = 0;
@@ -261,12 +271,19 @@ struct EXP_DENSITY {
     static double fitLoglik(const double* Q, const double* x, int64_t n, int numSamples, int K,
                             const double* betas, double* sigma)
     {
+        // ln mu and 1 / mu once per category, for up to kLogs categories.
+        double logs[kLogs], rates[kLogs];
+        for (int c = 0; c < K && c < kLogs; c++) {
+            bool positive = betas[c] > 0;
+            logs[c] = positive ? std::log(betas[c]) : 0;
+            rates[c] = positive ? 1 / betas[c] : 0;
+        }
         double sum = 0;
         for (int j = 0; j < numSamples; j++)
             for (int c = 0; c < K; c++) {
                 bool positive = betas[c] > 0;
-                double l = positive ? std::log(betas[c]) : 0;
-                double r = positive ? 1 / betas[c] : 0;
+                double l = c < kLogs ? logs[c] : positive ? std::log(betas[c]) : 0;
+                double r = c < kLogs ? rates[c] : positive ? 1 / betas[c] : 0;
                 sum += (x[j * n] * r + l) * Q[static_cast<int64_t>(j) * K + c];
             }
         *sigma = 0;

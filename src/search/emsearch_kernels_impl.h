@@ -35,6 +35,9 @@
 
 namespace emsearch_detail {
 
+// Below this a row sum's reciprocal could overflow; such rows are divided.
+const double kSmallestSum = 1e-300;
+
 // Samples per block of a set with M configurations: 256, fewer for large M
 // so that a block of weights stays within 65536 values.  A function of M
 // alone, so that a set's sums never depend on which thread made them.
@@ -68,10 +71,13 @@ void gatherNodeSums(const T* e, int K, int64_t ld, const T* prior, const T* x, i
             q[c] = e[c * ld + j] * prior[c];
             sum += q[c];
         }
-        if (sum > 0) {
+        if (sum > kSmallestSum) {
             T inv = 1 / sum;
             for (int c = 0; c < K; c++)
                 q[c] = q[c] * inv;
+        } else if (sum > 0) {
+            for (int c = 0; c < K; c++)
+                q[c] = q[c] / sum;
         } else {
             for (int c = 0; c < K; c++)
                 q[c] = zeroToPrior ? prior[c] : 0;
@@ -164,19 +170,26 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
             for (int jj = 0; jj < nb; jj++)
                 inv[jj] += a[jj];
         }
-        bool zeroRow = false;
-        for (int jj = 0; jj < nb; jj++) {
-            zeroRow = zeroRow || !(inv[jj] > 0);
-            inv[jj] = inv[jj] > 0 ? 1 / inv[jj] : 0;
-        }
-        if (zeroRow)
+        // Rows whose weights are all 0 (or not numbers), and rows so small
+        // that their reciprocal would overflow, are rare: they are mended
+        // one by one, the latter by dividing.
+        bool rare = false;
+        for (int jj = 0; jj < nb; jj++)
+            rare = rare || !(inv[jj] > kSmallestSum);
+        if (rare)
             for (int jj = 0; jj < nb; jj++) {
-                if (inv[jj] != 0)
+                T sum = inv[jj];
+                if (sum > kSmallestSum)
                     continue;
-                for (int64_t m = 0; m < M; m++)
-                    A[m * B + jj] = zeroToPrior ? prior[m] : 0;
+                for (int64_t m = 0; m < M; m++) {
+                    T& a = A[m * B + jj];
+                    a = sum > 0 ? a / sum : zeroToPrior ? prior[m] : 0;
+                }
                 inv[jj] = 1;
             }
+        for (int jj = 0; jj < nb; jj++)
+            if (inv[jj] != 1)
+                inv[jj] = 1 / inv[jj];
         for (int64_t m = 0; m < M; m++) {
             T* a = A + m * B;
             T sum = 0;

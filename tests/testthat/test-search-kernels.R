@@ -17,6 +17,8 @@ kernel_data <- function(model, n, p, K) {
     gaussian = s * 3 + matrix(rnorm(n * p), n, p),
     poisson = matrix(rpois(n * p, 4 * s), n, p),
     exponential = matrix(rexp(n * p, 1 / (3 * s^2)), n, p))
+  # Gaussian outliers, some so far out that all their weights underflow.
+  if (model == "gaussian") x[1:24, 2] <- x[1:24, 2] + seq(20, 43, by = 1)
   colnames(x) <- paste0("V", seq_len(p))
   x
 }
