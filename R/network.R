@@ -109,6 +109,9 @@ hvSimulate <- function(network, n, model = NULL) {
   nodes <- .hv_node_names(network)
   if (n == 0)
     return(matrix(numeric(0), 0L, length(nodes), dimnames = list(NULL, nodes)))
+  if (as.double(n) * length(nodes) > .Machine$integer.max)
+    stop(sprintf("'n' is too large: %.0f observations of %d nodes are more than %d values",
+                 n, length(nodes), .Machine$integer.max), call. = FALSE)
   values <- .Call(hvSampleC, network, word, as.integer(n))
   if (is.null(values))
     stop("'network' cannot be sampled: it lacks means, variances or probability tables",

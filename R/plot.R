@@ -64,6 +64,8 @@
   if (is.null(main))
     main <- sprintf("%s mixture network (complexity %d)",
                     .hv_model_title(.hv_network_model(x, NULL)), as.integer(x@complexity[1]))
+  old <- graphics::par(mar = c(0.5, 0.5, 3, 0.5))
+  on.exit(graphics::par(old))
   graphics::plot.new()
   graphics::plot.window(xlim = c(0, 1), ylim = c(0, 1))
   graphics::title(main = main, ...)
@@ -106,9 +108,12 @@ setMethod("plot", signature(x = "hvNetwork", y = "missing"),
     main <- sprintf("%s mixture network search (n = %d)", .hv_model_title(s$model), s$n)
   cols <- seq_len(ncol(values))
   finite <- values[is.finite(values)]
+  span <- if (length(finite)) range(finite) else c(0, 1)
+  # room below the lines for the legend
+  ylim <- c(span[1] - 0.45 * diff(span), span[2])
   graphics::matplot(tab$complexity, values, type = "o", pch = 20, lty = 1, col = cols,
                     xlab = "complexity (free parameters)", ylab = "log-likelihood scale",
-                    main = main, ylim = if (length(finite)) range(finite) else c(0, 1), ...)
+                    main = main, ylim = ylim, ...)
   if (!is.na(s$best)) {
     graphics::abline(v = tab$complexity[s$best], lty = 3, col = "grey40")
     graphics::points(rep(tab$complexity[s$best], ncol(values)), values[s$best, ],
@@ -116,7 +121,8 @@ setMethod("plot", signature(x = "hvNetwork", y = "missing"),
   }
   graphics::legend("bottomright", legend = c(colnames(values), "chosen"),
                    col = c(cols, "grey40"), lty = c(rep(1, ncol(values)), 3),
-                   pch = c(rep(20, ncol(values)), NA), bg = "white")
+                   pch = c(rep(20, ncol(values)), NA), bg = "white", ncol = 3L,
+                   cex = 0.85)
   invisible(tab)
 }
 

@@ -27,6 +27,21 @@ recovery <- function(found, true) {
   c(precision = if (length(found)) hit / length(found) else NA, recall = hit / length(true))
 }
 
+# The v-structures "a -> c <- b" (a, b not adjacent) of a network: with
+# the skeleton they fix its equivalence class, so a network of the true
+# class may still differ in the direction of other edges.
+vstructures <- function(net) {
+  sk <- skeleton_of(net)
+  out <- character(0)
+  for (v in seq_along(net@parents)) {
+    pa <- net@nodes[net@parents[[v]]]
+    for (pair in if (length(pa) > 1L) combn(sort(pa), 2L, simplify = FALSE) else list())
+      if (!paste(pair, collapse = " - ") %in% sk)
+        out <- c(out, sprintf("%s -> %s <- %s", pair[1], net@nodes[v], pair[2]))
+  }
+  sort(out)
+}
+
 run <- function(k) {
   cl <- makePSOCKcluster(k)
   on.exit(stopCluster(cl))
@@ -62,4 +77,8 @@ cat(sprintf("\nSame result on every worker count: %s\n", same))
 best <- results[[1]]
 cat(sprintf("Order settled on: %s\n", paste(attr(best, "order"), collapse = " < ")))
 cat(sprintf("True edges:  %s\n", paste(edges_of(truth), collapse = ", ")))
-cat(sprintf("Found edges: %s\n", paste(edges_of(best[[summary(best)$best]]), collapse = ", ")))
+found <- best[[summary(best)$best]]
+cat(sprintf("Found edges: %s\n", paste(edges_of(found), collapse = ", ")))
+cat(sprintf("Same skeleton and v-structures as the truth (same equivalence class): %s\n",
+            identical(skeleton_of(found), skeleton_of(truth)) &&
+              identical(vstructures(found), vstructures(truth))))

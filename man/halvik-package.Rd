@@ -17,11 +17,17 @@
   data; \code{\link{hvMarginal}}, \code{\link{hvJoint}},
   \code{\link{hvProb}}, \code{\link{hvAncestors}},
   \code{\link{hvParentSetPosterior}} and \code{\link{hvTables}} query its
-  hidden categorical part.  Random draws come from R's generator, so
-  \code{set.seed} reproduces every result.
+  hidden categorical part.  Networks print, plot, simulate and answer
+  \code{coef}, \code{logLik} and \code{predict}
+  (\code{\link{hvNetwork-methods}}); search results print, plot and
+  choose a network by score or BIC.  Random draws come from R's generator,
+  so \code{set.seed} reproduces every result.  The vignette
+  (\code{vignette("halvik")}) walks through a whole analysis.
 }
 \examples{
-res <- hvSearch(iris[, 1:4], categories = 3, maxParents = 1, emIterations = 5)
+set.seed(1)
+res <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
 res
+plot(res)
 }
 \keyword{package}

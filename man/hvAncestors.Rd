@@ -17,14 +17,11 @@ hvAncestors(network, nodes)
   is an ancestor of another listed node.
 }
 \examples{
-net <- new("hvNetwork", numnodes = 3L, nodes = c("A", "B", "C"),
-  maxParents = 1L, parents = list(NULL, 1L, 2L), maxCategories = 2L,
-  categories = list(c("C1", "C2"), c("C1", "C2"), c("C1", "C2")),
-  probabilities = list(c(0.3, 0.7),
-                       list(c(0.9, 0.1), c(0.2, 0.8)),
-                       list(c(0.6, 0.4), c(0.5, 0.5))),
-  betas = list(c(0, 1), c(0, 1), c(0, 1)), sigmas = c(1, 1, 1))
-hvAncestors(net, "C")
-hvAncestors(net, "A")
+set.seed(1)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+net <- fit[[summary(fit)$best]]   # the network with the best score
+net
+hvAncestors(net, "Petal.Width")
+hvAncestors(net, c("Sepal.Width", "Petal.Length"))
 }
 \keyword{models}

@@ -30,14 +30,10 @@ hvJoint(network, nodes, ancestors = FALSE)
 }
 \seealso{\code{\link{hvMarginal}}, \code{\link{hvAncestors}}.}
 \examples{
-net <- new("hvNetwork", numnodes = 3L, nodes = c("A", "B", "C"),
-  maxParents = 1L, parents = list(NULL, 1L, 2L), maxCategories = 2L,
-  categories = list(c("C1", "C2"), c("C1", "C2"), c("C1", "C2")),
-  probabilities = list(c(0.3, 0.7),
-                       list(c(0.9, 0.1), c(0.2, 0.8)),
-                       list(c(0.6, 0.4), c(0.5, 0.5))),
-  betas = list(c(0, 1), c(0, 1), c(0, 1)), sigmas = c(1, 1, 1))
-hvJoint(net, c("C", "A"))
-hvJoint(net, "C", ancestors = TRUE)
+set.seed(1)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+net <- fit[[summary(fit)$best]]   # the network with the best score
+hvJoint(net, c("Petal.Width", "Sepal.Length"))
+hvJoint(net, "Petal.Width", ancestors = TRUE)
 }
 \keyword{models}

@@ -55,10 +55,11 @@
 \seealso{\code{\link{hvSearch}}, \code{\link{hvTables}},
   \code{\link{hvSimulate}}}
 \examples{
-net <- new("hvNetwork", numnodes = 1L, nodes = "x", maxCategories = 2L,
-           parents = list(NULL), categories = list(c("C1", "C2")),
-           probabilities = list(c(0.3, 0.7)), betas = list(c(0, 10)),
-           sigmas = 1)
-hvMarginal(net, "x")
+set.seed(1)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+net <- fit[[summary(fit)$best]]   # the network with the best score
+class(net)
+slotNames(net)
+net@parents
 }
 \keyword{classes}

@@ -32,14 +32,11 @@ hvParentSetPosterior(network, node, parents, observation)
   joint elements are \code{NULL} for an empty parent set.
 }
 \examples{
-net <- new("hvNetwork", numnodes = 3L, nodes = c("A", "B", "C"),
-  maxParents = 1L, parents = list(NULL, 1L, 2L), maxCategories = 2L,
-  categories = list(c("C1", "C2"), c("C1", "C2"), c("C1", "C2")),
-  probabilities = list(c(0.3, 0.7),
-                       list(c(0.9, 0.1), c(0.2, 0.8)),
-                       list(c(0.6, 0.4), c(0.5, 0.5))),
-  betas = list(c(0, 1), c(0, 1), c(0, 1)), sigmas = c(1, 1, 1))
-hvParentSetPosterior(net, "B", observation = c(A = 2, B = 1.5, C = 1))
-hvParentSetPosterior(net, "C", parents = character(0), observation = c(1, 1, 2))
+set.seed(1)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+net <- fit[[summary(fit)$best]]   # the network with the best score
+flower <- unlist(iris[51, 1:4])
+hvParentSetPosterior(net, "Petal.Length", observation = flower)
+hvParentSetPosterior(net, "Petal.Length", parents = character(0), observation = flower)
 }
 \keyword{models}

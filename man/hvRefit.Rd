@@ -24,16 +24,21 @@ becomes uniform.
 }
 \value{
 A new \code{hvNetwork} object with the refitted tables whose
-\code{model} slot names the model used.
+\code{model} slot names the model used.  Its \code{likelihood} slot holds
+the refitted network's own expected complete-data log-likelihood on
+\code{data} (the figure a search stores, the sum of
+\code{\link{hvNodeLoglik}}), not the old network's; \code{NA}, with the
+reason as attribute \code{"reason"}, when a node's cannot be computed
+(for instance a variance of 0).
 }
 \seealso{\code{\link{hvSimulate}}, \code{\link{hvNodeLoglik}}}
 \examples{
-net <- new("hvNetwork", numnodes = 2L, nodes = c("x", "y"),
-               maxParents = 1L, parents = list(NULL, 1L),
-               maxCategories = 2L, categories = list(c("C1", "C2"), c("C1", "C2")),
-               probabilities = list(c(0.3, 0.7), list(c(0.9, 0.1), c(0.2, 0.8))),
-               betas = list(c(0, 10), c(-1, 1)), sigmas = c(1, 0.5))
-refit <- hvRefit(net, data.frame(x = c(0, 0, 10), y = c(-1, -1, 1)))
-refit@probabilities[[1]]
+set.seed(1)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+net <- fit[[summary(fit)$best]]   # the network with the best score
+setosa <- iris[iris$Species == "setosa", 1:4]
+refit <- hvRefit(net, setosa)
+hvMarginal(refit, "Petal.Length")
+refit@likelihood   # its own log-likelihood on the refitting data
 }
 \keyword{models}

@@ -5,6 +5,12 @@
 \alias{summary.hvSearchResult}
 \alias{print.summary.hvSearchResult}
 \alias{[.hvSearchResult}
+\alias{plot.hvSearchResult}
+\alias{coef.hvSearchResult}
+\alias{simulate.hvSearchResult}
+\alias{as.data.frame.summary.hvSearchResult}
+\alias{as.igraph.hvSearchResult}
+\alias{as.bn.hvSearchResult}
 \title{Learn mixture network structures for a fixed variable order}
 \description{
   Runs the expectation-maximisation (EM) structure search: starting from a
@@ -15,14 +21,20 @@
   is returned.
 }
 \usage{
-hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
+hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
          maxComplexity = NULL, order = NULL, parentsPool = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
          stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-         criterion = "score", starts = 1L)
+         criterion = "score", starts = 1L, progress = interactive(), categories)
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, criterion = NULL, \dots)
+\method{as.data.frame}{summary.hvSearchResult}(x, row.names = NULL, optional = FALSE, \dots)
+\method{plot}{hvSearchResult}(x, what = c("criteria", "network"), \dots)
+\method{coef}{hvSearchResult}(object, \dots)
+\method{simulate}{hvSearchResult}(object, nsim = 1, seed = NULL, \dots)
+\method{as.igraph}{hvSearchResult}(x, \dots)
+\method{as.bn}{hvSearchResult}(x, \dots)
 \method{[}{hvSearchResult}(x, i)
 }
 \arguments{
@@ -33,8 +45,10 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
     double precision (for instance a column spanning -1e308 to 1e308).  At
     least 2 columns.  The Poisson and exponential models need non-negative
     values.}
-  \item{categories}{number of hidden categories: one number for every
-    variable or one per column; at least 2.}
+  \item{numCategories}{number of hidden categories: one number for every
+    variable or one per column; at least 2.  A variable with fewer distinct
+    values than categories (a discrete one) lets its variance collapse to
+    0, which the search reports with a warning.}
   \item{model}{\code{"gaussian"}, \code{"poisson"} or
     \code{"exponential"} (unambiguous prefixes and any case accepted).}
   \item{maxParents}{largest number of parents of a variable (0: no
@@ -85,10 +99,23 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
     earlier start on ties), so
     \code{set.seed} reproduces the result and \code{starts = 1} is the
     single search.}
-  \item{x, object}{an \code{hvSearchResult}.}
+  \item{progress}{\code{TRUE} shows a progress bar (the cli package's,
+    when installed) that advances before every variable of every
+    iteration; by default in interactive sessions only, and never with
+    \code{echo}.}
+  \item{categories}{the old name of \code{numCategories}: still accepted,
+    with a deprecation warning.}
+  \item{x, object}{an \code{hvSearchResult}; for \code{as.data.frame},
+    its summary.}
+  \item{what}{\code{"criteria"} plots the criteria against complexity,
+    \code{"network"} the chosen network.}
+  \item{nsim, seed}{as for \code{\link[=simulate,hvNetwork-method]{simulate}}
+    on a network.}
+  \item{row.names, optional}{as in \code{\link{as.data.frame}}.}
   \item{i}{indices of the networks to keep; the result stays an
     \code{hvSearchResult}.}
-  \item{\dots}{ignored.}
+  \item{\dots}{passed to the plotting functions by \code{plot}; otherwise
+    ignored.}
 }
 \value{
   An object of class \code{"hvSearchResult"}: a list of
@@ -106,7 +133,28 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
   and its \code{BIC = -2 observed + complexity * log(n)}, and the
   parents of every variable in the chosen network;
   \code{summary} returns these as a list (\code{table}, \code{best},
-  \code{criterion}, \code{parents}).
+  \code{criterion}, \code{parents}, \code{notes}).  A log-likelihood the
+  module could not compute is \code{NA} (so are its score and BIC), and
+  \code{notes} gives the reason, as it does for networks whose figures
+  rest on a variance collapsed to 0.  \code{as.data.frame} of the summary
+  is its table with a logical column \code{chosen}.
+
+  The chosen network answers for the whole result: \code{coef},
+  \code{simulate}, \code{as.igraph} and \code{as.bn} (when igraph and
+  bnlearn are installed) give what they give for that network (see
+  \code{\link{hvNetwork-methods}}).  \code{plot} draws the expected
+  complete-data log-likelihood, the score and, when the data were kept,
+  the observed-data log-likelihood and \code{-BIC/2} against complexity,
+  all on the log-likelihood scale, with the chosen network marked; it
+  returns the summary's table invisibly.
+}
+\section{Warnings}{
+  When the variance of a variable (Gaussian model), or a category mean
+  (exponential model), collapses to 0 in any network found, the search
+  warns and names the variables: their likelihood is unbounded, so the
+  log-likelihoods and scores of those networks are not to be trusted.  Use
+  fewer categories than a variable has distinct values, or leave discrete
+  variables out.
 }
 \details{
   The candidate parent sets of a variable are scored on several threads
@@ -115,11 +163,12 @@ hvSearch(data, categories = 2L, model = "gaussian", maxParents = 2L,
 }
 \examples{
 set.seed(1)
-a <- rep(c(0, 4), each = 100) + rnorm(200)
-b <- a + rnorm(200, sd = 0.5)
-res <- hvSearch(cbind(a = a, b = b), maxParents = 1L, emIterations = 5L)
-res
-summary(res)$parents
-summary(res, criterion = "BIC")$best
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+fit                                # every network found, the chosen one marked
+plot(fit)                          # criteria against complexity
+summary(fit, criterion = "BIC")$best
+as.data.frame(summary(fit))
+plot(fit, "network")               # the chosen network's graph
+coef(fit)
 }
 \keyword{models}

@@ -30,12 +30,9 @@ network lacks the means, variances or tables that sampling needs.
 \seealso{\code{\link{hvPredict}}, \code{\link{hvRefit}},
   \code{\link{hvNodeLoglik}}}
 \examples{
-net <- new("hvNetwork", numnodes = 2L, nodes = c("x", "y"),
-               maxParents = 1L, parents = list(NULL, 1L),
-               maxCategories = 2L, categories = list(c("C1", "C2"), c("C1", "C2")),
-               probabilities = list(c(0.3, 0.7), list(c(0.9, 0.1), c(0.2, 0.8))),
-               betas = list(c(0, 10), c(-1, 1)), sigmas = c(1, 0.5))
 set.seed(1)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+net <- fit[[summary(fit)$best]]   # the network with the best score
 x <- hvSimulate(net, 5)
 x
 }

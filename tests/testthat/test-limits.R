@@ -11,6 +11,9 @@ test_that("a huge sample is refused at once in a non-interactive session", {
   expect_match(conditionMessage(err),
                sprintf("Process stopped by user: a request of %s bytes", bytes), fixed = TRUE)
   expect_match(conditionMessage(err), sprintf("hvMemoryThreshold(%s)", bytes), fixed = TRUE)
+  # More values than a 32-bit count holds are refused before the module runs.
+  expect_error(hvSimulate(hv_net3(), .Machine$integer.max),
+               "'n' is too large: 2147483647 observations of 3 nodes", fixed = TRUE)
   # The same refusal guards the copy that prediction fills.
   old <- hvMemoryThreshold(100)
   on.exit(hvMemoryThreshold(old))

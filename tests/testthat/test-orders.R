@@ -79,7 +79,8 @@ test_that("the same seed gives the same result with no cluster and on workers", 
   on.exit(parallel::stopCluster(psock), add = TRUE)
   expect_identical(run(psock), alone)
   if (.Platform$OS.type == "unix") {
-    fork <- parallel::makeForkCluster(3L)
+    # two workers where the check limits the cores, else three
+    fork <- parallel::makeForkCluster(if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_"))) 2L else 3L)
     on.exit(parallel::stopCluster(fork), add = TRUE)
     expect_identical(run(fork), alone)
   }
