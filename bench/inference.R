@@ -80,7 +80,8 @@ for (i in seq_len(nrow(grid))) {
     predict_per_em = pr[["seconds"]] / found$per_iteration)
   print(rows[[i]], row.names = FALSE, digits = 3)
 }
-cat("\nExact inference (10% of the values missing) against one EM iteration:\n")
+cat(sprintf("\nExact inference (10%% of the values missing, one thread) against one EM iteration (%d search threads):\n",
+            hvThreads()))
 print(do.call(rbind, rows), row.names = FALSE, digits = 3)
 
 # Imputation on iris: 30 of the 600 values of iris[, 1:4] masked, cells

@@ -167,6 +167,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   fewer categories than a variable has distinct values, or leave discrete
   variables out.
 }
+\details{
+  The candidate parent sets of a variable are scored on several threads
+  (see \code{\link{hvThreads}}); the networks and numbers found are the same
+  for any number of threads.
+}
 \examples{
 set.seed(1)
 fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)

@@ -26,7 +26,6 @@ struct InferenceCall {
     SEXP samples;  // double matrix, one row per node
     Output output;
     I_NETPARAMS<double>* net;
-    HvModel model;
     CJunctionTree* tree;
 };
 
@@ -181,24 +180,20 @@ SEXP infer_with(MIXNET<D, S>& net, InferenceCall& call)
     return result;
 }
 
-SEXP run_inference(void* data)
+SEXP run_inference(InferenceCall& call)
 {
-    InferenceCall& call = *static_cast<InferenceCall*>(data);
-    switch (call.model) {
-    case HV_MODEL_GAUS: return infer_with(*static_cast<CMixNet*>(call.net), call);
-    case HV_MODEL_POIS: return infer_with(*static_cast<CPoissonNet*>(call.net), call);
-    case HV_MODEL_EXP: return infer_with(*static_cast<CExpNet*>(call.net), call);
-    default: Rf_error("Wrong model");
-    }
+    SEXP result = R_NilValue;
+    if (!hv_with_model_class(call.net, [&](auto& net) { result = infer_with(net, call); }))
+        Rf_error("Wrong model");
+    return result;
 }
 
-SEXP with_tree(I_NETPARAMS<double>* net, HvModel model, void* data)
+SEXP with_tree(I_NETPARAMS<double>* net, HvModel, void* data)
 {
     InferenceCall& call = *static_cast<InferenceCall*>(data);
     call.net = net;
-    call.model = model;
     call.tree = new CJunctionTree();
-    return hv_unwind_protect([&]() { return run_inference(&call); },
+    return hv_unwind_protect([&]() { return run_inference(call); },
                              [&](bool) {
                                  delete call.tree;
                                  call.tree = nullptr;

@@ -142,4 +142,24 @@ void hv_infer_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* 
         hv_block_node_outputs(net, tree, v, samples, numSamples, first, count, out);
 }
 
+// Calls work(model) with the network as its model class (CMixNet,
+// CPoissonNet or CExpNet); false, without calling, for any other network.
+template <class WORK>
+bool hv_with_model_class(I_NETPARAMS<double>* net, WORK&& work)
+{
+    if (CMixNet* gauss = dynamic_cast<CMixNet*>(net)) {
+        work(*gauss);
+        return true;
+    }
+    if (CPoissonNet* poisson = dynamic_cast<CPoissonNet*>(net)) {
+        work(*poisson);
+        return true;
+    }
+    if (CExpNet* exponential = dynamic_cast<CExpNet*>(net)) {
+        work(*exponential);
+        return true;
+    }
+    return false;
+}
+
 #endif
