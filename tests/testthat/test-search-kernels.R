@@ -131,3 +131,18 @@ test_that("an interrupt is seen inside one node's candidate sets and leaks nothi
   expect_lt(proc.time()[["elapsed"]] - started, 2)
   expect_identical(netcounter(), before)
 })
+
+test_that("the starting count follows the check limit and OMP_THREAD_LIMIT", {
+  rscript <- file.path(R.home("bin"), "Rscript")
+  count <- function(env, expr) {
+    out <- system2(rscript, c("-e", shQuote(paste0("library(halvik); cat(", expr, ")"))),
+                   env = env, stdout = TRUE, stderr = FALSE)
+    as.integer(strsplit(out[length(out)], " ")[[1]])
+  }
+  half <- max(1L, parallel::detectCores() %/% 2L)
+  expect_lte(count("_R_CHECK_LIMIT_CORES_=TRUE", "hvThreads()"), min(2L, half))
+  expect_identical(count("OMP_THREAD_LIMIT=1", "c(hvThreads(), hvThreads(8), hvThreads())"),
+                   c(1L, 1L, 1L))
+  limited <- count("OMP_THREAD_LIMIT=3", "{hvThreads(50); hvThreads()}")
+  expect_identical(limited, min(3L, parallel::detectCores()))
+})
