@@ -137,3 +137,6 @@ rm(.cls)
   best <- if (criterion == "BIC") which.min(tab$BIC) else which.max(tab$score)
   if (length(best)) best else NA_integer_
 }
+
+# Observations a search used.
+nobs.hvSearchResult <- function(object, ...) attr(object, "n")

@@ -1,6 +1,6 @@
 # The methods R users reach for on a network (S4) and on a search result
-# (S3): simulate, coef, as.data.frame of a summary, and conversions to the
-# graph classes of igraph and bnlearn.  A search result answers with its
+# (S3): simulate, coef, logLik, nobs and predict of a result, as.data.frame
+# of a summary, and conversions to the graph classes of igraph and bnlearn.  A search result answers with its
 # chosen network, the one its summary marks.
 
 # The network a search result's summary chooses.
@@ -78,6 +78,31 @@ simulate.hvSearchResult <- function(object, nsim = 1, seed = NULL, ...) {
 setMethod("coef", "hvNetwork", function(object, ...) .hv_coef(object))
 
 coef.hvSearchResult <- function(object, ...) .hv_coef(.hv_chosen(object))
+
+# --- logLik, nobs and predict of a search result ----------------------------
+
+# The chosen network's observed-data figures on the observations the search
+# kept, so that AIC() and BIC() of a result are those of its chosen network.
+.hv_kept_data <- function(object) {
+  data <- attr(object, "data")
+  if (is.null(data))
+    stop("'object' kept no observations; use logLik(network, data)", call. = FALSE)
+  data
+}
+
+logLik.hvSearchResult <- function(object, ...) {
+  data <- .hv_kept_data(object)
+  logLik(.hv_chosen(object), data, ...)
+}
+
+nobs.hvSearchResult <- function(object, ...) {
+  data <- .hv_kept_data(object)
+  nobs(.hv_chosen(object), data)
+}
+
+predict.hvSearchResult <- function(object, newdata, ...) {
+  predict(.hv_chosen(object), newdata, ...)
+}
 
 # --- as.data.frame of summaries ---------------------------------------------
 

@@ -7,6 +7,9 @@
 \alias{[.hvSearchResult}
 \alias{plot.hvSearchResult}
 \alias{coef.hvSearchResult}
+\alias{logLik.hvSearchResult}
+\alias{nobs.hvSearchResult}
+\alias{predict.hvSearchResult}
 \alias{simulate.hvSearchResult}
 \alias{as.data.frame.summary.hvSearchResult}
 \alias{as.igraph.hvSearchResult}
@@ -32,6 +35,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
 \method{as.data.frame}{summary.hvSearchResult}(x, row.names = NULL, optional = FALSE, \dots)
 \method{plot}{hvSearchResult}(x, what = c("criteria", "network"), \dots)
 \method{coef}{hvSearchResult}(object, \dots)
+\method{logLik}{hvSearchResult}(object, \dots)
+\method{nobs}{hvSearchResult}(object, \dots)
+\method{predict}{hvSearchResult}(object, newdata, \dots)
 \method{simulate}{hvSearchResult}(object, nsim = 1, seed = NULL, \dots)
 \method{as.igraph}{hvSearchResult}(x, \dots)
 \method{as.bn}{hvSearchResult}(x, \dots)
@@ -109,6 +115,8 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
     its summary.}
   \item{what}{\code{"criteria"} plots the criteria against complexity,
     \code{"network"} the chosen network.}
+  \item{newdata}{data to predict on, as for
+    \code{\link[=predict,hvNetwork-method]{predict}} on a network.}
   \item{nsim, seed}{as for \code{\link[=simulate,hvNetwork-method]{simulate}}
     on a network.}
   \item{row.names, optional}{as in \code{\link{as.data.frame}}.}
@@ -140,9 +148,12 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   is its table with a logical column \code{chosen}.
 
   The chosen network answers for the whole result: \code{coef},
-  \code{simulate}, \code{as.igraph} and \code{as.bn} (when igraph and
-  bnlearn are installed) give what they give for that network (see
-  \code{\link{hvNetwork-methods}}).  \code{plot} draws the expected
+  \code{simulate}, \code{predict}, \code{as.igraph} and \code{as.bn}
+  (when igraph and bnlearn are installed) give what they give for that
+  network (see \code{\link{hvNetwork-methods}}); \code{logLik} and
+  \code{nobs} are the network's on the observations the search used, so
+  \code{AIC()} and \code{BIC()} of a result are those of its chosen
+  network.  \code{plot} draws the expected
   complete-data log-likelihood, the score and, when the data were kept,
   the observed-data log-likelihood and \code{-BIC/2} against complexity,
   all on the log-likelihood scale, with the chosen network marked; it
@@ -170,5 +181,6 @@ summary(fit, criterion = "BIC")$best
 as.data.frame(summary(fit))
 plot(fit, "network")               # the chosen network's graph
 coef(fit)
+BIC(fit)                           # the chosen network's, on the data used
 }
 \keyword{models}

@@ -3,6 +3,7 @@
 \alias{logLik,kovNetwork-method}
 \alias{nobs,hvNetwork-method}
 \alias{nobs,kovNetwork-method}
+\alias{nobs.hvSearchResult}
 \title{Observed-data log-likelihood of a mixture network}
 \description{
 The log-likelihood of a network given observations, summed over every
@@ -12,9 +13,11 @@ packages' model comparisons use.
 \usage{
 \S4method{logLik}{hvNetwork}(object, data, perObservation = FALSE, model = NULL, ...)
 \S4method{nobs}{hvNetwork}(object, data, ...)
+\method{nobs}{hvSearchResult}(object, ...)
 }
 \arguments{
-  \item{object}{an \code{hvNetwork} (or \code{kovNetwork}) object.}
+  \item{object}{an \code{hvNetwork} (or \code{kovNetwork}) object; for
+    \code{nobs} also a search result (\code{\link{hvSearch}}).}
   \item{data}{a numeric matrix or data frame, one row per observation,
     columns matched to the nodes as in \code{\link{hvPredict}}.  Missing
     values are allowed.}
@@ -48,7 +51,8 @@ observed-data value.
 numeric vector with one value per row of \code{data}.
 
 \code{nobs}: the number of rows of \code{data} with at least one value in
-the network's columns.
+the network's columns; for a search result, the number of observations
+the search used.
 }
 \seealso{\code{\link{hvPosterior}}, \code{\link{predict,hvNetwork-method}},
   \code{\link{hvSearch}}}

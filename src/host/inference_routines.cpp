@@ -1,8 +1,9 @@
 // The routine of inference given the observations (registered as
 // hvInferenceC): per-observation log-likelihoods, every node's posterior
 // over its categories, missing values filled with posterior means, each
-// node's most probable category, or the size of the junction tree.  The network is released on every way out
-// (host/network_from_r.h), and so is the junction tree.
+// node's most probable category, or the size of the junction tree.  The
+// network is released on every way out (host/network_from_r.h), and so is
+// the junction tree.
 #include <cstdio>
 #include <cstring>
 

@@ -49,6 +49,24 @@ test_that("coef gives each category's marginal probability, mean and variance", 
   expect_identical(coef(res), coef(res[[summary(res)$best]]))
 })
 
+test_that("a search result's logLik, AIC, BIC, nobs and predict are its chosen network's", {
+  res <- iris_search()
+  s <- summary(res, criterion = "BIC")
+  byBic <- res
+  attr(byBic, "criterion") <- "BIC"
+  best <- res[[s$best]]
+  ll <- logLik(byBic)
+  expect_identical(ll, logLik(best, iris[, 1:4]))
+  expect_identical(nobs(byBic), 150L)
+  expect_equal(BIC(byBic), s$table$BIC[s$best], tolerance = 1e-12)
+  expect_equal(AIC(byBic), -2 * as.numeric(ll) + 2 * best@complexity, tolerance = 1e-12)
+  miss <- iris[1:4, 1:4]
+  miss[2, 3] <- NA
+  expect_identical(predict(byBic, miss), predict(best, miss))
+  attr(byBic, "data") <- NULL
+  expect_error(logLik(byBic), "kept no observations")
+})
+
 test_that("as.data.frame of a search summary marks the chosen network", {
   res <- iris_search()
   tab <- as.data.frame(summary(res))
