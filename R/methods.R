@@ -1,5 +1,5 @@
 # The methods R users reach for on a network (S4) and on a search result
-# (S3): simulate, coef, logLik, nobs and predict of a result, as.data.frame
+# (S3): simulate, coef, logLik and predict of a result, as.data.frame
 # of a summary, and conversions to the graph classes of igraph and bnlearn.  A search result answers with its
 # chosen network, the one its summary marks.
 
@@ -79,7 +79,7 @@ setMethod("coef", "hvNetwork", function(object, ...) .hv_coef(object))
 
 coef.hvSearchResult <- function(object, ...) .hv_coef(.hv_chosen(object))
 
-# --- logLik, nobs and predict of a search result ----------------------------
+# --- logLik and predict of a search result ------------------------------------
 
 # The chosen network's observed-data figures on the observations the search
 # kept, so that AIC() and BIC() of a result are those of its chosen network.
@@ -93,11 +93,6 @@ coef.hvSearchResult <- function(object, ...) .hv_coef(.hv_chosen(object))
 logLik.hvSearchResult <- function(object, ...) {
   data <- .hv_kept_data(object)
   logLik(.hv_chosen(object), data, ...)
-}
-
-nobs.hvSearchResult <- function(object, ...) {
-  data <- .hv_kept_data(object)
-  nobs(.hv_chosen(object), data)
 }
 
 predict.hvSearchResult <- function(object, newdata, ...) {

@@ -8,7 +8,6 @@
 \alias{plot.hvSearchResult}
 \alias{coef.hvSearchResult}
 \alias{logLik.hvSearchResult}
-\alias{nobs.hvSearchResult}
 \alias{predict.hvSearchResult}
 \alias{simulate.hvSearchResult}
 \alias{as.data.frame.summary.hvSearchResult}
@@ -36,7 +35,6 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
 \method{plot}{hvSearchResult}(x, what = c("criteria", "network"), \dots)
 \method{coef}{hvSearchResult}(object, \dots)
 \method{logLik}{hvSearchResult}(object, \dots)
-\method{nobs}{hvSearchResult}(object, \dots)
 \method{predict}{hvSearchResult}(object, newdata, \dots)
 \method{simulate}{hvSearchResult}(object, nsim = 1, seed = NULL, \dots)
 \method{as.igraph}{hvSearchResult}(x, \dots)
@@ -150,8 +148,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   The chosen network answers for the whole result: \code{coef},
   \code{simulate}, \code{predict}, \code{as.igraph} and \code{as.bn}
   (when igraph and bnlearn are installed) give what they give for that
-  network (see \code{\link{hvNetwork-methods}}); \code{logLik} and
-  \code{nobs} are the network's on the observations the search used, so
+  network (see \code{\link{hvNetwork-methods}}); \code{logLik} is the
+  network's on the observations the search used (\code{nobs} their
+  number), so
   \code{AIC()} and \code{BIC()} of a result are those of its chosen
   network.  \code{plot} draws the expected
   complete-data log-likelihood, the score and, when the data were kept,
