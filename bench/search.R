@@ -45,7 +45,7 @@ bench_data <- function(n, p, K, seed = 1L) {
 
 # Seconds per iteration: the difference between runs of `many` and `few`
 # iterations, so that the set-up before the first iteration drops out.
-search_seconds <- function(x, K, P, few = 2L, many = 4L) {
+search_seconds <- function(x, K, P, few = 2L, many = 5L) {
   run <- function(k) system.time(hvSearch(x, numCategories = K, maxParents = P, emIterations = k,
                                           stopDelta = 0))[["elapsed"]]
   (run(many) - run(few)) / (many - few)

@@ -69,7 +69,7 @@ struct EM_WORK {
     SET_PRIORS* priors;       // exact priors prepared once per iteration
     T* kernels;               // per position numCategories[p] x numSamples values
     int64_t* kernelStart;     // numNodes + 1 offsets into kernels
-    char* kernelFresh;        // numNodes flags: kernels under the current parameters
+    char* kernelMark;         // numNodes marks: 2 kernels needed, 1 computed
     T* values;                // node-major copy of the samples, position p's at p * numSamples
     T* nodeResults;           // base network: per position counts and its fit
     int* nodeStatus;          // base network: per position prior status
@@ -180,7 +180,6 @@ private:
     void _chunkSets(int64_t sets);
     void _chunkBuffers(int64_t sets, int64_t configs);
     void _computeKernels(const int* positions, int count);
-    void _freshKernels(int position, int numFixed, int numFree);
     int _prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M);
     bool _baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
     void _scoreSetsKernels(I_NETPARAMS<T>* current, int position, int** sets, int setCount,

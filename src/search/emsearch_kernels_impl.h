@@ -1,7 +1,8 @@
 // Kernel scoring of the EM iteration: the same scores as one posterior and
 // one estimation per candidate set through the network parameter interface
-// (the reference arithmetic, kept for the tests and for networks that are
-// not mixture networks), at a fraction of the cost:
+// (the reference arithmetic, kept for the tests, for networks that are not
+// mixture networks and for searches with perturbations, where every
+// position has samples of its own), at a fraction of the cost:
 //   - every position's per-category kernels are computed once per
 //     iteration (models: I_KERNEL_NET::nodeKernels);
 //   - a set's configuration weights are its kernels' products times the
@@ -297,7 +298,7 @@ void EMSEARCH<T>::_releaseKernelWork()
     w.priors = nullptr;
     KOVNET_FREE(w.kernels);
     KOVNET_FREE(w.kernelStart);
-    KOVNET_FREE(w.kernelFresh);
+    KOVNET_FREE(w.kernelMark);
     KOVNET_FREE(w.values);
     KOVNET_FREE(w.nodeResults);
     KOVNET_FREE(w.nodeStatus);
@@ -313,7 +314,7 @@ void EMSEARCH<T>::_releaseKernelWork()
     KOVNET_FREE(w.list);
     w.kernels = w.values = w.nodeResults = w.chunkPriors = w.chunkResults = nullptr;
     w.kernelStart = w.chunkConfigs = nullptr;
-    w.kernelFresh = nullptr;
+    w.kernelMark = nullptr;
     w.nodeStatus = w.chunkStatus = w.list = nullptr;
     w.scratch = w.scratchBlocks = nullptr;
     w.kernelNet = nullptr;
@@ -343,7 +344,7 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
             w.kernelStart[p + 1] =
                 w.kernelStart[p] + static_cast<int64_t>(w.numCategories[p]) * w.numSamples;
         w.kernels = kovnet_alloc<T>(w.kernelStart[numNodes] > 0 ? w.kernelStart[numNodes] : 1);
-        w.kernelFresh = kovnet_alloc<char>(numNodes);
+        w.kernelMark = kovnet_alloc<char>(numNodes);
         // One pass over the samples, so that every later pass over one
         // position's values reads them in a row.
         int64_t n = w.numSamples;
@@ -443,31 +444,10 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
     for (int i = 0; i < count; i++) {
         int p = positions ? positions[i] : i;
         kn->nodeKernels(p, w.values + p * n, w.numSamples, w.kernels + w.kernelStart[p], n);
-        w.kernelFresh[p] = 1;
+        w.kernelMark[p] = 1;
     }
 }
 
-// Makes the kernels of `position` and of its candidates current (a node
-// without usable parameters gets none; its sets fail at the prior).
-template <class T>
-void EMSEARCH<T>::_freshKernels(int position, int numFixed, int numFree)
-{
-    EM_WORK<T>& w = m_work;
-    int count = 0;
-    if (!w.kernelFresh[position])
-        w.list[count++] = position;
-    for (int i = 0; i < numFixed; i++)
-        if (!w.kernelFresh[w.fixedParents[i]])
-            w.list[count++] = w.fixedParents[i];
-    for (int i = 0; i < numFree; i++)
-        if (!w.kernelFresh[w.freeCandidates[i]])
-            w.list[count++] = w.freeCandidates[i];
-    _computeKernels(w.list, count);
-}
-
-// Sums, means, fit and score of one set (setSize 0: the position alone)
-// into `result`.  False, with nothing but the counts written, when a
-// category got no weight and there is no incoming mean for it.
 template <class T>
 bool EMSEARCH<T>::_scoreOne(int position, const int* set, int setSize, int n, const T* prior,
                             int64_t M, const T* incoming, T* scratch, T* result)
@@ -596,8 +576,8 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     // The parent search needs kernels under the new parameters, for the
     // positions it scores and their candidates only, made in one go.
     for (int p = 0; p < numNodes; p++)
-        w.kernelFresh[p] = 0;
-    char* needed = w.kernelFresh;  // 2: needed, until _computeKernels marks it 1
+        w.kernelMark[p] = 0;
+    char* needed = w.kernelMark;
     for (int p = 0; p < numNodes; p++) {
         int numFree;
         int numFixed = _splitCandidates(p, numFree);
@@ -612,7 +592,7 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     }
     int count = 0;
     for (int p = 0; p < numNodes; p++)
-        if (w.kernelFresh[p] == 2)
+        if (w.kernelMark[p] == 2)
             w.list[count++] = p;
     _computeKernels(w.list, count);
     return true;

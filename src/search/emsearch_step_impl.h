@@ -294,8 +294,6 @@ void EMSEARCH<T>::_searchParents(I_NETPARAMS<T>* current, int position)
     int largest = w.maxParents < numFixed + numFree ? w.maxParents : numFixed + numFree;
     for (int c = 0; c < m_numNets; c++)
         w.buckets[c] = nullptr;
-    if (w.kernelNet && n > 0 && numFixed + 1 <= largest)
-        _freshKernels(position, numFixed, numFree);
     for (int s = numFixed + 1; n > 0 && s <= largest; s++) {
         w.sets = _setList(s, w.fixedParents, numFixed, w.freeCandidates, numFree, w.setCount);
         T best;
