@@ -61,7 +61,7 @@ test_that("kernel scoring finds the structures of the reference arithmetic to ro
   expect_lt(worst, 1e-12)
 })
 
-test_that("results are bit-identical with 1, 2, 4 and 7 threads", {
+test_that("results are bit-identical for any thread count", {
   old <- hvThreads(1)
   on.exit(hvThreads(old))
   set.seed(7)
@@ -74,7 +74,10 @@ test_that("results are bit-identical with 1, 2, 4 and 7 threads", {
                   emIterations = 4L, stopDelta = 0))
   }
   one <- run(1)
-  for (threads in c(2, 4, 7)) expect_identical(run(threads), one, info = threads)
+  # Checks that limit cores get two threads at most.
+  limited <- nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_"))
+  for (threads in if (limited) 2 else c(2, 4, 7))
+    expect_identical(run(threads), one, info = threads)
 })
 
 test_that("equal scores keep the earlier candidate set on every path", {
