@@ -3,8 +3,13 @@
 
 # R name ("gaussian", "poisson", "exponential") and title ("Gaussian") of
 # a module model word, from the model table; an unknown word as it is.
+# The title here starts a sentence or a heading, so it starts upper case
+# ("Exponential mixture network ...").
 .hv_model_name <- function(word) .hv_model_fact(word, "name")
-.hv_model_title <- function(word) .hv_model_fact(word, "title")
+.hv_model_title <- function(word) {
+  title <- .hv_model_fact(word, "title")
+  paste0(toupper(substring(title, 1L, 1L)), substring(title, 2L))
+}
 
 .hv_model_fact <- function(word, fact) {
   value <- if (length(word) == 1L) .hv_model_row(word)[[fact]] else NA

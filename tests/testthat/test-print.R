@@ -7,7 +7,7 @@ test_that("a network prints its model, parents, parameters and labelled tables",
   for (model in c("Gaus", "Pois", "Exp")) {
     net <- hv_net3(model = model)
     out <- shown_lines(net)
-    title <- c(Gaus = "Gaussian", Pois = "Poisson", Exp = "exponential")[[model]]
+    title <- c(Gaus = "Gaussian", Pois = "Poisson", Exp = "Exponential")[[model]]
     expect_match(out[1], sprintf("^%s mixture network: 3 nodes, complexity 0$", title))
     expect_true(all(c("V1: 2 categories, no parents", "V2: 3 categories, parents V1",
                       "V3: 4 categories, parents V1, V2") %in% out), info = model)
