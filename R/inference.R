@@ -9,7 +9,7 @@
   .hv_check_network(network)
   word <- .hv_network_model(network, model)
   idx <- .hv_node_columns(network, data, arg)
-  samples <- .hv_module_samples(data, idx, arg)
+  samples <- .hv_check_sign(.hv_module_samples(data, idx, arg), word, arg)
   list(value = .Call(hvInferenceC, network, word, samples, output), idx = idx, word = word,
        samples = samples)
 }

@@ -182,6 +182,10 @@ test_that("method = \"parents\" is hvPredict, and the exact predictions use ever
   expect_error(logLik(net, x, perObservation = NA), "'perObservation' must be")
   x$a[3] <- Inf
   expect_error(logLik(net, x), "'data' must not contain infinite values")
+  counts <- loop_net("Pois")
+  y <- masked_data(counts)
+  y[3, 2] <- -1
+  expect_error(predict(counts, y), "'newdata' must be non-negative for the Poisson model")
 })
 
 test_that("networks the densities do not cover are refused, naming the node", {
