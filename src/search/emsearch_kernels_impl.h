@@ -23,6 +23,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <new>
 
 #include <R_ext/Utils.h>
 
@@ -337,7 +338,9 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
     int numNodes = w.numNodes;
     if (!w.kernels) {
         w.numThreads = emsearch_threads();
-        w.priors = new SET_PRIORS();
+        w.priors = new (std::nothrow) SET_PRIORS();
+        if (!w.priors)
+            KOVNET_MEM_ERR();
         w.kernelStart = kovnet_alloc<int64_t>(numNodes + 1);
         w.kernelStart[0] = 0;
         for (int p = 0; p < numNodes; p++)
