@@ -541,8 +541,17 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     }
     if (!_installBase(current, base))
         return false;
-    // The parent search needs kernels under the new parameters, for the
-    // positions it scores and their candidates only, made in one go.
+    _kernelsForParents();
+    return true;
+}
+
+// The parent search needs kernels under the new parameters, for the
+// positions it scores and their candidates only, made in one go.
+template <class T>
+void EMSEARCH<T>::_kernelsForParents()
+{
+    EM_WORK<T>& w = m_work;
+    int numNodes = w.numNodes;
     for (int p = 0; p < numNodes; p++)
         w.kernelMark[p] = 0;
     char* needed = w.kernelMark;
@@ -563,7 +572,6 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
         if (w.kernelMark[p] == 2)
             w.list[count++] = p;
     _computeKernels(w.list, count);
-    return true;
 }
 
 template <class T>
