@@ -451,6 +451,28 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
     }
 }
 
+// The posterior of `position` over the configurations of `set` then the
+// position (prior `prior`, M entries), gathered from the kernels of its
+// first n values in `scratch`: returns Q (n x K), with the category counts
+// in `counts` and the sums W, then Wx, in `sums` (2K entries).  Reads the
+// search's state only, so any thread may call it.
+template <class T>
+T* EMSEARCH<T>::_gatherPosterior(int position, const int* set, int setSize, int n,
+                                 const T* prior, int64_t M, T* scratch, T* counts, T*& sums)
+{
+    using namespace emsearch_detail;
+    EM_WORK<T>& w = m_work;
+    T* levels = scratch;
+    T* inv = levels + levelsFor(M);
+    T* Q = inv + 256;
+    sums = Q + static_cast<int64_t>(w.numSamples) * w.maxCategories;
+    const T* x = w.values + static_cast<int64_t>(position) * w.numSamples;
+    gatherSums(w.kernels, w.kernelStart, w.numCategories, set, setSize, position,
+               static_cast<int64_t>(w.numSamples), prior, M, x, n, w.kernelNet->zeroRowGivesPrior(),
+               levels, inv, Q, counts, sums, sums + w.numCategories[position]);
+    return Q;
+}
+
 template <class T>
 bool EMSEARCH<T>::_scoreOne(int position, const int* set, int setSize, int n, const T* prior,
                             int64_t M, const T* incoming, T* scratch, T* result)
@@ -458,16 +480,11 @@ bool EMSEARCH<T>::_scoreOne(int position, const int* set, int setSize, int n, co
     using namespace emsearch_detail;
     EM_WORK<T>& w = m_work;
     int K = w.numCategories[position];
-    T* levels = scratch;
-    T* inv = levels + levelsFor(M);
-    T* Q = inv + 256;
     T* betas = result + kBetas;
     T* counts = betas + w.maxCategories;
-    T* sums = Q + static_cast<int64_t>(w.numSamples) * w.maxCategories;  // W, then Wx
+    T* sums;
+    T* Q = _gatherPosterior(position, set, setSize, n, prior, M, scratch, counts, sums);
     const T* x = w.values + static_cast<int64_t>(position) * w.numSamples;
-    gatherSums(w.kernels, w.kernelStart, w.numCategories, set, setSize, position,
-               static_cast<int64_t>(w.numSamples), prior, M, x, n, w.kernelNet->zeroRowGivesPrior(),
-               levels, inv, Q, counts, sums, sums + K);
     for (int c = 0; c < K; c++) {
         if (n > 0 && sums[c] > 0)
             betas[c] = sums[K + c] / sums[c];
@@ -492,7 +509,6 @@ bool EMSEARCH<T>::_scoreOne(int position, const int* set, int setSize, int n, co
 template <class T>
 bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
 {
-    using namespace emsearch_detail;
     EM_WORK<T>& w = m_work;
     int numNodes = w.numNodes;
     int n = w.numSamples;
@@ -517,17 +533,11 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
         thread = omp_get_thread_num();
 #endif
         int K = w.numCategories[p];
-        T* scratch = w.scratch[thread];
-        T* levels = scratch;
-        T* inv = levels + levelsFor(K);
-        T* Q = inv + 256;
-        const T* x = w.values + static_cast<int64_t>(p) * n;
         T* row = w.nodeResults + static_cast<int64_t>(p) * width;
-        T* counts = row + w.maxCategories;
-        T* sums = Q + static_cast<int64_t>(n) * w.maxCategories;  // W, then Wx
-        gatherSums(w.kernels, w.kernelStart, w.numCategories, static_cast<const int*>(nullptr),
-                   0, p, static_cast<int64_t>(n), row, K, x, n, w.kernelNet->zeroRowGivesPrior(),
-                   levels, inv, Q, counts, sums, sums + K);
+        T* sums;
+        T* Q = _gatherPosterior(p, nullptr, 0, n, row, K, w.scratch[thread], row + w.maxCategories,
+                                sums);
+        const T* x = w.values + static_cast<int64_t>(p) * n;
         for (int c = 0; c < K; c++)
             if (n > 0 && sums[c] > 0)
                 w.betas[p][c] = sums[K + c] / sums[c];
