@@ -182,6 +182,9 @@ private:
     void _kernelScratch(int64_t configs);
     void _chunkSets(int64_t sets);
     void _chunkBuffers(int64_t sets, int64_t configs);
+    void _chunkPriors(I_NETPARAMS<T>* current, int position, int* const* sets, int count,
+                      int setSize);
+    void _resizeChunk(double seconds);
     void _computeKernels(const int* positions, int count);
     int _prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M);
     bool _baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);

@@ -599,29 +599,8 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
         auto started = std::chrono::steady_clock::now();
         int count = setCount - first < w.chunkSets ? setCount - first
                                                     : static_cast<int>(w.chunkSets);
-        // Configurations and priors on R's thread, in list order.
-        int64_t largest = 0;
-        _chunkSets(count);
-        for (int i = 0; i < count; i++) {
-            int64_t M = K;
-            for (int l = 0; l < setSize && M <= INT_MAX; l++)
-                M *= w.numCategories[sets[first + i][l]];
-            w.chunkConfigs[i] = M <= INT_MAX ? M : -1;
-            if (M <= INT_MAX && M > largest)
-                largest = M;
-        }
-        _chunkBuffers(count, largest);
-        _kernelScratch(largest);
+        _chunkPriors(current, position, sets + first, count, setSize);
         int64_t resultStride = kBetas + w.maxCategories + w.chunkStride;
-        for (int i = 0; i < count; i++) {
-            const int* set = sets[first + i];
-            for (int l = 0; l < setSize; l++)
-                w.list[l] = set[l];
-            w.list[setSize] = position;
-            int64_t M = w.chunkConfigs[i];
-            w.chunkStatus[i] = _prior(current, w.list, setSize + 1,
-                                      M > 0 ? w.chunkPriors + i * w.chunkStride : nullptr, M);
-        }
         // Sums and fits on every thread; flags: 1 scored, 2 waits for the
         // means of the set before it.
 #pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (w.numThreads > 1)
@@ -667,19 +646,58 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
             }
         }
         first += count;
-        // Chunks of about 0.05 s, so that an interrupt is seen within 0.1 s;
-        // the search holds everything an interrupt leaves behind.
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        double grown = seconds > 0 ? w.chunkSets * 0.05 / seconds : 4.0 * w.chunkSets;
-        if (grown > 4.0 * w.chunkSets)
-            grown = 4.0 * w.chunkSets;
-        if (grown > 1e6)
-            grown = 1e6;
-        w.chunkSets = grown < w.numThreads ? w.numThreads : static_cast<int64_t>(grown);
+        _resizeChunk(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        // The search holds everything an interrupt leaves behind.
         if (first < setCount)
             R_CheckUserInterrupt();
     }
+}
+
+// The configuration count, status and prior of each of the `count` sets
+// of a chunk, on R's thread in list order; the chunk's buffers and the
+// threads' scratch sized for its largest set.
+template <class T>
+void EMSEARCH<T>::_chunkPriors(I_NETPARAMS<T>* current, int position, int* const* sets,
+                               int count, int setSize)
+{
+    EM_WORK<T>& w = m_work;
+    int64_t largest = 0;
+    _chunkSets(count);
+    for (int i = 0; i < count; i++) {
+        int64_t M = w.numCategories[position];
+        for (int l = 0; l < setSize && M <= INT_MAX; l++)
+            M *= w.numCategories[sets[i][l]];
+        w.chunkConfigs[i] = M <= INT_MAX ? M : -1;
+        if (M <= INT_MAX && M > largest)
+            largest = M;
+    }
+    _chunkBuffers(count, largest);
+    _kernelScratch(largest);
+    for (int i = 0; i < count; i++) {
+        const int* set = sets[i];
+        for (int l = 0; l < setSize; l++)
+            w.list[l] = set[l];
+        w.list[setSize] = position;
+        int64_t M = w.chunkConfigs[i];
+        w.chunkStatus[i] = _prior(current, w.list, setSize + 1,
+                                  M > 0 ? w.chunkPriors + i * w.chunkStride : nullptr, M);
+    }
+}
+
+// The next chunk's set count after one that took `seconds`: about 0.05 s of
+// work, so that an interrupt is seen within 0.1 s, growing at most fourfold,
+// at least one set per thread.
+template <class T>
+void EMSEARCH<T>::_resizeChunk(double seconds)
+{
+    EM_WORK<T>& w = m_work;
+    double grown = seconds > 0 ? w.chunkSets * 0.05 / seconds : 4.0 * w.chunkSets;
+    if (grown > 4.0 * w.chunkSets)
+        grown = 4.0 * w.chunkSets;
+    if (grown > 1e6)
+        grown = 1e6;
+    w.chunkSets = grown < w.numThreads ? w.numThreads : static_cast<int64_t>(grown);
 }
 
 #endif
