@@ -5,9 +5,14 @@
 #ifndef HALVIK_HOST_RMIX_SEARCH_H
 #define HALVIK_HOST_RMIX_SEARCH_H
 
+#include <new>
+
+#include <R_ext/Random.h>
 #include <Rinternals.h>
 
+#include "core/allocator.h"
 #include "host/search_request.h"
+#include "host/unwind.h"
 #include "search/emsearch.h"
 
 class RMixSearch : public EMSEARCH<double> {
@@ -48,5 +53,31 @@ void hv_check_search_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCatego
 // checks, then the search, reporting to `progress` (may be null) between
 // nodes.
 SEXP hv_search_order(const SEXP* args, EM_PROGRESS progress, void* progressData);
+
+// Makes a search object that reports to `progress` (may be null), returns
+// run(search) with R's generator state fetched around it (sample caches
+// draw from it), and deletes the object on every way out: on an R error
+// inside the search, the object and everything it owns go before the error
+// travels on.  The result is returned unprotected.
+template <class RUN>
+SEXP hv_run_search(RUN&& run, EM_PROGRESS progress = nullptr, void* progressData = nullptr)
+{
+    RMixSearch* search = new (std::nothrow) RMixSearch();
+    if (!search)
+        KOVNET_MEM_ERR();
+    search->m_progress = progress;
+    search->m_progressData = progressData;
+    GetRNGstate();
+    SEXP result = hv_unwind_protect([&] { return run(*search); },
+                                    [&](bool jumped) {
+                                        if (jumped)
+                                            delete search;
+                                    });
+    PROTECT(result);
+    PutRNGstate();
+    delete search;
+    UNPROTECT(1);
+    return result;
+}
 
 #endif

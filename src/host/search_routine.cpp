@@ -1,15 +1,10 @@
 // hvSearchOrderC: the argument checks, and the course of a search from its
 // request (host/search_request.h) to the list of networks found.
-#include <new>
-
 #include <R_ext/Print.h>
-#include <R_ext/Random.h>
 
-#include "core/allocator.h"
 #include "host/rmix_search.h"
 #include "host/rnet_writer.h"
 #include "host/routines.h"
-#include "host/unwind.h"
 
 void RMixSearch::_nameNetworks()
 {
@@ -147,27 +142,10 @@ extern "C" SEXP searchOrder(SEXP Samples, SEXP Perturbations, SEXP NodeCategorie
 SEXP hv_search_order(const SEXP* a, EM_PROGRESS progress, void* progressData)
 {
     hv_check_search_arguments(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
-    RMixSearch* search = new (std::nothrow) RMixSearch();
-    if (!search)
-        KOVNET_MEM_ERR();
-    search->m_progress = progress;
-    search->m_progressData = progressData;
-    // Sample caches draw from R's generator.
-    GetRNGstate();
-    // On an R error inside the search, the search object and everything it
-    // owns go before the error travels on.
-    SEXP result = hv_unwind_protect(
-        [&] {
-            return search->estimateNetworks(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
-                                            a[8], a[9], a[10], a[11], a[12], a[13]);
+    return hv_run_search(
+        [&](RMixSearch& search) {
+            return search.estimateNetworks(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8],
+                                           a[9], a[10], a[11], a[12], a[13]);
         },
-        [&](bool jumped) {
-            if (jumped)
-                delete search;
-        });
-    PROTECT(result);
-    PutRNGstate();
-    delete search;
-    UNPROTECT(1);
-    return result;
+        progress, progressData);
 }

@@ -8,16 +8,12 @@
 //           and positive for the models of non-negative data;
 //   Sigmas  NULL, or one finite non-negative starting variance per node.
 #include <cmath>
-#include <new>
 
 #include <R_ext/Print.h>
-#include <R_ext/Random.h>
 
-#include "core/allocator.h"
 #include "host/model_table.h"
 #include "host/rmix_search.h"
 #include "host/routines.h"
-#include "host/unwind.h"
 
 namespace {
 struct GivenStart {
@@ -115,20 +111,9 @@ extern "C" SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories
                            MaxComplexity, rOrder,        ParentsPool,    FixedParentsPool,
                            EmIterations,  StopDelta,     StopDeltaAfter, SelectMode,
                            rModel,        Echo};
-    RMixSearch* search = new (std::nothrow) RMixSearch();
-    if (!search)
-        KOVNET_MEM_ERR();
-    // Sample caches draw from R's generator.
-    GetRNGstate();
-    SEXP result = hv_unwind_protect(
-        [&] { return search->_search(args, given_starting_values, &given); },
-        [&](bool jumped) {
-            if (jumped)
-                delete search;
-        });
-    PROTECT(result);
-    PutRNGstate();
-    delete search;
-    UNPROTECT(2);
+    SEXP result = hv_run_search([&](RMixSearch& search) {
+        return search._search(args, given_starting_values, &given);
+    });
+    UNPROTECT(1);  // the coerced Betas
     return result;
 }

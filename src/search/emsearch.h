@@ -164,6 +164,9 @@ private:
     const T* _nodeData(int position, int& n);
     int _posterior(I_NETPARAMS<T>* net, int position, const int* parents, int count,
                    const T* data, int n);
+    bool _startBase(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
+    void _setBaseNode(I_NETPARAMS<T>* current, I_NETPARAMS<T>* base, int p, const T* counts, T L);
+    bool _installBase(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
     bool _baseNetwork(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
     void _searchParents(I_NETPARAMS<T>* current, int position);
     void _scoreSets(I_NETPARAMS<T>* current, int position, int** sets, int setCount,

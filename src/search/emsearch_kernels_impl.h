@@ -569,16 +569,7 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     EM_WORK<T>& w = m_work;
     int numNodes = w.numNodes;
     int n = w.numSamples;
-    T** currentBetas = current->betas();
-    T* currentSigmas = current->sigmas();
-    for (int p = 0; p < numNodes; p++) {
-        for (int c = 0; c < w.numCategories[p]; c++)
-            w.betas[p][c] = currentBetas && currentBetas[p] ? currentBetas[p][c] : 0;
-        w.sigmas[p] = currentSigmas ? currentSigmas[p] : 0;
-    }
-    _rowBuffers(w.maxCategories);
-    base = w.pending = current->clone();
-    if (!base)
+    if (!_startBase(current, base))
         return false;
     _kernelScratch(w.maxCategories);
     int width = 2 * w.maxCategories + 1;
@@ -622,37 +613,11 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     for (int p = 0; p < numNodes; p++) {
         if (w.nodeStatus[p] != 0)
             continue;
-        int K = w.numCategories[p];
-        T* row = w.nodeResults + static_cast<int64_t>(p) * width + w.maxCategories;
-        T L = row[w.maxCategories];
-        T S = 0;
-        for (int c = 0; c < K; c++)
-            S += row[c];
-        T Lcat = KOVNET_LOGLIK_MISSING;
-        if (S > 0) {
-            Lcat = rowCountTerm(row, K, S, w.entries) - S * std::log(S);
-        } else {
-            for (int c = 0; c < K; c++)
-                w.entries[c] = 0;
-        }
-        _replaceTable(newTable<T>(K, w.maxCategories, 0, nullptr, w.entries, K));
-        base->setNodeProb(p, w.table);
-        _replaceTable(nullptr);
-        current->setNodeLoglik(p, L);
-        base->setNodeLoglik(p, L < KOVNET_LOGLIK_UNBOUNDED ? Lcat + L : Lcat);
+        const T* counts = w.nodeResults + static_cast<int64_t>(p) * width + w.maxCategories;
+        _setBaseNode(current, base, p, counts, counts[w.maxCategories]);
     }
-    current->setBetas(w.betas, numNodes);
-    current->setSigmas(w.sigmas, numNodes);
-    base->setBetas(w.betas, numNodes);
-    base->setSigmas(w.sigmas, numNodes);
-    int c0 = base->complexity();
-    w.pending = nullptr;
-    if (c0 < 0 || c0 >= m_numNets) {
-        base->releaseRef();
-        base = nullptr;
+    if (!_installBase(current, base))
         return false;
-    }
-    m_newNets[c0] = base;
     // The parent search needs kernels under the new parameters, for the
     // positions it scores and their candidates only, made in one go.
     for (int p = 0; p < numNodes; p++)

@@ -95,6 +95,74 @@ PROB_LIST<T>* newTable(int numCats, int maxCats, int numPars, const int* parCats
 }
 }  // namespace emsearch_detail
 
+// Copies the current parameters into the work arrays the refresh updates
+// and clones `current` as the base network (pending until it has a slot).
+// False without a clone.
+template <class T>
+bool EMSEARCH<T>::_startBase(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
+{
+    EM_WORK<T>& w = m_work;
+    T** currentBetas = current->betas();
+    T* currentSigmas = current->sigmas();
+    for (int p = 0; p < w.numNodes; p++) {
+        for (int c = 0; c < w.numCategories[p]; c++)
+            w.betas[p][c] = currentBetas && currentBetas[p] ? currentBetas[p][c] : 0;
+        w.sigmas[p] = currentSigmas ? currentSigmas[p] : 0;
+    }
+    _rowBuffers(w.maxCategories);
+    base = w.pending = current->clone();
+    return base != nullptr;
+}
+
+// Position p of the base network gets the table of its category `counts`
+// (uniform when they are all zero) and both networks its log-likelihoods,
+// `L` being the fit of the node's values.
+template <class T>
+void EMSEARCH<T>::_setBaseNode(I_NETPARAMS<T>* current, I_NETPARAMS<T>* base, int p,
+                               const T* counts, T L)
+{
+    EM_WORK<T>& w = m_work;
+    int K = w.numCategories[p];
+    T* entries = w.entries;
+    T S = 0;
+    for (int c = 0; c < K; c++)
+        S += counts[c];
+    T Lcat = KOVNET_LOGLIK_MISSING;
+    if (S > 0) {
+        Lcat = emsearch_detail::rowCountTerm(counts, K, S, entries) - S * std::log(S);
+    } else {
+        for (int c = 0; c < K; c++)
+            entries[c] = 0;
+    }
+    _replaceTable(emsearch_detail::newTable<T>(K, w.maxCategories, 0, nullptr, entries, K));
+    base->setNodeProb(p, w.table);
+    _replaceTable(nullptr);
+    current->setNodeLoglik(p, L);
+    base->setNodeLoglik(p, L < KOVNET_LOGLIK_UNBOUNDED ? Lcat + L : Lcat);
+}
+
+// Installs the refreshed parameters in both networks and puts the base
+// network in the slot of its complexity.  False (the base network
+// released) when that complexity has no slot.
+template <class T>
+bool EMSEARCH<T>::_installBase(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
+{
+    EM_WORK<T>& w = m_work;
+    current->setBetas(w.betas, w.numNodes);
+    current->setSigmas(w.sigmas, w.numNodes);
+    base->setBetas(w.betas, w.numNodes);
+    base->setSigmas(w.sigmas, w.numNodes);
+    int c0 = base->complexity();
+    w.pending = nullptr;
+    if (c0 < 0 || c0 >= m_numNets) {
+        base->releaseRef();
+        base = nullptr;
+        return false;
+    }
+    m_newNets[c0] = base;
+    return true;
+}
+
 // Refreshes the parameters from W, builds the parentless base network and
 // installs the new parameters in both.  False without a clone or
 // when the base network's complexity has no slot.
@@ -102,21 +170,9 @@ template <class T>
 bool EMSEARCH<T>::_baseNetwork(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
 {
     EM_WORK<T>& w = m_work;
-    int numNodes = w.numNodes;
-    T** currentBetas = current->betas();
-    T* currentSigmas = current->sigmas();
-    for (int p = 0; p < numNodes; p++) {
-        for (int c = 0; c < w.numCategories[p]; c++)
-            w.betas[p][c] = currentBetas && currentBetas[p] ? currentBetas[p][c] : 0;
-        w.sigmas[p] = currentSigmas ? currentSigmas[p] : 0;
-    }
-    _rowBuffers(w.maxCategories);
-    T* counts = w.counts;
-    T* entries = w.entries;
-    base = w.pending = current->clone();
-    if (!base)
+    if (!_startBase(current, base))
         return false;
-    for (int p = 0; p < numNodes; p++) {
+    for (int p = 0; p < w.numNodes; p++) {
         base->setParents(p, nullptr, 0);
         int n;
         const T* data = _nodeData(p, n);
@@ -128,38 +184,11 @@ bool EMSEARCH<T>::_baseNetwork(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
         if (_posterior(current, p, nullptr, 0, data, n) != 0)
             continue;
         T L = current->estimateParameters(p, data, n, w.betas[p], &w.sigmas[p]);
-        int K = w.numCategories[p];
-        emsearch_detail::columnSums(current->qc(), n, K, counts);
-        T S = 0;
-        for (int c = 0; c < K; c++)
-            S += counts[c];
-        T Lcat = KOVNET_LOGLIK_MISSING;
-        if (S > 0) {
-            Lcat = emsearch_detail::rowCountTerm(counts, K, S, entries) - S * std::log(S);
-        } else {
-            for (int c = 0; c < K; c++)
-                entries[c] = 0;
-        }
-        _replaceTable(emsearch_detail::newTable<T>(K, w.maxCategories, 0, nullptr, entries, K));
-        base->setNodeProb(p, w.table);
-        _replaceTable(nullptr);
+        emsearch_detail::columnSums(current->qc(), n, w.numCategories[p], w.counts);
         current->release_pqcC();
-        current->setNodeLoglik(p, L);
-        base->setNodeLoglik(p, L < KOVNET_LOGLIK_UNBOUNDED ? Lcat + L : Lcat);
+        _setBaseNode(current, base, p, w.counts, L);
     }
-    current->setBetas(w.betas, numNodes);
-    current->setSigmas(w.sigmas, numNodes);
-    base->setBetas(w.betas, numNodes);
-    base->setSigmas(w.sigmas, numNodes);
-    int c0 = base->complexity();
-    w.pending = nullptr;
-    if (c0 < 0 || c0 >= m_numNets) {
-        base->releaseRef();
-        base = nullptr;
-        return false;
-    }
-    m_newNets[c0] = base;
-    return true;
+    return _installBase(current, base);
 }
 
 // Scores every set of one size for `position`.  The best set (strictly
