@@ -256,18 +256,21 @@ void hv_request_starting_values(HvSearchRequest& r, void*)
             if (v > hi)
                 hi = v;
         }
-        if (r.echo)
-            Rprintf("  beta[%d] = ", p);
         r.betas[p] = kovnet_alloc<double>(K);
         emsearch_starting_betas(lo, hi, K, r.betas[p]);
-        for (int k = 0; r.echo && k < K; k++)
-            Rprintf("%.4f  ", r.betas[p][k]);
         r.sigmas[p] = emsearch_starting_sigma(lo, hi, K);
-        if (r.echo) {
-            Rprintf("\n");
-            Rprintf("    sigma[%d] = %.4f\n", p, r.sigmas[p]);
-        }
+        if (r.echo)
+            hv_request_echo_start(r, p);
     }
+}
+
+void hv_request_echo_start(const HvSearchRequest& r, int p)
+{
+    Rprintf("  beta[%d] = ", p);
+    for (int k = 0; k < r.categories[p]; k++)
+        Rprintf("%.4f  ", r.betas[p][k]);
+    Rprintf("\n");
+    Rprintf("    sigma[%d] = %.4f\n", p, r.sigmas[p]);
 }
 
 void hv_request_perturbations(HvSearchRequest& r, SEXP Perturbations)

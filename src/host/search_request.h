@@ -83,6 +83,9 @@ typedef void (*HvStartingValues)(HvSearchRequest& request, void* data);
 // (range / 2K)^2 (search/starting_values.h); with Echo, printed per position.
 void hv_request_starting_values(HvSearchRequest& request, void* data);
 
+// Prints position p's starting means and variance, as Echo shows them.
+void hv_request_echo_start(const HvSearchRequest& request, int p);
+
 // Perturbations in order positions (when given).
 void hv_request_perturbations(HvSearchRequest& request, SEXP Perturbations);
 

@@ -9,8 +9,6 @@
 //   Sigmas  NULL, or one finite non-negative starting variance per node.
 #include <cmath>
 
-#include <R_ext/Print.h>
-
 #include "host/model_table.h"
 #include "host/rmix_search.h"
 #include "host/routines.h"
@@ -86,13 +84,8 @@ void given_starting_values(HvSearchRequest& r, void* data)
         }
         if (!Rf_isNull(given.sigmas))
             r.sigmas[p] = REAL(given.sigmas)[node];
-        if (echo) {
-            Rprintf("  beta[%d] = ", p);
-            for (int k = 0; k < K; k++)
-                Rprintf("%.4f  ", r.betas[p][k]);
-            Rprintf("\n");
-            Rprintf("    sigma[%d] = %.4f\n", p, r.sigmas[p]);
-        }
+        if (echo)
+            hv_request_echo_start(r, p);
     }
 }
 }  // namespace

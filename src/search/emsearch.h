@@ -185,6 +185,7 @@ private:
     void _computeKernels(const int* positions, int count);
     int _prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M);
     bool _baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
+    void _kernelsForParents();
     void _scoreSetsKernels(I_NETPARAMS<T>* current, int position, int** sets, int setCount,
                            int setSize, int n, T& best, int& bestIndex);
     bool _scoreOne(int position, const int* set, int setSize, int n, const T* prior, int64_t M,

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <new>
 
 #include <R_ext/Utils.h>
 
@@ -410,7 +411,9 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
     int numNodes = w.numNodes;
     if (!w.kernelStart) {
         w.numThreads = emsearch_threads();
-        w.priors = new SET_PRIORS();
+        w.priors = new (std::nothrow) SET_PRIORS();
+        if (!w.priors)
+            KOVNET_MEM_ERR();
         w.kernelStart = kovnet_alloc<int64_t>(numNodes + 1);
         w.kernelStart[0] = 0;
         for (int p = 0; p < numNodes; p++)
@@ -618,8 +621,17 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     }
     if (!_installBase(current, base))
         return false;
-    // The parent search needs kernels under the new parameters, for the
-    // positions it scores and their candidates only, made in one go.
+    _kernelsForParents();
+    return true;
+}
+
+// The parent search needs kernels under the new parameters, for the
+// positions it scores and their candidates only, made in one go.
+template <class T>
+void EMSEARCH<T>::_kernelsForParents()
+{
+    EM_WORK<T>& w = m_work;
+    int numNodes = w.numNodes;
     for (int p = 0; p < numNodes; p++)
         w.kernelMark[p] = 0;
     char* needed = w.kernelMark;
@@ -640,7 +652,6 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
         if (w.kernelMark[p] == 2)
             w.list[count++] = p;
     _computeKernels(w.list, count);
-    return true;
 }
 
 template <class T>
