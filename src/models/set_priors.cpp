@@ -1,6 +1,7 @@
 #include "models/set_priors.h"
 
 #include "models/exact_marginals.h"
+#include "models/odometer.h"
 
 typedef KOVNET<char, double> Net;
 
@@ -366,6 +367,7 @@ bool SET_PRIORS::_combine(FACTOR* factors, int numFactors, int x, const int* out
     for (int k = 0; k < numOut; k++)
         size *= cats[k];
     int inner = x >= 0 ? cats[total - 1] : 1;
+    Odometer odo{total, cats, value};
     for (int64_t e = 0; e < size; e++) {
         double sum = 0;
         for (int l = 0; l < inner; l++) {
@@ -373,16 +375,7 @@ bool SET_PRIORS::_combine(FACTOR* factors, int numFactors, int x, const int* out
             for (int f = 0; f < numFactors; f++)
                 product *= factors[f].table[index[f]];
             sum += product;
-            for (int k = total - 1; k >= 0; k--) {
-                if (++value[k] < cats[k]) {
-                    for (int f = 0; f < numFactors; f++)
-                        index[f] += stride[f * total + k];
-                    break;
-                }
-                value[k] = 0;
-                for (int f = 0; f < numFactors; f++)
-                    index[f] -= (cats[k] - 1) * stride[f * total + k];
-            }
+            odo.next(numFactors, stride, index);
         }
         table[e] = sum;
     }

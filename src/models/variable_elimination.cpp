@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/interrupt.h"
+#include "models/odometer.h"
 
 typedef KOVNET<char, double> Net;
 
@@ -30,31 +31,6 @@ void factor_free(Factor& f)
     f.vars = nullptr;
     f.table = nullptr;
 }
-
-// Walks every assignment of `numVars` pool positions with category counts
-// `cats`, last fastest, keeping `numFactors` running indices whose step per
-// variable is stride[f * numVars + k].
-struct Odometer {
-    int numVars;
-    const int* cats;
-    int* value;
-
-    // Advances to the next assignment, updating the indices; false at the end.
-    bool next(int numFactors, const int* stride, int* index)
-    {
-        for (int k = numVars - 1; k >= 0; k--) {
-            if (++value[k] < cats[k]) {
-                for (int f = 0; f < numFactors; f++)
-                    index[f] += stride[f * numVars + k];
-                return true;
-            }
-            value[k] = 0;
-            for (int f = 0; f < numFactors; f++)
-                index[f] -= (cats[k] - 1) * stride[f * numVars + k];
-        }
-        return false;
-    }
-};
 
 // The conditional table of the node at pool position i as a factor over the
 // positions of its parents and itself.
