@@ -188,6 +188,8 @@ private:
     void _kernelsForParents();
     void _scoreSetsKernels(I_NETPARAMS<T>* current, int position, int** sets, int setCount,
                            int setSize, int n, T& best, int& bestIndex);
+    T* _gatherPosterior(int position, const int* set, int setSize, int n, const T* prior,
+                        int64_t M, T* scratch, T* counts, T*& sums);
     bool _scoreOne(int position, const int* set, int setSize, int n, const T* prior, int64_t M,
                    const T* incoming, T* scratch, T* result);
 };

@@ -527,6 +527,28 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
     }
 }
 
+// The posterior of `position` over the configurations of `set` then the
+// position (prior `prior`, M entries), gathered from the kernels of its
+// first n values in `scratch`: returns Q (n x K), with the category counts
+// in `counts` and the sums W, then Wx, in `sums` (2K entries).  Reads the
+// search's state only, so any thread may call it.
+template <class T>
+T* EMSEARCH<T>::_gatherPosterior(int position, const int* set, int setSize, int n,
+                                 const T* prior, int64_t M, T* scratch, T* counts, T*& sums)
+{
+    using namespace emsearch_detail;
+    EM_WORK<T>& w = m_work;
+    T* levels = scratch;
+    T* inv = levels + levelsFor(M);
+    T* Q = inv + 256;
+    sums = Q + static_cast<int64_t>(w.numSamples) * w.maxCategories;
+    const T* x = w.values + static_cast<int64_t>(position) * w.numSamples;
+    gatherSums(w.kernels, w.kernelStart, w.numCategories, set, setSize, position,
+               static_cast<int64_t>(w.numSamples), prior, M, x, n, w.kernelNet->zeroRowGivesPrior(),
+               levels, inv, Q, counts, sums, sums + w.numCategories[position]);
+    return Q;
+}
+
 template <class T>
 bool EMSEARCH<T>::_scoreOne(int position, const int* set, int setSize, int n, const T* prior,
                             int64_t M, const T* incoming, T* scratch, T* result)
@@ -534,16 +556,11 @@ bool EMSEARCH<T>::_scoreOne(int position, const int* set, int setSize, int n, co
     using namespace emsearch_detail;
     EM_WORK<T>& w = m_work;
     int K = w.numCategories[position];
-    T* levels = scratch;
-    T* inv = levels + levelsFor(M);
-    T* Q = inv + 256;
     T* betas = result + kBetas;
     T* counts = betas + w.maxCategories;
-    T* sums = Q + static_cast<int64_t>(w.numSamples) * w.maxCategories;  // W, then Wx
+    T* sums;
+    T* Q = _gatherPosterior(position, set, setSize, n, prior, M, scratch, counts, sums);
     const T* x = w.values + static_cast<int64_t>(position) * w.numSamples;
-    gatherSums(w.kernels, w.kernelStart, w.numCategories, set, setSize, position,
-               static_cast<int64_t>(w.numSamples), prior, M, x, n, w.kernelNet->zeroRowGivesPrior(),
-               levels, inv, Q, counts, sums, sums + K);
     for (int c = 0; c < K; c++) {
         if (n > 0 && sums[c] > 0)
             betas[c] = sums[K + c] / sums[c];
@@ -568,7 +585,6 @@ bool EMSEARCH<T>::_scoreOne(int position, const int* set, int setSize, int n, co
 template <class T>
 bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
 {
-    using namespace emsearch_detail;
     EM_WORK<T>& w = m_work;
     int numNodes = w.numNodes;
     int n = w.numSamples;
@@ -592,20 +608,20 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
         thread = omp_get_thread_num();
 #endif
         int K = w.numCategories[p];
+        // The position's kernels are made block by block inside its pass.
         T* scratch = w.scratch[thread];
-        T* levels = scratch;
-        int64_t blockSize = levelsFor(w.maxCategories) / K;
-        if (blockSize > 1024)
-            blockSize = 1024;
+        int64_t levels = emsearch_detail::levelsFor(w.maxCategories);
+        int64_t blockSize = levels / K < 1024 ? levels / K : 1024;
         if (blockSize < 1)
             blockSize = 1;
-        T* Q = levels + levelsFor(w.maxCategories) + 256;
+        T* Q = scratch + levels + 256;
         const T* x = w.values + static_cast<int64_t>(p) * n;
         T* row = w.nodeResults + static_cast<int64_t>(p) * width;
         T* counts = row + w.maxCategories;
         T* sums = Q + static_cast<int64_t>(n) * w.maxCategories;  // W, then Wx
-        gatherNodeSumsFresh(w.kernelNet, p, K, row, x, n, w.kernelNet->zeroRowGivesPrior(), levels,
-                            static_cast<int>(blockSize), Q, sums, sums + K);
+        emsearch_detail::gatherNodeSumsFresh(w.kernelNet, p, K, row, x, n,
+                                             w.kernelNet->zeroRowGivesPrior(), scratch,
+                                             static_cast<int>(blockSize), Q, sums, sums + K);
         for (int c = 0; c < K; c++)
             counts[c] = sums[c];
         for (int c = 0; c < K; c++)
