@@ -3,8 +3,10 @@
 // (the reference arithmetic, kept for the tests, for networks that are not
 // mixture networks and for searches with perturbations, where every
 // position has samples of its own), at a fraction of the cost:
-//   - every position's per-category kernels are computed once per
-//     iteration (models: I_KERNEL_NET::nodeKernels);
+//   - the base network makes each position's per-category kernels inside
+//     its pass, block by block; the parent search computes those of the
+//     positions it needs once per iteration under the new parameters
+//     (models: I_KERNEL_NET::nodeKernels);
 //   - a set's configuration weights are its kernels' products times the
 //     prior, built parent by parent over blocks of samples, normalised with
 //     one reciprocal per sample; the configuration counts, the node's
@@ -61,11 +63,65 @@ inline int nodeAt(const int* set, int setSize, int position, int l)
     return l < setSize ? set[l] : position;
 }
 
+// gatherNodeSums for KK categories known when compiling: the sums stay in
+// registers (W and Wx could alias Q for the compiler), in the same order.
+template <class T, int KK>
+void gatherNodeSumsFixed(const T* e, int64_t ld, const T* prior, const T* x, int n,
+                         bool zeroToPrior, T* Q, T* W, T* Wx)
+{
+    T w[KK], wx[KK], p[KK];
+    for (int c = 0; c < KK; c++) {
+        w[c] = W[c];
+        wx[c] = Wx[c];
+        p[c] = prior[c];
+    }
+    for (int j = 0; j < n; j++) {
+        T q[KK];
+        T sum = 0;
+        for (int c = 0; c < KK; c++) {
+            q[c] = e[c * ld + j] * p[c];
+            sum += q[c];
+        }
+        if (sum > kSmallestSum) {
+            T inv = 1 / sum;
+            for (int c = 0; c < KK; c++)
+                q[c] = q[c] * inv;
+        } else if (sum > 0) {
+            for (int c = 0; c < KK; c++)
+                q[c] = q[c] / sum;
+        } else {
+            for (int c = 0; c < KK; c++)
+                q[c] = zeroToPrior ? p[c] : 0;
+        }
+        T xj = x[j];
+        T* out = Q + static_cast<int64_t>(j) * KK;
+        for (int c = 0; c < KK; c++) {
+            out[c] = q[c];
+            w[c] += q[c];
+            wx[c] += q[c] * xj;
+        }
+    }
+    for (int c = 0; c < KK; c++) {
+        W[c] = w[c];
+        Wx[c] = wx[c];
+    }
+}
+
 // gatherSums for a position alone, one sample at a time.
 template <class T>
 void gatherNodeSums(const T* e, int K, int64_t ld, const T* prior, const T* x, int n,
                     bool zeroToPrior, T* Q, T* W, T* Wx)
 {
+    switch (K) {
+    case 2:
+        return gatherNodeSumsFixed<T, 2>(e, ld, prior, x, n, zeroToPrior, Q, W, Wx);
+    case 3:
+        return gatherNodeSumsFixed<T, 3>(e, ld, prior, x, n, zeroToPrior, Q, W, Wx);
+    case 4:
+        return gatherNodeSumsFixed<T, 4>(e, ld, prior, x, n, zeroToPrior, Q, W, Wx);
+    default:
+        break;
+    }
     for (int j = 0; j < n; j++) {
         T* q = Q + static_cast<int64_t>(j) * K;
         T sum = 0;
@@ -89,6 +145,23 @@ void gatherNodeSums(const T* e, int K, int64_t ld, const T* prior, const T* x, i
             W[c] += q[c];
             Wx[c] += q[c] * xj;
         }
+    }
+}
+
+// gatherNodeSums for a position alone whose kernels are made here, block by
+// block into `block` (blockSize samples of K categories), so that they are
+// never stored; W, Wx and the posterior as gatherSums leaves them.
+template <class T>
+void gatherNodeSumsFresh(const I_KERNEL_NET* kn, int position, int K, const T* prior, const T* x,
+                         int n, bool zeroToPrior, T* block, int blockSize, T* Q, T* W, T* Wx)
+{
+    for (int c = 0; c < K; c++)
+        W[c] = Wx[c] = 0;
+    for (int j0 = 0; j0 < n; j0 += blockSize) {
+        int nb = n - j0 < blockSize ? n - j0 : blockSize;
+        kn->nodeKernels(position, x + j0, nb, block, blockSize);
+        gatherNodeSums(block, K, static_cast<int64_t>(blockSize), prior, x + j0, nb, zeroToPrior,
+                       Q + static_cast<int64_t>(j0) * K, W, Wx);
     }
 }
 
@@ -336,7 +409,7 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
     if (!kn)
         return false;
     int numNodes = w.numNodes;
-    if (!w.kernels) {
+    if (!w.kernelStart) {
         w.numThreads = emsearch_threads();
         w.priors = new (std::nothrow) SET_PRIORS();
         if (!w.priors)
@@ -346,7 +419,6 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
         for (int p = 0; p < numNodes; p++)
             w.kernelStart[p + 1] =
                 w.kernelStart[p] + static_cast<int64_t>(w.numCategories[p]) * w.numSamples;
-        w.kernels = kovnet_alloc<T>(w.kernelStart[numNodes] > 0 ? w.kernelStart[numNodes] : 1);
         w.kernelMark = kovnet_alloc<char>(numNodes);
         // One pass over the samples, so that every later pass over one
         // position's values reads them in a row.
@@ -443,6 +515,10 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
     int64_t n = w.numSamples;
     if (count < 1)
         return;
+    // Made when a parent search first needs them: a search without one
+    // never holds kernels.
+    if (!w.kernels)
+        w.kernels = kovnet_alloc<T>(w.kernelStart[w.numNodes] > 0 ? w.kernelStart[w.numNodes] : 1);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (w.numThreads > 1)
     for (int i = 0; i < count; i++) {
         int p = positions ? positions[i] : i;
@@ -514,7 +590,6 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     int n = w.numSamples;
     if (!_startBase(current, base))
         return false;
-    _computeKernels(nullptr, numNodes);
     _kernelScratch(w.maxCategories);
     int width = 2 * w.maxCategories + 1;
     for (int p = 0; p < numNodes; p++) {
@@ -533,11 +608,22 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
         thread = omp_get_thread_num();
 #endif
         int K = w.numCategories[p];
-        T* row = w.nodeResults + static_cast<int64_t>(p) * width;
-        T* sums;
-        T* Q = _gatherPosterior(p, nullptr, 0, n, row, K, w.scratch[thread], row + w.maxCategories,
-                                sums);
+        // The position's kernels are made block by block inside its pass.
+        T* scratch = w.scratch[thread];
+        int64_t levels = emsearch_detail::levelsFor(w.maxCategories);
+        int64_t blockSize = levels / K < 1024 ? levels / K : 1024;
+        if (blockSize < 1)
+            blockSize = 1;
+        T* Q = scratch + levels + 256;
         const T* x = w.values + static_cast<int64_t>(p) * n;
+        T* row = w.nodeResults + static_cast<int64_t>(p) * width;
+        T* counts = row + w.maxCategories;
+        T* sums = Q + static_cast<int64_t>(n) * w.maxCategories;  // W, then Wx
+        emsearch_detail::gatherNodeSumsFresh(w.kernelNet, p, K, row, x, n,
+                                             w.kernelNet->zeroRowGivesPrior(), scratch,
+                                             static_cast<int>(blockSize), Q, sums, sums + K);
+        for (int c = 0; c < K; c++)
+            counts[c] = sums[c];
         for (int c = 0; c < K; c++)
             if (n > 0 && sums[c] > 0)
                 w.betas[p][c] = sums[K + c] / sums[c];
