@@ -9,7 +9,8 @@
 #   3. parentless EM in nanoseconds per point per category per iteration,
 #      beside the reference arithmetic;
 #   4. the peak memory of a search, in a fresh R process, against the copy
-#      of the samples and the kernels it keeps.
+#      of the samples and the kernels it keeps (kernels only when a parent
+#      search needs them: not with maxParents 0).
 suppressMessages(library(halvik))
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -124,27 +125,29 @@ peak_script <- tempfile(fileext = ".R")
 writeLines(c(
   "suppressMessages(library(halvik))",
   "hwm <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep('VmHWM', readLines('/proc/self/status'), value = TRUE))) * 1024",
-  "args <- as.numeric(commandArgs(TRUE)); n <- args[1]; p <- args[2]; K <- args[3]; threads <- args[4]",
+  "args <- as.numeric(commandArgs(TRUE)); n <- args[1]; p <- args[2]; K <- args[3]; threads <- args[4]; P <- args[6]",
   "set.seed(1); x <- matrix(rnorm(n * p), n, p); colnames(x) <- paste0('X', seq_len(p))",
   "if (args[5] == 1) invisible(.Call(getNativeSymbolInfo('hv_search_use_reference', PACKAGE = 'halvik'), TRUE))",
   "hvThreads(threads); invisible(gc()); before <- hwm()",
-  "invisible(hvSearch(x, numCategories = K, maxParents = 2L, emIterations = 2L, stopDelta = 0))",
+  "invisible(hvSearch(x, numCategories = K, maxParents = P, emIterations = 2L, stopDelta = 0))",
   "cat(hwm() - before, '\\n')"), peak_script)
-peak <- function(n, p, K, threads, reference) {
+peak <- function(n, p, K, threads, reference, parents) {
   out <- system2(file.path(R.home("bin"), "Rscript"),
-                 c(peak_script, n, p, K, threads, as.integer(reference)), stdout = TRUE)
+                 c(peak_script, n, p, K, threads, as.integer(reference), parents), stdout = TRUE)
   as.numeric(out[length(out)]) / 2^20
 }
-mem <- do.call(rbind, lapply(c(1L, 4L), function(threads) {
+mem_rows <- data.frame(threads = c(1L, 1L, 4L), parents = c(0L, 2L, 2L))
+mem <- do.call(rbind, lapply(seq_len(nrow(mem_rows)), function(i) {
+  threads <- mem_rows$threads[i]; parents <- mem_rows$parents[i]
   n <- 1e5; p <- 10L; K <- 2L
   copy <- n * p * 8
-  data.frame(samples = n, nodes = p, categories = K, threads = threads,
-             peak_MB = peak(n, p, K, threads, FALSE),
-             reference_peak_MB = peak(n, p, K, threads, TRUE),
-             samples_copy_MB = copy / 2^20, kernels_MB = copy * K / 2^20,
+  data.frame(samples = n, nodes = p, categories = K, threads = threads, parents = parents,
+             peak_MB = peak(n, p, K, threads, FALSE, parents),
+             reference_peak_MB = peak(n, p, K, threads, TRUE, parents),
+             samples_copy_MB = copy / 2^20, kernels_MB = if (parents > 0) copy * K / 2^20 else 0,
              per_thread_MB = (n * K * 8 + 2 * 65536 * 8) / 2^20)
 }))
 cat("\nPeak memory of a search (VmHWM growth of a fresh R process; the module keeps",
-    "the samples copy twice, once sample-major and once node-major, and the kernels):\n")
+    "the samples copy twice, once sample-major and once node-major, and with parents the kernels):\n")
 print(mem, row.names = FALSE, digits = 3)
 hvThreads(old)
