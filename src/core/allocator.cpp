@@ -57,7 +57,8 @@ void kovnet_confirm_request(uint64_t size)
     unsigned long long bytes = static_cast<unsigned long long>(size);
     char prompt[128];
     std::snprintf(prompt, sizeof prompt,
-                  "A large chunk of memory is about to be allocated, %llu. Continue? (y/n) ", bytes);
+                  "A large chunk of memory is about to be allocated, %llu. Continue? (y/n) ",
+                  bytes);
     int answer = s_answer(prompt);
     if (answer == EOF)
         Rf_error("Process stopped by user: a request of %llu bytes, above the threshold of %u "

@@ -17,11 +17,11 @@
 const int KOVNET_INTERRUPTED = -5;
 
 struct KOVNET_POLLS {
-    bool open;          // a routine is polling (R's thread only)
-    bool interrupted;   // the user interrupted since the section opened
-    uint64_t work;      // work since R was last asked
-    uint64_t step;      // work between two questions to R
-    int scripted;       // test hook: polls left before a made-up interrupt
+    bool open;         // a routine is polling (R's thread only)
+    bool interrupted;  // the user interrupted since the section opened
+    uint64_t work;     // work since R was last asked
+    uint64_t step;     // work between two questions to R
+    int scripted;      // test hook: polls left before a made-up interrupt
 };
 extern KOVNET_POLLS g_kovnet_polls;
 

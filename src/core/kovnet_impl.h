@@ -59,9 +59,8 @@ void KOVNET<N, T>::_release()
 
 template <class N, class T>
 void KOVNET<N, T>::init(int numNodes, int maxParents, int maxCategories, const N* const* names,
-                        const int* numParents, const int* const* parents,
-                        const int* numCategories, const PROB_LIST<T>* const* probLists,
-                        int complexity, T loglik)
+                        const int* numParents, const int* const* parents, const int* numCategories,
+                        const PROB_LIST<T>* const* probLists, int complexity, T loglik)
 {
     _release();
     if (maxParents < 0 || numNodes <= 0)

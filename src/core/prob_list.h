@@ -9,13 +9,13 @@
 template <class T>
 class PROB_LIST {
 public:
-    T* m_probs;          // the table, or null when empty
-    int m_probsSize;     // entries of m_probs
-    int m_numCats;       // categories of the node
-    int m_numPars;       // parents of the node
-    int* m_parCats;      // category count of each parent, parent-list order
-    int* m_blockSizes;   // stride in m_probs of each parent's category
-    T m_loglik;          // log-likelihood of the counts of the last refit
+    T* m_probs;         // the table, or null when empty
+    int m_probsSize;    // entries of m_probs
+    int m_numCats;      // categories of the node
+    int m_numPars;      // parents of the node
+    int* m_parCats;     // category count of each parent, parent-list order
+    int* m_blockSizes;  // stride in m_probs of each parent's category
+    T m_loglik;         // log-likelihood of the counts of the last refit
 
     PROB_LIST() { _empty(); }
 
@@ -23,8 +23,8 @@ public:
     // counts are `parCats`; `maxCats` bounds the counts of the parents after
     // the first.  `probs` (of `probsSize` entries) fills the table when its
     // size fits; otherwise a root is uniform and a node with parents zero.
-    PROB_LIST(int numCats, int maxCats, int numPars, const int* parCats,
-              const T* probs = nullptr, int probsSize = 0)
+    PROB_LIST(int numCats, int maxCats, int numPars, const int* parCats, const T* probs = nullptr,
+              int probsSize = 0)
     {
         _empty();
         if (numCats <= 0 || maxCats <= 0 || numPars < 0 || (numPars > 0 && !parCats))

@@ -30,10 +30,10 @@ const double kCategoryVariance = 0.1;
 
 // The arguments a query hands to its work on the network.
 struct QueryCall {
-    SEXP nodes;       // node numbers, coerced to integers
-    SEXP cats;        // category numbers (getProbSlot), coerced to integers
-    SEXP parents;     // parent numbers (parentSetProb), coerced to integers
-    SEXP samples;     // observations (parentSetProb), coerced to doubles
+    SEXP nodes;    // node numbers, coerced to integers
+    SEXP cats;     // category numbers (getProbSlot), coerced to integers
+    SEXP parents;  // parent numbers (parentSetProb), coerced to integers
+    SEXP samples;  // observations (parentSetProb), coerced to doubles
     const char* routine;
 };
 
@@ -254,8 +254,7 @@ SEXP slot_work(I_NETPARAMS<double>* p, HvModel, void* data)
     if (build_marginal(net, INTEGER(idx), count, call.routine, view)) {
         double value = 0;
         if (Rf_xlength(call.cats) == count) {
-            long long position =
-                slot_position(net, view, INTEGER(idx), INTEGER(call.cats), count);
+            long long position = slot_position(net, view, INTEGER(idx), INTEGER(call.cats), count);
             if (position >= 0 && position < view.size)
                 value = view.probs[position];
         }
@@ -359,8 +358,7 @@ SEXP posterior_work(I_NETPARAMS<double>* p, HvModel, void* data)
     int rows = Rf_nrows(call.samples), cols = Rf_ncols(call.samples);
     // The posteriors address sample j of node v at v + j * numNodes.
     if (rows != net.m_numNodes)
-        Rf_error("parentSetProb: rSamples has %d rows; rNet has %d nodes", rows,
-                 net.m_numNodes);
+        Rf_error("parentSetProb: rSamples has %d rows; rNet has %d nodes", rows, net.m_numNodes);
     int first = Rf_xlength(call.nodes) > 0 ? INTEGER(call.nodes)[0] : NA_INTEGER;
     int node = (first != NA_INTEGER && first >= 1 && first <= net.m_numNodes) ? first - 1 : -1;
     SEXP parentIdx = PROTECT(node_indices(call.parents, net.m_numNodes));
@@ -392,7 +390,8 @@ SEXP posterior_work(I_NETPARAMS<double>* p, HvModel, void* data)
 extern "C" SEXP findParentPool(SEXP rNet, SEXP rNodes)
 {
     int nprot = 0;
-    SEXP nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
+    SEXP nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP));
+    nprot++;
     QueryCall call = {nodes, R_NilValue, R_NilValue, R_NilValue, "findParentPool"};
     SEXP out = run_query(rNet, pool_work, call);
     UNPROTECT(nprot);
@@ -402,7 +401,8 @@ extern "C" SEXP findParentPool(SEXP rNet, SEXP rNodes)
 extern "C" SEXP marginalProb(SEXP rNet, SEXP rNodes)
 {
     int nprot = 0;
-    SEXP nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
+    SEXP nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP));
+    nprot++;
     QueryCall call = {nodes, R_NilValue, R_NilValue, R_NilValue, "marginalProb"};
     SEXP out = run_query(rNet, marginal_work, call);
     UNPROTECT(nprot);
@@ -412,8 +412,10 @@ extern "C" SEXP marginalProb(SEXP rNet, SEXP rNodes)
 extern "C" SEXP getProbSlot(SEXP rNet, SEXP rNodes, SEXP rCats)
 {
     int nprot = 0;
-    SEXP nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
-    SEXP cats = PROTECT(Rf_coerceVector(rCats, INTSXP)); nprot++;
+    SEXP nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP));
+    nprot++;
+    SEXP cats = PROTECT(Rf_coerceVector(rCats, INTSXP));
+    nprot++;
     QueryCall call = {nodes, cats, R_NilValue, R_NilValue, "getProbSlot"};
     SEXP out = run_query(rNet, slot_work, call);
     UNPROTECT(nprot);
@@ -423,7 +425,8 @@ extern "C" SEXP getProbSlot(SEXP rNet, SEXP rNodes, SEXP rCats)
 extern "C" SEXP jointProb(SEXP rNet, SEXP rNodes)
 {
     int nprot = 0;
-    SEXP nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
+    SEXP nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP));
+    nprot++;
     QueryCall call = {nodes, R_NilValue, R_NilValue, R_NilValue, "jointProb"};
     SEXP out = run_query(rNet, joint_work, call);
     UNPROTECT(nprot);
@@ -438,7 +441,8 @@ extern "C" SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSample
     if (rPerturbations != R_NilValue && !Rf_isMatrix(rPerturbations))
         Rf_error("rPerturbations is not a vector");
     int nprot = 0;
-    SEXP node = PROTECT(Rf_coerceVector(rnode, INTSXP)); nprot++;
+    SEXP node = PROTECT(Rf_coerceVector(rnode, INTSXP));
+    nprot++;
     if (!Rf_isInteger(node)) {
         UNPROTECT(nprot);
         Rf_error("rnode is not an integer");
@@ -447,8 +451,10 @@ extern "C" SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSample
         UNPROTECT(nprot);
         Rf_error("rparents is not a vector");
     }
-    SEXP parents = PROTECT(Rf_coerceVector(rparents, INTSXP)); nprot++;
-    SEXP samples = PROTECT(Rf_coerceVector(rSamples, REALSXP)); nprot++;
+    SEXP parents = PROTECT(Rf_coerceVector(rparents, INTSXP));
+    nprot++;
+    SEXP samples = PROTECT(Rf_coerceVector(rSamples, REALSXP));
+    nprot++;
     QueryCall call = {node, R_NilValue, parents, samples, "parentSetProb"};
     SEXP out = run_query(rNet, posterior_work, call);
     UNPROTECT(nprot);

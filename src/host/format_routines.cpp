@@ -42,10 +42,14 @@ int header_length(R_xlen_t node)
 extern "C" SEXP prob_string(SEXP nodes, SEXP parents, SEXP categories, SEXP probabilities)
 {
     int nprot = 0;
-    SEXP lNodes = PROTECT(Rf_coerceVector(nodes, VECSXP)); nprot++;
-    SEXP lParents = PROTECT(Rf_coerceVector(parents, VECSXP)); nprot++;
-    SEXP lCategories = PROTECT(Rf_coerceVector(categories, VECSXP)); nprot++;
-    SEXP lProbs = PROTECT(Rf_coerceVector(probabilities, VECSXP)); nprot++;
+    SEXP lNodes = PROTECT(Rf_coerceVector(nodes, VECSXP));
+    nprot++;
+    SEXP lParents = PROTECT(Rf_coerceVector(parents, VECSXP));
+    nprot++;
+    SEXP lCategories = PROTECT(Rf_coerceVector(categories, VECSXP));
+    nprot++;
+    SEXP lProbs = PROTECT(Rf_coerceVector(probabilities, VECSXP));
+    nprot++;
     R_xlen_t n = Rf_xlength(lNodes);
     if (n > INT_MAX) {
         UNPROTECT(nprot);
@@ -59,9 +63,8 @@ extern "C" SEXP prob_string(SEXP nodes, SEXP parents, SEXP categories, SEXP prob
     size_t total = 0;
     for (R_xlen_t i = 0; i < n; i++) {
         size_t length = 0;
-        HvTextProblem problem =
-            hv_prob_text_length(static_cast<int>(i), VECTOR_ELT(lParents, i), 0, lCategories,
-                                VECTOR_ELT(lProbs, i), 0, length);
+        HvTextProblem problem = hv_prob_text_length(static_cast<int>(i), VECTOR_ELT(lParents, i), 0,
+                                                    lCategories, VECTOR_ELT(lProbs, i), 0, length);
         if (problem.status != HV_TEXT_OK) {
             UNPROTECT(nprot);
             hv_prob_text_error(kProbString, static_cast<int>(i), problem);
@@ -69,13 +72,15 @@ extern "C" SEXP prob_string(SEXP nodes, SEXP parents, SEXP categories, SEXP prob
         total += length + header_length(i);
         if (total > static_cast<size_t>(INT_MAX)) {
             UNPROTECT(nprot);
-            hv_prob_text_error(kProbString, static_cast<int>(i), HvTextProblem{HV_TEXT_TOO_LONG, 0});
+            hv_prob_text_error(kProbString, static_cast<int>(i),
+                               HvTextProblem{HV_TEXT_TOO_LONG, 0});
         }
     }
 
     // The text is gathered in an R vector, which R reclaims should making
     // the final string fail.
-    SEXP buffer = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(total))); nprot++;
+    SEXP buffer = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(total)));
+    nprot++;
     char* out = reinterpret_cast<char*>(RAW(buffer));
     size_t used = 0;
     for (R_xlen_t i = 0; i < n; i++) {
@@ -85,14 +90,15 @@ extern "C" SEXP prob_string(SEXP nodes, SEXP parents, SEXP categories, SEXP prob
             std::memcpy(out + used, header, static_cast<size_t>(h));
             used += static_cast<size_t>(h);
         }
-        char* text = gen_prob_string(static_cast<int>(i), VECTOR_ELT(lParents, i), 0,
-                                     lCategories, VECTOR_ELT(lProbs, i), nullptr);
+        char* text = gen_prob_string(static_cast<int>(i), VECTOR_ELT(lParents, i), 0, lCategories,
+                                     VECTOR_ELT(lProbs, i), nullptr);
         size_t length = std::strlen(text);
         std::memcpy(out + used, text, length);
         used += length;
         KOVNET_FREE(text);
     }
-    SEXP result = PROTECT(Rf_allocVector(STRSXP, 1)); nprot++;
+    SEXP result = PROTECT(Rf_allocVector(STRSXP, 1));
+    nprot++;
     SET_STRING_ELT(result, 0, Rf_mkCharLenCE(out, static_cast<int>(used), CE_NATIVE));
     UNPROTECT(nprot);
     return result;
@@ -101,17 +107,22 @@ extern "C" SEXP prob_string(SEXP nodes, SEXP parents, SEXP categories, SEXP prob
 extern "C" SEXP prob_vector(SEXP nodes, SEXP parents, SEXP categories, SEXP probabilities)
 {
     int nprot = 0;
-    SEXP lNodes = PROTECT(Rf_coerceVector(nodes, VECSXP)); nprot++;
-    SEXP lParents = PROTECT(Rf_coerceVector(parents, VECSXP)); nprot++;
-    SEXP lCategories = PROTECT(Rf_coerceVector(categories, VECSXP)); nprot++;
-    SEXP lProbs = PROTECT(Rf_coerceVector(probabilities, VECSXP)); nprot++;
+    SEXP lNodes = PROTECT(Rf_coerceVector(nodes, VECSXP));
+    nprot++;
+    SEXP lParents = PROTECT(Rf_coerceVector(parents, VECSXP));
+    nprot++;
+    SEXP lCategories = PROTECT(Rf_coerceVector(categories, VECSXP));
+    nprot++;
+    SEXP lProbs = PROTECT(Rf_coerceVector(probabilities, VECSXP));
+    nprot++;
     R_xlen_t n = Rf_xlength(lNodes);
     if (n > INT_MAX) {
         UNPROTECT(nprot);
         Rf_error("prob_vector: too many nodes");
     }
     check_node_lists("prob_vector", n, lParents, lCategories, lProbs, nprot);
-    SEXP result = PROTECT(Rf_allocVector(VECSXP, n)); nprot++;
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, n));
+    nprot++;
     for (R_xlen_t i = 0; i < n; i++) {
         double* values = nullptr;
         int count = 0;
@@ -138,7 +149,8 @@ extern "C" SEXP prob_vector(SEXP nodes, SEXP parents, SEXP categories, SEXP prob
 extern "C" SEXP quickSort(SEXP x)
 {
     int nprot = 0;
-    SEXP values = PROTECT(Rf_coerceVector(x, REALSXP)); nprot++;
+    SEXP values = PROTECT(Rf_coerceVector(x, REALSXP));
+    nprot++;
     R_xlen_t n = Rf_xlength(values);
     if (n < 2) {
         UNPROTECT(nprot);
@@ -150,7 +162,8 @@ extern "C" SEXP quickSort(SEXP x)
     }
     // Sorted in the result vector itself, so that nothing the module owns
     // is alive while R allocates; the caller's vector stays as it was.
-    SEXP sorted = PROTECT(Rf_allocVector(REALSXP, n)); nprot++;
+    SEXP sorted = PROTECT(Rf_allocVector(REALSXP, n));
+    nprot++;
     std::memcpy(REAL(sorted), REAL(values), static_cast<size_t>(n) * sizeof(double));
     _quick_sort(REAL(sorted), static_cast<int>(n));
     UNPROTECT(nprot);

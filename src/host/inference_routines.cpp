@@ -71,7 +71,8 @@ void check_network(MIXNET<D, S>& net, CJunctionTree& tree, int rows)
                  node_name(net, bad, name, sizeof name));
     if (status != 0)
         Rf_error("the probability table of node %s is missing or does not fit its parents and "
-                 "categories", node_name(net, bad, name, sizeof name));
+                 "categories",
+                 node_name(net, bad, name, sizeof name));
 }
 
 // The largest block that fits the budget.
@@ -133,8 +134,7 @@ SEXP new_result(Output output, const KOVNET<char, double>& net, SEXP samples, in
         result = PROTECT(Rf_allocMatrix(INTSXP, n, N));
         out.classes = INTEGER(result);
         break;
-    case OUT_PLAN:
-        return R_NilValue;
+    case OUT_PLAN: return R_NilValue;
     }
     UNPROTECT(1);
     return result;
@@ -205,8 +205,8 @@ SEXP with_tree(I_NETPARAMS<double>* net, HvModel, void* data)
 
 extern "C" SEXP observedInference(SEXP rNet, SEXP rModel, SEXP rSamples, SEXP rOutput)
 {
-    if (!Rf_isMatrix(rSamples) || !(Rf_isReal(rSamples) || Rf_isInteger(rSamples) ||
-                                    Rf_isLogical(rSamples)))
+    if (!Rf_isMatrix(rSamples) ||
+        !(Rf_isReal(rSamples) || Rf_isInteger(rSamples) || Rf_isLogical(rSamples)))
         Rf_error("rSamples is not a numeric matrix");
     InferenceCall call;
     call.output = output_of(rOutput);

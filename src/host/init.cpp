@@ -5,17 +5,17 @@
 #include "host/symbols.h"
 
 static const R_CallMethodDef s_callMethods[] = {
-    {"hvSearchOrderC", (DL_FUNC)(void (*)(void))&searchOrder, 14},
-    {"hvPredictC", (DL_FUNC)(void (*)(void))&predict, 3},
-    {"hvSetProbabilityC", (DL_FUNC)(void (*)(void))&setProbability, 3},
-    {"hvSampleC", (DL_FUNC)(void (*)(void))&sample, 3},
-    {"hvNodeLoglikC", (DL_FUNC)(void (*)(void))&nodeLoglik, 5},
-    {"hvModelFactsC", (DL_FUNC)(void (*)(void))&hvModelFacts, 0},
-    {"hvMemoryThresholdC", (DL_FUNC)(void (*)(void))&hvMemoryThresholdC, 1},
-    {"hvInferenceC", (DL_FUNC)(void (*)(void))&observedInference, 4},
-    {"hvThreadsC", (DL_FUNC)(void (*)(void))&hvThreads, 1},
-    {"hvSearchProgressC", (DL_FUNC)(void (*)(void))&searchProgress, 15},
-    {"hvSearchFromC", (DL_FUNC)(void (*)(void))&searchFrom, 16},
+    {"hvSearchOrderC", (DL_FUNC)(void (*)(void)) & searchOrder, 14},
+    {"hvPredictC", (DL_FUNC)(void (*)(void)) & predict, 3},
+    {"hvSetProbabilityC", (DL_FUNC)(void (*)(void)) & setProbability, 3},
+    {"hvSampleC", (DL_FUNC)(void (*)(void)) & sample, 3},
+    {"hvNodeLoglikC", (DL_FUNC)(void (*)(void)) & nodeLoglik, 5},
+    {"hvModelFactsC", (DL_FUNC)(void (*)(void)) & hvModelFacts, 0},
+    {"hvMemoryThresholdC", (DL_FUNC)(void (*)(void)) & hvMemoryThresholdC, 1},
+    {"hvInferenceC", (DL_FUNC)(void (*)(void)) & observedInference, 4},
+    {"hvThreadsC", (DL_FUNC)(void (*)(void)) & hvThreads, 1},
+    {"hvSearchProgressC", (DL_FUNC)(void (*)(void)) & searchProgress, 15},
+    {"hvSearchFromC", (DL_FUNC)(void (*)(void)) & searchFrom, 16},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_halvik(DllInfo* dll)
@@ -28,6 +28,4 @@ extern "C" void R_init_halvik(DllInfo* dll)
     g_memcounter = 0;
 }
 
-extern "C" void R_unload_halvik(DllInfo*)
-{
-}
+extern "C" void R_unload_halvik(DllInfo*) {}

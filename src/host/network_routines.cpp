@@ -157,10 +157,13 @@ SEXP nodeLoglik(SEXP rNet, SEXP rModel, SEXP rNodes, SEXP rSamples, SEXP rPertur
     HvModel model = hv_model_from_r(rModel);
     int nprot = 0;
     LoglikCall call;
-    call.samples = PROTECT(Rf_coerceVector(rSamples, REALSXP)); nprot++;
-    call.nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP)); nprot++;
+    call.samples = PROTECT(Rf_coerceVector(rSamples, REALSXP));
+    nprot++;
+    call.nodes = PROTECT(Rf_coerceVector(rNodes, INTSXP));
+    nprot++;
     GetRNGstate();
-    SEXP out = PROTECT(hv_with_network(rNet, model, node_logliks, &call)); nprot++;
+    SEXP out = PROTECT(hv_with_network(rNet, model, node_logliks, &call));
+    nprot++;
     PutRNGstate();
     UNPROTECT(nprot);
     return out;

@@ -67,11 +67,16 @@ void put(char* out, size_t& length, const char* text, size_t n)
 class ProbTextWalk {
 public:
     ProbTextWalk(int node, SEXP parents, int depth, SEXP categories, SEXP element)
-        : m_node(node), m_parents(parents), m_first(depth < 0 ? 0 : depth),
-          m_categories(categories), m_element(element), m_numParents(parent_count(parents)),
-          m_ownLabels(R_NilValue), m_levelLabels(nullptr), m_category(nullptr)
-    {
-    }
+        : m_node(node),
+          m_parents(parents),
+          m_first(depth < 0 ? 0 : depth),
+          m_categories(categories),
+          m_element(element),
+          m_numParents(parent_count(parents)),
+          m_ownLabels(R_NilValue),
+          m_levelLabels(nullptr),
+          m_category(nullptr)
+    {}
 
     HvTextProblem run(const char* prefix, size_t prefixLength, char* out, size_t& length)
     {
@@ -80,8 +85,7 @@ public:
             return fail(HV_TEXT_BAD_NODE, 0);
         if (!labels_of(m_categories, m_node, m_ownLabels))
             return fail(HV_TEXT_BAD_LABELS, static_cast<int>(m_numParents));
-        if (TYPEOF(m_parents) != INTSXP && TYPEOF(m_parents) != REALSXP &&
-            m_parents != R_NilValue)
+        if (TYPEOF(m_parents) != INTSXP && TYPEOF(m_parents) != REALSXP && m_parents != R_NilValue)
             return fail(HV_TEXT_BAD_PARENT, static_cast<int>(m_first));
         R_xlen_t levels = m_numParents > m_first ? m_numParents - m_first : 0;
         m_levelLabels = kovnet_alloc<SEXP>(levels);
@@ -102,8 +106,8 @@ private:
     SEXP m_element;
     R_xlen_t m_numParents;
     SEXP m_ownLabels;
-    SEXP* m_levelLabels;    // labels of the parent at each level below m_first
-    R_xlen_t* m_category;   // the odometer: current category of each level
+    SEXP* m_levelLabels;   // labels of the parent at each level below m_first
+    R_xlen_t* m_category;  // the odometer: current category of each level
 
     static HvTextProblem fail(HvTextStatus status, int depth)
     {
@@ -142,8 +146,8 @@ private:
         }
     }
 
-    HvTextProblem render_leaf(R_xlen_t levels, const char* prefix, size_t prefixLength,
-                              char* out, size_t& length) const
+    HvTextProblem render_leaf(R_xlen_t levels, const char* prefix, size_t prefixLength, char* out,
+                              size_t& length) const
     {
         size_t start = length;
         put(out, length, prefix, prefixLength);
@@ -179,8 +183,8 @@ private:
 
 }  // namespace
 
-HvTextProblem hv_prob_text_length(int node, SEXP parents, int depth, SEXP categories,
-                                  SEXP element, size_t prefixLength, size_t& length)
+HvTextProblem hv_prob_text_length(int node, SEXP parents, int depth, SEXP categories, SEXP element,
+                                  size_t prefixLength, size_t& length)
 {
     ProbTextWalk walk(node, parents, depth, categories, element);
     // Measuring copies nothing, so a prefix of the right length suffices;
@@ -194,14 +198,12 @@ void hv_prob_text_error(const char* routine, int node, HvTextProblem problem)
     int number = node + 1;
     int level = problem.depth + 1;
     switch (problem.status) {
-    case HV_TEXT_BAD_NODE:
-        Rf_error("%s: node %d has no element in 'categories'", routine, number);
+    case HV_TEXT_BAD_NODE: Rf_error("%s: node %d has no element in 'categories'", routine, number);
     case HV_TEXT_BAD_LABELS:
-        Rf_error("%s: node %d: a 'categories' element is not a character vector", routine,
-                 number);
+        Rf_error("%s: node %d: a 'categories' element is not a character vector", routine, number);
     case HV_TEXT_BAD_PARENT:
-        Rf_error("%s: node %d: its parent at position %d is not a node number of 'categories'", routine, number,
-                 level);
+        Rf_error("%s: node %d: its parent at position %d is not a node number of 'categories'",
+                 routine, number, level);
     case HV_TEXT_SHORT_LIST:
         Rf_error("%s: node %d: the probability list at its parent position %d is not a list "
                  "with one element per category of that parent",
@@ -212,8 +214,7 @@ void hv_prob_text_error(const char* routine, int node, HvTextProblem problem)
                  routine, number);
     case HV_TEXT_TOO_LONG:
         Rf_error("%s: the text would be longer than an R string can be", routine);
-    default:
-        Rf_error("%s: node %d cannot be rendered", routine, number);
+    default: Rf_error("%s: node %d cannot be rendered", routine, number);
     }
 }
 

@@ -45,9 +45,8 @@ private:
 // The type checks of hvSearchOrderC's first ten arguments, in their order;
 // every routine that runs a search makes them first.
 void hv_check_search_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
-                               SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder,
-                               SEXP ParentsPool, SEXP FixedParentsPool, SEXP EmIterations,
-                               SEXP StopDelta);
+                               SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool,
+                               SEXP FixedParentsPool, SEXP EmIterations, SEXP StopDelta);
 
 // The course of hvSearchOrderC for its 14 arguments `args`: the argument
 // checks, then the search, reporting to `progress` (may be null) between

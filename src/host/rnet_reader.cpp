@@ -116,8 +116,7 @@ void check_flat_tables(SEXP probabilities, int n)
     for (int i = 0; i < n; i++) {
         SEXP element = VECTOR_ELT(probabilities, i);
         if (element != R_NilValue && TYPEOF(element) != REALSXP && TYPEOF(element) != INTSXP)
-            Rf_error("network slot \"probabilities\": element %d must be a numeric vector",
-                     i + 1);
+            Rf_error("network slot \"probabilities\": element %d must be a numeric vector", i + 1);
     }
 }
 
@@ -128,14 +127,17 @@ SEXP beta_rows(SEXP rNet, ObjectView& view)
 {
     int nprot = 0;
     int n = view.numNodes;
-    SEXP betas = PROTECT(Rf_coerceVector(R_do_slot(rNet, hv_sym_betas), VECSXP)); nprot++;
-    SEXP sigmas = PROTECT(Rf_coerceVector(R_do_slot(rNet, hv_sym_sigmas), REALSXP)); nprot++;
+    SEXP betas = PROTECT(Rf_coerceVector(R_do_slot(rNet, hv_sym_betas), VECSXP));
+    nprot++;
+    SEXP sigmas = PROTECT(Rf_coerceVector(R_do_slot(rNet, hv_sym_sigmas), REALSXP));
+    nprot++;
     view.sigmas = R_NilValue;
     if (XLENGTH(betas) != n || XLENGTH(sigmas) != n) {
         UNPROTECT(nprot);
         return R_NilValue;
     }
-    SEXP rows = PROTECT(Rf_allocVector(VECSXP, n)); nprot++;
+    SEXP rows = PROTECT(Rf_allocVector(VECSXP, n));
+    nprot++;
     for (int k = 0; k < n; k++) {
         int numCats = vector_length(VECTOR_ELT(view.categories, k));
         if (numCats < 1)
@@ -148,7 +150,8 @@ SEXP beta_rows(SEXP rNet, ObjectView& view)
         SET_VECTOR_ELT(rows, k, Rf_coerceVector(row, REALSXP));
     }
     // `rows` and `sigmas` stay reachable from the caller's protected list.
-    SEXP keep = PROTECT(Rf_allocVector(VECSXP, 2)); nprot++;
+    SEXP keep = PROTECT(Rf_allocVector(VECSXP, 2));
+    nprot++;
     SET_VECTOR_ELT(keep, 0, rows);
     SET_VECTOR_ELT(keep, 1, sigmas);
     UNPROTECT(nprot);
@@ -313,11 +316,16 @@ void hv_read_network(SEXP rNet, KOVNET<char, double>& net, I_NETPARAMS<double>& 
         probabilities == R_NilValue)
         return;
     ObjectView view;
-    objectName = PROTECT(Rf_coerceVector(objectName, STRSXP)); nprot++;
-    nodes = PROTECT(Rf_coerceVector(nodes, VECSXP)); nprot++;
-    view.parents = PROTECT(Rf_coerceVector(parents, VECSXP)); nprot++;
-    view.categories = PROTECT(Rf_coerceVector(categories, VECSXP)); nprot++;
-    view.probabilities = PROTECT(Rf_coerceVector(probabilities, VECSXP)); nprot++;
+    objectName = PROTECT(Rf_coerceVector(objectName, STRSXP));
+    nprot++;
+    nodes = PROTECT(Rf_coerceVector(nodes, VECSXP));
+    nprot++;
+    view.parents = PROTECT(Rf_coerceVector(parents, VECSXP));
+    nprot++;
+    view.categories = PROTECT(Rf_coerceVector(categories, VECSXP));
+    nprot++;
+    view.probabilities = PROTECT(Rf_coerceVector(probabilities, VECSXP));
+    nprot++;
     view.numNodes = int_slot(rNet, hv_sym_numnodes, "numnodes");
     view.maxParents = int_slot(rNet, hv_sym_maxParents, "maxParents");
     view.maxCategories = int_slot(rNet, hv_sym_maxCategories, "maxCategories");
@@ -341,11 +349,13 @@ void hv_read_network(SEXP rNet, KOVNET<char, double>& net, I_NETPARAMS<double>& 
             XLENGTH(VECTOR_ELT(view.categories, i)) > 0x7fffffff)
             Rf_error("network slot \"categories\": element %d is too long", i + 1);
     }
-    view.names = PROTECT(node_names(nodes, n)); nprot++;
+    view.names = PROTECT(node_names(nodes, n));
+    nprot++;
     view.form = table_form(objectName);
     if (view.form == TABLES_FLAT)
         check_flat_tables(view.probabilities, n);
-    SEXP kept = PROTECT(beta_rows(rNet, view)); nprot++;
+    SEXP kept = PROTECT(beta_rows(rNet, view));
+    nprot++;
     view.betaRows = kept == R_NilValue ? R_NilValue : VECTOR_ELT(kept, 0);
     view.sigmas = kept == R_NilValue ? R_NilValue : VECTOR_ELT(kept, 1);
 

@@ -20,8 +20,8 @@ SEXP nodeLoglik(SEXP rNet, SEXP rModel, SEXP rNodes, SEXP rSamples, SEXP rPertur
 SEXP hvThreads(SEXP rCount);
 
 // registered, internal to the package's R code
-SEXP hvModelFacts(void);                // host/model_table.cpp
-SEXP hvMemoryThresholdC(SEXP rBytes);   // host/memory_routine.cpp
+SEXP hvModelFacts(void);               // host/model_table.cpp
+SEXP hvMemoryThresholdC(SEXP rBytes);  // host/memory_routine.cpp
 SEXP observedInference(SEXP rNet, SEXP rModel, SEXP rSamples,
                        SEXP rOutput);  // host/inference_routines.cpp
 SEXP searchProgress(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxParents,

@@ -52,10 +52,10 @@ void report(void* data, int position, int numNodes)
 }  // namespace
 
 extern "C" SEXP searchProgress(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
-                               SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder,
-                               SEXP ParentsPool, SEXP FixedParentsPool, SEXP EmIterations,
-                               SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode,
-                               SEXP rModel, SEXP Echo, SEXP rProgress)
+                               SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool,
+                               SEXP FixedParentsPool, SEXP EmIterations, SEXP StopDelta,
+                               SEXP StopDeltaAfter, SEXP SelectMode, SEXP rModel, SEXP Echo,
+                               SEXP rProgress)
 {
     if (!Rf_isFunction(rProgress))
         Rf_error("rProgress should be a function");

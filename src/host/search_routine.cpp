@@ -87,9 +87,8 @@ SEXP RMixSearch::estimateNetworks(SEXP Samples, SEXP Perturbations, SEXP NodeCat
 }
 
 void hv_check_search_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
-                               SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder,
-                               SEXP ParentsPool, SEXP FixedParentsPool, SEXP EmIterations,
-                               SEXP StopDelta)
+                               SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool,
+                               SEXP FixedParentsPool, SEXP EmIterations, SEXP StopDelta)
 {
     int nprot = 0;
     if (!Rf_isMatrix(Samples))

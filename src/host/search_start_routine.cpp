@@ -90,23 +90,20 @@ void given_starting_values(HvSearchRequest& r, void* data)
 }
 }  // namespace
 
-extern "C" SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
-                           SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool,
-                           SEXP FixedParentsPool, SEXP EmIterations, SEXP StopDelta,
-                           SEXP StopDeltaAfter, SEXP SelectMode, SEXP rModel, SEXP Echo,
-                           SEXP Betas, SEXP Sigmas)
+extern "C" SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxParents,
+                           SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool, SEXP FixedParentsPool,
+                           SEXP EmIterations, SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode,
+                           SEXP rModel, SEXP Echo, SEXP Betas, SEXP Sigmas)
 {
-    hv_check_search_arguments(Samples, Perturbations, NodeCategories, MaxParents,
-                              MaxComplexity, rOrder, ParentsPool, FixedParentsPool,
-                              EmIterations, StopDelta);
+    hv_check_search_arguments(Samples, Perturbations, NodeCategories, MaxParents, MaxComplexity,
+                              rOrder, ParentsPool, FixedParentsPool, EmIterations, StopDelta);
     GivenStart given{checked_betas(Betas, Sigmas, Samples, rModel), Sigmas};
     const SEXP args[14] = {Samples,       Perturbations, NodeCategories, MaxParents,
                            MaxComplexity, rOrder,        ParentsPool,    FixedParentsPool,
                            EmIterations,  StopDelta,     StopDeltaAfter, SelectMode,
                            rModel,        Echo};
-    SEXP result = hv_run_search([&](RMixSearch& search) {
-        return search._search(args, given_starting_values, &given);
-    });
+    SEXP result = hv_run_search(
+        [&](RMixSearch& search) { return search._search(args, given_starting_values, &given); });
     UNPROTECT(1);  // the coerced Betas
     return result;
 }

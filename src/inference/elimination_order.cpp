@@ -14,13 +14,13 @@ namespace {
 struct Graph {
     int n;
     int words;
-    uint64_t* adj;     // n x words bits
-    char* live;        // not yet eliminated
-    int64_t* fill;     // edges its elimination would add
-    double* weight;    // ln of its cluster's table size
-    char* stale;       // score to recompute after this step
-    int* nb;           // neighbour list of the node being looked at
-    int* nb2;          // second neighbour list
+    uint64_t* adj;   // n x words bits
+    char* live;      // not yet eliminated
+    int64_t* fill;   // edges its elimination would add
+    double* weight;  // ln of its cluster's table size
+    char* stale;     // score to recompute after this step
+    int* nb;         // neighbour list of the node being looked at
+    int* nb2;        // second neighbour list
     const int* cats;
 
     bool edge(int a, int b) const { return (adj[a * (int64_t)words + b / 64] >> (b % 64)) & 1u; }
@@ -146,8 +146,8 @@ Graph make_graph(HV_ELIMINATION& e, int n, const int* cats)
     g.words = (n + 63) / 64;
     g.cats = cats;
     uint64_t bits = static_cast<uint64_t>(n) * g.words * sizeof(uint64_t);
-    uint64_t bytes = bits + static_cast<uint64_t>(n) * (sizeof(int64_t) + sizeof(double) +
-                                                        2 * sizeof(int) + 2);
+    uint64_t bytes =
+        bits + static_cast<uint64_t>(n) * (sizeof(int64_t) + sizeof(double) + 2 * sizeof(int) + 2);
     char* block = kovnet_alloc<char>(bytes);
     e.scratch = block;
     std::memset(block, 0, bits);

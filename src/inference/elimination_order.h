@@ -15,8 +15,8 @@
 
 struct HV_ELIMINATION {
     int numNodes;
-    int* order;       // order[i]: the node eliminated i-th
-    int* position;    // position[v]: the step at which v is eliminated
+    int* order;     // order[i]: the node eliminated i-th
+    int* position;  // position[v]: the step at which v is eliminated
     // Cluster made at step i: scopeVars[scopeStart[i] .. scopeStart[i + 1] - 1],
     // the separator in ascending elimination position, then order[i].
     int* scopeStart;  // numNodes + 1 entries

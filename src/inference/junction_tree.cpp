@@ -253,8 +253,7 @@ void CJunctionTree::_buildTables(const KOVNET<char, double>& net)
             decode(e, vars, size, m_cats, value);
             int64_t at = value[where[w]];
             for (int k = 0; k < P; k++)
-                at += static_cast<int64_t>(value[where[net.m_parents[w][k]]]) *
-                      t->m_blockSizes[k];
+                at += static_cast<int64_t>(value[where[net.m_parents[w][k]]]) * t->m_blockSizes[k];
             psi[e] *= t->m_probs[at];
         }
         for (int k = 0; k < size; k++)

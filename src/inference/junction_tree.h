@@ -64,10 +64,7 @@ public:
     // log-densities (0 for a missing value).  Afterwards, distribute()
     // leaves the node's posterior there.
     double* evidence(int v) { return m_evidence + m_evidenceOffset[v] * m_blockSize; }
-    const double* posterior(int v) const
-    {
-        return m_evidence + m_evidenceOffset[v] * m_blockSize;
-    }
+    const double* posterior(int v) const { return m_evidence + m_evidenceOffset[v] * m_blockSize; }
 
     // The collect pass over the first `count` observations of the block;
     // logLikelihood()[b] is then observation b's log-likelihood (minus
@@ -82,7 +79,7 @@ public:
 private:
     HV_ELIMINATION m_elim;
     int m_numNodes;
-    const int* m_cats;       // the network's category counts
+    const int* m_cats;  // the network's category counts
     int m_widestNodes;
     double m_widestEntries;
     double m_sumEntries;     // over all clusters
@@ -92,17 +89,17 @@ private:
     int m_sumCategories;
 
     // Per step i (the cluster made when order[i] is eliminated):
-    int64_t* m_entries;      // size of its table
-    int64_t* m_tableOffset;  // of its table in m_psi, and / blockSize in m_tables
-    int64_t* m_msgOffset;    // of its message in m_messages (-1: root)
-    int64_t* m_mapOffset;    // of its index map into its parent's table
-    int* m_parentStep;       // step of the cluster it hangs below, or -1
-    int* m_childStart;       // its children: m_children[m_childStart[i] ..
-    int* m_children;         //   m_childStart[i + 1] - 1] (steps)
+    int64_t* m_entries;         // size of its table
+    int64_t* m_tableOffset;     // of its table in m_psi, and / blockSize in m_tables
+    int64_t* m_msgOffset;       // of its message in m_messages (-1: root)
+    int64_t* m_mapOffset;       // of its index map into its parent's table
+    int* m_parentStep;          // step of the cluster it hangs below, or -1
+    int* m_childStart;          // its children: m_children[m_childStart[i] ..
+    int* m_children;            //   m_childStart[i + 1] - 1] (steps)
     int64_t* m_evidenceOffset;  // per node, of its rows in m_evidence
 
-    double* m_psi;       // cluster tables of the conditional probabilities
-    int* m_maps;         // entry of a parent's table -> separator entry
+    double* m_psi;  // cluster tables of the conditional probabilities
+    int* m_maps;    // entry of a parent's table -> separator entry
     int m_blockSize;
     double* m_tables;    // cluster tables of the block
     double* m_messages;  // messages of the block

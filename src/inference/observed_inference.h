@@ -62,8 +62,8 @@ int hv_observed_parameters(const MIXNET<D, S>& net, int& badNode)
 // Node v's complete log-densities of observations first .. first+count-1
 // into out[c * B + b] (0 for a missing value).
 template <class D, class S>
-void hv_block_log_densities(const MIXNET<D, S>& net, int v, const double* samples,
-                            int64_t first, int count, int B, double* out)
+void hv_block_log_densities(const MIXNET<D, S>& net, int v, const double* samples, int64_t first,
+                            int count, int B, double* out)
 {
     int n = net.m_numNodes;
     int K = net.m_numCategories[v];

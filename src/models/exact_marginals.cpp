@@ -220,16 +220,14 @@ int kovnet_set_prior_enumerated(Net& net, const int* list, int q, double* out, i
     char* keep = kept_positions(net, list, q);
     for (int i = 0; i < net.m_jointPoolSize; i++)
         if (!keep[i])
-            net.m_margProbSize = sum_out(net.m_margProb, net.m_margProbSize,
-                                         net.m_jointStrides[i],
+            net.m_margProbSize = sum_out(net.m_margProb, net.m_margProbSize, net.m_jointStrides[i],
                                          net.m_numCategories[net.m_jointPool[i]]);
     int status = finish_set_prior(net, list, q, keep, out, M);
     KOVNET_FREE(keep);
     return status;
 }
 
-int kovnet_marginal(Net& net, const int* nodes, int count, double* out, int M,
-                    KovnetMarginal& view)
+int kovnet_marginal(Net& net, const int* nodes, int count, double* out, int M, KovnetMarginal& view)
 {
     int status = count == 1 ? kovnet_node_prior(net, nodes[0], out)
                             : kovnet_set_prior(net, nodes, count, out, M);

@@ -35,8 +35,8 @@ public:
     // The node's continuous log-likelihood at `betas` from its posterior Q
     // (numSamples x K) and values x[j * stride], as estimateParameters ends;
     // writes the variance (0 for models without one) into `sigma`.
-    virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples,
-                           int K, const double* betas, double* sigma) const = 0;
+    virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples, int K,
+                           const double* betas, double* sigma) const = 0;
 
     // Whether a sample whose weights are all 0 gets the prior as posterior
     // (else a row of zeros).

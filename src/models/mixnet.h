@@ -20,17 +20,14 @@ extern template class MIXNET<POISSON_DENSITY, CPoissonNet>;
 extern template class MIXNET<EXP_DENSITY, CExpNet>;
 
 // Gaussian observations: mean per category, one variance per node.
-class CMixNet : public MIXNET<GAUSS_DENSITY, CMixNet> {
-};
+class CMixNet : public MIXNET<GAUSS_DENSITY, CMixNet> {};
 
 // Poisson counts: mean per category; m_logBetas holds ln(mean).
-class CPoissonNet : public MIXNET<POISSON_DENSITY, CPoissonNet> {
-};
+class CPoissonNet : public MIXNET<POISSON_DENSITY, CPoissonNet> {};
 
 // Exponential values: mean per category; m_logBetas holds ln(mean) for
 // every category and then 1 / mean for every category.
-class CExpNet : public MIXNET<EXP_DENSITY, CExpNet> {
-};
+class CExpNet : public MIXNET<EXP_DENSITY, CExpNet> {};
 
 // The categorical base of a network held by its interface: every model
 // derives from KOVNET first and I_NETPARAMS second, whatever its density,

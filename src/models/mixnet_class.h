@@ -129,8 +129,8 @@ public:
                              int64_t ld) const override;
     virtual int configurationPrior(const int* list, int length, double* out, int64_t M,
                                    SET_PRIORS* shared) override;
-    virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples,
-                           int K, const double* betas, double* sigma) const override;
+    virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples, int K,
+                           const double* betas, double* sigma) const override;
     virtual bool zeroRowGivesPrior() const override { return DENSITY::zeroPosteriorGivesPrior; }
 
     // ---- class-only operations
@@ -147,8 +147,7 @@ public:
     // Node's table entries when the table fits the node's parents and
     // categories (m_numPars, m_numCats and size), else null.
     double* _fittingTable(int node) const;
-    const double* _loglikTable(int node, const double* samples, int numSamples,
-                               Kernel& k) const;
+    const double* _loglikTable(int node, const double* samples, int numSamples, Kernel& k) const;
 
     // Categorical draw from probs[0..K-1]: one uniform, then the first
     // category whose running sum reaches it.
@@ -162,8 +161,7 @@ protected:
     // The tests every whole-network operation runs first, in their order:
     // -3 unless `hasParameters`, -1 for no samples, -4 without a node order.
     // Returns the order (the caller's) or null with the code in `status`.
-    int* _wholeNetworkOrder(bool hasParameters, const double* samples, int numSamples,
-                            int& status);
+    int* _wholeNetworkOrder(bool hasParameters, const double* samples, int numSamples, int& status);
     bool _validNode(int node) const { return node >= 0 && node < m_numNodes; }
     bool _kernelOf(int node, Kernel& kernel) const;
     bool _validList(const int* list, int length) const;

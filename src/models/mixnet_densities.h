@@ -68,13 +68,13 @@ struct GAUSS_DENSITY {
             int r2 = kovnet_rand();
             double u1 = kovnet_log_uniform(r1);
             double u2 = r2 / 32767.0;
-            return std::cos(KOVNET_TWO_PI * u2) * std::sqrt(-2 * std::log(u1)) *
-                       std::sqrt(sigma2) + beta[c];
+            return std::cos(KOVNET_TWO_PI * u2) * std::sqrt(-2 * std::log(u1)) * std::sqrt(sigma2) +
+                   beta[c];
         }
     };
 
-    static void makeKernel(Kernel& k, const double* beta, const double* /*logRow*/,
-                           double sigma2, int /*K*/)
+    static void makeKernel(Kernel& k, const double* beta, const double* /*logRow*/, double sigma2,
+                           int /*K*/)
     {
         k.beta = beta;
         k.sigma2 = sigma2;
@@ -215,8 +215,9 @@ struct POISSON_DENSITY {
         double sum = 0;
         for (int j = 0; j < numSamples; j++)
             for (int c = 0; c < K; c++) {
-                double l = c < kLogs ? logs[c]
-                                     : betas[c] > 0 ? std::log(betas[c]) : KOVNET_LOGLIK_MISSING;
+                double l = c < kLogs      ? logs[c]
+                           : betas[c] > 0 ? std::log(betas[c])
+                                          : KOVNET_LOGLIK_MISSING;
                 sum += (l * x[j * n] - betas[c]) * Q[static_cast<int64_t>(j) * K + c];
             }
         *sigma = 0;

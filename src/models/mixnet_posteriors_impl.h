@@ -50,8 +50,7 @@ int MIXNET<D, S>::standardSampleCount() const
     if (!(count >= 0))
         return 0;
     if (count > INT_MAX) {
-        Rf_warning("the sample cache of %.0f simulated samples is reduced to %d", count,
-                   INT_MAX);
+        Rf_warning("the sample cache of %.0f simulated samples is reduced to %d", count, INT_MAX);
         return INT_MAX;
     }
     return static_cast<int>(count);
@@ -389,11 +388,10 @@ int MIXNET<D, S>::_parentsPosterior(const int* parents, int numParents, const do
 }
 
 template <class D, class S>
-int MIXNET<D, S>::findParentsJointProb(const int* parents, int numParents,
-                                       const double* samples, int numSamples)
+int MIXNET<D, S>::findParentsJointProb(const int* parents, int numParents, const double* samples,
+                                       int numSamples)
 {
-    if (!_hasDispersion() || !samples || !m_betas || numSamples <= 0 || numParents <= 0 ||
-        !parents)
+    if (!_hasDispersion() || !samples || !m_betas || numSamples <= 0 || numParents <= 0 || !parents)
         return -1;
     return _parentsPosterior(parents, numParents, samples, numSamples);
 }

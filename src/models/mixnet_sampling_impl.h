@@ -10,8 +10,8 @@
 #include "models/mixnet_class.h"
 
 template <class D, class S>
-int* MIXNET<D, S>::_wholeNetworkOrder(bool hasParameters, const double* samples,
-                                      int numSamples, int& status)
+int* MIXNET<D, S>::_wholeNetworkOrder(bool hasParameters, const double* samples, int numSamples,
+                                      int& status)
 {
     status = 0;
     if (!hasParameters)
@@ -34,8 +34,8 @@ template <class D, class S>
 int MIXNET<D, S>::sample(double* samples, int numSamples)
 {
     int status;
-    int* order = _wholeNetworkOrder(m_betas && (!D::hasVariance || m_sigmas), samples,
-                                    numSamples, status);
+    int* order =
+        _wholeNetworkOrder(m_betas && (!D::hasVariance || m_sigmas), samples, numSamples, status);
     if (!order)
         return status;
     int n = m_numNodes;
@@ -88,8 +88,8 @@ template <class D, class S>
 int MIXNET<D, S>::predict(double* samples, int numSamples)
 {
     int status;
-    int* order = _wholeNetworkOrder(m_betas && (!D::hasVariance || m_sigmas), samples,
-                                    numSamples, status);
+    int* order =
+        _wholeNetworkOrder(m_betas && (!D::hasVariance || m_sigmas), samples, numSamples, status);
     if (!order)
         return status;
     int64_t n = m_numNodes;

@@ -112,9 +112,8 @@ MIXNET<D, S>& MIXNET<D, S>::operator=(const MIXNET& src)
     // this very network.
     if (this == &src)
         return *this;
-    init(src.m_numNodes, src.m_maxParents, src.m_maxCategories, src.m_nodeNames,
-         src.m_numParents, src.m_parents, src.m_numCategories, src.m_probLists,
-         src.m_complexity, src.m_loglik);
+    init(src.m_numNodes, src.m_maxParents, src.m_maxCategories, src.m_nodeNames, src.m_numParents,
+         src.m_parents, src.m_numCategories, src.m_probLists, src.m_complexity, src.m_loglik);
     int n = m_numNodes;
     if (n <= 0)
         return *this;
@@ -303,7 +302,7 @@ int* MIXNET<D, S>::getOrder()
     int n = m_numNodes;
     if (n <= 0 || !m_numParents || !m_parents)
         return nullptr;
-    int* waiting = kovnet_alloc<int>(n);    // unplaced parent entries per node
+    int* waiting = kovnet_alloc<int>(n);  // unplaced parent entries per node
     int* childStart = kovnet_alloc<int>(n + 1);
     int edges = 0;
     for (int v = 0; v < n; v++) {

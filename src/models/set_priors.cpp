@@ -33,14 +33,32 @@ int popcount(uint64_t x)
 }  // namespace
 
 SET_PRIORS::SET_PRIORS()
-    : m_prepared(false), m_usable(false), m_numNodes(0), m_words(0), m_cats(nullptr),
-      m_varStart(nullptr), m_vars(nullptr), m_tableStart(nullptr), m_tables(nullptr),
-      m_ancestors(nullptr), m_order(nullptr), m_pool(nullptr), m_active(nullptr),
-      m_used(nullptr), m_scratchInts(nullptr), m_scratchIntsSize(0), m_varArena(nullptr),
-      m_varArenaSize(0), m_varArenaUsed(0), m_blocks(nullptr), m_blockSizes(nullptr),
-      m_numBlocks(0), m_blockCapacity(0), m_block(0), m_blockUsed(0)
-{
-}
+    : m_prepared(false),
+      m_usable(false),
+      m_numNodes(0),
+      m_words(0),
+      m_cats(nullptr),
+      m_varStart(nullptr),
+      m_vars(nullptr),
+      m_tableStart(nullptr),
+      m_tables(nullptr),
+      m_ancestors(nullptr),
+      m_order(nullptr),
+      m_pool(nullptr),
+      m_active(nullptr),
+      m_used(nullptr),
+      m_scratchInts(nullptr),
+      m_scratchIntsSize(0),
+      m_varArena(nullptr),
+      m_varArenaSize(0),
+      m_varArenaUsed(0),
+      m_blocks(nullptr),
+      m_blockSizes(nullptr),
+      m_numBlocks(0),
+      m_blockCapacity(0),
+      m_block(0),
+      m_blockUsed(0)
+{}
 
 void SET_PRIORS::_release()
 {
@@ -336,8 +354,8 @@ int* SET_PRIORS::_ints(int count)
 
 // Product of `factors` with node `x` summed out (x < 0: nothing summed),
 // over outVars (the last fastest), into `table`.
-bool SET_PRIORS::_combine(FACTOR* factors, int numFactors, int x, const int* outVars,
-                          int numOut, double* table)
+bool SET_PRIORS::_combine(FACTOR* factors, int numFactors, int x, const int* outVars, int numOut,
+                          double* table)
 {
     int total = numOut + (x >= 0 ? 1 : 0);
     int* space = _ints(numFactors * total + numFactors + 2 * total + 1);

@@ -43,11 +43,11 @@ private:
     };
 
     bool m_prepared;
-    bool m_usable;      // tables present and the parents acyclic
+    bool m_usable;  // tables present and the parents acyclic
     int m_numNodes;
-    int m_words;        // 64-bit words of one node set
-    int* m_cats;        // category count per node
-    int* m_varStart;    // node u's factor variables at m_vars[m_varStart[u]..]
+    int m_words;      // 64-bit words of one node set
+    int* m_cats;      // category count per node
+    int* m_varStart;  // node u's factor variables at m_vars[m_varStart[u]..]
     int* m_vars;
     int64_t* m_tableStart;
     double* m_tables;
@@ -57,16 +57,16 @@ private:
     uint64_t* m_pool;
     FACTOR* m_active;
     FACTOR* m_used;
-    int* m_scratchInts;     // stride and odometer space
+    int* m_scratchInts;  // stride and odometer space
     int m_scratchIntsSize;
     int* m_varArena;
     int64_t m_varArenaSize;
     int64_t m_varArenaUsed;
-    double** m_blocks;      // arena blocks of intermediate tables, never moved
+    double** m_blocks;  // arena blocks of intermediate tables, never moved
     int64_t* m_blockSizes;
     int m_numBlocks;
     int m_blockCapacity;
-    int m_block;            // block being filled
+    int m_block;  // block being filled
     int64_t m_blockUsed;
 
     void _prepare(const KOVNET<char, double>& net);

@@ -93,8 +93,7 @@ Factor node_factor(const Net& net, int i, const int* position)
 // Product of `factors` with pool position `x` summed out (x < 0: nothing is
 // summed out).  Returns false, with `out` untouched, when the result would
 // exceed `maxEntries`.
-bool combine(const Net& net, Factor* factors, int numFactors, int x, double maxEntries,
-             Factor& out)
+bool combine(const Net& net, Factor* factors, int numFactors, int x, double maxEntries, Factor& out)
 {
     int poolSize = net.m_jointPoolSize;
     char* inScope = kovnet_alloc<char>(poolSize);

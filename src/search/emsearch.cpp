@@ -3,9 +3,9 @@
 
 #include "search/emsearch.h"
 #include "search/emsearch_impl.h"
+#include "search/emsearch_kernels_impl.h"
 #include "search/emsearch_sets_impl.h"
 #include "search/emsearch_step_impl.h"
-#include "search/emsearch_kernels_impl.h"
 
 int emsearch_truncate_score(double score)
 {

@@ -39,25 +39,25 @@ struct EM_WORK {
     const int* const* parentsPool;
     const int* const* fixedParentsPool;
     int maxCategories;
-    int* numCategories;   // copy of the prototype's counts per position
+    int* numCategories;  // copy of the prototype's counts per position
     // buffers of the iteration step
-    T** betas;            // per position, numCategories[p] values
-    T* sigmas;            // numNodes values
-    T* bestBetas;         // maxCategories values
+    T** betas;     // per position, numCategories[p] values
+    T* sigmas;     // numNodes values
+    T* bestBetas;  // maxCategories values
     T bestSigma;
     I_NETPARAMS<T>** buckets;  // one per complexity slot
-    int* freeCandidates;  // numNodes values
-    int* fixedParents;    // numNodes values
-    char* allowedMark;    // numNodes flags, all 0 between uses
-    char* fixedMark;      // numNodes flags, all 0 between uses
-    int* parentCategories;  // at least one value, maxParents when larger
-    T* filtered;          // numSamples * numNodes values, with perturbations only
-    T* counts;            // posterior counts of one candidate, rowBufferSize values
-    T* entries;           // table entries of one candidate, rowBufferSize values
+    int* freeCandidates;       // numNodes values
+    int* fixedParents;         // numNodes values
+    char* allowedMark;         // numNodes flags, all 0 between uses
+    char* fixedMark;           // numNodes flags, all 0 between uses
+    int* parentCategories;     // at least one value, maxParents when larger
+    T* filtered;               // numSamples * numNodes values, with perturbations only
+    T* counts;                 // posterior counts of one candidate, rowBufferSize values
+    T* entries;                // table entries of one candidate, rowBufferSize values
     uint64_t rowBufferSize;
     // Held here, not on the stack, so that the search releases them when an
     // R error (a refused allocation) leaves an iteration half-way.
-    int** sets;               // the candidate sets of the size being tried
+    int** sets;  // the candidate sets of the size being tried
     int setCount;
     PROB_LIST<T>* table;      // the step's own table: a base row or the best set's
     I_NETPARAMS<T>* pending;  // a clone not yet stored in a slot or bucket
@@ -66,25 +66,25 @@ struct EM_WORK {
     // Kernel scoring (search/emsearch_kernels_impl.h); kernelNet is null while an
     // iteration scores through the reference arithmetic.
     I_KERNEL_NET* kernelNet;
-    SET_PRIORS* priors;       // exact priors prepared once per iteration
-    T* kernels;               // per position numCategories[p] x numSamples values
-    int64_t* kernelStart;     // numNodes + 1 offsets into kernels
-    char* kernelMark;         // numNodes marks: 2 kernels needed, 1 computed
-    T* values;                // node-major copy of the samples, position p's at p * numSamples
-    T* nodeResults;           // base network: per position counts and its fit
-    int* nodeStatus;          // base network: per position prior status
+    SET_PRIORS* priors;    // exact priors prepared once per iteration
+    T* kernels;            // per position numCategories[p] x numSamples values
+    int64_t* kernelStart;  // numNodes + 1 offsets into kernels
+    char* kernelMark;      // numNodes marks: 2 kernels needed, 1 computed
+    T* values;             // node-major copy of the samples, position p's at p * numSamples
+    T* nodeResults;        // base network: per position counts and its fit
+    int* nodeStatus;       // base network: per position prior status
     int numThreads;
-    T** scratch;              // per thread: sample blocks, posterior, sums (64-byte aligned)
-    T** scratchBlocks;        // the blocks the scratch lies in
-    int64_t scratchConfigs;   // configurations the scratch is sized for
-    int64_t chunkSets;        // candidate sets per chunk between interrupt checks
-    T* chunkPriors;           // chunk x chunkStride priors
-    T* chunkResults;          // chunk x resultStride results
-    int* chunkStatus;         // per set of the chunk: prior status, then flags
-    int64_t* chunkConfigs;    // per set of the chunk: configurations
-    int64_t chunkSetCapacity; // sets chunkStatus and chunkConfigs hold
-    int64_t chunkCapacity;    // sets the chunk buffers hold
-    int64_t chunkStride;      // configurations per set they hold
+    T** scratch;               // per thread: sample blocks, posterior, sums (64-byte aligned)
+    T** scratchBlocks;         // the blocks the scratch lies in
+    int64_t scratchConfigs;    // configurations the scratch is sized for
+    int64_t chunkSets;         // candidate sets per chunk between interrupt checks
+    T* chunkPriors;            // chunk x chunkStride priors
+    T* chunkResults;           // chunk x resultStride results
+    int* chunkStatus;          // per set of the chunk: prior status, then flags
+    int64_t* chunkConfigs;     // per set of the chunk: configurations
+    int64_t chunkSetCapacity;  // sets chunkStatus and chunkConfigs hold
+    int64_t chunkCapacity;     // sets the chunk buffers hold
+    int64_t chunkStride;       // configurations per set they hold
 };
 
 // The 32-bit score of the selection rule: truncation toward zero, and
@@ -127,8 +127,8 @@ public:
     // it, except when `curLen` is negative or already `setSize`: then it
     // appends nothing and the caller keeps `current`.  Recursion depth is at
     // most `setSize` - `curLen`.
-    void combinationSets(int**& setList, int& setCount, int* current, const int* pool,
-                         int poolSize, int curLen, int setSize);
+    void combinationSets(int**& setList, int& setCount, int* current, const int* pool, int poolSize,
+                         int curLen, int setSize);
 
     // Splits the candidate parents of `position` into its fixed parents and
     // its free candidates (both ascending positions below `position`, into
@@ -162,15 +162,15 @@ private:
     void _replaceTable(PROB_LIST<T>* table);
     void _releaseSlots(I_NETPARAMS<T>** slots);
     const T* _nodeData(int position, int& n);
-    int _posterior(I_NETPARAMS<T>* net, int position, const int* parents, int count,
-                   const T* data, int n);
+    int _posterior(I_NETPARAMS<T>* net, int position, const int* parents, int count, const T* data,
+                   int n);
     bool _startBase(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
     void _setBaseNode(I_NETPARAMS<T>* current, I_NETPARAMS<T>* base, int p, const T* counts, T L);
     bool _installBase(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
     bool _baseNetwork(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
     void _searchParents(I_NETPARAMS<T>* current, int position);
-    void _scoreSets(I_NETPARAMS<T>* current, int position, int** sets, int setCount,
-                    int setSize, const T* data, int n, T& best, int& bestIndex);
+    void _scoreSets(I_NETPARAMS<T>* current, int position, int** sets, int setCount, int setSize,
+                    const T* data, int n, T& best, int& bestIndex);
     void _offer(int position, const int* set, int setSize, const PROB_LIST<T>* table, T best);
     void _merge();
     void _report(int numIterations, int selectMode, int numSamples);
@@ -191,8 +191,8 @@ private:
     void _kernelsForParents();
     void _scoreSetsKernels(I_NETPARAMS<T>* current, int position, int** sets, int setCount,
                            int setSize, int n, T& best, int& bestIndex);
-    T* _gatherPosterior(int position, const int* set, int setSize, int n, const T* prior,
-                        int64_t M, T* scratch, T* counts, T*& sums);
+    T* _gatherPosterior(int position, const int* set, int setSize, int n, const T* prior, int64_t M,
+                        T* scratch, T* counts, T*& sums);
     bool _scoreOne(int position, const int* set, int setSize, int n, const T* prior, int64_t M,
                    const T* incoming, T* scratch, T* result);
 };

@@ -13,8 +13,7 @@
 template <class T>
 EMSEARCH<T>::EMSEARCH()
     : m_numNets(0), m_nets(nullptr), m_newNets(nullptr), m_loglikTrace(nullptr), m_work()
-{
-}
+{}
 
 template <class T>
 void EMSEARCH<T>::_releaseSlots(I_NETPARAMS<T>** slots)
@@ -44,8 +43,8 @@ void EMSEARCH<T>::_release()
 }
 
 template <class T>
-void EMSEARCH<T>::_allocWork(int numNodes, int numSamples, int maxCategories,
-                             const int* categories, int maxParents, bool filtered)
+void EMSEARCH<T>::_allocWork(int numNodes, int numSamples, int maxCategories, const int* categories,
+                             int maxParents, bool filtered)
 {
     EM_WORK<T>& w = m_work;
     w.numNodes = numNodes;
@@ -74,8 +73,7 @@ void EMSEARCH<T>::_allocWork(int numNodes, int numSamples, int maxCategories,
     // A set never holds more parents than there are nodes.
     int setMax = maxParents < numNodes ? maxParents : numNodes;
     w.parentCategories = kovnet_alloc<int>(setMax > 1 ? setMax : 1);
-    w.filtered = filtered ? kovnet_alloc<T>(static_cast<uint64_t>(numSamples) * numNodes)
-                          : nullptr;
+    w.filtered = filtered ? kovnet_alloc<T>(static_cast<uint64_t>(numSamples) * numNodes) : nullptr;
 }
 
 template <class T>

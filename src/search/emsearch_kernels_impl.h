@@ -113,14 +113,10 @@ void gatherNodeSums(const T* e, int K, int64_t ld, const T* prior, const T* x, i
                     bool zeroToPrior, T* Q, T* W, T* Wx)
 {
     switch (K) {
-    case 2:
-        return gatherNodeSumsFixed<T, 2>(e, ld, prior, x, n, zeroToPrior, Q, W, Wx);
-    case 3:
-        return gatherNodeSumsFixed<T, 3>(e, ld, prior, x, n, zeroToPrior, Q, W, Wx);
-    case 4:
-        return gatherNodeSumsFixed<T, 4>(e, ld, prior, x, n, zeroToPrior, Q, W, Wx);
-    default:
-        break;
+    case 2: return gatherNodeSumsFixed<T, 2>(e, ld, prior, x, n, zeroToPrior, Q, W, Wx);
+    case 3: return gatherNodeSumsFixed<T, 3>(e, ld, prior, x, n, zeroToPrior, Q, W, Wx);
+    case 4: return gatherNodeSumsFixed<T, 4>(e, ld, prior, x, n, zeroToPrior, Q, W, Wx);
+    default: break;
     }
     for (int j = 0; j < n; j++) {
         T* q = Q + static_cast<int64_t>(j) * K;
@@ -170,8 +166,8 @@ void gatherNodeSumsFresh(const I_KERNEL_NET* kn, int position, int K, const T* p
 // Q[j * K + c], W[c] = its sum and Wx[c] = its sum weighted by x.
 template <class T>
 void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, const int* set,
-                int setSize, int position, int64_t ld, const T* prior, int64_t M, const T* x,
-                int n, bool zeroToPrior, T* levels, T* inv, T* Q, T* counts, T* W, T* Wx)
+                int setSize, int position, int64_t ld, const T* prior, int64_t M, const T* x, int n,
+                bool zeroToPrior, T* levels, T* inv, T* Q, T* counts, T* W, T* Wx)
 {
     int B = blockFor(M);
     int length = setSize + 1;
@@ -533,8 +529,8 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
 // in `counts` and the sums W, then Wx, in `sums` (2K entries).  Reads the
 // search's state only, so any thread may call it.
 template <class T>
-T* EMSEARCH<T>::_gatherPosterior(int position, const int* set, int setSize, int n,
-                                 const T* prior, int64_t M, T* scratch, T* counts, T*& sums)
+T* EMSEARCH<T>::_gatherPosterior(int position, const int* set, int setSize, int n, const T* prior,
+                                 int64_t M, T* scratch, T* counts, T*& sums)
 {
     using namespace emsearch_detail;
     EM_WORK<T>& w = m_work;
@@ -595,7 +591,8 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     for (int p = 0; p < numNodes; p++) {
         base->setParents(p, nullptr, 0);
         int K = w.numCategories[p];
-        w.nodeStatus[p] = _prior(current, &p, 1, w.nodeResults + static_cast<int64_t>(p) * width, K);
+        w.nodeStatus[p] =
+            _prior(current, &p, 1, w.nodeResults + static_cast<int64_t>(p) * width, K);
     }
     // Per position: the prior, the counts (from maxCategories on) and the
     // fit (at 2 maxCategories).
@@ -671,8 +668,8 @@ void EMSEARCH<T>::_kernelsForParents()
 }
 
 template <class T>
-void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int** sets,
-                                    int setCount, int setSize, int n, T& best, int& bestIndex)
+void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int** sets, int setCount,
+                                    int setSize, int n, T& best, int& bestIndex)
 {
     using namespace emsearch_detail;
     EM_WORK<T>& w = m_work;
@@ -684,7 +681,7 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
     for (int first = 0; first < setCount;) {
         auto started = std::chrono::steady_clock::now();
         int count = setCount - first < w.chunkSets ? setCount - first
-                                                    : static_cast<int>(w.chunkSets);
+                                                   : static_cast<int>(w.chunkSets);
         _chunkPriors(current, position, sets + first, count, setSize);
         int64_t resultStride = kBetas + w.maxCategories + w.chunkStride;
         // Sums and fits on every thread; flags: 1 scored, 2 waits for the
@@ -709,9 +706,8 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
             T* result = w.chunkResults + i * resultStride;
             int64_t M = w.chunkConfigs[i];
             if (w.chunkStatus[i] == 2)
-                _scoreOne(position, sets[first + i], setSize, n,
-                          w.chunkPriors + i * w.chunkStride, M, w.betas[position], w.scratch[0],
-                          result);
+                _scoreOne(position, sets[first + i], setSize, n, w.chunkPriors + i * w.chunkStride,
+                          M, w.betas[position], w.scratch[0], result);
             for (int c = 0; c < K; c++)
                 w.betas[position][c] = result[kBetas + c];
             w.sigmas[position] = result[kSigma];
@@ -744,8 +740,8 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
 // of a chunk, on R's thread in list order; the chunk's buffers and the
 // threads' scratch sized for its largest set.
 template <class T>
-void EMSEARCH<T>::_chunkPriors(I_NETPARAMS<T>* current, int position, int* const* sets,
-                               int count, int setSize)
+void EMSEARCH<T>::_chunkPriors(I_NETPARAMS<T>* current, int position, int* const* sets, int count,
+                               int setSize)
 {
     EM_WORK<T>& w = m_work;
     int64_t largest = 0;

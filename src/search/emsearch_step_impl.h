@@ -84,11 +84,11 @@ void columnSums(const T* rows, int n, int width, T* sums)
 }
 
 template <class T>
-PROB_LIST<T>* newTable(int numCats, int maxCats, int numPars, const int* parCats,
-                       const T* entries, int size)
+PROB_LIST<T>* newTable(int numCats, int maxCats, int numPars, const int* parCats, const T* entries,
+                       int size)
 {
-    PROB_LIST<T>* table =
-        new (std::nothrow) PROB_LIST<T>(numCats, maxCats, numPars, parCats, entries, size);
+    PROB_LIST<T>* table = new (std::nothrow)
+        PROB_LIST<T>(numCats, maxCats, numPars, parCats, entries, size);
     if (!table)
         KOVNET_MEM_ERR();
     return table;
@@ -208,8 +208,8 @@ void EMSEARCH<T>::_scoreSets(I_NETPARAMS<T>* current, int position, int** sets, 
     for (int t = 0; t < setCount; t++) {
         if (_posterior(current, position, sets[t], setSize, data, n) != 0)
             continue;
-        T L = current->estimateParameters(position, data, n, w.betas[position],
-                                          &w.sigmas[position]);
+        T L =
+            current->estimateParameters(position, data, n, w.betas[position], &w.sigmas[position]);
         int P = current->pcC_size();
         _rowBuffers(P);
         T* counts = w.counts;

@@ -70,8 +70,9 @@ context("guarded allocator")
         expect_true(bool(s_reads == 0));
         expect_true(bool(request(1001, "n") == "Process stopped by user"));
         expect_true(bool(s_reads == 1));
-        expect_true(bool(s_prompt ==
-                         "A large chunk of memory is about to be allocated, 1001. Continue? (y/n) "));
+        expect_true(
+            bool(s_prompt ==
+                 "A large chunk of memory is about to be allocated, 1001. Continue? (y/n) "));
         expect_true(bool(g_ask_mem_alloc == 1000u));
     }
 

@@ -145,11 +145,13 @@ context("exact category priors")
         random_tables(net, rng);
         double out[3];
         expect_true(bool(kovnet_node_prior(net, 0, out) == 0));
-        expect_true(bool(out[0] == net.m_probLists[0]->m_probs[0] && out[1] == net.m_probLists[0]->m_probs[1]));
+        expect_true(bool(out[0] == net.m_probLists[0]->m_probs[0] &&
+                         out[1] == net.m_probLists[0]->m_probs[1]));
         expect_true(bool(kovnet_node_prior(net, 2, out) == 0));
         expect_true(bool(close(brute_prior(net, {2}), out)));
         expect_true(bool(std::fabs(out[0] + out[1] - 1) < 1e-12));
-        expect_true(bool(net.m_margProbSize == 2 && net.m_jointStridesSize == 1 && net.m_jointStrides[0] == 1));
+        expect_true(bool(net.m_margProbSize == 2 && net.m_jointStridesSize == 1 &&
+                         net.m_jointStrides[0] == 1));
     }
 
     test_that("a list is numbered in its own order, not the pool's")
@@ -168,7 +170,8 @@ context("exact category priors")
             for (int a = 0; a < 2; a++)
                 ok = ok && std::fabs(out[b * 2 + a] - p0[a] * p1[a * 3 + b]) < 1e-15;
         expect_true(bool(ok));
-        expect_true(bool(net.m_jointPool[0] == 0 && net.m_margRanks[0] == 1 && net.m_margRanks[1] == 0));
+        expect_true(
+            bool(net.m_jointPool[0] == 0 && net.m_margRanks[0] == 1 && net.m_margRanks[1] == 0));
         expect_true(bool(net.m_jointStrides[0] == 2 && net.m_jointStrides[1] == 1));
     }
 
@@ -260,8 +263,9 @@ context("exact category priors")
                 }
                 int M = config_count(net, list);
                 std::vector<double> out(M);
-                ok = ok && kovnet_set_prior(net, list.data(), static_cast<int>(list.size()),
-                                            out.data(), M) == 0 &&
+                ok = ok &&
+                     kovnet_set_prior(net, list.data(), static_cast<int>(list.size()), out.data(),
+                                      M) == 0 &&
                      close(brute_prior(net, list), out.data());
             }
         }
@@ -302,11 +306,16 @@ context("exact category priors")
                     std::vector<double> a(M), b(M);
                     int sa = kovnet_set_prior(net, base.data(), q, a.data(), M);
                     std::vector<int> ranks(net.m_margRanks, net.m_margRanks + q);
-                    std::vector<int> strides(net.m_jointStrides, net.m_jointStrides + net.m_jointStridesSize);
+                    std::vector<int> strides(net.m_jointStrides,
+                                             net.m_jointStrides + net.m_jointStridesSize);
                     int sb = kovnet_set_prior_enumerated(net, base.data(), q, b.data(), M);
-                    ok = sa == sb && (sa != 0 || (close(a, b.data()) &&
-                         ranks == std::vector<int>(net.m_margRanks, net.m_margRanks + q) &&
-                         strides == std::vector<int>(net.m_jointStrides, net.m_jointStrides + net.m_jointStridesSize)));
+                    ok = sa == sb &&
+                         (sa != 0 ||
+                          (close(a, b.data()) &&
+                           ranks == std::vector<int>(net.m_margRanks, net.m_margRanks + q) &&
+                           strides ==
+                               std::vector<int>(net.m_jointStrides,
+                                                net.m_jointStrides + net.m_jointStridesSize)));
                     compared++;
                 } while (ok && std::next_permutation(base.begin(), base.end()));
             }
@@ -330,7 +339,10 @@ context("exact category priors")
                 p[0] = 0.8;
                 p[1] = 0.2;
             } else {
-                p[0] = 0.9; p[1] = 0.1; p[2] = 0.1; p[3] = 0.9;
+                p[0] = 0.9;
+                p[1] = 0.1;
+                p[2] = 0.1;
+                p[3] = 0.9;
             }
         }
         uint32_t saved = g_ask_mem_alloc;

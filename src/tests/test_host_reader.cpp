@@ -4,8 +4,8 @@
 
 #include "host/network_from_r.h"
 
-#include <R_ext/Parse.h>
 #include "tests/r_guard.h"
+#include <R_ext/Parse.h>
 
 namespace {
 // Evaluates one line of R code; the result is returned unprotected.
@@ -37,11 +37,11 @@ context("network object reader")
     {
         // One node with 200 categories: flattening its table asks for
         // 256 doubles, above the threshold, and the answer is no.
-        SEXP obj = PROTECT(eval_r(
-            "methods::new(methods::getClass('hvNetwork', where = asNamespace('halvik')), "
-            "numnodes = 1L, nodes = 'a', parents = list(NULL), maxCategories = 200L, "
-            "categories = list(paste0('C', 1:200)), probabilities = list(rep(1/200, 200)), "
-            "betas = list(as.numeric(1:200)), sigmas = 1)"));
+        SEXP obj = PROTECT(
+            eval_r("methods::new(methods::getClass('hvNetwork', where = asNamespace('halvik')), "
+                   "numnodes = 1L, nodes = 'a', parents = list(NULL), maxCategories = 200L, "
+                   "categories = list(paste0('C', 1:200)), probabilities = list(rep(1/200, 200)), "
+                   "betas = list(as.numeric(1:200)), sigmas = 1)"));
         int start = g_netcounter;
         uint32_t threshold = g_ask_mem_alloc;
         g_ask_mem_alloc = 1500;

@@ -55,8 +55,8 @@ context("network object writer")
         SEXP obj = PROTECT(hv_write_network(net, HV_MODEL_GAUS));
         SEXP cats = slot(obj, "categories");
         expect_true(bool(str_at(VECTOR_ELT(cats, 0), 1) == "C2"));
-        expect_true(bool(str_at(VECTOR_ELT(cats, 1), 0) == "7" &&
-                         str_at(VECTOR_ELT(cats, 1), 2) == "9"));
+        expect_true(
+            bool(str_at(VECTOR_ELT(cats, 1), 0) == "7" && str_at(VECTOR_ELT(cats, 1), 2) == "9"));
         SEXP nodes = slot(obj, "nodes");
         expect_true(bool(str_at(nodes, 0) == "N1" && str_at(nodes, 1) == "N2"));
         expect_true(bool(REAL(slot(obj, "likelihood"))[0] == -4.0));
@@ -79,8 +79,8 @@ context("network object writer")
         build_pair(*net);
         SEXP obj = PROTECT(hv_write_network(net, HV_MODEL_POIS));
         expect_true(bool(std::strcmp(CHAR(STRING_ELT(slot(obj, "model"), 0)), "Pois") == 0));
-        expect_true(bool(REAL(slot(obj, "sigmas"))[0] == 0.0 &&
-                         REAL(slot(obj, "sigmas"))[1] == 0.0));
+        expect_true(
+            bool(REAL(slot(obj, "sigmas"))[0] == 0.0 && REAL(slot(obj, "sigmas"))[1] == 0.0));
         expect_true(bool(REAL(slot(obj, "likelihood"))[0] == 0.0));
         UNPROTECT(1);
         net->releaseRef();
@@ -119,8 +119,8 @@ context("network object writer")
         SEXP obj = PROTECT(hv_write_network(net, HV_MODEL_GAUS));
         SEXP written = slot(obj, "categories");
         expect_true(bool(XLENGTH(VECTOR_ELT(written, 0)) == 2));
-        expect_true(bool(VECTOR_ELT(written, 1) == R_NilValue &&
-                         VECTOR_ELT(written, 2) == R_NilValue));
+        expect_true(
+            bool(VECTOR_ELT(written, 1) == R_NilValue && VECTOR_ELT(written, 2) == R_NilValue));
         expect_true(bool(INTEGER(slot(obj, "maxCategories"))[0] == 2));
         SEXP probs = slot(obj, "probabilities");
         expect_true(bool(XLENGTH(VECTOR_ELT(probs, 1)) == 2));

@@ -81,8 +81,8 @@ context("categorical network base")
         int counts2[] = {0, 2};
         const int* lists2[] = {nullptr, nullptr};
         net.init(2, 5, 2, nullptr, counts2, lists2, nullptr, nullptr, 0, 0.0);
-        expect_true(bool(net.m_numParents[1] == 2 && net.m_parents[1][0] == 0 &&
-                    net.m_parents[1][1] == 0));
+        expect_true(
+            bool(net.m_numParents[1] == 2 && net.m_parents[1][0] == 0 && net.m_parents[1][1] == 0));
     }
 
     test_that("init copies names and tables and refuses bad sizes")
@@ -96,7 +96,8 @@ context("categorical network base")
         net.init(2, 0, 2, names, nullptr, nullptr, nullptr, tables, 7, -2.5);
         expect_true(bool(net.m_nodeNames[0] != names[0] && net.m_nodeNames[0][0] == 'a'));
         expect_true(bool(net.m_nodeNames[1] == nullptr));
-        expect_true(bool(net.m_probLists[0]->m_probs[0] == 0.9 && net.m_probLists[1]->m_probs[0] == 0.5));
+        expect_true(
+            bool(net.m_probLists[0]->m_probs[0] == 0.9 && net.m_probLists[1]->m_probs[0] == 0.5));
         expect_true(bool(net.m_complexity == 7 && net.m_loglik == -2.5));
         net.init(0, 0, 2, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0.0);
         expect_true(bool(net.m_numNodes == 0 && net.m_probLists == nullptr));
@@ -176,9 +177,10 @@ context("categorical network base")
         fill_tables(net);
         int nodes[] = {2};
         expect_true(bool(net.findJointProb(nodes, 1) == 0));
-        expect_true(bool(as_vector(net.m_jointPool, net.m_jointPoolSize) == std::vector<int>({0, 1, 2})));
+        expect_true(
+            bool(as_vector(net.m_jointPool, net.m_jointPoolSize) == std::vector<int>({0, 1, 2})));
         expect_true(bool(as_vector(net.m_jointStrides, net.m_jointStridesSize) ==
-                    std::vector<int>({6, 2, 1})));
+                         std::vector<int>({6, 2, 1})));
         expect_true(bool(net.m_jointProbSize == 12));
         double sum = 0;
         for (int e = 0; e < 12; e++)
@@ -198,7 +200,8 @@ context("categorical network base")
         build(net, {2, 3}, {{}, {0}});
         int nodes[] = {1, 0};
         expect_true(bool(net.findJointProb(nodes, 2) == 0));
-        expect_true(bool(as_vector(net.m_jointPool, net.m_jointPoolSize) == std::vector<int>({0, 1})));
+        expect_true(
+            bool(as_vector(net.m_jointPool, net.m_jointPoolSize) == std::vector<int>({0, 1})));
     }
 
     test_that("without tables the joint computation returns -3 and keeps the pool")
@@ -215,7 +218,8 @@ context("categorical network base")
         net.m_probLists = nullptr;
         int other[] = {0};
         expect_true(bool(net.findJointProb(other, 1) == -3));
-        expect_true(bool(as_vector(net.m_jointPool, net.m_jointPoolSize) == std::vector<int>({0, 1})));
+        expect_true(
+            bool(as_vector(net.m_jointPool, net.m_jointPoolSize) == std::vector<int>({0, 1})));
     }
 
     test_that("release leaves an empty network")
@@ -225,7 +229,8 @@ context("categorical network base")
         int nodes[] = {1};
         net.findJointProb(nodes, 1);
         net._release();
-        expect_true(bool(net.m_numNodes == 0 && net.m_jointProb == nullptr && net.m_parents == nullptr &&
-                    net.m_jointPoolSize == 0 && net.m_loglik == 0));
+        expect_true(bool(net.m_numNodes == 0 && net.m_jointProb == nullptr &&
+                         net.m_parents == nullptr && net.m_jointPoolSize == 0 &&
+                         net.m_loglik == 0));
     }
 }

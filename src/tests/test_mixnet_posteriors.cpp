@@ -23,7 +23,10 @@ struct RefGauss {
 struct RefPois {
     typedef CPoissonNet Net;
     static double term(double x, double mean, double) { return x * std::log(mean) - mean; }
-    static double full(double x, double mean, double v) { return term(x, mean, v) - std::lgamma(x + 1); }
+    static double full(double x, double mean, double v)
+    {
+        return term(x, mean, v) - std::lgamma(x + 1);
+    }
 };
 struct RefExp {
     typedef CExpNet Net;
@@ -103,7 +106,8 @@ void check_pair_model()
     expect_true(bool(net->findNodeJointProb(1, parents, 1, x, N) == 0));
     std::vector<double> joint = {0.3 * 0.8, 0.3 * 0.2, 0.7 * 0.25, 0.7 * 0.75};
     expect_true(bool(net->pcC_size() == 4 && all_near(net->pcC(), joint)));
-    expect_true(bool(net->m_posteriorNode == 1 && all_near(net->pc(), {0.24 + 0.175, 0.06 + 0.525})));
+    expect_true(
+        bool(net->m_posteriorNode == 1 && all_near(net->pc(), {0.24 + 0.175, 0.06 + 0.525})));
     double expectedLoglik = 0;
     double expectedObserved = 0;
     ok = true;
@@ -119,10 +123,12 @@ void check_pair_model()
         for (int m = 0; m < 4; m++)
             expectedLoglik += post[m] * (std::log(f.cond[m]) + REF::term(xc, f.mean1[m % 2], v1));
         // observed-data: the child's mixture given the parent's posterior
-        std::vector<double> pp = normalise({REF::term(xp, 2, v0), REF::term(xp, 6, v0)}, {0.3, 0.7});
+        std::vector<double> pp =
+            normalise({REF::term(xp, 2, v0), REF::term(xp, 6, v0)}, {0.3, 0.7});
         double L = 0;
         for (int c = 0; c < 2; c++)
-            L += (f.cond[c] * pp[0] + f.cond[2 + c] * pp[1]) * std::exp(REF::full(xc, f.mean1[c], v1));
+            L += (f.cond[c] * pp[0] + f.cond[2 + c] * pp[1]) *
+                 std::exp(REF::full(xc, f.mean1[c], v1));
         expectedObserved += std::log(L);
     }
     expect_true(bool(ok));
@@ -134,7 +140,8 @@ void check_pair_model()
     ok = true;
     for (int j = 0; j < N; j++)
         ok = ok && all_near(net->qcC() + 2 * j,
-                            normalise({REF::term(x[2 * j], 2, v0), REF::term(x[2 * j], 6, v0)}, {0.3, 0.7}));
+                            normalise({REF::term(x[2 * j], 2, v0), REF::term(x[2 * j], 6, v0)},
+                                      {0.3, 0.7}));
     expect_true(bool(ok));
 
     expect_true(bool(hv_near(net->findNodeLoglik(1, x, N), expectedLoglik)));
@@ -200,7 +207,8 @@ context("mixture network posteriors")
         bool ok = true;
         for (const Case& c : cases) {
             CPoissonNet* net = new CPoissonNet();
-            net->init(c.nodes, c.parents, c.cats, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0.0);
+            net->init(c.nodes, c.parents, c.cats, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                      0.0);
             net->set_sample_cache(0);
             ok = ok && net->m_sampleCacheSize == c.expected &&
                  (c.expected == 0) == (net->m_sampleCache == nullptr);
@@ -295,7 +303,8 @@ context("mixture network posteriors")
         for (int j = 0; j < 500; j++)
             counts[cache[2 * j] * 2 + cache[2 * j + 1]]++;
         int parents[] = {0};
-        expect_true(bool(net->findNodeJointProb(1, parents, 1, f.data.data(), f.numSamples()) == 0));
+        expect_true(
+            bool(net->findNodeJointProb(1, parents, 1, f.data.data(), f.numSamples()) == 0));
         expect_true(bool(all_near(net->pcC(), {counts[0] / 500.0, counts[1] / 500.0,
                                                counts[2] / 500.0, counts[3] / 500.0})));
         expect_true(bool(net->findNodeMarginalProb(0, f.data.data(), f.numSamples()) == 0));
@@ -332,12 +341,14 @@ context("mixture network posteriors")
         CExpNet* e = hv_make_net<CExpNet>({2}, {{}});
         hv_set_table(e, 0, {1, 0});
         hv_set_params(e, 0, means);
-        expect_true(bool(e->findNodeMarginalProb(0, far, 1) == 0 && e->qc()[0] == 1 && e->qc()[1] == 0));
+        expect_true(
+            bool(e->findNodeMarginalProb(0, far, 1) == 0 && e->qc()[0] == 1 && e->qc()[1] == 0));
         CPoissonNet* z = hv_make_net<CPoissonNet>({2}, {{}});
         hv_set_table(z, 0, {1, 0});
         hv_set_params(z, 0, {1, 2000});
         double count[] = {3000};
-        expect_true(bool(z->findNodeMarginalProb(0, count, 1) == 0 && z->qc()[0] == 0 && z->qc()[1] == 0));
+        expect_true(
+            bool(z->findNodeMarginalProb(0, count, 1) == 0 && z->qc()[0] == 0 && z->qc()[1] == 0));
         z->releaseRef();
         // parents' posterior without a shift: exp(-1000) underflows to zeros
         CExpNet* e2 = hv_make_net<CExpNet>({2, 2}, {{}, {0}});
@@ -373,7 +384,8 @@ context("mixture network posteriors")
         expect_true(bool(net->findParentsJointProb(parents, 0, x, N) == -1 &&
                          net->findParentsJointProb(outside, 1, x, N) == -1 &&
                          net->findNodeJointProb(1, outside, 1, x, N) == -1));
-        expect_true(bool(net->findNodeJointProb(1, parents, 0, x, N) == 0 && net->pcC() == nullptr));
+        expect_true(
+            bool(net->findNodeJointProb(1, parents, 0, x, N) == 0 && net->pcC() == nullptr));
         CMixNet* bare = hv_make_net<CMixNet>({2}, {{}});
         bare->setNodeBetas(0, f.mean0);
         expect_true(bool(bare->findNodeMarginalProb(0, x, N) == -1));  // no variances
@@ -399,10 +411,12 @@ context("mixture network posteriors")
         int cats[] = {0, 0, 1};
         double L = root->setNodeSampleProb(0, cats, 3);
         const double* t = root->getNodeProb(0)->m_probs;
-        expect_true(bool(hv_near(L, 2 * std::log(2.0 / 3) + std::log(1.0 / 3)) && hv_near(L, -1.909543, 1e-6)));
+        expect_true(bool(hv_near(L, 2 * std::log(2.0 / 3) + std::log(1.0 / 3)) &&
+                         hv_near(L, -1.909543, 1e-6)));
         expect_true(bool(hv_near(t[0], 2.0 / 3) && hv_near(t[1], 1.0 / 3) &&
                          root->getNodeProb(0)->m_loglik == L));
-        expect_true(bool(root->setNodeSampleProb(0, nullptr, 3) == 0 && root->setNodeSampleProb(1, cats, 3) == 0));
+        expect_true(bool(root->setNodeSampleProb(0, nullptr, 3) == 0 &&
+                         root->setNodeSampleProb(1, cats, 3) == 0));
         root->releaseRef();
         // parent 0 never takes category 1: that row stays zero; samples
         // with a category out of range are skipped
@@ -422,7 +436,8 @@ context("mixture network posteriors")
         CMixNet* g = single<CMixNet>(0, 1, {});
         CPoissonNet* p = single<CPoissonNet>(5, 0, {});
         CExpNet* e = single<CExpNet>(5, 0, {});
-        expect_true(bool(g->findNodeMarginalProb(0, x, 3) == 0 && p->findNodeMarginalProb(0, x, 3) == 0 &&
+        expect_true(bool(g->findNodeMarginalProb(0, x, 3) == 0 &&
+                         p->findNodeMarginalProb(0, x, 3) == 0 &&
                          e->findNodeMarginalProb(0, x, 3) == 0));
         double b = 0, s = -1;
         double r = g->estimateParameters(0, x, 3, &b, &s);
@@ -437,13 +452,16 @@ context("mixture network posteriors")
         expect_true(bool(b == 2 && s == 0 && hv_near(r, -(3 + 3 * std::log(2.0)))));
         // another node than the posterior's: nothing written
         b = 9, s = 9;
-        expect_true(bool(g->estimateParameters(1, x, 3, &b, &s) == KOVNET_LOGLIK_MISSING && b == 9 && s == 9));
+        expect_true(bool(g->estimateParameters(1, x, 3, &b, &s) == KOVNET_LOGLIK_MISSING &&
+                         b == 9 && s == 9));
         // more samples than the posterior was computed for: nothing read
-        expect_true(bool(g->estimateParameters(0, x, 4, &b, &s) == KOVNET_LOGLIK_MISSING && b == 9 && s == 9));
+        expect_true(bool(g->estimateParameters(0, x, 4, &b, &s) == KOVNET_LOGLIK_MISSING &&
+                         b == 9 && s == 9));
         // every value at its mean: zero variance, unbounded
         double same[] = {4, 4};
         g->findNodeMarginalProb(0, same, 2);
-        expect_true(bool(g->estimateParameters(0, same, 2, &b, &s) == KOVNET_LOGLIK_UNBOUNDED && b == 4 && s == 0));
+        expect_true(bool(g->estimateParameters(0, same, 2, &b, &s) == KOVNET_LOGLIK_UNBOUNDED &&
+                         b == 4 && s == 0));
         g->releaseRef();
         p->releaseRef();
         e->releaseRef();
@@ -519,9 +537,10 @@ context("mixture network posteriors")
 
     test_that("EM on a parentless Gaussian node fits the waiting times")
     {
-        SEXP expr = PROTECT(Rf_lang3(Rf_install("$"),
-                                     Rf_lang3(Rf_install("::"), Rf_install("datasets"), Rf_install("faithful")),
-                                     Rf_install("waiting")));
+        SEXP expr = PROTECT(
+            Rf_lang3(Rf_install("$"),
+                     Rf_lang3(Rf_install("::"), Rf_install("datasets"), Rf_install("faithful")),
+                     Rf_install("waiting")));
         SEXP waiting = PROTECT(Rf_coerceVector(Rf_eval(expr, R_GlobalEnv), REALSXP));
         int N = Rf_length(waiting);
         const double* x = REAL(waiting);

@@ -54,7 +54,9 @@ context("mixture network sampling, prediction and refitting")
         for (int v : order)
             for (int j = 0; j < 4; j++, k += 2) {
                 double u1 = u[k] == 0 ? 0.5 / 32767 : u[k];
-                double x = std::cos(6.283185307179586 * u[k + 1]) * std::sqrt(-2 * std::log(u1)) * sd[v] + mean[v];
+                double x =
+                    std::cos(6.283185307179586 * u[k + 1]) * std::sqrt(-2 * std::log(u1)) * sd[v] +
+                    mean[v];
                 ok = ok && hv_near(out[v + 3 * j], x, 1e-12) && std::isfinite(out[v + 3 * j]);
             }
         expect_true(bool(ok));
@@ -63,7 +65,8 @@ context("mixture network sampling, prediction and refitting")
             ok = ok && out[2 + 3 * j] == 5;  // variance 0: exactly the mean
         expect_true(bool(ok));
         // a zero generator value is read as half a step, not as log(0)
-        expect_true(bool(kovnet_log_uniform(0) == 0.5 / 32767 && std::isfinite(std::log(kovnet_log_uniform(0)))));
+        expect_true(bool(kovnet_log_uniform(0) == 0.5 / 32767 &&
+                         std::isfinite(std::log(kovnet_log_uniform(0)))));
         g->releaseRef();
         PutRNGstate();
     }
@@ -141,14 +144,16 @@ context("mixture network sampling, prediction and refitting")
         expect_true(bool(net->sample(out.data(), 3) == 0));
         bool ok = true;
         for (int j = 0; j < 3; j++)
-            ok = ok && std::isfinite(out[3 * j]) && std::isnan(out[3 * j + 1]) && std::isnan(out[3 * j + 2]);
+            ok = ok && std::isfinite(out[3 * j]) && std::isnan(out[3 * j + 1]) &&
+                 std::isnan(out[3 * j + 2]);
         expect_true(bool(ok));
         expect_true(bool(net->kovnetSample(10) == nullptr && net->m_sampleCacheSize == 0));
         double x[] = {1, NAN, NAN, 2, NAN, 5};
         expect_true(bool(net->findNodeMarginalProb(1, x, 2) == -2 && net->pc() == nullptr));
         expect_true(bool(net->findNodeLoglik(1, x, 2) == KOVNET_LOGLIK_MISSING &&
                          net->findNodeLoglik(2, x, 2) == KOVNET_LOGLIK_MISSING));
-        expect_true(bool(net->predict(x, 2) == 0 && std::isnan(x[1]) && std::isnan(x[2]) && x[5] == 5));
+        expect_true(
+            bool(net->predict(x, 2) == 0 && std::isnan(x[1]) && std::isnan(x[2]) && x[5] == 5));
         expect_true(bool(net->estimateNodeProb(2, net->m_parents[2], 1, x, 2) == -3));
         net->releaseRef();
         PutRNGstate();
@@ -200,7 +205,8 @@ context("mixture network sampling, prediction and refitting")
         hv_set_table(root, 0, {0.3, 0.7});
         hv_set_params(root, 0, {0, 10}, 1);
         double x[] = {NAN, 4, NAN};
-        expect_true(bool(root->predict(x, 3) == 0 && hv_near(x[0], 7) && x[1] == 4 && hv_near(x[2], 7)));
+        expect_true(
+            bool(root->predict(x, 3) == 0 && hv_near(x[0], 7) && x[1] == 4 && hv_near(x[2], 7)));
         root->releaseRef();
 
         // child 1 of parent 0: the parent's posterior weighs the rows
@@ -225,7 +231,8 @@ context("mixture network sampling, prediction and refitting")
         }
         expect_true(bool(ok));
         double full[] = {1, 2, 3, 4};
-        expect_true(bool(net->predict(full, 2) == 0 && full[0] == 1 && full[1] == 2 && full[3] == 4));
+        expect_true(
+            bool(net->predict(full, 2) == 0 && full[0] == 1 && full[1] == 2 && full[3] == 4));
         net->releaseRef();
     }
 
@@ -246,7 +253,8 @@ context("mixture network sampling, prediction and refitting")
             ok = ok && net->setProbability(x, 3) == 0;
             const double* t = net->getNodeProb(0)->m_probs;
             ok = ok && hv_near(t[0], c.q0) && hv_near(t[1], 1 - c.q0);
-            ok = ok && net->m_betas[0][0] == 0 && net->m_betas[0][1] == 10 && net->m_sigmas[0] == c.var;
+            ok = ok && net->m_betas[0][0] == 0 && net->m_betas[0][1] == 10 &&
+                 net->m_sigmas[0] == c.var;
             net->releaseRef();
         }
         expect_true(bool(ok));
@@ -273,7 +281,8 @@ context("mixture network sampling, prediction and refitting")
         for (int j = 0; j < N; j++) {
             std::vector<double> pp = parent_post(s[2 * j], prior, m0, v0);
             for (int c = 0; c < 2; c++)
-                e[c] += std::exp(-(s[2 * j + 1] - m1[c]) * (s[2 * j + 1] - m1[c]) / (2 * v1)) * pp[0];
+                e[c] +=
+                    std::exp(-(s[2 * j + 1] - m1[c]) * (s[2 * j + 1] - m1[c]) / (2 * v1)) * pp[0];
         }
         double q[4] = {e[0] / (e[0] + e[1]), e[1] / (e[0] + e[1]), 0.5, 0.5};
         expect_true(bool(hv_near(t[0], q[0]) && hv_near(t[1], q[1]) && t[2] == 0.5 && t[3] == 0.5));

@@ -107,7 +107,8 @@ context("mixture network structure")
         t = net->getNodeProb(2);
         expect_true(bool(t->m_probsSize == 2 && t->m_probs[0] == 0.5 && t->m_probs[1] == 0.5));
         expect_true(bool(net->maxParentSet() == 2));
-        expect_true(bool(net->setParents(3, parents, 2) == 0 && net->setParents(-1, parents, 2) == 0));
+        expect_true(
+            bool(net->setParents(3, parents, 2) == 0 && net->setParents(-1, parents, 2) == 0));
         expect_true(bool(net->getNumParents(7) == 0 && net->getNodeProb(3) == nullptr &&
                          net->getNodeProb(-1) == nullptr));
         net->releaseRef();
@@ -133,10 +134,12 @@ context("mixture network structure")
         CMixNet* net = hv_make_net<CMixNet>({2, 2, 2}, {{}, {}, {}});
         int order[] = {3, 1, 2};
         net->setNodesOrder(order);
-        expect_true(bool(name_of(net, 0) == "N3" && name_of(net, 1) == "N1" && name_of(net, 2) == "N2"));
+        expect_true(
+            bool(name_of(net, 0) == "N3" && name_of(net, 1) == "N1" && name_of(net, 2) == "N2"));
         int bad[] = {2, 9, 1};
         net->setNodesOrder(bad);
-        expect_true(bool(name_of(net, 0) == "N2" && name_of(net, 1) == "<none>" && name_of(net, 2) == "N2"));
+        expect_true(bool(name_of(net, 0) == "N2" && name_of(net, 1) == "<none>" &&
+                         name_of(net, 2) == "N2"));
         net->setNodesOrder(nullptr);
         expect_true(bool(name_of(net, 0) == "N2"));
         net->releaseRef();
@@ -153,8 +156,8 @@ context("mixture network structure")
             {{{}, {}, {}, {}}, {0, 1, 2, 3}},
             {{{1}, {2}, {}}, {2, 1, 0}},
             {{{3}, {0}, {}, {2}, {1, 2}}, {2, 3, 0, 1, 4}},
-            {{{1}, {0}}, {}},          // cycle
-            {{{}, {1}}, {}},           // self-loop
+            {{{1}, {0}}, {}},                // cycle
+            {{{}, {1}}, {}},                 // self-loop
             {{{}, {0, 0}, {1}}, {0, 1, 2}},  // repeated parent
         };
         bool ok = true;
@@ -191,7 +194,8 @@ context("mixture network structure")
         double* l = e->m_logBetas[0];
         expect_true(bool(hv_near(l[0], std::log(2.0)) && l[1] == 0 && l[2] == 0.5 && l[3] == 0));
         expect_true(bool(e->m_betas[1] == nullptr && e->m_logBetas[1] == nullptr));
-        expect_true(bool(e->m_betas[2][0] == 0 && e->m_betas[2][2] == 0 && e->m_logBetas[2][5] == 0));
+        expect_true(
+            bool(e->m_betas[2][0] == 0 && e->m_betas[2][2] == 0 && e->m_logBetas[2][5] == 0));
         expect_true(bool(e->sigmas() == nullptr && e->setSigmas(b0, 3) == nullptr));
         e->setNodeSigma(0, 1.5);
         expect_true(bool(e->sigmas() == nullptr));
@@ -295,7 +299,8 @@ context("mixture network structure")
         expect_true(bool(net->pc_size() == 0 && net->pcC_size() == 0));
         net->m_pc = kovnet_alloc<double>(2);
         net->release_pqcC();
-        expect_true(bool(net->m_pc == nullptr && net->m_posteriorNode == 2 && net->m_parCatSetSize == 6));
+        expect_true(
+            bool(net->m_pc == nullptr && net->m_posteriorNode == 2 && net->m_parCatSetSize == 6));
         net->releaseRef();
     }
 }

@@ -16,11 +16,14 @@ context("model dispatch")
 {
     test_that("leading bytes choose the model, case-sensitively")
     {
-        struct { const char* name; HvModel model; } cases[] = {
-            {"Gaus", HV_MODEL_GAUS}, {"Gaussian", HV_MODEL_GAUS}, {"Pois", HV_MODEL_POIS},
-            {"Poisson", HV_MODEL_POIS}, {"Exp", HV_MODEL_EXP}, {"Exponential", HV_MODEL_EXP},
-            {"gaus", HV_MODEL_NONE}, {"Poi", HV_MODEL_NONE}, {"", HV_MODEL_NONE},
-            {"Ex", HV_MODEL_NONE}};
+        struct {
+            const char* name;
+            HvModel model;
+        } cases[] = {{"Gaus", HV_MODEL_GAUS}, {"Gaussian", HV_MODEL_GAUS},
+                     {"Pois", HV_MODEL_POIS}, {"Poisson", HV_MODEL_POIS},
+                     {"Exp", HV_MODEL_EXP},   {"Exponential", HV_MODEL_EXP},
+                     {"gaus", HV_MODEL_NONE}, {"Poi", HV_MODEL_NONE},
+                     {"", HV_MODEL_NONE},     {"Ex", HV_MODEL_NONE}};
         bool ok = true;
         for (auto& c : cases)
             ok = ok && hv_model_of(c.name) == c.model;
@@ -33,8 +36,7 @@ context("model dispatch")
         SET_STRING_ELT(two, 0, Rf_mkChar("Pois"));
         SET_STRING_ELT(two, 1, Rf_mkChar("Gaus"));
         expect_true(bool(hv_model_from_r(two) == HV_MODEL_POIS));
-        SEXP bad[] = {Rf_mkString("gaus"), Rf_allocVector(STRSXP, 0), Rf_ScalarReal(5),
-                      R_NilValue};
+        SEXP bad[] = {Rf_mkString("gaus"), Rf_allocVector(STRSXP, 0), Rf_ScalarReal(5), R_NilValue};
         int protectedCount = 1;
         for (SEXP& b : bad) {
             PROTECT(b);

@@ -140,10 +140,9 @@ context("probability text")
         SET_VECTOR_ELT(sub, 1, reals({0.0, 1.0, 0.0}));
         SET_VECTOR_ELT(sub, 2, reals({0.2, 0.2, 0.6}));
         char* text = gen_prob_string(1, parents, 1, categories, sub, owned_text("b"));
-        std::string want =
-            "bxx 0.500000\nbxy 0.250000\nbxz 0.250000\n"
-            "byx 0.000000\nbyy 1.000000\nbyz 0.000000\n"
-            "bzx 0.200000\nbzy 0.200000\nbzz 0.600000\n";
+        std::string want = "bxx 0.500000\nbxy 0.250000\nbxz 0.250000\n"
+                           "byx 0.000000\nbyy 1.000000\nbyz 0.000000\n"
+                           "bzx 0.200000\nbzy 0.200000\nbzz 0.600000\n";
         expect_true(bool(std::string(text) == want));
         KOVNET_FREE(text);
         UNPROTECT(3);
@@ -157,7 +156,8 @@ context("probability text")
         ShortLeaf s = {categories, leaf, owned_text("x")};
         std::string message;
         bool failed = hv_raises_r_error(short_leaf_body, &s, &message);
-        expect_true(bool(failed && message.find("node 1: a probability vector") != std::string::npos));
+        expect_true(
+            bool(failed && message.find("node 1: a probability vector") != std::string::npos));
         UNPROTECT(2);
     }
 }

@@ -77,9 +77,8 @@ context("kernel sums of a candidate set")
             std::vector<double> levels(emsearch_detail::levelsFor(4)), inv(256), Q(2 * n),
                 counts(4), W(2), Wx(2);
             emsearch_detail::gatherSums(kernels.data(), start, cats, set, 1, 1, int64_t(n),
-                                        prior.data(), 4, x.data(), n, cs.zeroToPrior,
-                                        levels.data(), inv.data(), Q.data(), counts.data(),
-                                        W.data(), Wx.data());
+                                        prior.data(), 4, x.data(), n, cs.zeroToPrior, levels.data(),
+                                        inv.data(), Q.data(), counts.data(), W.data(), Wx.data());
             expect_true(bool(close(want.counts, counts.data()) && close(want.Q, Q.data()) &&
                              close(want.W, W.data()) && close(want.Wx, Wx.data())));
         }

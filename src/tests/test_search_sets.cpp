@@ -39,8 +39,8 @@ Sets combinations(std::vector<int> pool, int curLen, int setSize, std::vector<in
         for (size_t i = 0; i < start.size(); i++)
             current[i] = start[i];
     }
-    search.combinationSets(list, count, current, pool.data(), static_cast<int>(pool.size()),
-                           curLen, setSize);
+    search.combinationSets(list, count, current, pool.data(), static_cast<int>(pool.size()), curLen,
+                           setSize);
     if (curLen >= setSize || curLen < 0)
         KOVNET_FREE(current);  // stays the caller's in that case
     return take(list, count, setSize);
@@ -126,8 +126,7 @@ context("parent-set lists")
     test_that("fixed parents come first in every set")
     {
         expect_true(bool(set_list(2, {1}, {0, 2, 3}) == Sets({{1, 0}, {1, 2}, {1, 3}})));
-        expect_true(
-            bool(set_list(3, {1}, {0, 2, 3}) == Sets({{1, 0, 2}, {1, 0, 3}, {1, 2, 3}})));
+        expect_true(bool(set_list(3, {1}, {0, 2, 3}) == Sets({{1, 0, 2}, {1, 0, 3}, {1, 2, 3}})));
     }
 
     test_that("a size the free candidates cannot fill gives no sets")
@@ -175,12 +174,12 @@ context("candidate split")
     test_that("the parent pool limits, the fixed pool marks, later positions never count")
     {
         std::vector<std::vector<int>> pool(n, entry({}, n)), fixed(n, entry({}, n));
-        pool[4] = entry({3, 0, 1, 4}, n);   // 4 itself is not earlier
-        fixed[4] = entry({1, 2}, n);        // 2 is not in the pool
+        pool[4] = entry({3, 0, 1, 4}, n);  // 4 itself is not earlier
+        fixed[4] = entry({1, 2}, n);       // 2 is not in the pool
         Split s = split(n, 4, &pool, &fixed);
         expect_true(bool(s.fixed == std::vector<int>({1})));
         expect_true(bool(s.free == std::vector<int>({0, 3})));
-        fixed[3] = entry({2, 0, 1}, n);     // every allowed candidate fixed
+        fixed[3] = entry({2, 0, 1}, n);  // every allowed candidate fixed
         Split all = split(n, 3, nullptr, &fixed);
         expect_true(bool(all.fixed == std::vector<int>({0, 1, 2}) && all.free.empty()));
     }
@@ -191,8 +190,8 @@ context("candidate split")
         Split s = split(n, 3, &pool, &fixed, 3);
         expect_true(bool(s.fixed.empty() && s.free.empty()));
         Split other = split(n, 2, &pool, &fixed, 3);
-        expect_true(bool(other.fixed == std::vector<int>({0}) &&
-                         other.free == std::vector<int>({1})));
+        expect_true(
+            bool(other.fixed == std::vector<int>({0}) && other.free == std::vector<int>({1})));
     }
 }
 

@@ -17,10 +17,10 @@ const double LL_UNBOUNDED = KOVNET_LOGLIK_UNBOUNDED;
 // What the scripted networks answer.  Every network of one test shares it.
 struct Script {
     int K = 2;
-    int minusTwo = 0;  // joint calls still to answer -2
+    int minusTwo = 0;        // joint calls still to answer -2
     std::vector<int> drawn;  // kovnetSample sizes
     int sampleCacheCalls = 0;
-    int live = 0;            // networks alive
+    int live = 0;  // networks alive
     // joint posterior row of sample j for (node, parents), P entries
     void (*joint)(int node, const std::vector<int>& parents, int j, double* row, int P) = nullptr;
     // continuous part for (node, parents) returned by estimateParameters
@@ -46,8 +46,13 @@ public:
     int m_P = 0;
 
     explicit FakeNet(int nodes)
-        : m_nodes(nodes), m_par(nodes), m_betasRows(nodes, std::vector<double>(s_script->K, 0)),
-          m_betaPtrs(nodes), m_sig(nodes, 1), m_nodeLL(nodes, 0), m_tables(nodes),
+        : m_nodes(nodes),
+          m_par(nodes),
+          m_betasRows(nodes, std::vector<double>(s_script->K, 0)),
+          m_betaPtrs(nodes),
+          m_sig(nodes, 1),
+          m_nodeLL(nodes, 0),
+          m_tables(nodes),
           m_cats(nodes, s_script->K)
     {
         s_script->live++;
@@ -231,8 +236,8 @@ struct Interrupted {
 void interrupted_body(void* data)
 {
     Interrupted* in = static_cast<Interrupted*>(data);
-    in->search->estimate(in->proto, 4, in->samples, nullptr, 2, 1000, nullptr, nullptr, 3, 0, 2,
-                         2, 0);
+    in->search->estimate(in->proto, 4, in->samples, nullptr, 2, 1000, nullptr, nullptr, 3, 0, 2, 2,
+                         0);
 }
 
 struct Run {
@@ -335,7 +340,7 @@ context("EM iteration step")
             // the current network of iteration 1 has no parents: 1000 * 3^(0 + 1)
             expect_true(bool(script.drawn.size() == 1u));
             expect_true(bool(script.drawn[0] == 1000 * int(std::trunc(std::exp(std::log(3.0))))));
-            expect_true(bool(found(r).size() == 2u));  // the retried set was scored
+            expect_true(bool(found(r).size() == 2u));         // the retried set was scored
             expect_true(bool(script.sampleCacheCalls == 2));  // once per iteration
         }
         s_script = nullptr;
@@ -370,15 +375,15 @@ context("EM iteration step")
             FakeNet* proto = new FakeNet(2);
             std::vector<double> samples(4, 1.0);
             expect_true(bool(search.estimate(nullptr, 2, samples.data(), nullptr, 1, 10, nullptr,
-                                        nullptr, 2, 0, 2, 2, 0) == -1));
+                                             nullptr, 2, 0, 2, 2, 0) == -1));
             expect_true(bool(search.estimate(proto, 0, samples.data(), nullptr, 1, 10, nullptr,
-                                        nullptr, 2, 0, 2, 2, 0) == -1));
+                                             nullptr, 2, 0, 2, 2, 0) == -1));
             expect_true(bool(search.estimate(proto, 2, nullptr, nullptr, 1, 10, nullptr, nullptr, 2,
-                                        0, 2, 2, 0) == -1));
+                                             0, 2, 2, 0) == -1));
             expect_true(bool(search.m_numNets == 0 && search.m_nets == nullptr));
             // a maximum below the prototype's complexity is raised to it
             expect_true(bool(search.estimate(proto, 2, samples.data(), nullptr, 0, 1, nullptr,
-                                        nullptr, 2, 0, 2, 2, 0) == 0));
+                                             nullptr, 2, 0, 2, 2, 0) == 0));
             expect_true(bool(search.m_numNets == proto->complexity() + 1));
             expect_true(bool(search.m_nets[proto->complexity()] != nullptr));
             proto->releaseRef();
@@ -432,17 +437,15 @@ context("selection rule")
         };
         // mode 1: loglik - complexity; mode 2: loglik - complexity ln(n) / 2
         std::vector<Case> cases = {
-            {{{12, -100.2}, {13, -99.5}}, 1, 10, 12},   // -112.2 and -112.5 both truncate to -112
-            {{{12, -100.2}, {13, -98.9}}, 1, 10, 13},   // -112 against -111
-            {{{12, -100.0}, {13, -98.0}}, 2, 1, 13},    // ln 1 = 0: the loglik alone
-            {{{12, -100.0}, {13, -98.0}}, 2, 100, 12},  // -127.63 and -127.93: both -127
-            {{{12, -100.0}, {13, -97.0}}, 2, 100, 13},  // -127 against -126
-            {{{12, LL_MISSING}}, 2, 100, 12},              // the prototype's copy alone
-            {{{12, nan}, {13, LL_MISSING}}, 1, 10, 12},    // both score -2147483648
-            {{{12, -5.0}, {14, -900.0}}, 0, 10, 14},    // other modes: highest complexity
-            {{{12, -5.0}, {13, -900.0}}, 3, 10, 13},
-            {{}, 1, 10, -1},
-            {{}, 0, 10, -1}};
+            {{{12, -100.2}, {13, -99.5}}, 1, 10, 12},    // -112.2 and -112.5 both truncate to -112
+            {{{12, -100.2}, {13, -98.9}}, 1, 10, 13},    // -112 against -111
+            {{{12, -100.0}, {13, -98.0}}, 2, 1, 13},     // ln 1 = 0: the loglik alone
+            {{{12, -100.0}, {13, -98.0}}, 2, 100, 12},   // -127.63 and -127.93: both -127
+            {{{12, -100.0}, {13, -97.0}}, 2, 100, 13},   // -127 against -126
+            {{{12, LL_MISSING}}, 2, 100, 12},            // the prototype's copy alone
+            {{{12, nan}, {13, LL_MISSING}}, 1, 10, 12},  // both score -2147483648
+            {{{12, -5.0}, {14, -900.0}}, 0, 10, 14},     // other modes: highest complexity
+            {{{12, -5.0}, {13, -900.0}}, 3, 10, 13},    {{}, 1, 10, -1}, {{}, 0, 10, -1}};
         for (const Case& c : cases)
             expect_true(bool(pick(c.held, c.mode, c.n) == c.expected));
         expect_true(bool(script.live == 0));
