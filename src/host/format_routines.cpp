@@ -15,21 +15,45 @@ namespace {
 
 const char* const kProbString = "prob_string";
 
-// Stops unless every per-node list has an element for each of the n nodes.
-void check_node_lists(const char* routine, R_xlen_t n, SEXP parents, SEXP categories,
-                      SEXP probabilities, int nprot)
+// The four per-node lists of a routine's arguments, coerced to lists.
+struct NodeLists {
+    SEXP parents;
+    SEXP categories;
+    SEXP probabilities;
+    R_xlen_t n;  // the number of nodes
+};
+
+// Coerces the arguments, protecting each list (counted in nprot), and stops
+// unless the node count fits an int and every list covers every node.
+NodeLists node_lists(const char* routine, SEXP nodes, SEXP parents, SEXP categories,
+                     SEXP probabilities, int& nprot)
 {
+    NodeLists lists;
+    SEXP lNodes = PROTECT(Rf_coerceVector(nodes, VECSXP));
+    nprot++;
+    lists.parents = PROTECT(Rf_coerceVector(parents, VECSXP));
+    nprot++;
+    lists.categories = PROTECT(Rf_coerceVector(categories, VECSXP));
+    nprot++;
+    lists.probabilities = PROTECT(Rf_coerceVector(probabilities, VECSXP));
+    nprot++;
+    lists.n = Rf_xlength(lNodes);
+    if (lists.n > INT_MAX) {
+        UNPROTECT(nprot);
+        Rf_error("%s: too many nodes", routine);
+    }
     const char* shortList = nullptr;
-    if (Rf_xlength(parents) < n)
+    if (Rf_xlength(lists.parents) < lists.n)
         shortList = "parents";
-    else if (Rf_xlength(categories) < n)
+    else if (Rf_xlength(lists.categories) < lists.n)
         shortList = "categories";
-    else if (Rf_xlength(probabilities) < n)
+    else if (Rf_xlength(lists.probabilities) < lists.n)
         shortList = "probabilities";
     if (shortList) {
         UNPROTECT(nprot);
         Rf_error("%s: '%s' has fewer elements than 'nodes'", routine, shortList);
     }
+    return lists;
 }
 
 int header_length(R_xlen_t node)
@@ -42,20 +66,9 @@ int header_length(R_xlen_t node)
 extern "C" SEXP prob_string(SEXP nodes, SEXP parents, SEXP categories, SEXP probabilities)
 {
     int nprot = 0;
-    SEXP lNodes = PROTECT(Rf_coerceVector(nodes, VECSXP));
-    nprot++;
-    SEXP lParents = PROTECT(Rf_coerceVector(parents, VECSXP));
-    nprot++;
-    SEXP lCategories = PROTECT(Rf_coerceVector(categories, VECSXP));
-    nprot++;
-    SEXP lProbs = PROTECT(Rf_coerceVector(probabilities, VECSXP));
-    nprot++;
-    R_xlen_t n = Rf_xlength(lNodes);
-    if (n > INT_MAX) {
-        UNPROTECT(nprot);
-        Rf_error("%s: too many nodes", kProbString);
-    }
-    check_node_lists(kProbString, n, lParents, lCategories, lProbs, nprot);
+    NodeLists lists = node_lists(kProbString, nodes, parents, categories, probabilities, nprot);
+    SEXP lParents = lists.parents, lCategories = lists.categories, lProbs = lists.probabilities;
+    R_xlen_t n = lists.n;
 
     // Every node is checked and measured before anything is allocated, so
     // a malformed list stops the call without leaving a block behind and the
@@ -107,20 +120,9 @@ extern "C" SEXP prob_string(SEXP nodes, SEXP parents, SEXP categories, SEXP prob
 extern "C" SEXP prob_vector(SEXP nodes, SEXP parents, SEXP categories, SEXP probabilities)
 {
     int nprot = 0;
-    SEXP lNodes = PROTECT(Rf_coerceVector(nodes, VECSXP));
-    nprot++;
-    SEXP lParents = PROTECT(Rf_coerceVector(parents, VECSXP));
-    nprot++;
-    SEXP lCategories = PROTECT(Rf_coerceVector(categories, VECSXP));
-    nprot++;
-    SEXP lProbs = PROTECT(Rf_coerceVector(probabilities, VECSXP));
-    nprot++;
-    R_xlen_t n = Rf_xlength(lNodes);
-    if (n > INT_MAX) {
-        UNPROTECT(nprot);
-        Rf_error("prob_vector: too many nodes");
-    }
-    check_node_lists("prob_vector", n, lParents, lCategories, lProbs, nprot);
+    NodeLists lists = node_lists("prob_vector", nodes, parents, categories, probabilities, nprot);
+    SEXP lParents = lists.parents, lCategories = lists.categories, lProbs = lists.probabilities;
+    R_xlen_t n = lists.n;
     SEXP result = PROTECT(Rf_allocVector(VECSXP, n));
     nprot++;
     for (R_xlen_t i = 0; i < n; i++) {
