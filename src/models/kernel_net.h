@@ -22,6 +22,15 @@ public:
     virtual bool nodeKernels(int node, const double* x, int numSamples, double* out,
                              int64_t ld) const = 0;
 
+    // The log-weights themselves, unshifted, in the layout of nodeKernels:
+    // a position scored alone needs the exponential of its categories but
+    // the largest only relative to that one.  False as nodeKernels.
+    virtual bool nodeLogWeights(int node, const double* x, int numSamples, double* out,
+                                int64_t ld) const = 0;
+
+    // Whether nodeKernels shifts each sample's log-weights by their largest.
+    virtual bool shiftsKernels() const = 0;
+
     // The prior of every configuration of `list` (a node's candidate
     // parents followed by the node, or the node alone) into out[0..M-1],
     // with the tests and answers of findNodeJointProb (findNodeMarginalProb

@@ -127,6 +127,9 @@ public:
     // ---- kernels for the parent search (models/mixnet_kernels_impl.h)
     virtual bool nodeKernels(int node, const double* x, int numSamples, double* out,
                              int64_t ld) const override;
+    virtual bool nodeLogWeights(int node, const double* x, int numSamples, double* out,
+                                int64_t ld) const override;
+    virtual bool shiftsKernels() const override { return DENSITY::shiftPosteriors; }
     virtual int configurationPrior(const int* list, int length, double* out, int64_t M,
                                    SET_PRIORS* shared) override;
     virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples, int K,

@@ -103,6 +103,39 @@ struct GAUSS_DENSITY {
                 double d = x[j * n] - betas[c];
                 S += d * d * Q[static_cast<int64_t>(j) * K + c];
             }
+        return loglikFromDeviations(S, numSamples, sigma);
+    }
+
+    // fitLoglik for values in a row, as the parent search holds them: each
+    // category's deviations in four interleaved sums, so that the additions
+    // do not wait on each other (the same sum up to rounding).
+    static double fitLoglikInRow(const double* Q, const double* x, int numSamples, int K,
+                                 const double* betas, double* sigma)
+    {
+        double S = 0;
+        for (int c = 0; c < K; c++) {
+            double b = betas[c];
+            const double* q = Q + c;
+            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            int j = 0;
+            for (; j + 4 <= numSamples; j += 4) {
+                double d0 = x[j] - b, d1 = x[j + 1] - b, d2 = x[j + 2] - b, d3 = x[j + 3] - b;
+                s0 += d0 * d0 * q[static_cast<int64_t>(j) * K];
+                s1 += d1 * d1 * q[static_cast<int64_t>(j + 1) * K];
+                s2 += d2 * d2 * q[static_cast<int64_t>(j + 2) * K];
+                s3 += d3 * d3 * q[static_cast<int64_t>(j + 3) * K];
+            }
+            for (; j < numSamples; j++) {
+                double d = x[j] - b;
+                s0 += d * d * q[static_cast<int64_t>(j) * K];
+            }
+            S += (s0 + s1) + (s2 + s3);
+        }
+        return loglikFromDeviations(S, numSamples, sigma);
+    }
+
+    static double loglikFromDeviations(double S, int numSamples, double* sigma)
+    {
         *sigma = 0;
         if (!(S > 0))
             return KOVNET_LOGLIK_UNBOUNDED;
@@ -204,6 +237,12 @@ struct POISSON_DENSITY {
 
     static double noCategories(double*) { return KOVNET_LOGLIK_MISSING; }
 
+    static double fitLoglikInRow(const double* Q, const double* x, int numSamples, int K,
+                                 const double* betas, double* sigma)
+    {
+        return fitLoglik(Q, x, 1, numSamples, K, betas, sigma);
+    }
+
     static double fitLoglik(const double* Q, const double* x, int64_t n, int numSamples, int K,
                             const double* betas, double* sigma)
     {
@@ -268,6 +307,12 @@ struct EXP_DENSITY {
     static double observedOffset(double) { return 0; }
 
     static double noCategories(double*) { return KOVNET_LOGLIK_MISSING; }
+
+    static double fitLoglikInRow(const double* Q, const double* x, int numSamples, int K,
+                                 const double* betas, double* sigma)
+    {
+        return fitLoglik(Q, x, 1, numSamples, K, betas, sigma);
+    }
 
     static double fitLoglik(const double* Q, const double* x, int64_t n, int numSamples, int K,
                             const double* betas, double* sigma)

@@ -9,6 +9,7 @@
 
 #include <R_ext/Error.h>
 
+#include "core/simd.h"
 #include "models/exact_marginals.h"
 #include "models/mixnet_class.h"
 #include "models/set_priors.h"
@@ -41,6 +42,23 @@ bool MIXNET<D, S>::nodeKernels(int node, const double* x, int numSamples, double
         }
         for (int c = 0; c < K; c++)
             out[c * ld + j] = std::exp(k.logWeight(c, xj) - top);
+    }
+    return true;
+}
+
+template <class D, class S>
+bool MIXNET<D, S>::nodeLogWeights(int node, const double* x, int numSamples, double* out,
+                                  int64_t ld) const
+{
+    Kernel k;
+    if (!_kernelOf(node, k))
+        return false;
+    int K = m_numCategories[node];
+    for (int c = 0; c < K; c++) {
+        double* row = out + c * ld;
+        KOVNET_SIMD
+        for (int64_t j = 0; j < numSamples; j++)
+            row[j] = k.logWeight(c, x[j]);
     }
     return true;
 }
@@ -91,6 +109,8 @@ template <class D, class S>
 double MIXNET<D, S>::fitNode(const double* Q, const double* x, int64_t stride, int numSamples,
                              int K, const double* betas, double* sigma) const
 {
+    if (stride == 1)
+        return D::fitLoglikInRow(Q, x, numSamples, K, betas, sigma);
     return D::fitLoglik(Q, x, stride, numSamples, K, betas, sigma);
 }
 

@@ -33,14 +33,13 @@
 #include <omp.h>
 #endif
 
+#include "core/simd.h"
 #include "search/emsearch.h"
+#include "search/emsearch_node_sums.h"
 #include "search/emsearch_step_impl.h"
 #include "search/emsearch_threads.h"
 
 namespace emsearch_detail {
-
-// Below this a row sum's reciprocal could overflow; such rows are divided.
-const double kSmallestSum = 1e-300;
 
 // Samples per block of a set with M configurations: 256, fewer for large M
 // so that a block of weights stays within 65536 values.  A function of M
@@ -61,104 +60,6 @@ inline int64_t levelsFor(int64_t M)
 inline int nodeAt(const int* set, int setSize, int position, int l)
 {
     return l < setSize ? set[l] : position;
-}
-
-// gatherNodeSums for KK categories known when compiling: the sums stay in
-// registers (W and Wx could alias Q for the compiler), in the same order.
-template <class T, int KK>
-void gatherNodeSumsFixed(const T* e, int64_t ld, const T* prior, const T* x, int n,
-                         bool zeroToPrior, T* Q, T* W, T* Wx)
-{
-    T w[KK], wx[KK], p[KK];
-    for (int c = 0; c < KK; c++) {
-        w[c] = W[c];
-        wx[c] = Wx[c];
-        p[c] = prior[c];
-    }
-    for (int j = 0; j < n; j++) {
-        T q[KK];
-        T sum = 0;
-        for (int c = 0; c < KK; c++) {
-            q[c] = e[c * ld + j] * p[c];
-            sum += q[c];
-        }
-        if (sum > kSmallestSum) {
-            T inv = 1 / sum;
-            for (int c = 0; c < KK; c++)
-                q[c] = q[c] * inv;
-        } else if (sum > 0) {
-            for (int c = 0; c < KK; c++)
-                q[c] = q[c] / sum;
-        } else {
-            for (int c = 0; c < KK; c++)
-                q[c] = zeroToPrior ? p[c] : 0;
-        }
-        T xj = x[j];
-        T* out = Q + static_cast<int64_t>(j) * KK;
-        for (int c = 0; c < KK; c++) {
-            out[c] = q[c];
-            w[c] += q[c];
-            wx[c] += q[c] * xj;
-        }
-    }
-    for (int c = 0; c < KK; c++) {
-        W[c] = w[c];
-        Wx[c] = wx[c];
-    }
-}
-
-// gatherSums for a position alone, one sample at a time.
-template <class T>
-void gatherNodeSums(const T* e, int K, int64_t ld, const T* prior, const T* x, int n,
-                    bool zeroToPrior, T* Q, T* W, T* Wx)
-{
-    switch (K) {
-    case 2: return gatherNodeSumsFixed<T, 2>(e, ld, prior, x, n, zeroToPrior, Q, W, Wx);
-    case 3: return gatherNodeSumsFixed<T, 3>(e, ld, prior, x, n, zeroToPrior, Q, W, Wx);
-    case 4: return gatherNodeSumsFixed<T, 4>(e, ld, prior, x, n, zeroToPrior, Q, W, Wx);
-    default: break;
-    }
-    for (int j = 0; j < n; j++) {
-        T* q = Q + static_cast<int64_t>(j) * K;
-        T sum = 0;
-        for (int c = 0; c < K; c++) {
-            q[c] = e[c * ld + j] * prior[c];
-            sum += q[c];
-        }
-        if (sum > kSmallestSum) {
-            T inv = 1 / sum;
-            for (int c = 0; c < K; c++)
-                q[c] = q[c] * inv;
-        } else if (sum > 0) {
-            for (int c = 0; c < K; c++)
-                q[c] = q[c] / sum;
-        } else {
-            for (int c = 0; c < K; c++)
-                q[c] = zeroToPrior ? prior[c] : 0;
-        }
-        T xj = x[j];
-        for (int c = 0; c < K; c++) {
-            W[c] += q[c];
-            Wx[c] += q[c] * xj;
-        }
-    }
-}
-
-// gatherNodeSums for a position alone whose kernels are made here, block by
-// block into `block` (blockSize samples of K categories), so that they are
-// never stored; W, Wx and the posterior as gatherSums leaves them.
-template <class T>
-void gatherNodeSumsFresh(const I_KERNEL_NET* kn, int position, int K, const T* prior, const T* x,
-                         int n, bool zeroToPrior, T* block, int blockSize, T* Q, T* W, T* Wx)
-{
-    for (int c = 0; c < K; c++)
-        W[c] = Wx[c] = 0;
-    for (int j0 = 0; j0 < n; j0 += blockSize) {
-        int nb = n - j0 < blockSize ? n - j0 : blockSize;
-        kn->nodeKernels(position, x + j0, nb, block, blockSize);
-        gatherNodeSums(block, K, static_cast<int64_t>(blockSize), prior, x + j0, nb, zeroToPrior,
-                       Q + static_cast<int64_t>(j0) * K, W, Wx);
-    }
 }
 
 // One pass over n samples for the configurations of (set..., position):
@@ -193,7 +94,7 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
         for (int64_t c = 0; c < rows; c++) {
             const T* e = kernels + kernelStart[first] + c * ld + j0;
             T* a = A + c * B;
-            EMSEARCH_SIMD
+            KOVNET_SIMD
             for (int jj = 0; jj < nb; jj++)
                 a[jj] = e[jj];
         }
@@ -201,7 +102,7 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
             for (int64_t c = 0; c < rows; c++) {
                 T* a = A + c * B;
                 T p = prior[c];
-                EMSEARCH_SIMD
+                KOVNET_SIMD
                 for (int jj = 0; jj < nb; jj++)
                     a[jj] = a[jj] * p;
             }
@@ -216,11 +117,11 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
                     T* d = C + (r * Kl + c) * B;
                     if (last) {
                         T p = prior[r * Kl + c];
-                        EMSEARCH_SIMD
+                        KOVNET_SIMD
                         for (int jj = 0; jj < nb; jj++)
                             d[jj] = a[jj] * e[jj] * p;
                     } else {
-                        EMSEARCH_SIMD
+                        KOVNET_SIMD
                         for (int jj = 0; jj < nb; jj++)
                             d[jj] = a[jj] * e[jj];
                     }
@@ -232,12 +133,12 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
             rows *= Kl;
         }
         // A: the weights, M rows of nb samples.
-        EMSEARCH_SIMD
+        KOVNET_SIMD
         for (int jj = 0; jj < nb; jj++)
             inv[jj] = 0;
         for (int64_t m = 0; m < M; m++) {
             const T* a = A + m * B;
-            EMSEARCH_SIMD
+            KOVNET_SIMD
             for (int jj = 0; jj < nb; jj++)
                 inv[jj] += a[jj];
         }
@@ -264,7 +165,7 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
         for (int64_t m = 0; m < M; m++) {
             T* a = A + m * B;
             T sum = 0;
-            EMSEARCH_SIMD_SUM(sum)
+            KOVNET_SIMD_SUM(sum)
             for (int jj = 0; jj < nb; jj++) {
                 a[jj] = a[jj] * inv[jj];
                 sum += a[jj];
@@ -274,27 +175,27 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
         // The position's posterior: sums over the parents' configurations.
         for (int c = 0; c < K; c++) {
             T* q = C;
-            EMSEARCH_SIMD
+            KOVNET_SIMD
             for (int jj = 0; jj < nb; jj++)
                 q[jj] = 0;
             for (int64_t r = 0; r < R; r++) {
                 const T* a = A + (r * K + c) * B;
-                EMSEARCH_SIMD
+                KOVNET_SIMD
                 for (int jj = 0; jj < nb; jj++)
                     q[jj] += a[jj];
             }
             T w = 0, wx = 0;
             const T* xs = x + j0;
-            EMSEARCH_SIMD_SUM(w)
+            KOVNET_SIMD_SUM(w)
             for (int jj = 0; jj < nb; jj++)
                 w += q[jj];
-            EMSEARCH_SIMD_SUM(wx)
+            KOVNET_SIMD_SUM(wx)
             for (int jj = 0; jj < nb; jj++)
                 wx += q[jj] * xs[jj];
             W[c] += w;
             Wx[c] += wx;
             T* Qc = Q + static_cast<int64_t>(j0) * K + c;
-            EMSEARCH_SIMD
+            KOVNET_SIMD
             for (int jj = 0; jj < nb; jj++)
                 Qc[static_cast<int64_t>(jj) * K] = q[jj];
         }
@@ -608,7 +509,7 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
         // The position's kernels are made block by block inside its pass.
         T* scratch = w.scratch[thread];
         int64_t levels = emsearch_detail::levelsFor(w.maxCategories);
-        int64_t blockSize = levels / K < 1024 ? levels / K : 1024;
+        int64_t blockSize = levels / (K + 1) < 1024 ? levels / (K + 1) : 1024;
         if (blockSize < 1)
             blockSize = 1;
         T* Q = scratch + levels + 256;

@@ -23,13 +23,4 @@ int emsearch_set_threads(int count);
 bool emsearch_use_reference(bool on);
 bool emsearch_reference();
 
-#ifdef _OPENMP
-#define EMSEARCH_PRAGMA(x) _Pragma(#x)
-#define EMSEARCH_SIMD_SUM(v) EMSEARCH_PRAGMA(omp simd reduction(+ : v))
-#define EMSEARCH_SIMD EMSEARCH_PRAGMA(omp simd)
-#else
-#define EMSEARCH_SIMD_SUM(v)
-#define EMSEARCH_SIMD
-#endif
-
 #endif
