@@ -32,7 +32,7 @@ struct HvSearchRequest {
     int* categories;                 // corrected count at each position
     double* samples;                 // value of position p in sample j at j * numNodes + p, or null
     double* values;                  // the same at p * numSamples + j, or null: one layout only
-    int* perturbations;              // same layout, or null
+    int* perturbations;              // sample-major, or null
     int** parentsPool;               // per position: numNodes positions padded with -1, or null
     int** fixedParentsPool;          // the same for the fixed parents
     double** betas;                  // starting means per position, categories[p] each
