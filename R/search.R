@@ -238,7 +238,10 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
       !identical(dim(perturbations), dim(data)) || anyNA(perturbations))
     stop("'perturbations' must be a logical or numeric matrix of the shape of 'data' without missing values",
          call. = FALSE)
-  m <- t(unname(perturbations[kept, , drop = FALSE])) != 0
+  if (!all(kept))
+    perturbations <- perturbations[kept, , drop = FALSE]
+  m <- t(perturbations != 0)
+  dimnames(m) <- NULL
   storage.mode(m) <- "integer"
   m
 }
