@@ -99,12 +99,6 @@ rm(.cls)
 
 # ---- the search result: observed-data log-likelihood and BIC
 
-# The observations a search used, as it keeps them.
-.hv_used_data <- function(x) {
-  attr(x, "kept") <- NULL
-  x
-}
-
 # Observed-data log-likelihood and BIC of every network of a search result
 # on the observations it kept (NA where a network cannot be scored, or for
 # a result that kept none).

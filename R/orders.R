@@ -23,9 +23,9 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 
   workerThreads <- .hv_count_arg(workerThreads, "workerThreads", 1L, min = 1L)
   # Without a cluster the searches use this session's threads.
   threads <- if (is.null(cluster)) NULL else workerThreads
-  x <- .hv_search_data(data)
-  kept <- attr(x, "kept")
-  attr(x, "kept") <- NULL
+  rows <- .hv_search_rows(data)
+  x <- rows$x
+  kept <- rows$kept
   if (is.matrix(args$perturbations) || is.data.frame(args$perturbations))
     if (nrow(args$perturbations) == length(kept))
       args$perturbations <- args$perturbations[kept, , drop = FALSE]

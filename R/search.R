@@ -11,12 +11,14 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
   criterion <- .hv_criterion(NULL, criterion)
-  x <- .hv_search_data(data)
+  rows <- .hv_search_rows(data)
+  x <- rows$x
+  keep <- rows$kept
   vars <- colnames(x)
   p <- ncol(x)
   word <- .hv_model_word(model)
   facts <- .hv_model_row(word)
-  if (facts$nonNegative && any(x < 0, na.rm = TRUE))
+  if (facts$nonNegative && min(x) < 0)
     stop(sprintf("'data' must be non-negative for the %s model", facts$title), call. = FALSE)
   .hv_check_span(x, facts)
   cats <- .hv_count_arg(categories, "numCategories", p, min = 2L)
@@ -45,10 +47,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   pert <- NULL
   if (!is.null(perturbations)) {
-    pert <- .hv_perturbations(perturbations, data, attr(x, "kept"))
+    pert <- .hv_perturbations(perturbations, data, keep)
   }
-  keep <- attr(x, "kept")
-  samples <- t(unname(x))
+  # The one copy of the data on the R side: the routine's layout.
+  samples <- t(x)
+  dimnames(samples) <- NULL
   storage.mode(samples) <- "double"
   request <- list(samples, pert, cats, maxParents, as.integer(maxComplexity), ord, pool, fixed,
                   emIterations, as.double(stopDelta), stopDeltaAfter, selectMode, word, echo)
@@ -58,10 +61,10 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   if (!is.null(bar))
     bar$done()
   if (starts > 1L)
-    nets <- .hv_restarts(nets, request, .hv_used_data(x), vars, starts, criterion)
+    nets <- .hv_restarts(nets, request, x, vars, starts, criterion)
   .hv_warn_collapsed(nets, x, word)
   structure(nets, class = "hvSearchResult", n = nrow(x), model = word, variables = vars,
-            dropped = sum(!keep), data = .hv_used_data(x), criterion = criterion)
+            dropped = sum(!keep), data = x, criterion = criterion)
 }
 
 # The networks found by a search routine, nodes named after the columns.
@@ -79,8 +82,10 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
 }
 
 # The observations as a numeric matrix with column names, complete rows
-# only (attribute "kept": which rows of the input were used).
-.hv_search_data <- function(data) {
+# only (`x`), and which rows of the input were used (`kept`).  `x` is the
+# input itself when that is already such a matrix: a search's data are
+# copied once, into the routine's layout.
+.hv_search_rows <- function(data) {
   if (is.data.frame(data)) {
     num <- vapply(data, function(v) is.numeric(v) || is.logical(v), logical(1))
     if (!all(num))
@@ -97,7 +102,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
     colnames(data) <- paste0("V", seq_len(ncol(data)))
   if (anyDuplicated(colnames(data)))
     stop("'data' must have distinct column names", call. = FALSE)
-  if (any(is.infinite(data)))
+  if (.hv_any_infinite(data))
     stop("'data' must not contain infinite values", call. = FALSE)
   kept <- stats::complete.cases(data)
   if (!any(kept))
@@ -105,21 +110,37 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   if (!all(kept))
     warning(sprintf("dropped %d observation(s) with missing values", sum(!kept)),
             call. = FALSE)
-  x <- data[kept, , drop = FALSE]
-  attr(x, "kept") <- kept
-  x
+  plain <- all(names(attributes(data)) %in% c("dim", "dimnames"))
+  x <- if (all(kept) && plain) data else data[kept, , drop = FALSE]
+  list(x = x, kept = kept)
+}
+
+# Whether a matrix holds Inf or -Inf (missing values aside), found without
+# a matrix of flags.
+.hv_any_infinite <- function(x) {
+  if (!is.double(x))
+    return(FALSE)
+  # Without a value that is not missing, min is Inf and max -Inf.
+  suppressWarnings(min(x, na.rm = TRUE) == -Inf || max(x, na.rm = TRUE) == Inf)
 }
 
 # Stops when a column's values are too large for the search's sums in
 # double precision: the means sum n values, the Gaussian variance n squared
-# deviations, each at most the column's range.
+# deviations, each at most the column's range.  Every column passes when
+# the whole matrix's range does (the usual case, checked without copying a
+# column).
 .hv_check_span <- function(x, facts) {
   n <- nrow(x)
+  fits <- function(lo, hi) {
+    span <- hi - lo
+    is.finite(n * max(abs(lo), abs(hi))) && is.finite(n * span) &&
+      (!facts$variance || is.finite(n * span^2))
+  }
+  if (fits(min(x), max(x)))
+    return(invisible(x))
   big <- vapply(seq_len(ncol(x)), function(k) {
     v <- x[, k]
-    span <- max(v) - min(v)
-    !is.finite(n * max(abs(v))) || !is.finite(n * span) ||
-      (facts$variance && !is.finite(n * span^2))
+    !fits(min(v), max(v))
   }, logical(1))
   if (any(big))
     stop(sprintf("'data' column(s) %s: the values are too large for the %s model in double precision (sums over the observations overflow); rescale them",
@@ -214,10 +235,13 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   if (is.data.frame(perturbations))
     perturbations <- as.matrix(perturbations)
   if (!is.matrix(perturbations) || !(is.numeric(perturbations) || is.logical(perturbations)) ||
-      !identical(dim(perturbations), dim(as.matrix(data))) || anyNA(perturbations))
+      !identical(dim(perturbations), dim(data)) || anyNA(perturbations))
     stop("'perturbations' must be a logical or numeric matrix of the shape of 'data' without missing values",
          call. = FALSE)
-  m <- t(unname(perturbations[kept, , drop = FALSE])) != 0
+  if (!all(kept))
+    perturbations <- perturbations[kept, , drop = FALSE]
+  m <- t(perturbations != 0)
+  dimnames(m) <- NULL
   storage.mode(m) <- "integer"
   m
 }

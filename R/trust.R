@@ -60,7 +60,9 @@
 .hv_warn_collapsed <- function(nets, data, word) {
   if (!length(nets) || word == "Pois")
     return(invisible())
-  scale <- apply(data, 2, stats::var)
+  # Column by column: apply would copy the whole matrix first.
+  scale <- vapply(seq_len(ncol(data)), function(k) stats::var(data[, k]), numeric(1))
+  names(scale) <- colnames(data)
   hit <- lapply(nets, .hv_collapsed, scale = scale)
   vars <- unique(unlist(hit))
   if (!length(vars))

@@ -8,9 +8,12 @@
 #   2. the speed-up with 1, 2, 4 and 8 threads (20 nodes, 10^4 samples);
 #   3. parentless EM in nanoseconds per point per category per iteration,
 #      beside the reference arithmetic;
-#   4. the peak memory of a search, in a fresh R process, against the copy
-#      of the samples and the kernels it keeps (kernels only when a parent
-#      search needs them: not with maxParents 0).
+#   4. the peak memory of a search, in a fresh R process, against what it
+#      must hold: hvSearch's copy of the data in the routine's layout, the
+#      module's one reordered copy of the samples (node-major for the kernel
+#      scoring, sample-major for the reference arithmetic), the kernels
+#      (only when a parent search needs them: not with maxParents 0) and
+#      each thread's scratch.
 suppressMessages(library(halvik))
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -119,35 +122,42 @@ cat(sprintf(paste0("\nParentless EM, %d points x %d categories, ns per point per
                    "iteration (target 10): %.2f; reference arithmetic %.2f\n"),
             as.integer(n * p), K, ns[1], ns[2]))
 
-# Peak memory of one search in a fresh R process (its high-water mark less
-# the one after the data were made), against the module's own copies.
+# Peak memory of one search in a fresh R process: its high-water mark less
+# the resident size once the data were made (the mark is reset there where
+# the kernel allows it; otherwise the growth is measured from the mark).
 peak_script <- tempfile(fileext = ".R")
 writeLines(c(
   "suppressMessages(library(halvik))",
-  "hwm <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep('VmHWM', readLines('/proc/self/status'), value = TRUE))) * 1024",
+  "status <- function(key) as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1', grep(key, readLines('/proc/self/status'), value = TRUE))) * 1024",
   "args <- as.numeric(commandArgs(TRUE)); n <- args[1]; p <- args[2]; K <- args[3]; threads <- args[4]; P <- args[6]",
   "set.seed(1); x <- matrix(rnorm(n * p), n, p); colnames(x) <- paste0('X', seq_len(p))",
   "if (args[5] == 1) invisible(.Call(getNativeSymbolInfo('hv_search_use_reference', PACKAGE = 'halvik'), TRUE))",
-  "hvThreads(threads); invisible(gc()); before <- hwm()",
+  "hvThreads(threads); invisible(gc())",
+  "invisible(try(writeLines('5', '/proc/self/clear_refs'), silent = TRUE)); before <- status('VmHWM')",
   "invisible(hvSearch(x, numCategories = K, maxParents = P, emIterations = 2L, stopDelta = 0))",
-  "cat(hwm() - before, '\\n')"), peak_script)
+  "cat(status('VmHWM') - before, '\\n')"), peak_script)
 peak <- function(n, p, K, threads, reference, parents) {
   out <- system2(file.path(R.home("bin"), "Rscript"),
                  c(peak_script, n, p, K, threads, as.integer(reference), parents), stdout = TRUE)
   as.numeric(out[length(out)]) / 2^20
 }
-mem_rows <- data.frame(threads = c(1L, 1L, 4L), parents = c(0L, 2L, 2L))
+mem_rows <- data.frame(threads = c(1L, 4L, 1L, 4L), parents = c(0L, 0L, 2L, 2L))
 mem <- do.call(rbind, lapply(seq_len(nrow(mem_rows)), function(i) {
   threads <- mem_rows$threads[i]; parents <- mem_rows$parents[i]
   n <- 1e5; p <- 10L; K <- 2L
-  copy <- n * p * 8
+  copy <- n * p * 8 / 2^20
+  kernels <- if (parents > 0) copy * K else 0
+  scratch <- (n * K * 8 + 2 * 65536 * 8) / 2^20
   data.frame(samples = n, nodes = p, categories = K, threads = threads, parents = parents,
              peak_MB = peak(n, p, K, threads, FALSE, parents),
              reference_peak_MB = peak(n, p, K, threads, TRUE, parents),
-             samples_copy_MB = copy / 2^20, kernels_MB = if (parents > 0) copy * K / 2^20 else 0,
-             per_thread_MB = (n * K * 8 + 2 * 65536 * 8) / 2^20)
+             r_copy_MB = copy, module_copy_MB = copy, kernels_MB = kernels,
+             per_thread_MB = scratch, held_MB = 2 * copy + kernels + threads * scratch)
 }))
-cat("\nPeak memory of a search (VmHWM growth of a fresh R process; the module keeps",
-    "the samples copy twice, once sample-major and once node-major, and with parents the kernels):\n")
+cat("\nPeak memory of a search (VmHWM growth of a fresh R process).  It holds hvSearch's",
+    "copy of the data in the routine's layout (r_copy), the module's one reordered copy",
+    "of the samples (module_copy), with parents the kernels of every node, and each",
+    "thread's scratch; held = their sum as allocated (scratch pages a thread never touches",
+    "stay out of the peak).  The reference arithmetic holds no kernels:\n")
 print(mem, row.names = FALSE, digits = 3)
 hvThreads(old)

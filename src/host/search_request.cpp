@@ -120,7 +120,7 @@ void hv_init_request(HvSearchRequest& r)
     r.model = HV_MODEL_NONE;
     r.maxCategories = 0;
     r.nodeCategories = r.order = r.categories = r.perturbations = nullptr;
-    r.samples = nullptr;
+    r.samples = r.values = nullptr;
     r.parentsPool = r.fixedParentsPool = nullptr;
     r.betas = nullptr;
     r.sigmas = nullptr;
@@ -137,6 +137,7 @@ void hv_release_request(HvSearchRequest& r)
     KOVNET_FREE(r.nodeCategories);
     KOVNET_FREE(r.categories);
     KOVNET_FREE(r.samples);
+    KOVNET_FREE(r.values);
     KOVNET_FREE(r.perturbations);
     release_pool(r.parentsPool, r.numNodes);
     release_pool(r.fixedParentsPool, r.numNodes);
@@ -224,17 +225,22 @@ void hv_request_check_shapes(const HvSearchRequest& r, SEXP Perturbations, SEXP 
     check_pool(FixedParentsPool, r.numNodes, "FixedParentsPool");
 }
 
-void hv_request_samples(HvSearchRequest& r, SEXP samples)
+void hv_request_samples(HvSearchRequest& r, SEXP samples, bool byNode)
 {
     int n = r.numNodes;
+    size_t N = r.numSamples;
     const double* x = REAL(samples);
-    r.samples = kovnet_alloc<double>(static_cast<uint64_t>(n) * r.numSamples);
+    double* to = kovnet_alloc<double>(static_cast<uint64_t>(n) * N);
+    (byNode ? r.values : r.samples) = to;
     r.categories = kovnet_alloc<int>(n);
+    // Value of sample j at j * step + p * stride.
+    size_t step = byNode ? 1 : n;
+    size_t stride = byNode ? N : 1;
     for (int p = 0; p < n; p++) {
         int node = r.order[p] - 1;
         r.categories[p] = r.nodeCategories[node];
-        for (int j = 0; j < r.numSamples; j++)
-            r.samples[static_cast<size_t>(j) * n + p] = x[node + static_cast<size_t>(j) * n];
+        for (size_t j = 0; j < N; j++)
+            to[j * step + p * stride] = x[node + j * n];
     }
 }
 
@@ -245,12 +251,15 @@ void hv_request_starting_values(HvSearchRequest& r, void*)
     for (int p = 0; p < n; p++)
         r.betas[p] = nullptr;
     r.sigmas = kovnet_alloc<double>(n);
+    // Value of position p in sample j at row[j * step], in either layout.
+    size_t step = r.values ? 1 : n;
     for (int p = 0; p < n; p++) {
         int K = r.categories[p];
-        const double* row = r.samples + p;
+        const double* row = r.values ? r.values + static_cast<size_t>(p) * r.numSamples
+                                     : r.samples + p;
         double lo = row[0], hi = row[0];
         for (int j = 0; j < r.numSamples; j++) {
-            double v = row[static_cast<size_t>(j) * n];
+            double v = row[static_cast<size_t>(j) * step];
             if (v < lo)
                 lo = v;
             if (v > hi)

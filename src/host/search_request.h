@@ -30,8 +30,9 @@ struct HvSearchRequest {
     int* nodeCategories;             // corrected count per node, caller's numbering
     int* order;                      // node number at each position
     int* categories;                 // corrected count at each position
-    double* samples;                 // value of position p in sample j at j * numNodes + p
-    int* perturbations;              // same layout, or null
+    double* samples;                 // value of position p in sample j at j * numNodes + p, or null
+    double* values;                  // the same at p * numSamples + j, or null: one layout only
+    int* perturbations;              // sample-major, or null
     int** parentsPool;               // per position: numNodes positions padded with -1, or null
     int** fixedParentsPool;          // the same for the fixed parents
     double** betas;                  // starting means per position, categories[p] each
@@ -71,8 +72,10 @@ void hv_request_order(HvSearchRequest& request, SEXP rOrder);
 void hv_request_check_shapes(const HvSearchRequest& request, SEXP Perturbations, SEXP ParentsPool,
                              SEXP FixedParentsPool);
 
-// The samples in order positions and each position's category count.
-void hv_request_samples(HvSearchRequest& request, SEXP samples);
+// The samples in order positions, in one layout: node-major when `byNode`
+// (the kernel scoring reads them so), sample-major otherwise; and each
+// position's category count.
+void hv_request_samples(HvSearchRequest& request, SEXP samples, bool byNode);
 
 // Fills the request's starting means and variances.  The search's own
 // choice is hv_request_starting_values; a routine that starts from values

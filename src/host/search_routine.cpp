@@ -5,6 +5,7 @@
 #include "host/rmix_search.h"
 #include "host/rnet_writer.h"
 #include "host/routines.h"
+#include "search/emsearch_threads.h"
 
 void RMixSearch::_nameNetworks()
 {
@@ -51,7 +52,7 @@ SEXP RMixSearch::_search(const SEXP* a, HvStartingValues start, void* startData)
     hv_request_categories(r, a[2]);
     hv_request_order(r, a[5]);
     hv_request_check_shapes(r, a[1], a[6], a[7]);
-    hv_request_samples(r, samples);
+    hv_request_samples(r, samples, emsearch_kernel_scoring(!Rf_isNull(a[1])));
     UNPROTECT(1);
     if (r.echo)
         Rprintf("Starting parameters:\n");
@@ -64,7 +65,7 @@ SEXP RMixSearch::_search(const SEXP* a, HvStartingValues start, void* startData)
 
     estimate(r.prototype, r.numSamples, r.samples, r.perturbations, r.maxParents, r.maxComplexity,
              r.parentsPool, r.fixedParentsPool, r.emIterations, r.stopDelta, r.stopDeltaAfter,
-             r.selectMode, r.echo);
+             r.selectMode, r.echo, r.values);
 
     _nameNetworks();
     SEXP result = PROTECT(_writeNetworks());

@@ -6,10 +6,13 @@
 //
 // Inside the search a node is known by its position in the order: position p
 // takes parents only among positions 0..p-1, so every network is acyclic.
-// Samples are numNodes x numSamples doubles, the value of position p in
-// sample j at j * numNodes + p; perturbations (signed 32-bit) use the same
-// layout, and a non-zero entry leaves that sample out when that position is
-// fitted.
+// Samples are numNodes x numSamples doubles, held in one of two layouts:
+// sample-major, the value of position p in sample j at j * numNodes + p,
+// which the reference arithmetic reads, or node-major, at p * numSamples + j,
+// which the kernel scoring reads.  The caller gives either; the search
+// copies the other only when an iteration needs it.  Perturbations (signed
+// 32-bit) use the sample-major layout, and a non-zero entry leaves that
+// sample out when that position is fitted.
 //
 // Member definitions, included by search/emsearch.cpp only:
 //   emsearch_sets_impl.h     candidate split and parent-set lists of one size
@@ -32,7 +35,9 @@ struct EM_WORK {
     // the arguments of the running estimate
     int numNodes;
     int numSamples;
-    const T* samples;
+    const T* samples;  // sample-major, or null until the reference arithmetic needs it
+    const T* values;   // node-major, or null until the kernel scoring needs it
+    T* copied;         // whichever of the two the search made from the other, or null
     const int* perturbations;
     int maxParents;
     int maxComplexity;
@@ -70,7 +75,6 @@ struct EM_WORK {
     T* kernels;            // per position numCategories[p] x numSamples values
     int64_t* kernelStart;  // numNodes + 1 offsets into kernels
     char* kernelMark;      // numNodes marks: 2 kernels needed, 1 computed
-    T* values;             // node-major copy of the samples, position p's at p * numSamples
     T* nodeResults;        // base network: per position counts and its fit
     int* nodeStatus;       // base network: per position prior status
     int numThreads;
@@ -113,12 +117,14 @@ public:
     ~EMSEARCH() { _release(); }
 
     // Runs the search from the parentless prototype `net` (read and cloned,
-    // never changed; the caller keeps its reference).  0 when it ran, -1
-    // when the arguments are refused (nothing changes then).
+    // never changed; the caller keeps its reference) on the samples, given
+    // sample-major in `samples` or node-major in `byNode` (at least one of
+    // them; both read only).  0 when it ran, -1 when the arguments are refused
+    // (nothing changes then).
     int estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples, const int* perturbations,
                  int maxParents, int maxComplexity, const int* const* parentsPool,
                  const int* const* fixedParentsPool, int emIterations, T stopDelta,
-                 int stopDeltaAfter, int selectMode, int echo);
+                 int stopDeltaAfter, int selectMode, int echo, const T* byNode = nullptr);
 
     // Appends to `setList` (growing it, `setCount` up by one per set) every
     // ascending extension of the partial set `current` (`curLen` values) to
@@ -161,6 +167,7 @@ private:
     void _rowBuffers(uint64_t size);
     void _replaceTable(PROB_LIST<T>* table);
     void _releaseSlots(I_NETPARAMS<T>** slots);
+    const T* _bySample();
     const T* _nodeData(int position, int& n);
     int _posterior(I_NETPARAMS<T>* net, int position, const int* parents, int count, const T* data,
                    int n);

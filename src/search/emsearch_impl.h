@@ -98,6 +98,7 @@ void EMSEARCH<T>::_releaseWork()
     KOVNET_FREE(w.fixedMark);
     KOVNET_FREE(w.parentCategories);
     KOVNET_FREE(w.filtered);
+    KOVNET_FREE(w.copied);
     KOVNET_FREE(w.counts);
     KOVNET_FREE(w.entries);
     _releaseSetList(w.sets, w.setCount);
@@ -190,7 +191,7 @@ int EMSEARCH<T>::estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples,
                           const int* perturbations, int maxParents, int maxComplexity,
                           const int* const* parentsPool, const int* const* fixedParentsPool,
                           int emIterations, T stopDelta, int stopDeltaAfter, int selectMode,
-                          int echo)
+                          int echo, const T* byNode)
 {
     if (!net || net->numNodes() <= 0)
         return -1;
@@ -198,7 +199,7 @@ int EMSEARCH<T>::estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples,
     int c0 = net->complexity();
     if (c0 < numNodes)
         return -1;
-    if (!samples || numSamples <= 0)
+    if ((!samples && !byNode) || numSamples <= 0)
         return -1;
     if (emIterations < 2)
         emIterations = 2;
@@ -224,6 +225,7 @@ int EMSEARCH<T>::estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples,
                perturbations != nullptr);
     EM_WORK<T>& w = m_work;
     w.samples = samples;
+    w.values = byNode;
     w.perturbations = perturbations;
     w.maxParents = maxParents;
     w.maxComplexity = maxComplexity;

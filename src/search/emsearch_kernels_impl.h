@@ -270,7 +270,6 @@ void EMSEARCH<T>::_releaseKernelWork()
     KOVNET_FREE(w.kernels);
     KOVNET_FREE(w.kernelStart);
     KOVNET_FREE(w.kernelMark);
-    KOVNET_FREE(w.values);
     KOVNET_FREE(w.nodeResults);
     KOVNET_FREE(w.nodeStatus);
     if (w.scratchBlocks)
@@ -283,7 +282,7 @@ void EMSEARCH<T>::_releaseKernelWork()
     KOVNET_FREE(w.chunkStatus);
     KOVNET_FREE(w.chunkConfigs);
     KOVNET_FREE(w.list);
-    w.kernels = w.values = w.nodeResults = w.chunkPriors = w.chunkResults = nullptr;
+    w.kernels = w.nodeResults = w.chunkPriors = w.chunkResults = nullptr;
     w.kernelStart = w.chunkConfigs = nullptr;
     w.kernelMark = nullptr;
     w.nodeStatus = w.chunkStatus = w.list = nullptr;
@@ -300,12 +299,18 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
 {
     EM_WORK<T>& w = m_work;
     w.kernelNet = nullptr;
-    if (emsearch_reference() || w.perturbations)
+    if (!emsearch_kernel_scoring(w.perturbations != nullptr))
         return false;
     I_KERNEL_NET* kn = dynamic_cast<I_KERNEL_NET*>(current);
     if (!kn)
         return false;
     int numNodes = w.numNodes;
+    // Node-major, so that every pass over one position's values reads them
+    // in a row; copied once when the caller gave them sample-major.
+    if (!w.values) {
+        w.copied = emsearch_detail::transposed(w.samples, w.numSamples, numNodes);
+        w.values = w.copied;
+    }
     if (!w.kernelStart) {
         w.numThreads = emsearch_threads();
         w.priors = new (std::nothrow) SET_PRIORS();
@@ -317,13 +322,6 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
             w.kernelStart[p + 1] =
                 w.kernelStart[p] + static_cast<int64_t>(w.numCategories[p]) * w.numSamples;
         w.kernelMark = kovnet_alloc<char>(numNodes);
-        // One pass over the samples, so that every later pass over one
-        // position's values reads them in a row.
-        int64_t n = w.numSamples;
-        w.values = kovnet_alloc<T>(n * numNodes > 0 ? n * numNodes : 1);
-        for (int64_t j = 0; j < n; j++)
-            for (int p = 0; p < numNodes; p++)
-                w.values[p * n + j] = w.samples[j * numNodes + p];
         int width = 2 * w.maxCategories + 1;
         w.nodeResults = kovnet_alloc<T>(static_cast<uint64_t>(numNodes) * width);
         w.nodeStatus = kovnet_alloc<int>(numNodes);

@@ -15,22 +15,51 @@
 
 #include "search/emsearch.h"
 
+namespace emsearch_detail {
+// A new array holding the `rows` x `cols` values of `from` (row r at
+// r * cols) with rows and columns swapped: one layout of the samples made
+// from the other.
+template <class T>
+T* transposed(const T* from, int64_t rows, int64_t cols)
+{
+    T* to = kovnet_alloc<T>(rows * cols > 0 ? rows * cols : 1);
+    for (int64_t r = 0; r < rows; r++)
+        for (int64_t c = 0; c < cols; c++)
+            to[c * rows + r] = from[r * cols + c];
+    return to;
+}
+}  // namespace emsearch_detail
+
+// The samples sample-major, copied from the node-major ones the first time
+// an iteration needs them that way.
+template <class T>
+const T* EMSEARCH<T>::_bySample()
+{
+    EM_WORK<T>& w = m_work;
+    if (!w.samples) {
+        w.copied = emsearch_detail::transposed(w.values, w.numNodes, w.numSamples);
+        w.samples = w.copied;
+    }
+    return w.samples;
+}
+
 // The samples usable for `position`: all of them, or with perturbations the
 // samples whose entry for the position is 0, copied in sample order.
 template <class T>
 const T* EMSEARCH<T>::_nodeData(int position, int& n)
 {
     EM_WORK<T>& w = m_work;
+    const T* samples = _bySample();
     if (!w.perturbations) {
         n = w.numSamples;
-        return w.samples;
+        return samples;
     }
     int numNodes = w.numNodes;
     n = 0;
     for (int j = 0; j < w.numSamples; j++) {
         if (w.perturbations[static_cast<size_t>(j) * numNodes + position] != 0)
             continue;
-        const T* from = w.samples + static_cast<size_t>(j) * numNodes;
+        const T* from = samples + static_cast<size_t>(j) * numNodes;
         T* to = w.filtered + static_cast<size_t>(n) * numNodes;
         for (int v = 0; v < numNodes; v++)
             to[v] = from[v];
@@ -316,8 +345,9 @@ void EMSEARCH<T>::_searchParents(I_NETPARAMS<T>* current, int position)
     if (m_progress)
         m_progress(m_progressData, position, m_work.numNodes);
     EM_WORK<T>& w = m_work;
-    int n;
-    const T* data = _nodeData(position, n);
+    // The kernel scoring reads every sample, node-major.
+    int n = w.numSamples;
+    const T* data = w.kernelNet ? nullptr : _nodeData(position, n);
     int numFree;
     int numFixed = _splitCandidates(position, numFree);
     int largest = w.maxParents < numFixed + numFree ? w.maxParents : numFixed + numFree;

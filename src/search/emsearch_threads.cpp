@@ -80,3 +80,8 @@ bool emsearch_reference()
 {
     return s_reference;
 }
+
+bool emsearch_kernel_scoring(bool perturbations)
+{
+    return !s_reference && !perturbations;
+}

@@ -23,4 +23,9 @@ int emsearch_set_threads(int count);
 bool emsearch_use_reference(bool on);
 bool emsearch_reference();
 
+// Whether a search of a mixture network scores from kernels (and so reads
+// its samples node-major): unless the reference switch is on or the search
+// has perturbations, where every position has samples of its own.
+bool emsearch_kernel_scoring(bool perturbations);
+
 #endif

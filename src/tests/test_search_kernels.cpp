@@ -3,8 +3,11 @@
 #include <cmath>
 #include <vector>
 
+#include "models/mixnet.h"
 #include "search/emsearch.h"
 #include "search/emsearch_kernels_impl.h"
+#include "search/emsearch_threads.h"
+#include "tests/mixnet_fixtures.h"
 
 namespace {
 
@@ -45,7 +48,72 @@ bool close(const std::vector<double>& a, const double* b)
     return true;
 }
 
+// What a search kept: per complexity slot, the log-likelihood, the parent
+// counts and the means of its network (empty for an empty slot).
+std::vector<std::vector<double>> kept(const EMSEARCH<double>& search)
+{
+    std::vector<std::vector<double>> out;
+    for (int c = 0; c < search.m_numNets; c++) {
+        std::vector<double> row;
+        I_NETPARAMS<double>* net = search.m_nets[c];
+        if (net) {
+            row.push_back(net->loglik());
+            for (int p = 0; p < net->numNodes(); p++) {
+                row.push_back(net->getNumParents(p));
+                for (int k = 0; k < net->numCategories()[p]; k++)
+                    row.push_back(net->betas()[p][k]);
+            }
+        }
+        out.push_back(row);
+    }
+    return out;
+}
+
 }  // namespace
+
+context("the layout of the samples")
+{
+    test_that("samples given sample-major or node-major give the same search on either path")
+    {
+        // Three Gaussian nodes, the third depending on the first's group.
+        int nodes = 3, n = 400;
+        std::vector<double> bySample(size_t(nodes) * n), byNode(size_t(nodes) * n);
+        for (int j = 0; j < n; j++) {
+            double v[3] = {std::sin(1.7 * j) + (j % 3 == 0 ? 4 : 0), std::cos(2.3 * j),
+                           std::sin(0.9 * j) + (j % 3 == 0 ? 3 : 0)};
+            for (int p = 0; p < nodes; p++) {
+                bySample[size_t(j) * nodes + p] = v[p];
+                byNode[size_t(p) * n + j] = v[p];
+            }
+        }
+        CMixNet* proto = hv_make_net<CMixNet>({2, 2, 2}, {{}, {}, {}}, 2);
+        for (int p = 0; p < nodes; p++)
+            hv_set_params(proto, p, {-0.5, 2.5}, 1.5);
+        bool previous = emsearch_use_reference(false);
+        for (bool reference : {false, true}) {
+            emsearch_use_reference(reference);
+            std::vector<std::vector<double>> runs[2];
+            for (int layout = 0; layout < 2; layout++) {
+                hv_seed(1);
+                EMSEARCH<double> search;
+                int code = search.estimate(proto, n, layout ? nullptr : bySample.data(), nullptr, 2,
+                                           1000, nullptr, nullptr, 4, 0, 2, 2, 0,
+                                           layout ? byNode.data() : nullptr);
+                expect_true(bool(code == 0));
+                runs[layout] = kept(search);
+            }
+            // Some networks with parents were found, the same in both layouts.
+            int withParents = 0;
+            for (const std::vector<double>& row : runs[0])
+                if (!row.empty() && (row[1] > 0 || row[4] > 0 || row[7] > 0))
+                    withParents++;
+            expect_true(bool(withParents > 0));
+            expect_true(bool(runs[0] == runs[1]));
+        }
+        emsearch_use_reference(previous);
+        proto->releaseRef();
+    }
+}
 
 context("kernel sums of a candidate set")
 {

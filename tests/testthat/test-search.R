@@ -21,6 +21,8 @@ test_that("bad input is refused with an error naming the argument", {
     list(list(data = x, stopDelta = -1), "'stopDelta' must be a single non-negative number"),
     list(list(data = x, echo = NA), "'echo' must be TRUE or FALSE"),
     list(list(data = rbind(x, Inf)), "'data' must not contain infinite values"),
+    list(list(data = rbind(x, c(-Inf, 1))), "'data' must not contain infinite values"),
+    list(list(data = rbind(x, c(NA, Inf))), "'data' must not contain infinite values"),
     list(list(data = matrix(NA_real_, 3, 2)), "'data' has no complete observation"))
   for (case in cases)
     expect_error(do.call(hvSearch, case[[1]]), case[[2]], info = case[[2]])
@@ -71,6 +73,13 @@ test_that("rows with missing values are dropped with a warning", {
   expect_warning(res <- hvSearch(x, maxParents = 0L, emIterations = 2L),
                  "dropped 2 observation\\(s\\) with missing values")
   expect_identical(attr(res, "n"), 198L)
+  expect_identical(attr(res, "data"), x[-c(3, 7), ])
+  # All rows kept: the data as given, without attributes of their own.
+  y <- x[-c(3, 7), ]
+  attr(y, "note") <- "mine"
+  full <- hvSearch(y, maxParents = 0L, emIterations = 2L)
+  expect_identical(attr(full, "data"), x[-c(3, 7), ])
+  expect_identical(full[[1]]@betas, res[[1]]@betas)
   ref <- plain_em(x[-c(3, 7), 2], 2L, 2L)
   expect_equal(res[[1]]@betas[[2]], ref$beta, tolerance = 1e-9)
 })
