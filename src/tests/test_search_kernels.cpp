@@ -152,3 +152,90 @@ context("kernel sums of a candidate set")
         }
     }
 }
+
+namespace {
+
+// A position alone by the definition: each sample's weights are the
+// exponentials of its log-weights (less their largest, counted from the
+// missing value, for the shifted models) times the prior, divided by their
+// sum; a row of zeros (or the prior) when the sum is not positive.
+std::vector<double> directAlone(const std::vector<double>& l, int K, int n,
+                                const std::vector<double>& prior, bool shifted, bool zeroToPrior)
+{
+    std::vector<double> Q(static_cast<size_t>(n) * K);
+    for (int j = 0; j < n; j++) {
+        double top = KOVNET_LOGLIK_MISSING;
+        for (int c = 0; c < K; c++)
+            if (l[c * n + j] > top)
+                top = l[c * n + j];
+        double w[4], sum = 0;
+        for (int c = 0; c < K; c++)
+            sum += (w[c] = std::exp(l[c * n + j] - (shifted ? top : 0)) * prior[c]);
+        for (int c = 0; c < K; c++)
+            Q[j * K + c] = sum > 0 ? w[c] / sum : zeroToPrior ? prior[c] : 0;
+    }
+    return Q;
+}
+
+bool sameOrClose(const std::vector<double>& a, const double* b)
+{
+    for (size_t i = 0; i < a.size(); i++)
+        if (!(std::fabs(a[i] - b[i]) <= 1e-12 * std::fabs(a[i]) + 1e-300) &&
+            !(std::isnan(a[i]) && std::isnan(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+context("sums of a position alone from its log-weights")
+{
+    test_that("the posterior and sums are those of the definition, far-off samples included")
+    {
+        // Per sample one pattern of log-weights: ordinary, tied, far below
+        // every category (sums in the divided range and at zero), one
+        // category impossible, below the missing value, above the range of
+        // the exponential, not a number.
+        const double inf = HUGE_VAL, nan = std::nan("");
+        std::vector<std::vector<double>> rows = {
+            {-0.5, -2.0, -1.0, -3.0}, {-1.0, -1.0, -1.0, -1.0}, {-690, -695, -700, -701},
+            {-800, -801, -802, -803}, {-inf, -2.0, -1.0, -inf}, {-1e39, -2e39, -1e39, -3e39},
+            {1e3, 2.0, 1e3, 5.0},     {-1.0, nan, -2.0, -0.5},  {-2.0, -0.1, -3.0, -0.2}};
+        int n = static_cast<int>(rows.size()) * 3;
+        std::vector<double> x(n);
+        for (int j = 0; j < n; j++)
+            x[j] = j * 0.5 - 3;
+        for (int K = 2; K <= 4; K++) {
+            std::vector<double> prior = {0.5, 0.3, 0.15, 0.05}, logPrior(4);
+            double total = 0;
+            for (int c = 0; c < K; c++)
+                total += prior[c];
+            for (int c = 0; c < K; c++) {
+                prior[c] /= total;
+                logPrior[c] = std::log(prior[c]);
+            }
+            // Each pattern three times, its categories rotated.
+            std::vector<double> l(static_cast<size_t>(K) * n);
+            for (int j = 0; j < n; j++)
+                for (int c = 0; c < K; c++)
+                    l[c * n + j] = rows[j / 3][(c + j % 3) % K];
+            for (int mode = 0; mode < 4; mode++) {
+                bool shifted = mode & 1, zeroToPrior = mode & 2;
+                std::vector<double> want = directAlone(l, K, n, prior, shifted, zeroToPrior);
+                std::vector<double> block(l), Q(static_cast<size_t>(n) * K), W(K, 0), Wx(K, 0);
+                block.resize(static_cast<size_t>(K + 1) * n);
+                emsearch_detail::gatherNodeSumsFromLogs(block.data(), K, int64_t(n), prior.data(),
+                                                        logPrior.data(), shifted, x.data(), n,
+                                                        zeroToPrior, Q.data(), W.data(), Wx.data());
+                std::vector<double> wantW(K, 0), wantWx(K, 0);
+                for (int j = 0; j < n; j++)
+                    for (int c = 0; c < K; c++) {
+                        wantW[c] += want[j * K + c];
+                        wantWx[c] += want[j * K + c] * x[j];
+                    }
+                expect_true(bool(sameOrClose(want, Q.data()) && sameOrClose(wantW, W.data()) &&
+                                 sameOrClose(wantWx, Wx.data())));
+            }
+        }
+    }
+}
