@@ -7,7 +7,8 @@
 #      temporary directory), as medians of interleaved rounds;
 #   2. the speed-up with 1, 2, 4 and 8 threads (20 nodes, 10^4 samples);
 #   3. parentless EM in nanoseconds per point per category per iteration,
-#      beside the reference arithmetic;
+#      beside the reference arithmetic and, when it is installed, mclust's
+#      univariate EM on the same points;
 #   4. the peak memory of a search, in a fresh R process, against what it
 #      must hold: hvSearch's copy of the data in the routine's layout, the
 #      module's one reordered copy of the samples (node-major for the kernel
@@ -112,15 +113,32 @@ use_reference <- function(on)
   invisible(.Call(getNativeSymbolInfo("hv_search_use_reference", PACKAGE = "halvik"), on))
 n <- 1e5; p <- 10L; K <- 2L
 x <- bench_data(n, p, K)
-em_t <- sapply(seq_len(rounds), function(r) vapply(c(FALSE, TRUE), function(ref) {
+# mclust's univariate EM (equal variance, two components, the same number
+# of points) is a yardstick that does not move with this package: the
+# target of 10 ns was set where it took 29 ns, so the target scaled to this
+# machine is 10 x its time here / 29.  Measured when mclust is installed.
+mclust_ns <- function() {
+  if (!requireNamespace("mclust", quietly = TRUE)) return(NA_real_)
+  set.seed(1); v <- rnorm(n * p) + rep(c(0, 3), length.out = n * p)
+  start <- list(pro = c(0.5, 0.5), mean = c(0, 3),
+                variance = list(modelName = "E", d = 1, G = 2, sigmasq = 1))
+  run <- function(k) system.time(mclust::em("E", data = v, parameters = start,
+    control = mclust::emControl(eps = 0, tol = c(0, 0), itmax = c(k, k))))[["elapsed"]]
+  (run(25L) - run(5L)) / 20 / (n * p * K) * 1e9
+}
+em_t <- sapply(seq_len(rounds), function(r) c(vapply(c(FALSE, TRUE), function(ref) {
   use_reference(ref)
   on.exit(use_reference(FALSE))
   search_seconds(x, K, 0L, few = 5L, many = 25L) / (n * p * K) * 1e9
-}, 0))
+}, 0), mclust_ns()))
 ns <- apply(em_t, 1, median)
 cat(sprintf(paste0("\nParentless EM, %d points x %d categories, ns per point per category per ",
                    "iteration (target 10): %.2f; reference arithmetic %.2f\n"),
             as.integer(n * p), K, ns[1], ns[2]))
+if (!is.na(ns[3]))
+  cat(sprintf(paste0("mclust's univariate EM on the same points: %.2f ns, %.2f times this search's; ",
+                     "the target scaled to this machine: %.2f ns\n"),
+              ns[3], ns[3] / ns[1], 10 * ns[3] / 29))
 
 # Peak memory of one search in a fresh R process: its high-water mark less
 # the resident size once the data were made (the mark is reset there where
