@@ -122,7 +122,7 @@ mclust_ns <- function() {
   set.seed(1); v <- rnorm(n * p) + rep(c(0, 3), length.out = n * p)
   start <- list(pro = c(0.5, 0.5), mean = c(0, 3),
                 variance = list(modelName = "E", d = 1, G = 2, sigmasq = 1))
-  run <- function(k) system.time(mclust::em("E", data = v, parameters = start,
+  run <- function(k) system.time(mclust::emE(data = v, parameters = start,
     control = mclust::emControl(eps = 0, tol = c(0, 0), itmax = c(k, k))))[["elapsed"]]
   (run(25L) - run(5L)) / 20 / (n * p * K) * 1e9
 }

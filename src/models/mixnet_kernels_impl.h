@@ -18,18 +18,20 @@ template <class D, class S>
 bool MIXNET<D, S>::nodeKernels(int node, const double* x, int numSamples, double* out,
                                int64_t ld) const
 {
+    if (!D::shiftPosteriors) {
+        if (!MIXNET<D, S>::nodeLogWeights(node, x, numSamples, out, ld))
+            return false;
+        for (int c = 0; c < m_numCategories[node]; c++) {
+            double* row = out + c * ld;
+            for (int64_t j = 0; j < numSamples; j++)
+                row[j] = std::exp(row[j]);
+        }
+        return true;
+    }
     Kernel k;
     if (!_kernelOf(node, k))
         return false;
     int K = m_numCategories[node];
-    if (!D::shiftPosteriors) {
-        for (int c = 0; c < K; c++) {
-            double* row = out + c * ld;
-            for (int64_t j = 0; j < numSamples; j++)
-                row[j] = std::exp(k.logWeight(c, x[j]));
-        }
-        return true;
-    }
     // The largest log-weight of a list is the sum of its nodes' largest
     // ones, so each node's kernel carries its own share of the shift.
     for (int64_t j = 0; j < numSamples; j++) {

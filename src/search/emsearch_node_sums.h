@@ -148,51 +148,19 @@ void relativeWeights(T* b, int64_t ld, const T* logPrior, bool shifted, int n)
     }
 }
 
-// gatherNodeSumsFixed from the rows relativeWeights leaves.
+// Each category's weight into rows 0..KK-1, from the rows relativeWeights
+// leaves: the kernels of gatherNodeSumsFixed.
 template <class T, int KK>
-void gatherRelativeSums(const T* b, int64_t ld, const T* prior, const T* x, int n, bool zeroToPrior,
-                        T* Q, T* W, T* Wx)
+void placeWeights(T* b, int64_t ld, int n)
 {
-    T w[KK], wx[KK], p[KK];
-    for (int c = 0; c < KK; c++) {
-        w[c] = W[c];
-        wx[c] = Wx[c];
-        p[c] = prior[c];
-    }
     for (int j = 0; j < n; j++) {
-        T o[KK], q[KK];
+        T o[KK];
         for (int s = 0; s + 1 < KK; s++)
             o[s] = b[s * ld + j];
         int m = static_cast<int>(b[KK * ld + j]);
         o[KK - 1] = m < 0 ? std::exp(b[(KK - 1) * ld + j]) : 0;
-        T sum = 0;
-        for (int c = 0; c < KK; c++) {
-            T e = m < 0 ? o[c] : c == m ? 1 : c < m ? o[c] : o[c - 1];
-            q[c] = e * p[c];
-            sum += q[c];
-        }
-        if (sum > kSmallestSum) {
-            T inv = 1 / sum;
-            for (int c = 0; c < KK; c++)
-                q[c] = q[c] * inv;
-        } else if (sum > 0) {
-            for (int c = 0; c < KK; c++)
-                q[c] = q[c] / sum;
-        } else {
-            for (int c = 0; c < KK; c++)
-                q[c] = zeroToPrior ? p[c] : 0;
-        }
-        T xj = x[j];
-        T* out = Q + static_cast<int64_t>(j) * KK;
-        for (int c = 0; c < KK; c++) {
-            out[c] = q[c];
-            w[c] += q[c];
-            wx[c] += q[c] * xj;
-        }
-    }
-    for (int c = 0; c < KK; c++) {
-        W[c] = w[c];
-        Wx[c] = wx[c];
+        for (int c = 0; c < KK; c++)
+            b[c * ld + j] = m < 0 ? o[c] : c == m ? 1 : c < m ? o[c] : o[c - 1];
     }
 }
 
@@ -201,7 +169,8 @@ void gatherNodeSumsFromLogs(T* b, int64_t ld, const T* prior, const T* logPrior,
                             const T* x, int n, bool zeroToPrior, T* Q, T* W, T* Wx)
 {
     relativeWeights<T, KK>(b, ld, logPrior, shifted, n);
-    gatherRelativeSums<T, KK>(b, ld, prior, x, n, zeroToPrior, Q, W, Wx);
+    placeWeights<T, KK>(b, ld, n);
+    gatherNodeSumsFixed<T, KK>(b, ld, prior, x, n, zeroToPrior, Q, W, Wx);
 }
 
 template <class T>
