@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/simd.h"
+
 namespace {
 
 // Decodes cluster entry e into the categories of the cluster's nodes
@@ -307,53 +309,69 @@ void CJunctionTree::_buildMaps()
 namespace {
 
 // Row operations over the observations of a block; rows never overlap.
+// The loops are free of branches (a choice between two values is a
+// select) so that they run on vector registers.
 #define HV_ROW double* __restrict__
 #define HV_CROW const double* __restrict__
 
 inline void row_set(HV_ROW out, HV_CROW in, double p, int count)
 {
+    KOVNET_SIMD
     for (int b = 0; b < count; b++)
         out[b] = p * in[b];
 }
 inline void row_mul(HV_ROW out, HV_CROW in, int count)
 {
+    KOVNET_SIMD
     for (int b = 0; b < count; b++)
         out[b] *= in[b];
 }
 inline void row_add(HV_ROW out, HV_CROW in, int count)
 {
+    KOVNET_SIMD
     for (int b = 0; b < count; b++)
         out[b] += in[b];
 }
 inline void row_max(HV_ROW out, HV_CROW in, int count)
 {
+    KOVNET_SIMD
     for (int b = 0; b < count; b++)
         out[b] = in[b] > out[b] ? in[b] : out[b];
 }
 inline void row_fill(HV_ROW out, double x, int count)
 {
+    KOVNET_SIMD
     for (int b = 0; b < count; b++)
         out[b] = x;
 }
 // out = sum of the `K` rows at in, in + B, ..., in + (K - 1) B
 inline void row_sum(HV_ROW out, HV_CROW in, int K, int B, int count)
 {
+    KOVNET_SIMD
     for (int b = 0; b < count; b++)
         out[b] = in[b];
     for (int c = 1; c < K; c++)
         row_add(out, in + static_cast<int64_t>(c) * B, count);
 }
-// Reciprocals of positive entries; `none` for the others.
+// Reciprocals of positive entries; `none` for the others.  One row per
+// cluster, so it stays a plain loop.
 inline void row_inverse(HV_ROW x, double none, int count)
 {
     for (int b = 0; b < count; b++)
         x[b] = x[b] > 0 ? 1 / x[b] : none;
 }
-// f = f / d where d is positive, 0 elsewhere.
+// f = f / d where d is positive, 0 elsewhere.  The division runs on every
+// entry, by 3 where d is not positive (not by 1: the compiler would drop
+// that division and branch around the other), and a second loop puts the
+// zeros in.
 inline void row_ratio(HV_ROW f, HV_CROW d, int count)
 {
+    KOVNET_SIMD
     for (int b = 0; b < count; b++)
-        f[b] = d[b] > 0 ? f[b] / d[b] : 0;
+        f[b] /= d[b] > 0 ? d[b] : 3.0;
+    KOVNET_SIMD
+    for (int b = 0; b < count; b++)
+        f[b] = d[b] > 0 ? f[b] : 0;
 }
 
 }  // namespace
@@ -370,17 +388,15 @@ void CJunctionTree::_rescaleEvidence(int v, int count)
         mx[b] = ev[b];
     for (int c = 1; c < K; c++)
         row_max(mx, ev + c * B, count);
-    for (int b = 0; b < count; b++) {
-        m_logScale[b] += mx[b];
-        // Without a finite largest term (an infinite value) the
-        // log-likelihood is infinite or undefined, and the posterior
-        // ignores the node's value.
+    row_add(m_logScale, mx, count);
+    // Without a finite largest term (an infinite value) the log-likelihood
+    // is infinite or undefined, and the posterior ignores the node's value.
+    for (int b = 0; b < count; b++)
         if (!std::isfinite(mx[b])) {
             for (int c = 0; c < K; c++)
                 ev[c * B + b] = 0;
             mx[b] = 0;
         }
-    }
     for (int c = 0; c < K; c++) {
         double* row = ev + c * B;
         for (int b = 0; b < count; b++)
