@@ -105,40 +105,43 @@ table2 <- data.frame(threads = threads, threads_used = vapply(threads, function(
 cat("\nThreads, 20 nodes x 10^4 samples (medians of", thread_rounds, "interleaved rounds):\n")
 print(table2, row.names = FALSE, digits = 3)
 
-# Parentless EM: maxParents 0, one thread; the reference arithmetic (one
-# posterior and one estimation per node through the network interface, a
-# test-only switch) measured side by side gives the scale of this machine.
+# Parentless EM: maxParents 0, one thread.  The target of 10 ns was set on
+# a machine where the reference arithmetic (one posterior and one
+# estimation per node through the network interface, a test-only switch)
+# took 17.5 ns and mclust's univariate EM (equal variance, two components,
+# the same points; when mclust is installed) 29 ns.  Both are measured in
+# each round beside the search, so each gives the target scaled to this
+# machine; the medians are of the rounds' own figures and ratios.
 hvThreads(1)
 use_reference <- function(on)
   invisible(.Call(getNativeSymbolInfo("hv_search_use_reference", PACKAGE = "halvik"), on))
 n <- 1e5; p <- 10L; K <- 2L
 x <- bench_data(n, p, K)
-# mclust's univariate EM (equal variance, two components, the same number
-# of points) is a yardstick that does not move with this package: the
-# target of 10 ns was set where it took 29 ns, so the target scaled to this
-# machine is 10 x its time here / 29.  Measured when mclust is installed.
+v <- as.vector(x)
 mclust_ns <- function() {
   if (!requireNamespace("mclust", quietly = TRUE)) return(NA_real_)
-  set.seed(1); v <- rnorm(n * p) + rep(c(0, 3), length.out = n * p)
-  start <- list(pro = c(0.5, 0.5), mean = c(0, 3),
+  start <- list(pro = c(0.5, 0.5), mean = c(0, 4),
                 variance = list(modelName = "E", d = 1, G = 2, sigmasq = 1))
   run <- function(k) system.time(mclust::emE(data = v, parameters = start,
     control = mclust::emControl(eps = 0, tol = c(0, 0), itmax = c(k, k))))[["elapsed"]]
   (run(25L) - run(5L)) / 20 / (n * p * K) * 1e9
 }
-em_t <- sapply(seq_len(rounds), function(r) c(vapply(c(FALSE, TRUE), function(ref) {
+em_rounds <- max(rounds, 5L)
+em_t <- sapply(seq_len(em_rounds), function(r) c(vapply(c(FALSE, TRUE), function(ref) {
   use_reference(ref)
   on.exit(use_reference(FALSE))
   search_seconds(x, K, 0L, few = 5L, many = 25L) / (n * p * K) * 1e9
 }, 0), mclust_ns()))
-ns <- apply(em_t, 1, median)
+em_table <- data.frame(
+  measure = c("this search", "reference arithmetic", "mclust univariate EM"),
+  ns = apply(em_t, 1, median),
+  times_this_search = c(1, median(em_t[2, ] / em_t[1, ]), median(em_t[3, ] / em_t[1, ])),
+  where_target_was_set = c(NA, 17.5, 29),
+  target_scaled_ns = c(NA, median(10 * em_t[2, ] / 17.5), median(10 * em_t[3, ] / 29)))
 cat(sprintf(paste0("\nParentless EM, %d points x %d categories, ns per point per category per ",
-                   "iteration (target 10): %.2f; reference arithmetic %.2f\n"),
-            as.integer(n * p), K, ns[1], ns[2]))
-if (!is.na(ns[3]))
-  cat(sprintf(paste0("mclust's univariate EM on the same points: %.2f ns, %.2f times this search's; ",
-                     "the target scaled to this machine: %.2f ns\n"),
-              ns[3], ns[3] / ns[1], 10 * ns[3] / 29))
+                   "iteration (target 10 where the yardsticks took what the fourth column says; ",
+                   "medians of %d rounds):\n"), as.integer(n * p), K, em_rounds))
+print(em_table, row.names = FALSE, digits = 3)
 
 # Peak memory of one search in a fresh R process: its high-water mark less
 # the resident size once the data were made (the mark is reset there where
