@@ -48,6 +48,7 @@ void CJunctionTree::_clearArrays()
     m_evidenceOffset = nullptr;
     m_psi = nullptr;
     m_maps = nullptr;
+    m_gather = nullptr;
     m_blockSize = 0;
     m_tables = nullptr;
     m_messages = nullptr;
@@ -70,6 +71,7 @@ void CJunctionTree::_release()
     KOVNET_FREE(m_evidenceOffset);
     KOVNET_FREE(m_psi);
     KOVNET_FREE(m_maps);
+    KOVNET_FREE(m_gather);
     KOVNET_FREE(m_tables);
     KOVNET_FREE(m_messages);
     KOVNET_FREE(m_evidence);
@@ -194,7 +196,7 @@ void CJunctionTree::_sizeClusters()
 
 double CJunctionTree::bytesFor(int blockSize) const
 {
-    double network = m_sumEntries * sizeof(double) + m_sumMapEntries * sizeof(int);
+    double network = m_sumEntries * sizeof(double) + 2 * m_sumMapEntries * sizeof(int);
     double perObservation =
         m_sumEntries + m_sumSeparators + m_sumCategories + 2 * m_maxSeparator + 2;
     return network + perObservation * sizeof(double) * blockSize;
@@ -270,6 +272,7 @@ void CJunctionTree::_buildMaps()
 {
     int n = m_numNodes;
     m_maps = kovnet_alloc<int>(static_cast<uint64_t>(m_sumMapEntries) + 1);
+    m_gather = kovnet_alloc<int>(static_cast<uint64_t>(m_sumMapEntries) + 1);
     int* where = kovnet_alloc<int>(3 * static_cast<uint64_t>(n));
     int* value = where + n;
     int* stride = value + n;
@@ -300,8 +303,27 @@ void CJunctionTree::_buildMaps()
         }
         for (int k = 0; k < size; k++)
             where[vars[k]] = -1;
+        _invertMap(i);
     }
     KOVNET_FREE(where);
+}
+
+// The gather lists of cluster i: every separator entry is reached by the
+// same number of the parent's entries (the parent's table over the
+// separator's), so entry s lists its entries at s * that number.
+void CJunctionTree::_invertMap(int i)
+{
+    int64_t parentEntries = m_entries[m_parentStep[i]];
+    int64_t S = m_entries[i] / m_cats[m_elim.order[i]];
+    int64_t per = parentEntries / S;
+    const int* map = m_maps + m_mapOffset[i];
+    int* gather = m_gather + m_mapOffset[i];
+    int64_t* cursor = kovnet_alloc<int64_t>(static_cast<uint64_t>(S));
+    for (int64_t s = 0; s < S; s++)
+        cursor[s] = s * per;
+    for (int64_t e = 0; e < parentEntries; e++)
+        gather[cursor[map[e]]++] = static_cast<int>(e);
+    KOVNET_FREE(cursor);
 }
 
 // -------------------------------------------------------------- passes
@@ -344,14 +366,65 @@ inline void row_fill(HV_ROW out, double x, int count)
     for (int b = 0; b < count; b++)
         out[b] = x;
 }
-// out = sum of the `K` rows at in, in + B, ..., in + (K - 1) B
-inline void row_sum(HV_ROW out, HV_CROW in, int K, int B, int count)
+// out = p * in * m
+inline void row_set_mul(HV_ROW out, HV_CROW in, double p, HV_CROW m, int count)
 {
     KOVNET_SIMD
     for (int b = 0; b < count; b++)
-        out[b] = in[b];
-    for (int c = 1; c < K; c++)
-        row_add(out, in + static_cast<int64_t>(c) * B, count);
+        out[b] = p * in[b] * m[b];
+}
+// out = in[0] + in[stride] + ... + in[(n - 1) stride], added in that order,
+// two rows per pass so that out is written half as often.  n >= 1.
+inline void row_sum(HV_ROW out, HV_CROW in, int64_t n, int64_t stride, int count)
+{
+    int64_t c = 1;
+    if (n >= 2) {
+        const double* in1 = in + stride;
+        KOVNET_SIMD
+        for (int b = 0; b < count; b++)
+            out[b] = in[b] + in1[b];
+        c = 2;
+    } else {
+        KOVNET_SIMD
+        for (int b = 0; b < count; b++)
+            out[b] = in[b];
+    }
+    for (; c + 2 <= n; c += 2) {
+        const double* in0 = in + c * stride;
+        const double* in1 = in0 + stride;
+        KOVNET_SIMD
+        for (int b = 0; b < count; b++)
+            out[b] = out[b] + in0[b] + in1[b];
+    }
+    if (c < n)
+        row_add(out, in + c * stride, count);
+}
+// out = the sum of the rows rows + at[k] * B, k = 0 .. n - 1, added in that
+// order, as row_sum does.  n >= 1.
+inline void row_gather_sum(HV_ROW out, HV_CROW rows, const int* at, int64_t n, int64_t B, int count)
+{
+    int64_t k = 1;
+    const double* in0 = rows + at[0] * B;
+    if (n >= 2) {
+        const double* in1 = rows + at[1] * B;
+        KOVNET_SIMD
+        for (int b = 0; b < count; b++)
+            out[b] = in0[b] + in1[b];
+        k = 2;
+    } else {
+        KOVNET_SIMD
+        for (int b = 0; b < count; b++)
+            out[b] = in0[b];
+    }
+    for (; k + 2 <= n; k += 2) {
+        in0 = rows + at[k] * B;
+        const double* in1 = rows + at[k + 1] * B;
+        KOVNET_SIMD
+        for (int b = 0; b < count; b++)
+            out[b] = out[b] + in0[b] + in1[b];
+    }
+    if (k < n)
+        row_add(out, rows + at[k] * B, count);
 }
 // Reciprocals of positive entries; `none` for the others.  One row per
 // cluster, so it stays a plain loop.
@@ -415,12 +488,22 @@ void CJunctionTree::_fillCluster(int step, int count)
     const double* psi = m_psi + m_tableOffset[step];
     double* table = m_tables + m_tableOffset[step] * B;
     const double* ev = evidence(v);
+    int first = m_childStart[step];
+    if (first == m_childStart[step + 1]) {
+        for (int64_t e = 0; e < E; e++)
+            row_set(table + e * B, ev + (e % K) * B, psi[e], count);
+        return;
+    }
+    // The first child's message joins in the same pass.
+    const double* msg = m_messages + m_msgOffset[m_children[first]] * B;
+    const int* map = m_maps + m_mapOffset[m_children[first]];
     for (int64_t e = 0; e < E; e++)
-        row_set(table + e * B, ev + (e % K) * B, psi[e], count);
-    for (int c = m_childStart[step]; c < m_childStart[step + 1]; c++) {
+        row_set_mul(table + e * B, ev + (e % K) * B, psi[e], msg + static_cast<int64_t>(map[e]) * B,
+                    count);
+    for (int c = first + 1; c < m_childStart[step + 1]; c++) {
         int child = m_children[c];
-        const double* msg = m_messages + m_msgOffset[child] * B;
-        const int* map = m_maps + m_mapOffset[child];
+        msg = m_messages + m_msgOffset[child] * B;
+        map = m_maps + m_mapOffset[child];
         for (int64_t e = 0; e < E; e++)
             row_mul(table + e * B, msg + static_cast<int64_t>(map[e]) * B, count);
     }
@@ -480,9 +563,7 @@ void CJunctionTree::_absorbParent(int step, int count)
     int p = m_parentStep[step];
     if (p < 0) {
         double* total = m_rowMax;
-        row_fill(total, 0, count);
-        for (int64_t e = 0; e < E; e++)
-            row_add(total, table + e * B, count);
+        row_sum(total, table, E, B, count);
         row_inverse(total, std::numeric_limits<double>::quiet_NaN(), count);
         for (int64_t e = 0; e < E; e++)
             row_mul(table + e * B, total, count);
@@ -490,12 +571,11 @@ void CJunctionTree::_absorbParent(int step, int count)
     }
     double* from = m_scratch;         // parent's posterior of the separator
     double* own = m_scratch + S * B;  // the table's own separator sums
-    for (int64_t s = 0; s < S; s++)
-        row_fill(from + s * B, 0, count);
     const double* parent = m_tables + m_tableOffset[p] * B;
-    const int* map = m_maps + m_mapOffset[step];
-    for (int64_t e = 0; e < m_entries[p]; e++)
-        row_add(from + static_cast<int64_t>(map[e]) * B, parent + e * B, count);
+    const int* gather = m_gather + m_mapOffset[step];
+    int64_t per = m_entries[p] / S;
+    for (int64_t s = 0; s < S; s++)
+        row_gather_sum(from + s * B, parent, gather + s * per, per, B, count);
     for (int64_t s = 0; s < S; s++) {
         row_sum(own + s * B, table + s * K * B, K, B, count);
         row_ratio(from + s * B, own + s * B, count);
@@ -514,13 +594,8 @@ void CJunctionTree::_nodePosterior(int step, int count)
     int64_t S = m_entries[step] / K;
     const double* table = m_tables + m_tableOffset[step] * B;
     double* post = evidence(v);
-    for (int c = 0; c < K; c++) {
-        double* out = post + c * B;
-        for (int b = 0; b < count; b++)
-            out[b] = table[c * B + b];
-        for (int64_t s = 1; s < S; s++)
-            row_add(out, table + (s * K + c) * B, count);
-    }
+    for (int c = 0; c < K; c++)
+        row_sum(post + c * B, table + c * B, S, K * B, count);
     double* total = m_rowMax;
     row_sum(total, post, K, B, count);
     row_inverse(total, std::numeric_limits<double>::quiet_NaN(), count);

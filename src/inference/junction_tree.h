@@ -100,6 +100,8 @@ private:
 
     double* m_psi;  // cluster tables of the conditional probabilities
     int* m_maps;    // entry of a parent's table -> separator entry
+    int* m_gather;  // the same maps inverted: per separator entry, the
+                    // parent's entries that sum to it, in ascending order
     int m_blockSize;
     double* m_tables;    // cluster tables of the block
     double* m_messages;  // messages of the block
@@ -114,6 +116,7 @@ private:
     void _sizeClusters();
     void _buildTables(const KOVNET<char, double>& net);
     void _buildMaps();
+    void _invertMap(int i);
     void _rescaleEvidence(int v, int count);
     void _fillCluster(int step, int count);
     void _sendMessage(int step, int count);
