@@ -50,9 +50,9 @@ bench_data <- function(n, p, K, seed = 1L) {
 
 # Seconds per iteration: the difference between runs of `many` and `few`
 # iterations, so that the set-up before the first iteration drops out.
-search_seconds <- function(x, K, P, few = 2L, many = 5L) {
-  run <- function(k) system.time(hvSearch(x, numCategories = K, maxParents = P, emIterations = k,
-                                          stopDelta = 0))[["elapsed"]]
+search_seconds <- function(x, K, P, few = 2L, many = 5L, best_of = 1L) {
+  run <- function(k) min(replicate(best_of, system.time(
+    hvSearch(x, numCategories = K, maxParents = P, emIterations = k, stopDelta = 0))[["elapsed"]]))
   (run(many) - run(few)) / (many - few)
 }
 
@@ -111,7 +111,8 @@ print(table2, row.names = FALSE, digits = 3)
 # took 17.5 ns and mclust's univariate EM (equal variance, two components,
 # the same points; when mclust is installed) 29 ns.  Both are measured in
 # each round beside the search, so each gives the target scaled to this
-# machine; the medians are of the rounds' own figures and ratios.
+# machine; each figure is the best of three runs (the machine's noise only
+# ever adds), the medians are of the rounds' own figures and ratios.
 hvThreads(1)
 use_reference <- function(on)
   invisible(.Call(getNativeSymbolInfo("hv_search_use_reference", PACKAGE = "halvik"), on))
@@ -122,15 +123,15 @@ mclust_ns <- function() {
   if (!requireNamespace("mclust", quietly = TRUE)) return(NA_real_)
   start <- list(pro = c(0.5, 0.5), mean = c(0, 4),
                 variance = list(modelName = "E", d = 1, G = 2, sigmasq = 1))
-  run <- function(k) system.time(mclust::emE(data = v, parameters = start,
-    control = mclust::emControl(eps = 0, tol = c(0, 0), itmax = c(k, k))))[["elapsed"]]
+  run <- function(k) min(replicate(3L, system.time(mclust::emE(data = v, parameters = start,
+    control = mclust::emControl(eps = 0, tol = c(0, 0), itmax = c(k, k))))[["elapsed"]]))
   (run(25L) - run(5L)) / 20 / (n * p * K) * 1e9
 }
 em_rounds <- max(rounds, 5L)
 em_t <- sapply(seq_len(em_rounds), function(r) c(vapply(c(FALSE, TRUE), function(ref) {
   use_reference(ref)
   on.exit(use_reference(FALSE))
-  search_seconds(x, K, 0L, few = 5L, many = 25L) / (n * p * K) * 1e9
+  search_seconds(x, K, 0L, few = 2L, many = 12L, best_of = 3L) / (n * p * K) * 1e9
 }, 0), mclust_ns()))
 em_table <- data.frame(
   measure = c("this search", "reference arithmetic", "mclust univariate EM"),

@@ -120,26 +120,28 @@ void relativeWeights(T* b, int64_t ld, const T* logPrior, bool shifted, int n)
 {
     for (int j = 0; j < n; j++) {
         T v[KK];
-        T top = KOVNET_LOGLIK_MISSING;
-        int m = 0;
-        for (int c = 0; c < KK; c++) {
+        for (int c = 0; c < KK; c++)
             v[c] = b[c * ld + j];
-            bool above = v[c] > top;
-            top = above ? v[c] : top;
-            m = above ? c : m;
-        }
-        // Below the starting value no log-weight was taken as the largest
-        // and the kernels' own arithmetic applies.
+        // The first largest, chosen by index: a branch on it would be
+        // mispredicted half the time.  A sample with no log-weight above
+        // the starting value (or with one that is not a number in front)
+        // gets the kernels' own arithmetic.
+        int m = 0;
+        for (int c = 1; c < KK; c++)
+            m = v[c] > v[m] ? c : m;
+        T top = v[m];
         bool relative = top > KOVNET_LOGLIK_MISSING &&
                         (shifted || (top <= kShiftCeiling && top + logPrior[m] >= kShiftFloor));
-        T shift = relative || shifted ? top : 0;
-        for (int s = 0; s + 1 < KK; s++) {
-            T other = relative && s >= m ? v[s + 1] : v[s];
-            b[s * ld + j] = other - shift;
+        if (relative) {
+            for (int s = 0; s + 1 < KK; s++)
+                b[s * ld + j] = v[s + (s >= m)] - top;
+            b[KK * ld + j] = m;
+            continue;
         }
-        if (!relative)
-            b[(KK - 1) * ld + j] = v[KK - 1] - shift;
-        b[KK * ld + j] = relative ? m : -1;
+        T shift = shifted ? KOVNET_LOGLIK_MISSING : 0;
+        for (int c = 0; c < KK; c++)
+            b[c * ld + j] = v[c] - shift;
+        b[KK * ld + j] = -1;
     }
     for (int s = 0; s + 1 < KK; s++) {
         T* row = b + s * ld;
@@ -154,13 +156,20 @@ template <class T, int KK>
 void placeWeights(T* b, int64_t ld, int n)
 {
     for (int j = 0; j < n; j++) {
-        T o[KK];
+        int m = static_cast<int>(b[KK * ld + j]);
+        if (m < 0) {
+            b[(KK - 1) * ld + j] = std::exp(b[(KK - 1) * ld + j]);
+            continue;
+        }
+        T o[KK], w[KK];
         for (int s = 0; s + 1 < KK; s++)
             o[s] = b[s * ld + j];
-        int m = static_cast<int>(b[KK * ld + j]);
-        o[KK - 1] = m < 0 ? std::exp(b[(KK - 1) * ld + j]) : 0;
+        o[KK - 1] = 0;
         for (int c = 0; c < KK; c++)
-            b[c * ld + j] = m < 0 ? o[c] : c == m ? 1 : c < m ? o[c] : o[c - 1];
+            w[c] = o[c - (c > m)];
+        w[m] = 1;
+        for (int c = 0; c < KK; c++)
+            b[c * ld + j] = w[c];
     }
 }
 
