@@ -26,7 +26,7 @@
 # Rows of `samples` (one column per observation) with at least one value.
 .hv_nobs <- function(samples) sum(colSums(!is.na(samples)) > 0)
 
-.hv_logLik <- function(object, data, perObservation = FALSE, model = NULL, ...) {
+.hv_logLik <- function(object, data, perObservation, model) {
   if (missing(data))
     stop("'data' is needed: a network holds no observations", call. = FALSE)
   if (!is.logical(perObservation) || length(perObservation) != 1L || is.na(perObservation))
@@ -61,12 +61,11 @@ hvPosterior <- function(network, data, model = NULL) {
   post
 }
 
-.hv_predict <- function(object, newdata, type = c("response", "class", "posterior"),
-                        method = c("exact", "parents"), model = NULL, ...) {
+.hv_predict <- function(object, newdata, type, method, model) {
   if (missing(newdata))
     stop("'newdata' is needed: a network holds no observations", call. = FALSE)
-  type <- match.arg(type)
-  method <- match.arg(method)
+  type <- match.arg(type, c("response", "class", "posterior"))
+  method <- match.arg(method, c("exact", "parents"))
   if (method == "parents") {
     if (type != "response")
       stop("method = \"parents\" gives only type = \"response\"", call. = FALSE)
@@ -90,10 +89,18 @@ hvPosterior <- function(network, data, model = NULL) {
   newdata
 }
 
+# The methods take the arguments and their defaults and hand over to the
+# functions above.  A method whose arguments differ from its generic's is
+# kept as an inner function that the package's byte compilation does not
+# reach, so R compiles it on its second call (some 30 ms for predict);
+# kept this small, that costs next to nothing.
 for (.cls in c("hvNetwork", "kovNetwork")) {
-  setMethod("logLik", .cls, .hv_logLik)
+  setMethod("logLik", .cls, function(object, data, perObservation = FALSE, model = NULL, ...)
+    .hv_logLik(object, data, perObservation, model))
   setMethod("nobs", .cls, .hv_nobs_network)
-  setMethod("predict", .cls, .hv_predict)
+  setMethod("predict", .cls, function(object, newdata, type = c("response", "class", "posterior"),
+                                      method = c("exact", "parents"), model = NULL, ...)
+    .hv_predict(object, newdata, type, method, model))
 }
 rm(.cls)
 

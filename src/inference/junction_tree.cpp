@@ -373,58 +373,75 @@ inline void row_set_mul(HV_ROW out, HV_CROW in, double p, HV_CROW m, int count)
     for (int b = 0; b < count; b++)
         out[b] = p * in[b] * m[b];
 }
-// out = in[0] + in[stride] + ... + in[(n - 1) stride], added in that order,
-// two rows per pass so that out is written half as often.  n >= 1.
+// out (+)= the rows at[0], ..., at[n - 1], added in that order to out,
+// which the first pass of a sum sets instead (`start`).  Up to four rows
+// per pass, so that out is written once for every four rows.
+inline void row_add_rows(HV_ROW out, const double* const* at, int64_t n, bool start, int count)
+{
+    int64_t k = 0;
+    if (start) {
+        const double* r0 = at[0];
+        if (n >= 4) {
+            const double *r1 = at[1], *r2 = at[2], *r3 = at[3];
+            KOVNET_SIMD
+            for (int b = 0; b < count; b++)
+                out[b] = r0[b] + r1[b] + r2[b] + r3[b];
+            k = 4;
+        } else if (n == 3) {
+            const double *r1 = at[1], *r2 = at[2];
+            KOVNET_SIMD
+            for (int b = 0; b < count; b++)
+                out[b] = r0[b] + r1[b] + r2[b];
+            k = 3;
+        } else if (n == 2) {
+            const double* r1 = at[1];
+            KOVNET_SIMD
+            for (int b = 0; b < count; b++)
+                out[b] = r0[b] + r1[b];
+            k = 2;
+        } else {
+            KOVNET_SIMD
+            for (int b = 0; b < count; b++)
+                out[b] = r0[b];
+            k = 1;
+        }
+    }
+    for (; k + 4 <= n; k += 4) {
+        const double *r0 = at[k], *r1 = at[k + 1], *r2 = at[k + 2], *r3 = at[k + 3];
+        KOVNET_SIMD
+        for (int b = 0; b < count; b++)
+            out[b] = out[b] + r0[b] + r1[b] + r2[b] + r3[b];
+    }
+    for (; k < n; k++)
+        row_add(out, at[k], count);
+}
+// Rows of a sum, a few at a time, for row_add_rows.
+const int kSumRows = 16;
+
+// out = in[0] + in[stride] + ... + in[(n - 1) stride], added in that
+// order.  n >= 1.
 inline void row_sum(HV_ROW out, HV_CROW in, int64_t n, int64_t stride, int count)
 {
-    int64_t c = 1;
-    if (n >= 2) {
-        const double* in1 = in + stride;
-        KOVNET_SIMD
-        for (int b = 0; b < count; b++)
-            out[b] = in[b] + in1[b];
-        c = 2;
-    } else {
-        KOVNET_SIMD
-        for (int b = 0; b < count; b++)
-            out[b] = in[b];
+    const double* at[kSumRows];
+    for (int64_t k = 0; k < n; k += kSumRows) {
+        int64_t m = n - k < kSumRows ? n - k : kSumRows;
+        for (int64_t j = 0; j < m; j++)
+            at[j] = in + (k + j) * stride;
+        row_add_rows(out, at, m, k == 0, count);
     }
-    for (; c + 2 <= n; c += 2) {
-        const double* in0 = in + c * stride;
-        const double* in1 = in0 + stride;
-        KOVNET_SIMD
-        for (int b = 0; b < count; b++)
-            out[b] = out[b] + in0[b] + in1[b];
-    }
-    if (c < n)
-        row_add(out, in + c * stride, count);
 }
-// out = the sum of the rows rows + at[k] * B, k = 0 .. n - 1, added in that
-// order, as row_sum does.  n >= 1.
-inline void row_gather_sum(HV_ROW out, HV_CROW rows, const int* at, int64_t n, int64_t B, int count)
+// out = the sum of the rows rows + gather[k] * B, k = 0 .. n - 1, added in
+// that order.  n >= 1.
+inline void row_gather_sum(HV_ROW out, HV_CROW rows, const int* gather, int64_t n, int64_t B,
+                           int count)
 {
-    int64_t k = 1;
-    const double* in0 = rows + at[0] * B;
-    if (n >= 2) {
-        const double* in1 = rows + at[1] * B;
-        KOVNET_SIMD
-        for (int b = 0; b < count; b++)
-            out[b] = in0[b] + in1[b];
-        k = 2;
-    } else {
-        KOVNET_SIMD
-        for (int b = 0; b < count; b++)
-            out[b] = in0[b];
+    const double* at[kSumRows];
+    for (int64_t k = 0; k < n; k += kSumRows) {
+        int64_t m = n - k < kSumRows ? n - k : kSumRows;
+        for (int64_t j = 0; j < m; j++)
+            at[j] = rows + gather[k + j] * B;
+        row_add_rows(out, at, m, k == 0, count);
     }
-    for (; k + 2 <= n; k += 2) {
-        in0 = rows + at[k] * B;
-        const double* in1 = rows + at[k + 1] * B;
-        KOVNET_SIMD
-        for (int b = 0; b < count; b++)
-            out[b] = out[b] + in0[b] + in1[b];
-    }
-    if (k < n)
-        row_add(out, rows + at[k] * B, count);
 }
 // Reciprocals of positive entries; `none` for the others.  One row per
 // cluster, so it stays a plain loop.
