@@ -79,14 +79,26 @@ hvPosterior <- function(network, data, model = NULL) {
     dimnames(run$value) <- list(rownames(newdata), nodes)
     return(run$value)
   }
-  filled <- matrix(run$value, nrow = nrow(newdata), ncol = length(run$idx), byrow = TRUE)
-  if (is.data.frame(newdata)) {
-    for (k in seq_along(run$idx))
-      newdata[[run$idx[k]]] <- filled[, k]
-  } else {
-    newdata[, run$idx] <- filled
+  .hv_fill_missing(newdata, run$idx, run$value)
+}
+
+# `data` with the missing values of its columns `idx` taken from `filled`
+# (one row per node, as the module gives it); those columns come back as
+# doubles, and so does a matrix.  A data frame's columns take only their
+# missing cells, read where they lie in `filled`.
+.hv_fill_missing <- function(data, idx, filled) {
+  nv <- length(idx)
+  if (!is.data.frame(data)) {
+    data[, idx] <- matrix(filled, nrow = nrow(data), ncol = nv, byrow = TRUE)
+    return(data)
   }
-  newdata
+  for (k in seq_len(nv)) {
+    column <- as.double(data[[idx[k]]])
+    here <- which(is.na(column))
+    column[here] <- filled[k + (here - 1) * nv]
+    data[[idx[k]]] <- column
+  }
+  data
 }
 
 # The methods take the arguments and their defaults and hand over to the

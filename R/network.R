@@ -57,7 +57,9 @@
 # Infinite values are refused; missing values are kept for the caller to
 # use or refuse (.hv_complete).
 .hv_module_samples <- function(data, idx, arg = "data") {
-  x <- data[, idx, drop = FALSE]
+  # a matrix whose columns are the nodes in order is transposed as it is
+  whole <- is.matrix(data) && identical(as.integer(idx), seq_len(ncol(data)))
+  x <- if (whole) data else data[, idx, drop = FALSE]
   if (is.data.frame(x)) {
     ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
     if (!all(ok))
@@ -69,7 +71,7 @@
     stop(sprintf("'%s' must be numeric", arg), call. = FALSE)
   samples <- t(x)
   storage.mode(samples) <- "double"
-  dimnames(samples) <- NULL
+  attributes(samples) <- list(dim = dim(samples))
   if (any(is.infinite(samples)))
     stop(sprintf("'%s' must not contain infinite values", arg), call. = FALSE)
   samples
