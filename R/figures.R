@@ -59,7 +59,7 @@
   data <- attr(object, "data")
   n <- attr(object, "n")
   observed <- if (is.null(data)) rep(NA_real_, length(object))
-              else .hv_observed_logliks(unclass(object), data, attr(object, "model"))
+              else .hv_observed_logliks(unclass(object), data, .hv_model_word(attr(object, "model")))
   .hv_figures(unclass(object), observed, .hv_search_n(object),
               if (is.null(data)) NA_integer_ else n)
 }
@@ -107,7 +107,7 @@
     data <- attr(x, "data")
     n <- attr(x, "n")
     observed <- if (is.null(data)) rep(NA_real_, length(changed))
-                else .hv_observed_logliks(nets[changed], data, attr(x, "model"))
+                else .hv_observed_logliks(nets[changed], data, .hv_model_word(attr(x, "model")))
     fig[changed, ] <- .hv_figures(nets[changed], observed, .hv_search_n(x),
                                   if (is.null(data)) NA_integer_ else n)
   }

@@ -135,11 +135,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   after the columns of \code{data} and are stored in \code{order}; slot
   \code{likelihood} holds the network's expected complete-data
   log-likelihood.  Attributes: \code{n} (observations used),
-  \code{model}, \code{variables}, \code{dropped} (rows dropped),
-  \code{data} (the observations used, one row each), \code{criterion}
-  and \code{figures}: every network's figures, computed once when the
-  result is made (on the search's threads), which \code{print},
-  \code{summary} and the criterion read.  Replacing networks
+  \code{model} (its R name, such as \code{"gaussian"}), \code{variables},
+  \code{dropped} (rows dropped), \code{data} (the observations used, one
+  row each), \code{criterion} and \code{figures}: every network's figures,
+  computed once when the result is made (on the search's threads), which
+  \code{print}, \code{summary} and the criterion read.  Replacing networks
   (\code{x[[i]] <- network}, \code{x[[i]]@slot <- value}) computes their
   figures again.
 
