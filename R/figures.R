@@ -58,8 +58,9 @@
     return(fig)
   data <- attr(object, "data")
   n <- attr(object, "n")
+  word <- .hv_model_word(attr(object, "model"))
   observed <- if (is.null(data)) rep(NA_real_, length(object))
-              else .hv_observed_logliks(unclass(object), data, .hv_model_word(attr(object, "model")))
+              else .hv_observed_logliks(unclass(object), data, word)
   .hv_figures(unclass(object), observed, .hv_search_n(object),
               if (is.null(data)) NA_integer_ else n)
 }
@@ -106,8 +107,9 @@
   if (length(changed)) {
     data <- attr(x, "data")
     n <- attr(x, "n")
+    word <- .hv_model_word(attr(x, "model"))
     observed <- if (is.null(data)) rep(NA_real_, length(changed))
-                else .hv_observed_logliks(nets[changed], data, .hv_model_word(attr(x, "model")))
+                else .hv_observed_logliks(nets[changed], data, word)
     fig[changed, ] <- .hv_figures(nets[changed], observed, .hv_search_n(x),
                                   if (is.null(data)) NA_integer_ else n)
   }
