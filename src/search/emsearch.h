@@ -23,8 +23,8 @@
 #define HALVIK_SEARCH_EMSEARCH_H
 
 #include "core/allocator.h"
+#include "core/kernel_net.h"
 #include "core/netparams.h"
-#include "models/kernel_net.h"
 #include "models/set_priors.h"
 
 // Working state of one search: what the iteration step reads and the
