@@ -56,8 +56,6 @@ test_that("kernel scoring finds the structures of the reference arithmetic to ro
                      info = paste(model, K))
     worst <- max(worst, largest_difference(kernels, reference))
   }
-  message(sprintf("kernel scoring against the reference: largest relative difference %.3g",
-                  worst))
   expect_lt(worst, 1e-12)
 })
 
