@@ -130,7 +130,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   after the columns of \code{data} and are stored in \code{order}; slot
   \code{likelihood} holds the network's expected complete-data
   log-likelihood.  Attributes: \code{n} (observations used),
-  \code{model}, \code{variables}, \code{dropped} (rows dropped),
+  \code{model} (its R name, such as \code{"gaussian"}), \code{variables}, \code{dropped} (rows dropped),
   \code{data} (the observations used, one row each) and \code{criterion}.
 
   \code{print} and \code{summary} show every network's complexity,
