@@ -69,13 +69,17 @@
       .hv_cluster_init(cluster)
     searched <- .hv_map_tasks(tasks, cluster, .hv_count_task)
   }
-  results <- vector("list", length(sets))
+  results <- figures <- vector("list", length(sets))
   results[!base] <- lapply(searched, function(o) unclass(o$result))
-  results[base] <- list(list(.hv_baseline(x, word, args$order)))
-  nets <- unlist(results, recursive = FALSE)
-  structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
-            variables = colnames(x), dropped = sum(!rows$kept), data = x,
-            criterion = criterion, counts = sets, call = call)
+  figures[!base] <- lapply(searched, function(o) .hv_result_figures(o$result))
+  baseline <- .hv_baseline(x, word, args$order)
+  results[base] <- list(list(baseline))
+  figures[base] <- list(.hv_figures(list(baseline), baseline@likelihood, nrow(x), nrow(x)))
+  figures <- do.call(rbind, figures)
+  rownames(figures) <- NULL
+  structure(unlist(results, recursive = FALSE), class = "hvSearchResult", n = nrow(x),
+            model = .hv_model_name(word), variables = colnames(x), dropped = sum(!rows$kept),
+            data = x, criterion = criterion, figures = figures, counts = sets, call = call)
 }
 
 # One count's search on its own stream; errors and warnings come back as

@@ -201,8 +201,7 @@ print.hvOrderSearchResult <- function(x, ...) {
   })
   if (inherits(res, "error"))
     return(list(error = conditionMessage(res)))
-  cost <- vapply(res, .hv_cost, numeric(1), data = task$args$data,
-                 criterion = task$args$criterion)
+  cost <- .hv_result_costs(res, task$args$criterion)
   list(result = res, cost = if (length(cost)) min(cost) else Inf, warnings = unique(warned))
 }
 

@@ -69,9 +69,10 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   if (starts > 1L)
     nets <- .hv_restarts(nets, request, x, vars, starts, criterion)
   .hv_warn_collapsed(nets, x, word)
+  observed <- .hv_observed_logliks(nets, x, word, samples)
   structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
-            variables = vars,
-            dropped = sum(!keep), data = x, criterion = criterion, call = match.call())
+            variables = vars, dropped = sum(!keep), data = x, criterion = criterion,
+            figures = .hv_figures(nets, observed, nrow(x), nrow(x)), call = match.call())
 }
 
 # The networks found by a search routine, nodes named after the columns.
@@ -257,17 +258,10 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   m
 }
 
-# Complexity, log-likelihood and score of every network found; a
-# log-likelihood the module could not compute is NA.
-.hv_search_table <- function(object) {
-  n <- attr(object, "n")
-  cx <- vapply(object, function(net) net@complexity, integer(1))
-  ll <- .hv_loglik_value(vapply(object, function(net) net@likelihood, numeric(1)))
-  observed <- .hv_observed_table(object)
-  missing <- is.na(.hv_loglik_value(observed$observed))
-  observed[missing, ] <- NA_real_
-  cbind(data.frame(complexity = cx, loglik = ll, score = ll - cx * log(n) / 2), observed)
-}
+# Complexity, log-likelihood and score of every network found, with its
+# observed-data log-likelihood and BIC (R/figures.R); a figure the module
+# could not compute is NA.
+.hv_search_table <- function(object) .hv_result_figures(object)
 
 # Why some figures of the table are missing or not to be trusted: one line
 # per reason, naming the networks by complexity.
@@ -366,5 +360,11 @@ print.hvSearchResult <- function(x, ...) {
   out <- unclass(x)[i]
   mostattributes(out) <- attributes(x)
   names(out) <- names(x)[i]
+  fig <- attr(x, "figures")
+  if (is.data.frame(fig) && nrow(fig) == length(x)) {
+    fig <- fig[stats::setNames(seq_along(x), names(x))[i], , drop = FALSE]
+    rownames(fig) <- NULL
+    attr(out, "figures") <- fig
+  }
   out
 }
