@@ -54,8 +54,7 @@ void plan_fit(MIXNET<D, S>& net, FitCall& call)
     SEXP dim = Rf_getAttrib(call.samples, R_DimSymbol);
     hv_check_observed(net, INTEGER(dim)[0]);
     int bad = -1;
-    int status =
-        call.ws->plan(net, INTEGER(dim)[1], emsearch_threads(), call.control.maxIter, bad);
+    int status = call.ws->plan(net, INTEGER(dim)[1], emsearch_threads(), call.control.maxIter, bad);
     if (status != 0)
         hv_plan_error(net, status, bad);
     guard_memory(*call.ws, net);
@@ -211,8 +210,7 @@ extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl)
     R_xlen_t count = XLENGTH(rNets);
     SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
     for (R_xlen_t i = 0; i < count; i++)
-        SET_VECTOR_ELT(out, i,
-                       hv_with_network(VECTOR_ELT(rNets, i), model, with_workspace, &call));
+        SET_VECTOR_ELT(out, i, hv_with_network(VECTOR_ELT(rNets, i), model, with_workspace, &call));
     UNPROTECT(1);
     return out;
 }

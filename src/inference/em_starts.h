@@ -50,7 +50,7 @@ void hv_em_random_start(MIXNET<D, S>& net, const double* samples, int64_t numSam
         net.setNodeBetas(v, beta);
         if (D::hasVariance)
             net.setNodeSigma(v, nodes[v].variance > nodes[v].floor ? nodes[v].variance
-                                                                    : nodes[v].floor);
+                                                                   : nodes[v].floor);
     }
 }
 

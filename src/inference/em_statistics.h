@@ -68,8 +68,8 @@ void hv_em_block_moments(const MIXNET<D, S>& net, const CJunctionTree& tree, int
 // the tree's block size) to `stats`.  A block holding an observation of
 // likelihood 0 adds only its count of those (the caller stops then).
 template <class D, class S>
-void hv_em_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* samples,
-                 int64_t first, int count, const HV_EM_LAYOUT& layout, double* stats)
+void hv_em_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* samples, int64_t first,
+                 int count, const HV_EM_LAYOUT& layout, double* stats)
 {
     int B = tree.blockSize();
     for (int v = 0; v < net.m_numNodes; v++)

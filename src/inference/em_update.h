@@ -132,8 +132,7 @@ void hv_em_update_table(PROB_LIST<double>& table, const double* counts);
 // Count, mean, variance and floor of every node from the observations (the samples matrix,
 // numSamples columns); NaN is missing.
 template <class D>
-void hv_em_node_data(const double* samples, int numNodes, int64_t numSamples,
-                     HV_EM_NODE_DATA* out)
+void hv_em_node_data(const double* samples, int numNodes, int64_t numSamples, HV_EM_NODE_DATA* out)
 {
     for (int v = 0; v < numNodes; v++) {
         double count = 0, mean = 0, M2 = 0;

@@ -84,9 +84,18 @@ void hv_em_update_table(PROB_LIST<double>& table, const double* counts)
 // --------------------------------------------------------------- workspace
 
 CEmWorkspace::CEmWorkspace()
-    : m_numTrees(0), m_trees(nullptr), m_numSamples(0), m_blockSize(1), m_chunkBlocks(1),
-      m_waveChunks(1), m_maxIter(0), m_wave(nullptr), m_total(nullptr), m_nodes(nullptr),
-      m_trace(nullptr), m_floored(nullptr)
+    : m_numTrees(0),
+      m_trees(nullptr),
+      m_numSamples(0),
+      m_blockSize(1),
+      m_chunkBlocks(1),
+      m_waveChunks(1),
+      m_maxIter(0),
+      m_wave(nullptr),
+      m_total(nullptr),
+      m_nodes(nullptr),
+      m_trace(nullptr),
+      m_floored(nullptr)
 {
     hv_em_layout_clear(m_layout);
 }

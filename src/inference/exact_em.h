@@ -36,11 +36,11 @@ struct HV_EM_CONTROL {
 
 // How one run ended.
 struct HV_EM_RUN {
-    int status;       // 0, or KOVNET_INTERRUPTED, or -6: an impossible observation
-    int iterations;   // M-steps made
-    bool converged;   // stopped by tol
-    double loglik;    // of the parameters left in the network
-    double* trace;    // iterations + 1 log-likelihoods, owned by the workspace
+    int status;      // 0, or KOVNET_INTERRUPTED, or -6: an impossible observation
+    int iterations;  // M-steps made
+    bool converged;  // stopped by tol
+    double loglik;   // of the parameters left in the network
+    double* trace;   // iterations + 1 log-likelihoods, owned by the workspace
 };
 
 class CEmWorkspace {
