@@ -55,6 +55,7 @@ void CJunctionTree::_clearArrays()
     m_evidence = nullptr;
     m_scratch = nullptr;
     m_logScale = nullptr;
+    m_logOffset = nullptr;
     m_rowMax = nullptr;
 }
 
@@ -77,6 +78,7 @@ void CJunctionTree::_release()
     KOVNET_FREE(m_evidence);
     KOVNET_FREE(m_scratch);
     KOVNET_FREE(m_logScale);
+    KOVNET_FREE(m_logOffset);
     KOVNET_FREE(m_rowMax);
     _clearArrays();
 }
@@ -198,7 +200,7 @@ double CJunctionTree::bytesFor(int blockSize) const
 {
     double network = m_sumEntries * sizeof(double) + 2 * m_sumMapEntries * sizeof(int);
     double perObservation =
-        m_sumEntries + m_sumSeparators + m_sumCategories + 2 * m_maxSeparator + 2;
+        m_sumEntries + m_sumSeparators + m_sumCategories + 2 * m_maxSeparator + 3;
     return network + perObservation * sizeof(double) * blockSize;
 }
 
@@ -223,6 +225,9 @@ void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize)
     m_evidence = kovnet_alloc<double>(static_cast<uint64_t>(m_sumCategories) * B);
     m_scratch = kovnet_alloc<double>(2 * static_cast<uint64_t>(m_maxSeparator) * B + 1);
     m_logScale = kovnet_alloc<double>(B);
+    m_logOffset = kovnet_alloc<double>(B);
+    for (uint64_t b = 0; b < B; b++)
+        m_logOffset[b] = 0;
     m_rowMax = kovnet_alloc<double>(B);
 }
 
@@ -555,7 +560,10 @@ void CJunctionTree::_sendMessage(int step, int count)
 
 void CJunctionTree::collect(int count)
 {
-    row_fill(m_logScale, 0, count);
+    for (int b = 0; b < count; b++) {
+        m_logScale[b] = m_logOffset[b];
+        m_logOffset[b] = 0;
+    }
     for (int v = 0; v < m_numNodes; v++)
         _rescaleEvidence(v, count);
     for (int i = 0; i < m_numNodes; i++) {

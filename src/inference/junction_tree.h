@@ -66,6 +66,12 @@ public:
     double* evidence(int v) { return m_evidence + m_evidenceOffset[v] * m_blockSize; }
     const double* posterior(int v) const { return m_evidence + m_evidenceOffset[v] * m_blockSize; }
 
+    // Per observation of the block, a term of its log-likelihood that the
+    // evidence leaves out (its rows may hold log-densities over a common
+    // part, kept here).  0 after allocate(); collect() adds it to the
+    // log-likelihood and sets it back to 0.
+    double* logOffset() { return m_logOffset; }
+
     // The collect pass over the first `count` observations of the block;
     // logLikelihood()[b] is then observation b's log-likelihood (minus
     // infinity when it is impossible under the network).
@@ -108,6 +114,7 @@ private:
     double* m_evidence;  // evidence, then posteriors, of the block
     double* m_scratch;   // 2 x largest separator (a root sum: 1) x blockSize
     double* m_logScale;  // per observation
+    double* m_logOffset;  // per observation
     double* m_rowMax;    // per observation
 
     void _release();

@@ -59,11 +59,16 @@ int hv_observed_parameters(const MIXNET<D, S>& net, int& badNode)
     return 0;
 }
 
-// Node v's complete log-densities of observations first .. first+count-1
-// into out[c * B + b] (0 for a missing value).
+// Node v's log-densities of observations first .. first+count-1: each
+// category's over that of the node's most probable category into
+// out[c * B + b] (0 for a missing value), and the most probable one's
+// complete log-density added to offset[b].  Kept apart, the differences
+// survive values far out (near 1e150 every category's log-density rounds
+// to the same number); where that log-density itself is not finite, the
+// node's value is left out of the posterior.
 template <class D, class S>
 void hv_block_log_densities(const MIXNET<D, S>& net, int v, const double* samples, int64_t first,
-                            int count, int B, double* out)
+                            int count, int B, double* out, double* offset)
 {
     int n = net.m_numNodes;
     int K = net.m_numCategories[v];
@@ -78,9 +83,15 @@ void hv_block_log_densities(const MIXNET<D, S>& net, int v, const double* sample
                 out[c * B + b] = 0;
             continue;
         }
-        double rest = constant + HV_DENSITY_REST<D>::of(x);
+        int top = 0;
+        for (int c = 1; c < K; c++)
+            if (k.logRatio(c, top, x) > 0)
+                top = c;
+        double base = k.logDensity(top, x) + constant + HV_DENSITY_REST<D>::of(x);
+        offset[b] += base;
+        bool known = std::isfinite(base);
         for (int c = 0; c < K; c++)
-            out[c * B + b] = k.logDensity(c, x) + rest;
+            out[c * B + b] = known ? k.logRatio(c, top, x) : 0;
     }
 }
 
@@ -130,7 +141,8 @@ void hv_infer_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* 
 {
     int B = tree.blockSize();
     for (int v = 0; v < net.m_numNodes; v++)
-        hv_block_log_densities(net, v, samples, first, count, B, tree.evidence(v));
+        hv_block_log_densities(net, v, samples, first, count, B, tree.evidence(v),
+                               tree.logOffset());
     tree.collect(count);
     if (out.loglik)
         for (int b = 0; b < count; b++)
