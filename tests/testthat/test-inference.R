@@ -199,6 +199,17 @@ test_that("values far out get the posteriors and predictions of log-space enumer
                        vapply(ref$post, function(p) max.col(p, "first"), integer(1)), info = info)
     }
   }
+  # Evidence far out that the tables make conflict: each value's likeliest
+  # category has the other's ruled out, so the scaled products underflow
+  # and the row is worked again in log space.
+  net <- hv_fixture(parents = list(NULL, 1L),
+                    probabilities = list(c(0.5, 0.5), list(c(0, 1), c(0.5, 0.5))),
+                    betas = list(c(0, 5), c(0, 5)), sigmas = c(1, 1), nodes = c("a", "b"))
+  x <- cbind(a = c(-200, -20, -200, 1e150, NA), b = c(-200, -20, 1e3, -1e150, -300))
+  ref <- enumerate(net, x, "Gaus")
+  expect_lt(rel_diff(logLik(net, x, perObservation = TRUE), ref$loglik), 1e-10)
+  expect_lt(max(mapply(function(p, q) max(abs(p - q)), hvPosterior(net, x), ref$post)), 1e-10)
+  expect_lt(rel_diff(predict(net, x)[5, 1], ref$means[5, 1]), 1e-10)
   # The Gaussian posteriors do not change when values, means and standard
   # deviations are scaled together; the log-likelihood moves by the log of
   # the scale per observed value.
