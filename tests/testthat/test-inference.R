@@ -195,7 +195,7 @@ test_that("values far out get the posteriors and predictions of log-space enumer
       expect_lt(max(mapply(function(p, q) max(abs(p - q)), post, ref$post)), 1e-10, label = info)
       miss <- is.na(x)
       expect_lt(rel_diff(predict(net, x)[miss], ref$means[miss]), 1e-10, label = info)
-      expect_identical(unname(predict(net, x, type = "class"))[1, ],
+      expect_identical(unname(vapply(predict(net, x, type = "class"), as.integer, 1L)),
                        vapply(ref$post, function(p) max.col(p, "first"), integer(1)), info = info)
     }
   }
