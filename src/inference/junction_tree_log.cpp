@@ -73,8 +73,9 @@ void CJunctionTree::_logCollect(int b)
     m_logScale[b] = total;
 }
 
-// After _logCollect(b): observation b's posteriors, written over those of
-// the block pass (NaN for an observation of likelihood 0).
+// After _logCollect(b): observation b's posteriors of every cluster and
+// node, written over those of the block pass (NaN for an observation of
+// likelihood 0).
 void CJunctionTree::_logDistribute(int b)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -103,6 +104,10 @@ void CJunctionTree::_logDistribute(int b)
                     table[s * K + c] += shift;
             }
         }
+        // The cluster's posterior, for the family counts of EM.
+        double* block = m_tables + m_tableOffset[i] * B + b;
+        for (int64_t e = 0; e < E; e++)
+            block[e * B] = std::exp(table[e]);
         double* post = m_evidence + m_evidenceOffset[v] * B + b;
         for (int c = 0; c < K; c++)
             post[c * B] = log_sum(table + c, S, K);
