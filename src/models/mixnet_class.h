@@ -20,6 +20,7 @@
 #include "core/kernel_net.h"
 #include "core/kovnet.h"
 #include "core/netparams.h"
+#include "models/cache_counts.h"
 
 template <class DENSITY, class SELF>
 class MIXNET : public KOVNET<char, double>, public I_NETPARAMS<double>, public I_KERNEL_NET {
@@ -30,6 +31,8 @@ public:
     // Simulated hidden categories, samples-matrix layout, m_numNodes rows.
     int* m_sampleCache;
     int m_sampleCacheSize;
+    // The same categories laid out for counting the priors of lists.
+    CACHE_COUNTS m_cacheCounts;
     // Per node, one parameter per category: the category means.
     double** m_betas;
     // Per node the variance (the square): kept by models with a variance
