@@ -14,8 +14,8 @@
 //     variance in a second pass over the node's posterior;
 //   - exact priors come from one SET_PRIORS per iteration.
 // The candidate sets of one size are scored in chunks: priors on R's thread
-// in list order (a prior may draw the sample cache, which needs R), the
-// sums on several threads, each with its own scratch, and the reduction on
+// in list order (a prior may draw the sample cache, which needs R) unless
+// they come from a cache already drawn, the sums on several threads, each with its own scratch, and the reduction on
 // R's thread in list order, so the result does not depend on the thread
 // count.  A category without posterior weight keeps the mean of the set
 // scored before it, so such a set is scored again in the reduction.
@@ -238,6 +238,9 @@ T countsScore(const T* counts, int64_t P, int K, T* entries)
 // the configuration counts.
 enum { kScore = 0, kSigma = 1, kBetas = 2 };
 
+// Chunk status of a set whose prior a thread makes before its sums.
+const int kPriorPending = 3;
+
 }  // namespace emsearch_detail
 
 template <class T>
@@ -325,7 +328,8 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
         int width = 2 * w.maxCategories + 1;
         w.nodeResults = kovnet_alloc<T>(static_cast<uint64_t>(numNodes) * width);
         w.nodeStatus = kovnet_alloc<int>(numNodes);
-        w.list = kovnet_alloc<int>(numNodes + 1);
+        // One candidate list per thread.
+        w.list = kovnet_alloc<int>(static_cast<uint64_t>(numNodes + 1) * w.numThreads);
         w.scratch = kovnet_alloc<T*>(w.numThreads);
         w.scratchBlocks = kovnet_alloc<T*>(w.numThreads);
         for (int t = 0; t < w.numThreads; t++)
@@ -587,12 +591,16 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
         // means of the set before it.
 #pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (w.numThreads > 1)
         for (int i = 0; i < count; i++) {
-            if (w.chunkStatus[i] != 0)
-                continue;
             int thread = 0;
 #ifdef _OPENMP
             thread = omp_get_thread_num();
 #endif
+            if (w.chunkStatus[i] == kPriorPending)
+                w.chunkStatus[i] = _threadPrior(thread, position, sets[first + i], setSize,
+                                                w.chunkPriors + i * w.chunkStride,
+                                                w.chunkConfigs[i]);
+            if (w.chunkStatus[i] != 0)
+                continue;
             bool scored = _scoreOne(position, sets[first + i], setSize, n,
                                     w.chunkPriors + i * w.chunkStride, w.chunkConfigs[i], nullptr,
                                     w.scratch[thread], w.chunkResults + i * resultStride);
@@ -656,6 +664,16 @@ void EMSEARCH<T>::_chunkPriors(I_NETPARAMS<T>* current, int position, int* const
     }
     _chunkBuffers(count, largest);
     _kernelScratch(largest);
+    // Priors from a sample cache only read the network: the threads make
+    // them beside the sums.
+    bool anyThread = w.kernelNet->priorsOnAnyThread();
+    for (int i = 0; i < count && anyThread; i++)
+        anyThread = w.chunkConfigs[i] > 0;
+    if (anyThread) {
+        for (int i = 0; i < count; i++)
+            w.chunkStatus[i] = emsearch_detail::kPriorPending;
+        return;
+    }
     for (int i = 0; i < count; i++) {
         const int* set = sets[i];
         for (int l = 0; l < setSize; l++)
@@ -665,6 +683,21 @@ void EMSEARCH<T>::_chunkPriors(I_NETPARAMS<T>* current, int position, int* const
         w.chunkStatus[i] = _prior(current, w.list, setSize + 1,
                                   M > 0 ? w.chunkPriors + i * w.chunkStride : nullptr, M);
     }
+}
+
+// The prior of one set on any thread, when the network's priors allow it
+// (priorsOnAnyThread): the same prior _prior gives, which would retry
+// only on -2, an answer such a prior never gives for a countable list.
+template <class T>
+int EMSEARCH<T>::_threadPrior(int thread, int position, const int* set, int setSize, T* out,
+                              int64_t M)
+{
+    EM_WORK<T>& w = m_work;
+    int* list = w.list + static_cast<int64_t>(thread) * (w.numNodes + 1);
+    for (int l = 0; l < setSize; l++)
+        list[l] = set[l];
+    list[setSize] = position;
+    return w.kernelNet->configurationPrior(list, setSize + 1, out, M, nullptr);
 }
 
 // The next chunk's set count after one that took `seconds`: about 0.05 s of
