@@ -9,6 +9,16 @@ namespace {
 const int kMaxBitList = 10;
 const int kBlock = 1024;
 
+// Set bits of a word, in a dozen operations on any processor (the builtin
+// becomes a library call unless the build targets a popcount instruction).
+inline uint64_t ones(uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return (x * 0x0101010101010101ULL) >> 56;
+}
+
 // Configuration counts of a list of two-category nodes: per word, the
 // samples of every configuration as the and of each node's bits or their
 // complement, refined one node at a time.
@@ -38,7 +48,7 @@ void countBits(const CACHE_COUNTS& cc, const int* list, int q, double* out)
             rows *= 2;
         }
         for (int m = 0; m < M; m++)
-            total[m] += static_cast<uint64_t>(__builtin_popcountll(from[m]));
+            total[m] += ones(from[m]);
     }
     for (int m = 0; m < M; m++)
         out[m] = static_cast<double>(total[m]);

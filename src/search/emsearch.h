@@ -26,6 +26,7 @@
 #include "core/kernel_net.h"
 #include "core/netparams.h"
 #include "models/set_priors.h"
+#include "search/emsearch_pace.h"
 
 // The network a bucket is to receive: while a node's sizes are tried, the
 // network `from` of this iteration with the node given the best set of
@@ -110,6 +111,8 @@ struct EM_WORK {
     int64_t chunkSetCapacity;  // sets chunkStatus and chunkConfigs hold
     int64_t chunkCapacity;     // sets the chunk buffers hold
     int64_t chunkStride;       // configurations per set they hold
+    EM_PACE pace;              // what parallel regions cost (search/emsearch_pace.h)
+    double* busy;              // per thread, kBusyStride apart: busy seconds of a region
 };
 
 // The 32-bit score of the selection rule: truncation toward zero, and
@@ -229,6 +232,7 @@ private:
     void _chunkPriors(I_NETPARAMS<T>* current, int position, int* const* sets, int count,
                       int setSize);
     void _resizeChunk(double seconds);
+    void _clearBusy();
     int _threadPrior(int thread, int position, const int* set, int setSize, T* out, int64_t M);
     void _computeKernels(const int* positions, int count);
     int _prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M);

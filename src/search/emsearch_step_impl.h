@@ -384,16 +384,22 @@ void EMSEARCH<T>::_clearOffers()
     }
 }
 
-// Makes the winner of every bucket (all of them before any slot changes,
-// since a winner may extend a network that a slot gives up), then keeps
-// per slot the better of it and the network there.
+// Keeps per slot the better of its network and the bucket's: the bucket's
+// is made (cloned) only where it wins, and every winner is made before any
+// slot changes, since a winner may extend a network that a slot gives up.
 template <class T>
 void EMSEARCH<T>::_merge(int position)
 {
     EM_OFFER<T>* buckets = m_work.buckets;
     for (int c = 0; c < m_numNets; c++) {
         EM_OFFER<T>& b = buckets[c];
-        if (b.from && !b.net) {
+        if (!b.from)
+            continue;
+        if (m_newNets[c] && !emsearch_beats(b.loglik, m_newNets[c]->loglik())) {
+            if (b.net)
+                b.net->releaseRef();
+            b = EM_OFFER<T>{nullptr, nullptr, 0, 0};
+        } else if (!b.net) {
             b.net = _extended(b.from, position, b.size);
             m_work.pending = nullptr;
         }
@@ -403,14 +409,9 @@ void EMSEARCH<T>::_merge(int position)
         buckets[c].net = nullptr;
         if (!b)
             continue;
-        if (!m_newNets[c]) {
-            m_newNets[c] = b;
-        } else if (emsearch_beats(b->loglik(), m_newNets[c]->loglik())) {
+        if (m_newNets[c])
             m_newNets[c]->releaseRef();
-            m_newNets[c] = b;
-        } else {
-            b->releaseRef();
-        }
+        m_newNets[c] = b;
     }
     _clearOffers();
 }
