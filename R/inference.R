@@ -134,20 +134,6 @@ rm(.cls)
 
 # ---- the search result: observed-data log-likelihood and BIC
 
-# Observed-data log-likelihood and BIC of every network of a search result
-# on the observations it kept (NA where a network cannot be scored, or for
-# a result that kept none).
-.hv_observed_table <- function(object) {
-  data <- attr(object, "data")
-  ll <- vapply(object, function(net) {
-    if (is.null(data)) return(NA_real_)
-    tryCatch(as.numeric(logLik(net, data)), error = function(e) NA_real_)
-  }, numeric(1))
-  cx <- vapply(object, function(net) net@complexity, integer(1))
-  n <- if (is.null(data)) NA_integer_ else nrow(data)
-  data.frame(observed = ll, BIC = -2 * ll + cx * log(n))
-}
-
 # The criterion a summary chooses by: the argument, else the search's.
 .hv_criterion <- function(object, criterion) {
   if (is.null(criterion))

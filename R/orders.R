@@ -83,6 +83,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 
   }
 
   res <- best$result
+  .hv_warn_unsettled(attr(res, "em"))
   attr(res, "dropped") <- sum(!kept)
   attr(res, "order") <- colnames(x)[best$order]
   tried <- do.call(rbind, trace)
@@ -91,6 +92,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 
   if (criterion == "score")
     tried$score <- -tried$score
   attr(res, "orders") <- tried
+  attr(res, "call") <- match.call()
   class(res) <- c("hvOrderSearchResult", class(res))
   res
 }
@@ -108,7 +110,7 @@ print.hvOrderSearchResult <- function(x, ...) {
 # The arguments of hvSearch given through `...`, by their full names; the
 # order is what this search chooses.
 .hv_order_args <- function(args) {
-  allowed <- setdiff(names(formals(hvSearch)), c("data", "order", "starts"))
+  allowed <- setdiff(names(formals(hvSearch)), c("data", "order", "starts", "cluster"))
   nm <- names(args)
   if (length(args) && (is.null(nm) || any(nm == "")))
     stop("arguments passed on to hvSearch must be named", call. = FALSE)
@@ -194,22 +196,23 @@ print.hvOrderSearchResult <- function(x, ...) {
       tryCatch(do.call(hvSearch, c(task$args, list(order = task$order, starts = task$starts))),
                error = function(e) e),
       warning = function(w) {
-        warned <<- c(warned, conditionMessage(w))
+        # the chosen order's search says whether it settled (R/settle.R)
+        if (!inherits(w, "hvUnsettledWarning"))
+          warned <<- c(warned, conditionMessage(w))
         invokeRestart("muffleWarning")
       })
   })
   if (inherits(res, "error"))
     return(list(error = conditionMessage(res)))
-  cost <- vapply(res, .hv_cost, numeric(1), data = task$args$data,
-                 criterion = task$args$criterion)
+  cost <- .hv_result_costs(res, task$args$criterion)
   list(result = res, cost = if (length(cost)) min(cost) else Inf, warnings = unique(warned))
 }
 
 # The tasks' results in the tasks' order, here or on the cluster; an error
 # of any task stops the search with its message, warnings are passed on once.
-.hv_map_tasks <- function(tasks, cluster) {
-  out <- if (is.null(cluster)) lapply(tasks, .hv_order_task)
-         else parallel::clusterApplyLB(cluster, tasks, .hv_order_task)
+.hv_map_tasks <- function(tasks, cluster, fun = .hv_order_task) {
+  out <- if (is.null(cluster)) lapply(tasks, fun)
+         else parallel::clusterApplyLB(cluster, tasks, fun)
   for (o in out)
     if (!is.null(o$error))
       stop(o$error, call. = FALSE)

@@ -5,6 +5,8 @@
 \alias{summary.hvSearchResult}
 \alias{print.summary.hvSearchResult}
 \alias{[.hvSearchResult}
+\alias{[<-.hvSearchResult}
+\alias{[[<-.hvSearchResult}
 \alias{plot.hvSearchResult}
 \alias{coef.hvSearchResult}
 \alias{logLik.hvSearchResult}
@@ -13,6 +15,8 @@
 \alias{as.data.frame.summary.hvSearchResult}
 \alias{as.igraph.hvSearchResult}
 \alias{as.bn.hvSearchResult}
+\alias{as.data.frame.hvSearchResult}
+\alias{getCall.hvSearchResult}
 \title{Learn mixture network structures for a fixed variable order}
 \description{
   Runs the expectation-maximisation (EM) structure search: starting from a
@@ -20,19 +24,24 @@
   parameters under the hidden-category posteriors of one current network
   and tries, for every variable, parent sets among the variables that come
   before it in \code{order}.  The best network found for every complexity
-  is returned.
+  is returned.  Given several counts of hidden categories, it runs one
+  search per count and returns one result across them, whose summary
+  chooses the count and the complexity together by BIC.
 }
 \usage{
 hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
          maxComplexity = NULL, order = NULL, parentsPool = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
          stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-         criterion = "score", starts = 1L, progress = interactive(), categories)
+         criterion = "score", starts = 1L, progress = interactive(),
+         cluster = NULL, categories)
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, criterion = NULL, \dots)
 \method{as.data.frame}{summary.hvSearchResult}(x, row.names = NULL, optional = FALSE, \dots)
-\method{plot}{hvSearchResult}(x, what = c("criteria", "network"), \dots)
+\method{plot}{hvSearchResult}(x, what = NULL, \dots)
+\method{as.data.frame}{hvSearchResult}(x, row.names = NULL, optional = FALSE, \dots)
+\method{getCall}{hvSearchResult}(x, \dots)
 \method{coef}{hvSearchResult}(object, \dots)
 \method{logLik}{hvSearchResult}(object, \dots)
 \method{predict}{hvSearchResult}(object, newdata, \dots)
@@ -40,19 +49,27 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
 \method{as.igraph}{hvSearchResult}(x, \dots)
 \method{as.bn}{hvSearchResult}(x, \dots)
 \method{[}{hvSearchResult}(x, i)
+\method{[}{hvSearchResult}(x, i) <- value
+\method{[[}{hvSearchResult}(x, i) <- value
 }
 \arguments{
   \item{data}{a numeric matrix or data frame, one row per observation and
     one column per variable.  Columns without names are called V1, V2, ...
-    Rows with a missing value are dropped with a warning; infinite values
-    are an error, and so are values too large for the search's sums in
+    Missing values (\code{NA}) are allowed: every row with at least one
+    value is used (see Details), rows without any value are dropped with a
+    warning.  \code{NaN} and infinite values are an error, and so are values too large for the search's sums in
     double precision (for instance a column spanning -1e308 to 1e308).  At
     least 2 columns.  The Poisson and exponential models need non-negative
     values.}
-  \item{numCategories}{number of hidden categories: one number for every
-    variable or one per column; at least 2.  A variable with fewer distinct
-    values than categories (a discrete one) lets its variance collapse to
-    0, which the search reports with a warning.}
+  \item{numCategories}{number of hidden categories, at least 2: one
+    number for every variable, or a count per variable (a vector named by
+    the columns, or one count per column that repeats a count).  Several
+    distinct numbers, such as \code{1:4}, run one search per number (see
+    Details); so does a list, each element one number or a count per
+    variable.  1 among them adds the one-category baseline.  \code{data}
+    must have at least as many observations as categories.  A variable with
+    fewer distinct values than categories (a discrete one) lets its
+    variance collapse to 0, which the search reports with a warning.}
   \item{model}{\code{"gaussian"}, \code{"poisson"} or
     \code{"exponential"} (unambiguous prefixes and any case accepted).}
   \item{maxParents}{largest number of parents of a variable (0: no
@@ -107,19 +124,27 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
     when installed) that advances before every variable of every
     iteration; by default in interactive sessions only, and never with
     \code{echo}.}
+  \item{cluster}{\code{NULL} or a cluster from \code{parallel::makeCluster}
+    on which the searches of several counts run (one worker thread each);
+    \code{NULL} runs them one after the other on this session's threads.
+    The result is the same either way.}
   \item{categories}{the old name of \code{numCategories}: still accepted,
     with a deprecation warning.}
   \item{x, object}{an \code{hvSearchResult}; for \code{as.data.frame},
     its summary.}
   \item{what}{\code{"criteria"} plots the criteria against complexity,
-    \code{"network"} the chosen network.}
+    \code{"BIC"} the BIC against complexity with one line per count of
+    categories, \code{"network"} the chosen network.  \code{NULL}:
+    \code{"BIC"} for a result of several counts, else \code{"criteria"}
+    (for several counts, those of the chosen count's networks).}
   \item{newdata}{data to predict on, as for
     \code{\link[=predict,hvNetwork-method]{predict}} on a network.}
   \item{nsim, seed}{as for \code{\link[=simulate,hvNetwork-method]{simulate}}
     on a network.}
   \item{row.names, optional}{as in \code{\link{as.data.frame}}.}
-  \item{i}{indices of the networks to keep; the result stays an
+  \item{i}{indices of the networks to keep or replace; the result stays an
     \code{hvSearchResult}.}
+  \item{value}{the replacing network(s).}
   \item{\dots}{passed to the plotting functions by \code{plot}; otherwise
     ignored.}
 }
@@ -130,8 +155,13 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   after the columns of \code{data} and are stored in \code{order}; slot
   \code{likelihood} holds the network's expected complete-data
   log-likelihood.  Attributes: \code{n} (observations used),
-  \code{model} (its R name, such as \code{"gaussian"}), \code{variables}, \code{dropped} (rows dropped),
-  \code{data} (the observations used, one row each) and \code{criterion}.
+  \code{model} (its R name, such as \code{"gaussian"}), \code{variables},
+  \code{dropped} (rows dropped for having no value), \code{data} (the observations used, one
+  row each), \code{criterion} and \code{figures}: every network's figures,
+  computed once when the result is made (on the search's threads), which
+  \code{print}, \code{summary} and the criterion read.  Replacing networks
+  (\code{x[[i]] <- network}, \code{x[[i]]@slot <- value}) computes their
+  figures again.
 
   \code{print} and \code{summary} show every network's complexity,
   log-likelihood and score \code{loglik - complexity * log(n) / 2}, its
@@ -143,7 +173,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   module could not compute is \code{NA} (so are its score and BIC), and
   \code{notes} gives the reason, as it does for networks whose figures
   rest on a variance collapsed to 0.  \code{as.data.frame} of the summary
-  is its table with a logical column \code{chosen}.
+  is its table with a logical column \code{chosen}, and so is
+  \code{as.data.frame} of the result.  \code{getCall} gives the call that
+  made the result, so \code{update(fit, numCategories = 4)} searches
+  again with other arguments; \code{\link{hvBest}} gives the chosen
+  network.
 
   The chosen network answers for the whole result: \code{coef},
   \code{simulate}, \code{predict}, \code{as.igraph} and \code{as.bn}
@@ -156,9 +190,18 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   complete-data log-likelihood, the score and, when the data were kept,
   the observed-data log-likelihood and \code{-BIC/2} against complexity,
   all on the log-likelihood scale, with the chosen network marked; it
-  returns the summary's table invisibly.
+  returns the summary's table invisibly.  Its legend lies in the right
+  margin, outside the data.
 }
 \section{Warnings}{
+  When the search's EM ends at \code{emIterations} with the
+  log-likelihood of the network it follows still changing by more than
+  \code{stopDelta}, it warns (a warning of class
+  \code{"hvUnsettledWarning"}) with the iterations and the last change:
+  raise \code{emIterations} to let it settle.  The result's attribute
+  \code{em} holds how it ended (\code{iterations}, \code{change},
+  \code{settled}, one entry per start), and its summary says so.
+
   When the variance of a variable (Gaussian model), or a category mean
   (exponential model), collapses to 0 in any network found, the search
   warns and names the variables: their likelihood is unbounded, so the
@@ -166,7 +209,41 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   fewer categories than a variable has distinct values, or leave discrete
   variables out.
 }
+\section{Several counts of categories}{
+  With several counts (\code{numCategories = 1:4}, say) the search runs
+  once per count and the result holds every network found, by count and
+  then by complexity, its networks numbered across counts.  It chooses by
+  BIC unless \code{criterion} is given, since scores rest on each count's
+  own expected log-likelihood and do not compare counts.  Its table gains
+  a first column \code{categories} (the count, or the counts of the
+  variables joined by commas), and \code{summary} an element
+  \code{counts}: per count the number of networks, the lowest BIC, the
+  complexity that has it and whether the count was chosen, which
+  \code{print} shows after the table.  \code{plot} draws the BIC against
+  complexity with one line per count; every other method answers for the
+  chosen network.  Count 1 is the one-category baseline: every variable a
+  single Gaussian, Poisson or exponential and no arcs, its
+  maximum-likelihood parameters and log-likelihood in closed form.  Each
+  count's search runs on its own random stream drawn from R's generator,
+  so \code{set.seed} gives the same result with or without a cluster.
+}
 \details{
+  On data with missing values the structure search, which scores parent
+  sets on complete observations, proposes the structures from data made
+  complete: first from the complete rows (from every row with its
+  columns' means in the gaps when fewer than twice as many rows as
+  columns are complete), then, round after round, from every row with its
+  missing values filled by the exact predictions (\code{predict}) of the
+  network chosen so far, until the chosen network's structure comes back
+  unchanged or after \code{getOption("halvik.fillRounds", 3)} rounds (0:
+  the complete rows only).  On airquality and on iris with 20\% of its
+  cells masked these filled rounds give networks of lower observed-data
+  BIC on all rows than the complete rows alone.  Every network found is
+  then scored on every row: \code{observed}, \code{BIC} and \code{nobs}
+  count all of them, while the search's own \code{loglik} and
+  \code{score} are those of the rows it ran on (attribute
+  \code{searchRows}; \code{proposal} says how they were made).
+
   The candidate parent sets of a variable are scored on several threads
   (see \code{\link{hvThreads}}); the networks and numbers found are the same
   for any number of threads.
@@ -179,6 +256,11 @@ plot(fit)                          # criteria against complexity
 summary(fit, criterion = "BIC")$best
 as.data.frame(summary(fit))
 plot(fit, "network")               # the chosen network's graph
+
+# the number of categories chosen by BIC, beside the one-category baseline
+byCount <- hvSearch(faithful, numCategories = 1:3, emIterations = 10)
+byCount
+plot(byCount)                      # BIC against complexity, one line per count
 coef(fit)
 BIC(fit)                           # the chosen network's, on the data used
 }

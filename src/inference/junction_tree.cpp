@@ -46,6 +46,9 @@ void CJunctionTree::_clearArrays()
     m_childStart = nullptr;
     m_children = nullptr;
     m_evidenceOffset = nullptr;
+    m_familyStep = nullptr;
+    m_familyOffset = nullptr;
+    m_sumFamilyEntries = 0;
     m_psi = nullptr;
     m_maps = nullptr;
     m_gather = nullptr;
@@ -55,7 +58,14 @@ void CJunctionTree::_clearArrays()
     m_evidence = nullptr;
     m_scratch = nullptr;
     m_logScale = nullptr;
+    m_logOffset = nullptr;
     m_rowMax = nullptr;
+    m_logEvidence = nullptr;
+    m_logBase = nullptr;
+    m_underflow = nullptr;
+    m_logTables = nullptr;
+    m_logMessages = nullptr;
+    m_familyMaps = nullptr;
 }
 
 void CJunctionTree::_release()
@@ -69,6 +79,9 @@ void CJunctionTree::_release()
     KOVNET_FREE(m_childStart);
     KOVNET_FREE(m_children);
     KOVNET_FREE(m_evidenceOffset);
+    KOVNET_FREE(m_familyStep);
+    KOVNET_FREE(m_familyOffset);
+    KOVNET_FREE(m_familyMaps);
     KOVNET_FREE(m_psi);
     KOVNET_FREE(m_maps);
     KOVNET_FREE(m_gather);
@@ -77,7 +90,13 @@ void CJunctionTree::_release()
     KOVNET_FREE(m_evidence);
     KOVNET_FREE(m_scratch);
     KOVNET_FREE(m_logScale);
+    KOVNET_FREE(m_logOffset);
     KOVNET_FREE(m_rowMax);
+    KOVNET_FREE(m_logEvidence);
+    KOVNET_FREE(m_logBase);
+    KOVNET_FREE(m_underflow);
+    KOVNET_FREE(m_logTables);
+    KOVNET_FREE(m_logMessages);
     _clearArrays();
 }
 
@@ -124,7 +143,29 @@ int CJunctionTree::plan(const KOVNET<char, double>& net, int& badNode)
     m_cats = net.m_numCategories;
     hv_elimination_build(m_numNodes, m_cats, net.m_numParents, net.m_parents, m_elim);
     _sizeClusters();
+    _placeFamilies(net);
     return 0;
+}
+
+// Every family goes to the cluster of its first eliminated node, which
+// holds the whole family.
+void CJunctionTree::_placeFamilies(const KOVNET<char, double>& net)
+{
+    int n = m_numNodes;
+    m_familyStep = kovnet_alloc<int>(n);
+    m_familyOffset = kovnet_alloc<int64_t>(n);
+    double offset = 0;
+    for (int w = 0; w < n; w++) {
+        int P = net.m_numParents ? net.m_numParents[w] : 0;
+        int first = w;
+        for (int k = 0; k < P; k++)
+            if (m_elim.position[net.m_parents[w][k]] < m_elim.position[first])
+                first = net.m_parents[w][k];
+        m_familyStep[w] = m_elim.position[first];
+        m_familyOffset[w] = offset < 9e18 ? static_cast<int64_t>(offset) : 0;
+        offset += static_cast<double>(m_entries[m_familyStep[w]]);
+    }
+    m_sumFamilyEntries = offset;
 }
 
 // Sizes of every cluster and message, and the children of every cluster.
@@ -194,17 +235,21 @@ void CJunctionTree::_sizeClusters()
     m_sumCategories = static_cast<int>(evidence);
 }
 
-double CJunctionTree::bytesFor(int blockSize) const
+double CJunctionTree::bytesFor(int blockSize, bool families) const
 {
-    double network = m_sumEntries * sizeof(double) + 2 * m_sumMapEntries * sizeof(int);
+    // psi and the log-space tables of one observation
+    double network = (2 * m_sumEntries + m_sumSeparators + 1) * sizeof(double) +
+                     2 * m_sumMapEntries * sizeof(int);
+    if (families)
+        network += m_sumFamilyEntries * sizeof(int);
     double perObservation =
-        m_sumEntries + m_sumSeparators + m_sumCategories + 2 * m_maxSeparator + 2;
+        m_sumEntries + m_sumSeparators + 2 * m_sumCategories + 2 * m_maxSeparator + 5;
     return network + perObservation * sizeof(double) * blockSize;
 }
 
 // ------------------------------------------------------------- allocate
 
-void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize)
+void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize, bool families)
 {
     int n = m_numNodes;
     m_blockSize = blockSize;
@@ -215,23 +260,38 @@ void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize)
         if (m_parentStep[i] >= 0)
             m_children[cursor[m_parentStep[i]]++] = i;
     KOVNET_FREE(cursor);
+    m_psi = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries));
     _buildTables(net);
     _buildMaps();
+    if (families)
+        _buildFamilyMaps(net);
     uint64_t B = static_cast<uint64_t>(blockSize);
     m_tables = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries) * B);
     m_messages = kovnet_alloc<double>(static_cast<uint64_t>(m_sumSeparators) * B + 1);
     m_evidence = kovnet_alloc<double>(static_cast<uint64_t>(m_sumCategories) * B);
     m_scratch = kovnet_alloc<double>(2 * static_cast<uint64_t>(m_maxSeparator) * B + 1);
     m_logScale = kovnet_alloc<double>(B);
+    m_logOffset = kovnet_alloc<double>(B);
+    for (uint64_t b = 0; b < B; b++)
+        m_logOffset[b] = 0;
     m_rowMax = kovnet_alloc<double>(B);
+    m_logEvidence = kovnet_alloc<double>(static_cast<uint64_t>(m_sumCategories) * B);
+    m_logBase = kovnet_alloc<double>(B);
+    m_underflow = kovnet_alloc<char>(B);
+    m_logTables = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries));
+    m_logMessages = kovnet_alloc<double>(static_cast<uint64_t>(m_sumSeparators) + 1);
 }
 
-// Every cluster's product of the conditional tables assigned to it: each
-// family goes to the cluster of its first eliminated node.
+void CJunctionTree::setTables(const KOVNET<char, double>& net)
+{
+    _buildTables(net);
+}
+
+// Every cluster's product of the conditional tables of the families it
+// holds.
 void CJunctionTree::_buildTables(const KOVNET<char, double>& net)
 {
     int n = m_numNodes;
-    m_psi = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries));
     for (int64_t e = 0; e < static_cast<int64_t>(m_sumEntries); e++)
         m_psi[e] = 1;
     // scope position of each node in the current cluster, and the decoded
@@ -242,11 +302,7 @@ void CJunctionTree::_buildTables(const KOVNET<char, double>& net)
         where[v] = -1;
     for (int w = 0; w < n; w++) {
         int P = net.m_numParents ? net.m_numParents[w] : 0;
-        int first = w;
-        for (int k = 0; k < P; k++)
-            if (m_elim.position[net.m_parents[w][k]] < m_elim.position[first])
-                first = net.m_parents[w][k];
-        int step = m_elim.position[first];
+        int step = m_familyStep[w];
         const int* vars = m_elim.scopeVars + m_elim.scopeStart[step];
         int size = m_elim.scopeStart[step + 1] - m_elim.scopeStart[step];
         for (int k = 0; k < size; k++)
@@ -259,6 +315,38 @@ void CJunctionTree::_buildTables(const KOVNET<char, double>& net)
             for (int k = 0; k < P; k++)
                 at += static_cast<int64_t>(value[where[net.m_parents[w][k]]]) * t->m_blockSizes[k];
             psi[e] *= t->m_probs[at];
+        }
+        for (int k = 0; k < size; k++)
+            where[vars[k]] = -1;
+    }
+    KOVNET_FREE(where);
+}
+
+// For every node: the entry of its table that each entry of its family's
+// cluster falls in.
+void CJunctionTree::_buildFamilyMaps(const KOVNET<char, double>& net)
+{
+    int n = m_numNodes;
+    m_familyMaps = kovnet_alloc<int>(static_cast<uint64_t>(m_sumFamilyEntries) + 1);
+    int* where = kovnet_alloc<int>(2 * static_cast<uint64_t>(n));
+    int* value = where + n;
+    for (int v = 0; v < n; v++)
+        where[v] = -1;
+    for (int w = 0; w < n; w++) {
+        int P = net.m_numParents ? net.m_numParents[w] : 0;
+        int step = m_familyStep[w];
+        const int* vars = m_elim.scopeVars + m_elim.scopeStart[step];
+        int size = m_elim.scopeStart[step + 1] - m_elim.scopeStart[step];
+        for (int k = 0; k < size; k++)
+            where[vars[k]] = k;
+        const PROB_LIST<double>* t = net.m_probLists[w];
+        int* map = m_familyMaps + m_familyOffset[w];
+        for (int64_t e = 0; e < m_entries[step]; e++) {
+            decode(e, vars, size, m_cats, value);
+            int64_t at = value[where[w]];
+            for (int k = 0; k < P; k++)
+                at += static_cast<int64_t>(value[where[net.m_parents[w][k]]]) * t->m_blockSizes[k];
+            map[e] = static_cast<int>(at);
         }
         for (int k = 0; k < size; k++)
             where[vars[k]] = -1;
@@ -467,7 +555,8 @@ inline void row_ratio(HV_ROW f, HV_CROW d, int count)
 }  // namespace
 
 // Evidence rows to densities scaled so that each observation's largest is
-// 1; the logarithm of the scale goes to the observation's log-likelihood.
+// 1; the logarithm of the scale goes to the observation's log-likelihood,
+// and the rows' logarithms are kept for the log-space pass.
 void CJunctionTree::_rescaleEvidence(int v, int count)
 {
     int B = m_blockSize;
@@ -487,10 +576,14 @@ void CJunctionTree::_rescaleEvidence(int v, int count)
                 ev[c * B + b] = 0;
             mx[b] = 0;
         }
+    double* logs = m_logEvidence + m_evidenceOffset[v] * B;
     for (int c = 0; c < K; c++) {
         double* row = ev + c * B;
-        for (int b = 0; b < count; b++)
-            row[b] = std::exp(row[b] - mx[b]);
+        double* log = logs + c * B;
+        for (int b = 0; b < count; b++) {
+            log[b] = row[b] - mx[b];
+            row[b] = std::exp(log[b]);
+        }
     }
 }
 
@@ -526,6 +619,9 @@ void CJunctionTree::_fillCluster(int step, int count)
     }
 }
 
+// Below this largest entry a message may have lost entries to underflow.
+const double kUnderflow = 0x1p-600;
+
 // Sums the cluster's node out.  A root's sum is the observation's
 // likelihood of its tree; any other message is rescaled to a largest entry
 // of 1, the scale going to the log-likelihood.
@@ -544,8 +640,10 @@ void CJunctionTree::_sendMessage(int step, int count)
         row_sum(msg + s * B, table + s * K * B, K, B, count);
         row_max(mx, msg + s * B, count);
     }
-    for (int b = 0; b < count; b++)
+    for (int b = 0; b < count; b++) {
         m_logScale[b] += std::log(mx[b]);
+        m_underflow[b] |= !(mx[b] >= kUnderflow);
+    }
     if (root)
         return;
     row_inverse(mx, 0, count);
@@ -555,13 +653,23 @@ void CJunctionTree::_sendMessage(int step, int count)
 
 void CJunctionTree::collect(int count)
 {
-    row_fill(m_logScale, 0, count);
+    for (int b = 0; b < count; b++) {
+        m_logScale[b] = m_logOffset[b];
+        m_logOffset[b] = 0;
+    }
     for (int v = 0; v < m_numNodes; v++)
         _rescaleEvidence(v, count);
+    for (int b = 0; b < count; b++) {
+        m_logBase[b] = m_logScale[b];
+        m_underflow[b] = 0;
+    }
     for (int i = 0; i < m_numNodes; i++) {
         _fillCluster(i, count);
         _sendMessage(i, count);
     }
+    for (int b = 0; b < count; b++)
+        if (m_underflow[b])
+            _logCollect(b);
 }
 
 // Turns the cluster's table into the posterior of its nodes: a root's
@@ -625,5 +733,26 @@ void CJunctionTree::distribute(int count)
     for (int i = m_numNodes - 1; i >= 0; i--) {
         _absorbParent(i, count);
         _nodePosterior(i, count);
+    }
+    for (int b = 0; b < count; b++)
+        if (m_underflow[b]) {
+            _logCollect(b);
+            _logDistribute(b);
+        }
+}
+
+void CJunctionTree::addFamilyCounts(int v, int count, double* out) const
+{
+    int B = m_blockSize;
+    int step = m_familyStep[v];
+    const double* table = m_tables + m_tableOffset[step] * B;
+    const int* map = m_familyMaps + m_familyOffset[v];
+    for (int64_t e = 0; e < m_entries[step]; e++) {
+        const double* row = table + e * B;
+        double sum = 0;
+        KOVNET_SIMD_SUM(sum)
+        for (int b = 0; b < count; b++)
+            sum += row[b];
+        out[map[e]] += sum;
     }
 }

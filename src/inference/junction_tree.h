@@ -16,13 +16,21 @@
 // over contiguous observations.  Evidence is rescaled per node and every
 // message per cluster (to a largest entry of 1), the logarithms of the
 // scales adding up to the log-likelihood, so that values far in the tails
-// keep a finite log-likelihood.  Work and memory per observation grow with
-// the sum of the cluster tables, which is linear in the nodes for networks
-// of bounded width.
+// keep a finite log-likelihood.  Where a message's largest entry still
+// falls below 2^-600 (evidence that the tables make conflict, for instance
+// a value far out whose likeliest category the tables rule out), the
+// products may have underflowed: that observation is worked again alone
+// in log space (inference/junction_tree_log.cpp), so that the result is
+// the one exact arithmetic gives whenever the log-likelihood is finite.
+// Work and memory per observation grow with the sum of the cluster
+// tables, which is linear in the nodes for networks of bounded width.
 //
 // Use: plan(), then ask bytesFor() before allocate(); per block write every
 // node's log-densities into evidence(v), then collect() and, for the
-// posteriors, distribute().
+// posteriors, distribute().  For EM, allocate with `families` and, after
+// distribute(), add every node's expected family counts with
+// addFamilyCounts(); setTables() takes new conditional tables of the same
+// structure without allocating.
 #ifndef HALVIK_INFERENCE_JUNCTION_TREE_H
 #define HALVIK_INFERENCE_JUNCTION_TREE_H
 
@@ -50,13 +58,19 @@ public:
     int width() const { return m_widestNodes - 1; }
     double widestEntries() const { return m_widestEntries; }
 
-    // Bytes that allocate(blockSize) will hold: the network's cluster
-    // tables and index maps, plus the tables of one block.
-    double bytesFor(int blockSize) const;
+    // Bytes that allocate(blockSize, families) will hold: the network's
+    // cluster tables and index maps, plus the tables of one block (and the
+    // family maps).
+    double bytesFor(int blockSize, bool families = false) const;
 
     // Builds the cluster tables of the conditional probabilities, the index
-    // maps between clusters and the block tables.  After plan() succeeded.
-    void allocate(const KOVNET<char, double>& net, int blockSize);
+    // maps between clusters and the block tables; with `families`, also the
+    // map of every node's family inside its cluster.  After plan() succeeded.
+    void allocate(const KOVNET<char, double>& net, int blockSize, bool families = false);
+
+    // Rebuilds the cluster tables from `net`'s conditional tables, which
+    // must have the structure the tree was planned for.  After allocate().
+    void setTables(const KOVNET<char, double>& net);
 
     int blockSize() const { return m_blockSize; }
 
@@ -65,6 +79,12 @@ public:
     // leaves the node's posterior there.
     double* evidence(int v) { return m_evidence + m_evidenceOffset[v] * m_blockSize; }
     const double* posterior(int v) const { return m_evidence + m_evidenceOffset[v] * m_blockSize; }
+
+    // Per observation of the block, a term of its log-likelihood that the
+    // evidence leaves out (its rows may hold log-densities over a common
+    // part, kept here).  0 after allocate(); collect() adds it to the
+    // log-likelihood and sets it back to 0.
+    double* logOffset() { return m_logOffset; }
 
     // The collect pass over the first `count` observations of the block;
     // logLikelihood()[b] is then observation b's log-likelihood (minus
@@ -75,6 +95,12 @@ public:
     // The distribute pass after collect(); every node's posterior rows sum
     // to 1 (NaN for an observation of likelihood 0).
     void distribute(int count);
+
+    // After distribute(), adds to out[i] (node v's table layout: the first
+    // parent slowest, v's own category fastest) the sum over the block's
+    // first `count` observations of the posterior of v's family in entry i.
+    // Needs allocate(..., families = true).
+    void addFamilyCounts(int v, int count, double* out) const;
 
 private:
     HV_ELIMINATION m_elim;
@@ -97,24 +123,41 @@ private:
     int* m_childStart;          // its children: m_children[m_childStart[i] ..
     int* m_children;            //   m_childStart[i + 1] - 1] (steps)
     int64_t* m_evidenceOffset;  // per node, of its rows in m_evidence
+    int* m_familyStep;          // per node, the step whose cluster holds its family
+    int64_t* m_familyOffset;    // per node, of its map in m_familyMaps
+    double m_sumFamilyEntries;  // entries of the clusters holding families
 
     double* m_psi;  // cluster tables of the conditional probabilities
     int* m_maps;    // entry of a parent's table -> separator entry
     int* m_gather;  // the same maps inverted: per separator entry, the
                     // parent's entries that sum to it, in ascending order
     int m_blockSize;
-    double* m_tables;    // cluster tables of the block
-    double* m_messages;  // messages of the block
-    double* m_evidence;  // evidence, then posteriors, of the block
-    double* m_scratch;   // 2 x largest separator (a root sum: 1) x blockSize
-    double* m_logScale;  // per observation
-    double* m_rowMax;    // per observation
+    double* m_tables;     // cluster tables of the block
+    double* m_messages;   // messages of the block
+    double* m_evidence;   // evidence, then posteriors, of the block
+    double* m_scratch;    // 2 x largest separator (a root sum: 1) x blockSize
+    double* m_logScale;   // per observation
+    double* m_logOffset;  // per observation
+    double* m_rowMax;     // per observation
+
+    // The log-space pass of single observations: the block's evidence as
+    // log-densities over each observation's largest, the part of each
+    // observation's log-likelihood the evidence scales make, which
+    // observations need the pass, and the tables of one observation.
+    double* m_logEvidence;
+    double* m_logBase;
+    char* m_underflow;
+    double* m_logTables;    // m_sumEntries
+    double* m_logMessages;  // m_sumSeparators (+1)
+    int* m_familyMaps;      // entry of a family's cluster -> entry of its table
 
     void _release();
     void _clearArrays();
     int _check(const KOVNET<char, double>& net, int& badNode) const;
     void _sizeClusters();
+    void _placeFamilies(const KOVNET<char, double>& net);
     void _buildTables(const KOVNET<char, double>& net);
+    void _buildFamilyMaps(const KOVNET<char, double>& net);
     void _buildMaps();
     void _invertMap(int i);
     void _rescaleEvidence(int v, int count);
@@ -122,6 +165,8 @@ private:
     void _sendMessage(int step, int count);
     void _absorbParent(int step, int count);
     void _nodePosterior(int step, int count);
+    void _logCollect(int b);
+    void _logDistribute(int b);
 };
 
 #endif
