@@ -54,7 +54,7 @@ setMethod("show", "hvNetwork", function(object) {
 })
 
 setMethod("summary", "hvNetwork", function(object, ...) {
-  structure(list(model = object@model, numnodes = length(object@nodes),
+  structure(list(model = .hv_model_name(.hv_network_model(object, NULL)), numnodes = length(object@nodes),
                  complexity = object@complexity,
                  likelihood = .hv_loglik_value(object@likelihood[1]),
                  reason = .hv_loglik_reason(object),
@@ -64,8 +64,9 @@ setMethod("summary", "hvNetwork", function(object, ...) {
 })
 
 print.summary.hvNetwork <- function(x, ...) {
-  cat(sprintf("%s mixture network: %d nodes, complexity %d, log-likelihood %s%s\n",
-              .hv_model_title(x$model), x$numnodes, as.integer(x$complexity[1]),
+  cat(sprintf("%s mixture network: %s, complexity %d, log-likelihood %s%s\n",
+              .hv_model_title(x$model), .hv_count_of(x$numnodes, "node"),
+              as.integer(x$complexity[1]),
               .hv_format_number(x$likelihood),
               if (is.null(x$reason)) "" else sprintf(" (%s)", x$reason)))
   if (x$numnodes > 0L) {

@@ -71,10 +71,11 @@
   distinct <- vapply(vars, function(v) length(unique(data[, v])), integer(1))
   what <- if (word == "Gaus") "the variance" else "a category mean"
   warning(sprintf(paste0(
-    "%s of %s collapsed to 0 in %d of the %d networks found (distinct values: %s), ",
+    "%s of %s collapsed to 0 in %d of the %s found (distinct values: %s), ",
     "so their log-likelihoods and scores are not to be trusted; use fewer categories ",
     "than a variable has distinct values, or leave out variables that are discrete"),
-    what, paste(vars, collapse = ", "), sum(lengths(hit) > 0L), length(nets),
+    what, paste(vars, collapse = ", "), sum(lengths(hit) > 0L),
+    .hv_count_of(length(nets), "network"),
     paste(sprintf("%s %d", vars, distinct), collapse = ", ")), call. = FALSE)
   invisible()
 }

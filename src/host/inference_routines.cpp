@@ -4,24 +4,21 @@
 // node's most probable category, or the size of the junction tree.  The
 // network is released on every way out (host/network_from_r.h), and so is
 // the junction tree.
-#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <R_ext/Utils.h>
 
+#include "core/allocator.h"
 #include "host/network_from_r.h"
+#include "host/observed_checks.h"
 #include "host/routines.h"
 #include "host/unwind.h"
-#include "inference/observed_inference.h"
+#include "inference/observed_blocks.h"
 
 namespace {
 
 enum Output { OUT_LOGLIK, OUT_POSTERIOR, OUT_RESPONSE, OUT_CLASS, OUT_PLAN };
-
-// Observations per block, when the network's clusters allow it, and the
-// memory the blocks may hold before they are made smaller.
-const int kBlockSize = 256;
-const double kBlockBudget = 64.0 * 1024 * 1024;
 
 struct InferenceCall {
     SEXP samples;  // double matrix, one row per node
@@ -41,47 +38,14 @@ Output output_of(SEXP rOutput)
              "\"plan\"");
 }
 
-// Node v's name for messages.
-const char* node_name(const KOVNET<char, double>& net, int v, char* buffer, size_t size)
-{
-    if (net.m_nodeNames && net.m_nodeNames[v])
-        return net.m_nodeNames[v];
-    snprintf(buffer, size, "N%d", v + 1);
-    return buffer;
-}
-
 template <class D, class S>
 void check_network(MIXNET<D, S>& net, CJunctionTree& tree, int rows)
 {
-    char name[32];
-    if (net.m_numNodes <= 0)
-        Rf_error("the network has no nodes");
-    if (rows != net.m_numNodes)
-        Rf_error("rSamples has %d rows but the network has %d nodes: one row per node is needed",
-                 rows, net.m_numNodes);
+    hv_check_observed(net, rows);
     int bad = -1;
-    if (hv_observed_parameters(net, bad) != 0)
-        Rf_error(D::hasVariance
-                     ? "node %s has no mean or no positive variance: its density is undefined"
-                     : "node %s has no means: its density is undefined",
-                 node_name(net, bad, name, sizeof name));
     int status = tree.plan(net, bad);
-    if (status == -1)
-        Rf_error("node %s has no categories or a parent outside the network",
-                 node_name(net, bad, name, sizeof name));
     if (status != 0)
-        Rf_error("the probability table of node %s is missing or does not fit its parents and "
-                 "categories",
-                 node_name(net, bad, name, sizeof name));
-}
-
-// The largest block that fits the budget.
-int block_size(const CJunctionTree& tree)
-{
-    int B = kBlockSize;
-    while (B > 1 && tree.bytesFor(B) > kBlockBudget)
-        B /= 2;
-    return B;
+        hv_plan_error(net, status, bad);
 }
 
 // The block size, or an R error naming the width when even one observation
@@ -89,7 +53,7 @@ int block_size(const CJunctionTree& tree)
 // asking is turned off).
 int checked_block_size(const CJunctionTree& tree)
 {
-    int B = block_size(tree);
+    int B = hv_block_size(tree);
     if (g_ask_mem_alloc == KOVNET_ASK_NEVER)
         return B;
     double limit = static_cast<double>(g_ask_mem_alloc);
@@ -147,7 +111,7 @@ SEXP plan_of(const CJunctionTree& tree)
     SEXP out = PROTECT(Rf_allocVector(REALSXP, 3));
     REAL(out)[0] = tree.width();
     REAL(out)[1] = tree.widestEntries();
-    REAL(out)[2] = tree.bytesFor(block_size(tree));
+    REAL(out)[2] = tree.bytesFor(hv_block_size(tree));
     UNPROTECT(1);
     return out;
 }
@@ -193,7 +157,9 @@ SEXP with_tree(I_NETPARAMS<double>* net, HvModel, void* data)
 {
     InferenceCall& call = *static_cast<InferenceCall*>(data);
     call.net = net;
-    call.tree = new CJunctionTree();
+    call.tree = new (std::nothrow) CJunctionTree();
+    if (!call.tree)
+        KOVNET_MEM_ERR();
     return hv_unwind_protect([&]() { return run_inference(call); },
                              [&](bool) {
                                  delete call.tree;
