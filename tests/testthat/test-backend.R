@@ -72,10 +72,14 @@ test_that("workers that load another build of halvik are refused", {
   cat("another build", file = so, append = TRUE)
   cl <- parallel::makePSOCKcluster(1L)
   on.exit(parallel::stopCluster(cl), add = TRUE)
-  parallel::clusterCall(cl, function(lib) {
+  # (a function of the global environment: one of the tests' environment
+  # would load halvik from the usual library when the worker reads it)
+  load_copy <- function(lib) {
     loadNamespace("halvik", lib.loc = lib)
     NULL
-  }, lib)
+  }
+  environment(load_copy) <- globalenv()
+  parallel::clusterCall(cl, load_copy, lib)
   expect_error(quick_search(slow_data(), cl),
                "'cluster': worker 1 runs another build of halvik \\([^)]*, from .*halvik-lib.*\\) than this session")
 })
