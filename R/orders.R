@@ -238,9 +238,36 @@ print.hvOrderSearchResult <- function(x, ...) {
   if (inherits(res, "error"))
     return(list(error = conditionMessage(res)))
   cost <- .hv_result_costs(res, task$args$criterion)
+  if (task$args$criterion == "BIC" && length(res)) {
+    res <- .hv_fit_best(res, cost, task$args$data)
+    cost <- .hv_result_costs(res, "BIC")
+  }
   list(result = res, cost = min(cost, Inf),
        chosen = if (any(is.finite(cost))) which.min(cost) else NA_integer_,
        warnings = unique(warned))
+}
+
+# Networks of a search fitted by exact EM before orders are compared by
+# their BIC: the search's estimates are not maximum-likelihood ones, and
+# networks of one structure found from different orders differ by tens of
+# BIC units before the fit.  Only the `.hv_order_fits` networks of best BIC
+# by the search's own estimates are fitted (fitting can only lower a BIC, so
+# the others cannot win), each from the search's estimates.
+.hv_order_fits <- 3L
+
+# `res` with its networks of the `.hv_order_fits` lowest `cost` replaced
+# by their fits on `x`.
+.hv_fit_best <- function(res, cost, x) {
+  few <- utils::head(order(cost), .hv_order_fits)
+  few <- few[is.finite(cost[few])]
+  if (!length(few))
+    return(res)
+  word <- .hv_network_model(res[[few[1]]], NULL)
+  samples <- .hv_module_samples(x, .hv_node_columns(res[[few[1]]], x))
+  fits <- .hv_fit_networks(unclass(res)[few], samples, word,
+                           .hv_fit_control(0L, 1e-8, 1000L))
+  res[few] <- fits
+  res
 }
 
 # The tasks' results in the tasks' order, on the backend; an error of any

@@ -7,7 +7,8 @@
 #   Rscript bench/orders.R 8,12 3 floor=PATH/floor.cpp
 # For every shuffle: the structural Hamming distance of the chosen
 # network's equivalence class to the true one, its BIC minus the BIC of the
-# search at the true order (negative is better), the full searches run, and
+# search at the true order with its three best networks fitted, as the
+# order search fits those it compares (negative is better), the full searches run, and
 # the seconds on 1 worker (this session, one thread) and on 4 PSOCK workers
 # (one thread each), run one after the other.  Every search has the same
 # seed on both, so their results must be identical.  The machine may be
@@ -41,8 +42,13 @@ floor_seconds <- function(N, n, K, P) {
 }
 
 load_now <- function() unname(read.table("/proc/loadavg")[1, 1])
-bic_of <- function(res) min(vapply(res, function(net) BIC(logLik(net, attr(res, "data"))),
-                                   numeric(1)))
+bics_of <- function(res) vapply(res, function(net) BIC(logLik(net, attr(res, "data"))),
+                                numeric(1))
+bic_of <- function(res) min(bics_of(res))
+# The search at the true order with its three best networks fitted, as the
+# order search fits the networks it compares.
+fitted_bic <- function(res) min(vapply(utils::head(order(bics_of(res)), 3L), function(k)
+  BIC(logLik(hvFit(res[[k]], attr(res, "data")), attr(res, "data"))), numeric(1)))
 
 cl <- makePSOCKcluster(4L)
 on.exit(stopCluster(cl))
@@ -58,7 +64,7 @@ for (p in sizes) {
   truth_class <- class_of(truth)
   t_true <- system.time(at_true <- hvSearch(x, numCategories = 3L, maxParents = 2L,
                                             criterion = "BIC", progress = FALSE))[["elapsed"]]
-  true_bic <- bic_of(at_true)
+  true_bic <- fitted_bic(at_true)
   true_net <- at_true[[summary(at_true)$best]]
   cases[[length(cases) + 1L]] <- data.frame(
     nodes = p, rows = n, true_order_distance = class_distance(class_of(true_net), truth_class),

@@ -89,8 +89,12 @@ test_that("from shuffled columns the order search does as well as the true order
     shuffled <- x[, sample(ncol(x))]
     set.seed(1)
     res <- hvOrderSearch(shuffled, numCategories = case[[2]], model = model, maxParents = 2L)
-    bic <- function(r) min(vapply(r, function(net) BIC(logLik(net, x)), numeric(1)))
-    expect_lte(bic(res), bic(at_true) + 1e-6 * abs(bic(at_true)), label = info)
+    bics <- function(r) vapply(r, function(net) BIC(logLik(net, x)), numeric(1))
+    # orders are compared by fitted networks: the true order's three best,
+    # fitted by hvFit
+    fitted <- vapply(head(order(bics(at_true)), 3L), function(k)
+      BIC(logLik(hvFit(at_true[[k]], x), x)), numeric(1))
+    expect_lte(min(bics(res)), min(fitted) + 1e-6 * abs(min(fitted)), label = info)
     # the true class, or as near to it as the search at the true order gets
     expect_lte(class_distance(class_of(best_network(res)), class_of(truth)),
                class_distance(class_of(best_network(at_true)), class_of(truth)), label = info)
