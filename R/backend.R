@@ -79,6 +79,15 @@
   .hv_native$build
 }
 
+# NULL when the task's `build` (the caller's, NULL in the caller's own
+# session) is this session's, else the message that says it is not.
+.hv_wrong_build <- function(task) {
+  if (is.null(task$build) || identical(task$build, .hv_build_id()))
+    return(NULL)
+  sprintf("a worker runs another build of halvik (%s, from %s) than the caller (%s); install the same build for the workers",
+          .hv_build_id(), getNamespaceInfo("halvik", "path"), task$build)
+}
+
 # A stop() that names the argument, for errors raised on the master's side.
 .hv_cluster_stop <- function(arg, fmt, ...) {
   stop(sprintf(paste0("'%s': ", fmt), arg, ...), call. = FALSE)

@@ -130,6 +130,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   if (criterion == "score")
     tried$score <- -tried$score
   attr(res, "orders") <- tried
+  attr(res, "call") <- match.call()
   class(res) <- c("hvOrderSearchResult", class(res))
   res
 }
@@ -172,7 +173,7 @@ print.hvOrderSearchResult <- function(x, ...) {
 # The arguments of hvSearch given through `...`, by their full names; the
 # order is what this search chooses.
 .hv_order_args <- function(args) {
-  allowed <- setdiff(names(formals(hvSearch)), c("data", "order", "starts"))
+  allowed <- setdiff(names(formals(hvSearch)), c("data", "order", "starts", "cluster"))
   nm <- names(args)
   if (length(args) && (is.null(nm) || any(nm == "")))
     stop("arguments passed on to hvSearch must be named", call. = FALSE)
@@ -218,9 +219,8 @@ print.hvOrderSearchResult <- function(x, ...) {
 # `threads` threads when given).  Runs in this session or on a worker; errors
 # and warnings come back as values so that both places report them alike.
 .hv_order_task <- function(task) {
-  if (!is.null(task$build) && !identical(task$build, .hv_build_id()))
-    return(list(error = sprintf("a worker runs another build of halvik (%s, from %s) than the caller (%s); install the same build for the workers",
-                                .hv_build_id(), getNamespaceInfo("halvik", "path"), task$build)))
+  if (!is.null(wrong <- .hv_wrong_build(task)))
+    return(list(error = wrong))
   if (!is.null(task$threads)) {
     before <- hvThreads(task$threads)
     on.exit(hvThreads(before))
@@ -272,8 +272,8 @@ print.hvOrderSearchResult <- function(x, ...) {
 
 # The tasks' results in the tasks' order, on the backend; an error of any
 # task stops the search with its message, warnings are passed on once.
-.hv_map_tasks <- function(tasks, backend) {
-  out <- .hv_backend_map(backend, tasks, .hv_order_task)
+.hv_map_tasks <- function(tasks, backend, fun = .hv_order_task) {
+  out <- .hv_backend_map(backend, tasks, fun)
   for (o in out)
     if (!is.null(o$error))
       stop(o$error, call. = FALSE)
