@@ -91,6 +91,11 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
   the cluster is ready for the next call.  A worker that is lost (its
   process ended) stops the call with an error naming it; the cluster must
   then be restarted.
+
+  Rows with missing values are used as \code{\link{hvSearch}} uses them.
+  Warnings of the candidate searches reach the caller once each, except
+  that whether the EM settled is said for the search of the order settled
+  on only (see \code{\link{hvSearch}}, section Warnings).
 }
 \value{
   An object of class \code{c("hvOrderSearchResult", "hvSearchResult")}:
