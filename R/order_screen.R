@@ -92,11 +92,12 @@
 }
 
 # Posteriors of every variable's hidden categories under the parentless
-# network the search finds for `x`.
+# network the search finds for `x`.  Its warnings are left out: the full
+# searches give the user theirs.
 .hv_screen_posteriors <- function(x, args) {
   fit <- args[intersect(names(args), c("numCategories", "model", "emIterations", "stopDelta",
                                        "stopDeltaAfter", "categories"))]
-  nets <- do.call(hvSearch, c(list(x, maxParents = 0L, progress = FALSE), fit))
+  nets <- suppressWarnings(do.call(hvSearch, c(list(x, maxParents = 0L, progress = FALSE), fit)))
   if (!length(nets))
     stop("the parentless search found no network to start the order search from", call. = FALSE)
   post <- hvPosterior(nets[[length(nets)]], x)
