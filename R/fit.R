@@ -112,7 +112,8 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
             else if (!is.null(samples)) samples[idx, , drop = FALSE]
             else .hv_module_samples(x, idx)
     rows <- .hv_observed_rows(rows)
-    out$nets[hit] <- .hv_fit_each(nets[hit], rows, word, control)
+    out$nets[hit] <- .hv_fit_each(lapply(nets[hit], .hv_uncollapsed, rows = rows, word = word),
+                                  rows, word, control)
   }
   fitted <- !vapply(out$nets, function(f) is.null(hvFitInfo(f)), logical(1))
   out$nets[fitted] <- Map(function(fit, net) {
@@ -128,6 +129,31 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
     .hv_warn_fits(out$nets[fitted], who, floored = FALSE)
   out$observed[fitted] <- vapply(out$nets[fitted], function(f) hvFitInfo(f)$loglik, numeric(1))
   out
+}
+
+# `net` with the parameters a search leaves at 0 when a variable collapses
+# onto its category means (a Gaussian variance, an exponential mean) raised
+# to 1e-10 times the variable's observed variance or mean, the floor the
+# fit's M-step keeps them at: the density at 0 is undefined, so EM could not
+# start from it.  `rows`: the observations in the module's layout.
+.hv_uncollapsed <- function(net, rows, word) {
+  scale <- function(v, f) {
+    x <- rows[v, ]
+    s <- f(x[!is.na(x)])
+    1e-10 * if (is.finite(s) && s > 0) s else 1
+  }
+  if (word == "Gaus") {
+    low <- which(!(net@sigmas > 0))
+    for (v in low)
+      net@sigmas[v] <- scale(v, function(x) mean((x - mean(x))^2))
+  } else if (word == "Exp") {
+    for (v in seq_along(net@betas)) {
+      b <- net@betas[[v]]
+      if (is.numeric(b) && any(!(b > 0)))
+        net@betas[[v]][!(b > 0)] <- scale(v, mean)
+    }
+  }
+  net
 }
 
 # Fits of `nets` on `samples` in one call; when that fails (one network

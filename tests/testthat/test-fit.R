@@ -172,3 +172,19 @@ test_that("a search on data with missing values fits every network on every row"
     expect_equal(fig$BIC, -2 * fig$observed + fig$complexity * log(149))
   }
 })
+
+test_that("networks whose variance collapsed in the search are fitted from the floor", {
+  set.seed(2)
+  d <- data.frame(x = rnorm(120), d = rep(0:1, 60), y = rnorm(120))
+  expect_warning(res <- suppressWarnings(hvSearch(d, 3L, maxParents = 1L, emIterations = 10L,
+                                                  progress = FALSE),
+                                         classes = "hvUnsettledWarning"),
+                 "variance of d collapsed to 0")
+  for (net in res) {
+    info <- hvFitInfo(net)
+    expect_identical(info$floored, "d")
+    expect_equal(net@sigmas[2], 1e-10 * mean((d$d - mean(d$d))^2))
+    expect_lt(abs(info$loglik - as.numeric(logLik(net, d))), 1e-8 * abs(info$loglik))
+  }
+  expect_match(summary(res)$notes, "variance of d collapsed to 0")
+})
