@@ -3,6 +3,9 @@
 // one node's parameters, prepared once per node, with the per-sample terms
 //   logWeight(c, x)   log of the posterior weight of category c
 //   logDensity(c, x)  log-density term of the log-likelihoods
+//   logRatio(c, r, x) logDensity(c, x) - logDensity(r, x), in a form that
+//                     keeps the difference where both terms are too large
+//                     for it to survive their subtraction
 // and the draw of one observation.
 #ifndef HALVIK_MODELS_MIXNET_DENSITIES_H
 #define HALVIK_MODELS_MIXNET_DENSITIES_H
@@ -54,6 +57,13 @@ struct GAUSS_DENSITY {
         {
             double d = x - beta[c];
             return -((d * d) / (2 * sigma2));
+        }
+        // (x - b_r)^2 - (x - b_c)^2 = (b_c - b_r)((x - b_c) + (x - b_r))
+        double logRatio(int c, int r, double x) const
+        {
+            if (c == r)
+                return 0;
+            return (beta[c] - beta[r]) * ((x - beta[c]) + (x - beta[r])) / (2 * sigma2);
         }
         // The log-likelihoods need a positive variance.
         bool loglikUsable() const { return sigma2 > 0; }
@@ -203,6 +213,12 @@ struct POISSON_DENSITY {
 
         double logWeight(int c, double x) const { return x * logBeta[c] - beta[c]; }
         double logDensity(int c, double x) const { return x * logBeta[c] - beta[c]; }
+        double logRatio(int c, int r, double x) const
+        {
+            if (c == r)
+                return 0;
+            return x * (logBeta[c] - logBeta[r]) - (beta[c] - beta[r]);
+        }
         bool loglikUsable() const { return true; }
         double loglikConstant(int) const { return 0; }
         double draw(int c) const { return drawPoisson(beta[c]); }
@@ -282,6 +298,12 @@ struct EXP_DENSITY {
 
         double logWeight(int c, double x) const { return -x * rate[c] - logBeta[c]; }
         double logDensity(int c, double x) const { return -x * rate[c] - logBeta[c]; }
+        double logRatio(int c, int r, double x) const
+        {
+            if (c == r)
+                return 0;
+            return -x * (rate[c] - rate[r]) - (logBeta[c] - logBeta[r]);
+        }
         bool loglikUsable() const { return true; }
         double loglikConstant(int) const { return 0; }
         // Inversion; a generator value of 0 is read as half a step.
