@@ -96,12 +96,12 @@ void kovnet_confirm_request(uint64_t size)
         if (all == bytes)
             Rf_error("Process stopped by user: a request of %llu bytes, above the threshold of "
                      "%llu bytes, needs a consent that a non-interactive session cannot give; "
-                     "call hvMemoryThreshold(%llu) first to allow it",
+                     "call hvMemoryThreshold(%llu) or a larger value first to allow it",
                      bytes, static_cast<unsigned long long>(g_ask_mem_alloc), all);
         Rf_error("Process stopped by user: a request of %llu bytes would bring the memory this "
                  "call holds to %llu bytes, above the threshold of %llu bytes, and needs a "
                  "consent that a non-interactive session cannot give; call "
-                 "hvMemoryThreshold(%llu) first to allow it",
+                 "hvMemoryThreshold(%llu) or a larger value first to allow it",
                  bytes, all, static_cast<unsigned long long>(g_ask_mem_alloc), all);
     }
     if (answer != 'y')
