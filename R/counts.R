@@ -54,6 +54,10 @@
   base <- vapply(sets, function(s) length(s) == 1L && is.numeric(s) && s == 1, logical(1))
   if (any(base) && nrow(x) < 1L)
     stop("'data' has no observation", call. = FALSE)
+  .hv_check_counts(x, word)
+  # counts that are not counts are refused by each search
+  counts <- suppressWarnings(as.numeric(unlist(sets)))
+  .hv_check_rows_per_category(nrow(x), max(c(1, counts[is.finite(counts)])))
   searched <- list()
   if (any(!base)) {
     stream <- .hv_base_stream()
