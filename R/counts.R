@@ -55,9 +55,9 @@
   if (any(base) && nrow(x) < 1L)
     stop("'data' has no observation", call. = FALSE)
   .hv_check_counts(x, word)
-  # counts that are not counts are refused by each search
-  counts <- suppressWarnings(as.numeric(unlist(sets)))
-  .hv_check_rows_per_category(nrow(x), max(c(1, counts[is.finite(counts)])))
+  # the searches of the other counts check theirs
+  if (any(base))
+    .hv_check_rows_per_category(nrow(x), 1L)
   searched <- list()
   if (any(!base)) {
     stream <- .hv_base_stream()

@@ -116,9 +116,12 @@
 .hv_check_densities <- function(network, word, which) {
   variance <- .hv_model_row(word)$variance
   names <- .hv_node_names(network)
+  # a slot that is not one entry per node is not read at all
+  betas <- if (length(network@betas) == length(names)) network@betas else list()
+  sigmas <- if (length(network@sigmas) == length(names)) network@sigmas else numeric(0)
   for (v in which) {
-    b <- if (length(network@betas) >= v) network@betas[[v]]
-    s <- if (length(network@sigmas) >= v) network@sigmas[v] else NA_real_
+    b <- if (length(betas) >= v) betas[[v]]
+    s <- if (length(sigmas) >= v) sigmas[v] else NA_real_
     if (!length(b) || (variance && !isTRUE(s > 0)))
       stop(sprintf(if (variance) "node %s has no mean or no positive variance: its density is undefined"
                    else "node %s has no means: its density is undefined", names[v]),
@@ -127,14 +130,20 @@
   invisible(which)
 }
 
-# The rule of a search: every category needs at least two observations, so
-# that its parameters (and a Gaussian node's variance) can be estimated;
-# with fewer, means fall on single values and variances collapse to 0.
+# The rule of a search on n observations with `count` categories: at least
+# as many observations as categories and at least two in all (one leaves
+# every variance at 0), or it is refused; fewer than two per category and
+# it warns, since a category may then rest on a single observation, its
+# mean on one value and the variance on next to nothing.
 .hv_check_rows_per_category <- function(n, count) {
+  if (n < count || n < 2)
+    stop(sprintf("'data' has %s, fewer than %s: a search needs at least %d observations, and two per category (%d) to estimate every category",
+                 .hv_count_of(n, "observation"),
+                 if (n < count) sprintf("the %d categories asked for in 'numCategories'", count)
+                 else "two", max(count, 2L), 2L * count), call. = FALSE)
   if (n < 2 * count)
-    stop(sprintf("'data' has %s, fewer than two per category for the %d %s asked for in 'numCategories': a search needs at least %d observations to estimate every category",
-                 .hv_count_of(n, "observation"), count, .hv_noun(count, "category", "categories"),
-                 2L * count), call. = FALSE)
+    warning(sprintf("'data' has %s, fewer than two per category for the %d categories asked for in 'numCategories': categories may rest on single observations and variances collapse, so the networks are not to be trusted; use at least %d observations or fewer categories",
+                    .hv_count_of(n, "observation"), count, 2L * count), call. = FALSE)
   invisible(n)
 }
 

@@ -50,7 +50,7 @@ test_that("the threshold holds 64-bit sizes", {
 
 test_that("the guard is over everything a call holds, under a limit on the address space", {
   skip_on_os("windows")
-  # A search whose tables, one after the other, take about 4.3 GB, in a
+  # A search whose tables, one after the other, take over 4 GB, in a
   # child whose address space is limited to 2.5 GB.  With the threshold at
   # 1e9 bytes it is refused before the module holds more than that; with
   # the question off, the limit itself stops it.
@@ -60,7 +60,7 @@ test_that("the guard is over everything a call holds, under a limit on the addre
     "library(halvik)",
     "hvMemoryThreshold(as.numeric(commandArgs(TRUE)[1]))",
     "set.seed(1)",
-    "d <- as.data.frame(matrix(rnorm(1200), 300))",
+    "d <- as.data.frame(matrix(rnorm(1600), 400))",
     "started <- proc.time()[['elapsed']]",
     "msg <- tryCatch({hvSearch(d, numCategories = 200L, emIterations = 2L); 'no error'},",
     "                error = conditionMessage)",

@@ -73,6 +73,6 @@ test_that("hvNodeLoglik takes nodes by name or number and names the result", {
   bad <- net
   bad@sigmas <- 1
   # as logLik refuses it: without its variance no node's figure is defined
-  expect_error(hvNodeLoglik(bad, x, 1), "node V2 has no mean or no positive variance", fixed = TRUE)
-  expect_error(logLik(bad, x), "node V2 has no mean or no positive variance", fixed = TRUE)
+  expect_error(hvNodeLoglik(bad, x, 1), "node V1 has no mean or no positive variance", fixed = TRUE)
+  expect_error(logLik(bad, x), "node V1 has no mean or no positive variance", fixed = TRUE)
 })

@@ -124,10 +124,10 @@ test_that("ambiguous names and broken networks are refused alike by every functi
     list(quote(hvParentSetPosterior(net, "V2", c("V3", "V1"), obs)), "V3 descends from V2"),
     list(quote(hvRefit(net, d[0, , drop = FALSE])), "'data' has no rows: a refit needs at least one"),
     list(quote(hvSearch(d[1, , drop = FALSE], numCategories = 1L)),
-         "'data' has 1 observation, fewer than two per category for the 1 category"),
-    list(quote(hvSearch(d[1:3, ], numCategories = 2L)),
-         "needs at least 4 observations to estimate every category"),
-    list(quote(hvSearch(d[1:5, ], numCategories = c(1L, 3L))), "needs at least 6 observations"),
+         "'data' has 1 observation, fewer than two: a search needs at least 2 observations"),
+    list(quote(hvSearch(d[1, , drop = FALSE], numCategories = 1:2)), "fewer than two"),
+    list(quote(hvSearch(d[1:2, ], numCategories = 3L)),
+         "'data' has 2 observations, fewer than the 3 categories asked for in 'numCategories'"),
     list(quote(hvSearch(counts, model = "poisson")),
          "'data' must hold whole numbers (counts) for the Poisson model; 1 value is not, the first 3.5"),
     list(quote(hvSearch(counts, numCategories = 1:2, model = "poisson")), "whole numbers (counts)"),
@@ -137,6 +137,21 @@ test_that("ambiguous names and broken networks are refused alike by every functi
     list(quote(hvFit(pois, counts)), "whole numbers (counts)"))
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  # Warnings that say what is wrong, with a result.
+  warned <- list(
+    list(quote(hvSearch(d[1:3, ], numCategories = 2L, emIterations = 2L)),
+         "'data' has 3 observations, fewer than two per category for the 2 categories"),
+    list(quote(hvSearch(d[1:5, ], numCategories = c(1L, 3L), emIterations = 2L)),
+         "fewer than two per category for the 3 categories"))
+  for (case in warned) {
+    said <- character(0)
+    res <- withCallingHandlers(eval(case[[1]]), warning = function(w) {
+      said <<- c(said, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_s3_class(res, "hvSearchResult")
+    expect_true(any(grepl(case[[2]], said, fixed = TRUE)), info = deparse(case[[1]]))
+  }
   # What is allowed stays as it was: a column nobody uses, counts that are
   # whole numbers in doubles, the network's own parent sets, two rows per
   # category.
