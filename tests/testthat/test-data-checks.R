@@ -39,7 +39,7 @@ test_that("bad observations are errors naming the argument and the problem", {
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   # A spread that only the Gaussian variance squares is fine for counts.
-  expect_warning(res <- hvSearch(abs(wide), model = "poisson", emIterations = 1L),
+  expect_warning(res <- hvSearch(abs(wide), model = "poisson", emIterations = 1L, refine = FALSE),
                  "fewer than two per category")
   expect_s3_class(res, "hvSearchResult")
 })
