@@ -51,7 +51,9 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 }
 
 # `net` with the fitted tables and parameters of `r` (one result of the
-# routine) and the fit's facts.
+# routine) and the fit's facts.  A network a search found and fitted keeps
+# the search's own log-likelihood (`search`) through later fits: the
+# search's figures of its structure stay what they were.
 .hv_fitted <- function(net, r, control, n) {
   fitted <- r$network
   flat <- identical(net@objectName, "kovNetworkC")
@@ -68,6 +70,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
                          trace = trace, starts = r$starts, best = which.max(r$starts),
                          floored = nodes[r$floored], nobs = n),
                     class = "hvFitInfo")
+  info$search <- attr(net@likelihood, "fit")$search
   net@likelihood <- structure(r$loglik, fit = info)
   net
 }

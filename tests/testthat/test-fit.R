@@ -140,6 +140,11 @@ test_that("a search returns its networks fitted, the search's own figures beside
   moved <- res
   moved[[1]] <- res[[2]]
   expect_equal(attr(moved, "figures")[1, ], fig[2, ], ignore_attr = TRUE)
+  # a network refitted in its place keeps the search's figures of its structure
+  again <- res
+  again[[1]] <- hvFit(res[[1]], x, tol = 1e-12)
+  expect_identical(attr(again, "figures")[c("loglik", "score")], fig[c("loglik", "score")])
+  expect_gte(attr(again, "figures")$observed[1], fig$observed[1] - 1e-9)
   expect_error(hvSearch(x, refine = "yes"), "'refine' must be TRUE, FALSE or a list")
   expect_warning(short <- search(refine = list(maxIter = 2L)),
                  "EM of [0-9]+ of the [0-9]+ networks stopped at maxIter = 2")
