@@ -3,7 +3,10 @@
 #' A mixture network travels between R and the compiled module as an S4
 #' object.  `hvNetwork` holds the whole network: structure, conditional
 #' probability tables of the hidden categories, and per-category parameters
-#' of the observations ("betas": means; "sigmas": Gaussian variances).
+#' of the observations ("betas": means; "sigmas": Gaussian variances, one
+#' per node; "variances": only in networks of the Gaussian model with a
+#' variance per category, one numeric vector per node with a variance per
+#' category, while "sigmas" holds zeros).
 #' `kovNetwork` holds only the categorical part; `kovNetworkC` is read-only
 #' input whose "probabilities" are flat vectors instead of nested lists.
 #'
@@ -23,7 +26,7 @@ setClass("hvNetwork", slots = c(
     nodes = "character", meta = "character", maxParents = "integer",
     parents = "list", maxCategories = "integer", categories = "list",
     probabilities = "list", complexity = "integer", likelihood = "numeric",
-    betas = "list", sigmas = "numeric"),
+    betas = "list", sigmas = "numeric", variances = "list"),
   prototype = prototype(objectName = "hvNetwork", model = "Gaus", numnodes = 0L,
     meta = "hvNetwork object", maxParents = 0L, maxCategories = 0L,
     complexity = 0L, likelihood = 0))

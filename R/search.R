@@ -1,7 +1,8 @@
 # Structure learning for a fixed node order: the user's entry point and the
 # result's print and summary methods.
 
-hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
+hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NULL,
+                     maxParents = 2L,
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
                      stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
@@ -16,7 +17,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   keep <- rows$kept
   vars <- colnames(x)
   p <- ncol(x)
-  word <- .hv_model_word(model)
+  word <- .hv_model_word(model, variance = variance)
   facts <- .hv_model_row(word)
   if (facts$nonNegative && min(x) < 0)
     stop(sprintf("'data' must be non-negative for the %s model", facts$title), call. = FALSE)
@@ -134,7 +135,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   fits <- function(lo, hi) {
     span <- hi - lo
     is.finite(n * max(abs(lo), abs(hi))) && is.finite(n * span) &&
-      (!facts$variance || is.finite(n * span^2))
+      (!(facts$variance || facts$categoryParameters > 1L) || is.finite(n * span^2))
   }
   if (fits(min(x), max(x)))
     return(invisible(x))
@@ -221,7 +222,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
 # above the parentless floor + 20000.
 .hv_largest_complexity <- function(cats, ord, maxParents, word) {
   k <- max(cats)
-  own <- cats + .hv_model_row(word)$nodeParameters
+  row <- .hv_model_row(word)
+  own <- row$categoryParameters * cats + row$nodeParameters
   npar <- pmin(seq_along(ord) - 1L, maxParents)
   total <- sum(own[ord]) + sum(k^npar * (cats[ord] - 1L))
   # never below the floor the routine would raise it to (with a warning)

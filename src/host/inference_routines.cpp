@@ -61,7 +61,7 @@ void check_network(MIXNET<D, S>& net, CJunctionTree& tree, int rows)
                  rows, net.m_numNodes);
     int bad = -1;
     if (hv_observed_parameters(net, bad) != 0)
-        Rf_error(D::hasVariance
+        Rf_error(D::hasVariance || D::paramsPerCategory > 1
                      ? "node %s has no mean or no positive variance: its density is undefined"
                      : "node %s has no means: its density is undefined",
                  node_name(net, bad, name, sizeof name));

@@ -22,7 +22,8 @@
     X(complexity)          \
     X(likelihood)          \
     X(betas)               \
-    X(sigmas)
+    X(sigmas)              \
+    X(variances)
 
 // hv_sym_objectName for the slot "objectName", and so on.
 #define HV_DECLARE_SYMBOL(slot) extern SEXP hv_sym_##slot;

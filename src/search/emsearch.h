@@ -46,9 +46,10 @@ struct EM_WORK {
     int maxCategories;
     int* numCategories;  // copy of the prototype's counts per position
     // buffers of the iteration step
-    T** betas;     // per position, numCategories[p] values
-    T* sigmas;     // numNodes values
-    T* bestBetas;  // maxCategories values
+    int paramWidth;  // parameters per category: 1, or 2 with a variance per category
+    T** betas;       // per position, paramWidth x numCategories[p] values
+    T* sigmas;       // numNodes values
+    T* bestBetas;    // paramWidth x maxCategories values
     T bestSigma;
     I_NETPARAMS<T>** buckets;  // one per complexity slot
     int* freeCandidates;       // numNodes values

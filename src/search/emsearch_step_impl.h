@@ -134,7 +134,7 @@ bool EMSEARCH<T>::_startBase(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
     T** currentBetas = current->betas();
     T* currentSigmas = current->sigmas();
     for (int p = 0; p < w.numNodes; p++) {
-        for (int c = 0; c < w.numCategories[p]; c++)
+        for (int c = 0; c < w.paramWidth * w.numCategories[p]; c++)
             w.betas[p][c] = currentBetas && currentBetas[p] ? currentBetas[p][c] : 0;
         w.sigmas[p] = currentSigmas ? currentSigmas[p] : 0;
     }
@@ -263,7 +263,7 @@ void EMSEARCH<T>::_scoreSets(I_NETPARAMS<T>* current, int position, int** sets, 
         if (score > best) {
             best = score;
             bestIndex = t;
-            for (int c = 0; c < K; c++)
+            for (int c = 0; c < w.paramWidth * K; c++)
                 w.bestBetas[c] = w.betas[position][c];
             w.bestSigma = w.sigmas[position];
             _replaceTable(nullptr);
