@@ -57,7 +57,9 @@ setMethod("show", "hvNetwork", function(object) {
 })
 
 setMethod("summary", "hvNetwork", function(object, ...) {
-  structure(list(model = object@model, numnodes = length(object@nodes),
+  word <- .hv_network_model(object, NULL)
+  structure(list(model = .hv_model_name(word), variance = .hv_model_variance(word),
+                 numnodes = length(object@nodes),
                  complexity = object@complexity,
                  likelihood = .hv_loglik_value(object@likelihood[1]),
                  reason = .hv_loglik_reason(object),
@@ -67,8 +69,10 @@ setMethod("summary", "hvNetwork", function(object, ...) {
 })
 
 print.summary.hvNetwork <- function(x, ...) {
-  cat(sprintf("%s mixture network: %d nodes, complexity %d, log-likelihood %s%s\n",
-              .hv_model_title(x$model), x$numnodes, as.integer(x$complexity[1]),
+  cat(sprintf("%s mixture network: %s, complexity %d, log-likelihood %s%s\n",
+              .hv_model_title(.hv_named_word(x$model, x$variance)),
+              .hv_count_of(x$numnodes, "node"),
+              as.integer(x$complexity[1]),
               .hv_format_number(x$likelihood),
               if (is.null(x$reason)) "" else sprintf(" (%s)", x$reason)))
   if (x$numnodes > 0L) {

@@ -54,12 +54,8 @@ hvPosterior <- function(network, data, model = NULL) {
   run <- .hv_infer(network, data, "posterior", model)
   nodes <- .hv_node_names(network)
   post <- run$value
-  for (v in seq_along(post)) {
-    labels <- as.character(network@categories[[v]])
-    if (length(labels) != ncol(post[[v]]))
-      labels <- paste0("C", seq_len(ncol(post[[v]])))
-    dimnames(post[[v]]) <- list(rownames(data), labels)
-  }
+  for (v in seq_along(post))
+    dimnames(post[[v]]) <- list(rownames(data), .hv_labels_of(network, v, ncol(post[[v]])))
   names(post) <- nodes
   post
 }
@@ -78,11 +74,31 @@ hvPosterior <- function(network, data, model = NULL) {
     return(hvPosterior(object, newdata, model))
   run <- .hv_infer(object, newdata, type, model, arg = "newdata")
   nodes <- .hv_node_names(object)
-  if (type == "class") {
-    dimnames(run$value) <- list(rownames(newdata), nodes)
-    return(run$value)
-  }
+  if (type == "class")
+    return(.hv_classes(object, run$value, rownames(newdata)))
   .hv_fill_missing(newdata, run$idx, run$value)
+}
+
+# The labels of node v's `k` categories: the network's own, else C1 .. Ck.
+# Every result that names categories uses these.
+.hv_labels_of <- function(network, v, k) {
+  labels <- .hv_labels(network, v)
+  if (length(labels) == k) labels else paste0("C", seq_len(k))
+}
+
+# The most probable categories (category numbers, one column per node) as
+# a data frame with one factor per node, levelled by the node's labels.
+.hv_classes <- function(network, classes, rows) {
+  nodes <- .hv_node_names(network)
+  out <- lapply(seq_along(nodes), function(v) {
+    labels <- .hv_labels_of(network, v, length(network@categories[[v]]))
+    factor(labels[classes[, v]], levels = labels)
+  })
+  names(out) <- nodes
+  out <- as.data.frame(out, optional = TRUE)
+  if (!is.null(rows))
+    rownames(out) <- rows
+  out
 }
 
 # `data` with the missing values of its columns `idx` taken from `filled`
@@ -120,20 +136,6 @@ for (.cls in c("hvNetwork", "kovNetwork")) {
 rm(.cls)
 
 # ---- the search result: observed-data log-likelihood and BIC
-
-# Observed-data log-likelihood and BIC of every network of a search result
-# on the observations it kept (NA where a network cannot be scored, or for
-# a result that kept none).
-.hv_observed_table <- function(object) {
-  data <- attr(object, "data")
-  ll <- vapply(object, function(net) {
-    if (is.null(data)) return(NA_real_)
-    tryCatch(as.numeric(logLik(net, data)), error = function(e) NA_real_)
-  }, numeric(1))
-  cx <- vapply(object, function(net) net@complexity, integer(1))
-  n <- if (is.null(data)) NA_integer_ else nrow(data)
-  data.frame(observed = ll, BIC = -2 * ll + cx * log(n))
-}
 
 # The criterion a summary chooses by: the argument, else the search's.
 .hv_criterion <- function(object, criterion) {

@@ -100,12 +100,12 @@
   if (all(complete))
     return(samples)
   if (what == "stop")
-    stop(sprintf("'%s' has missing values (NA) in %d observation(s); complete them first, for instance with hvPredict()",
-                 arg, sum(!complete)), call. = FALSE)
+    stop(sprintf("'%s' has missing values (NA) in %s; complete them first, for instance with hvPredict()",
+                 arg, .hv_count_of(sum(!complete), "observation")), call. = FALSE)
   if (!any(complete))
     stop(sprintf("'%s' has no complete observation (every row has a missing value)", arg),
          call. = FALSE)
-  warning(sprintf("dropped %d observation(s) with missing values", sum(!complete)),
+  warning(sprintf("dropped %s with missing values", .hv_count_of(sum(!complete), "observation")),
           call. = FALSE)
   samples[, complete, drop = FALSE]
 }

@@ -98,8 +98,9 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 
 print.hvOrderSearchResult <- function(x, ...) {
   tried <- attr(x, "orders")
   kept <- tried[tried$kept, , drop = FALSE]
-  cat(sprintf("Order search: %d order(s) tried in %d round(s), best %s %.4f\n",
-              nrow(tried), max(tried$round), names(tried)[3], kept[nrow(kept), 3]))
+  cat(sprintf("Order search: %s tried in %s, best %s %.4f\n",
+              .hv_count_of(nrow(tried), "order"), .hv_count_of(max(tried$round), "round"),
+              names(tried)[3], kept[nrow(kept), 3]))
   cat(sprintf("Order: %s\n\n", paste(attr(x, "order"), collapse = " < ")))
   NextMethod()
 }
@@ -116,7 +117,8 @@ print.hvOrderSearchResult <- function(x, ...) {
          call. = FALSE)
   bad <- setdiff(nm, allowed)
   if (length(bad))
-    stop(sprintf("unknown argument(s) for hvOrderSearch: %s", paste(bad, collapse = ", ")),
+    stop(sprintf("unknown %s for hvOrderSearch: %s", .hv_noun(length(bad), "argument"),
+                 paste(bad, collapse = ", ")),
          call. = FALSE)
   if (!is.null(args$fixedParentsPool))
     stop("'fixedParentsPool' ties variables to an order; use hvSearch with that order",
@@ -198,8 +200,7 @@ print.hvOrderSearchResult <- function(x, ...) {
   })
   if (inherits(res, "error"))
     return(list(error = conditionMessage(res)))
-  cost <- vapply(res, .hv_cost, numeric(1), data = task$args$data,
-                 criterion = task$args$criterion)
+  cost <- .hv_result_costs(res, task$args$criterion)
   list(result = res, cost = if (length(cost)) min(cost) else Inf, warnings = unique(warned))
 }
 

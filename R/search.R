@@ -64,8 +64,10 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   if (starts > 1L)
     nets <- .hv_restarts(nets, request, x, vars, starts, criterion)
   .hv_warn_collapsed(nets, x, word)
-  structure(nets, class = "hvSearchResult", n = nrow(x), model = word, variables = vars,
-            dropped = sum(!keep), data = x, criterion = criterion)
+  observed <- .hv_observed_logliks(nets, x, word, samples)
+  structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
+            variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep), data = x, criterion = criterion,
+            figures = .hv_figures(nets, observed, nrow(x), nrow(x)))
 }
 
 # The networks found by a search routine, nodes named after the columns.
@@ -90,8 +92,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   if (is.data.frame(data)) {
     num <- vapply(data, function(v) is.numeric(v) || is.logical(v), logical(1))
     if (!all(num))
-      stop(sprintf("'data' must be numeric; column(s) %s are not",
-                   paste(names(data)[!num], collapse = ", ")), call. = FALSE)
+      stop(sprintf("'data' must be numeric; %s %s %s not", .hv_noun(sum(!num), "column"),
+                   paste(names(data)[!num], collapse = ", "), .hv_noun(sum(!num), "is", "are")),
+           call. = FALSE)
     data <- as.matrix(data)
   }
   if (!is.matrix(data) || !(is.numeric(data) || is.logical(data)))
@@ -109,7 +112,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   if (!any(kept))
     stop("'data' has no complete observation (every row has a missing value)", call. = FALSE)
   if (!all(kept))
-    warning(sprintf("dropped %d observation(s) with missing values", sum(!kept)),
+    warning(sprintf("dropped %s with missing values", .hv_count_of(sum(!kept), "observation")),
             call. = FALSE)
   plain <- all(names(attributes(data)) %in% c("dim", "dimnames"))
   x <- if (all(kept) && plain) data else data[kept, , drop = FALSE]
@@ -144,8 +147,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     !fits(min(v), max(v))
   }, logical(1))
   if (any(big))
-    stop(sprintf("'data' column(s) %s: the values are too large for the %s model in double precision (sums over the observations overflow); rescale them",
-                 paste(colnames(x)[big], collapse = ", "), facts$title), call. = FALSE)
+    stop(sprintf("'data' %s %s: the values are too large for the %s model in double precision (sums over the observations overflow); rescale them",
+                 .hv_noun(sum(big), "column"), paste(colnames(x)[big], collapse = ", "),
+                 facts$title), call. = FALSE)
   invisible(x)
 }
 
@@ -166,8 +170,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   if (is.character(v)) {
     idx <- match(v, vars)
     if (anyNA(idx))
-      stop(sprintf("'%s' names unknown column(s): %s", arg, paste(v[is.na(idx)], collapse = ", ")),
-           call. = FALSE)
+      stop(sprintf("'%s' names %s: %s", arg, .hv_noun(sum(is.na(idx)), "an unknown column",
+                                                      "unknown columns"),
+                   paste(v[is.na(idx)], collapse = ", ")), call. = FALSE)
     return(idx)
   }
   if (is.numeric(v) && !anyNA(v) && all(v == round(v)) && all(v >= 1 & v <= length(vars)))
@@ -248,17 +253,10 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   m
 }
 
-# Complexity, log-likelihood and score of every network found; a
-# log-likelihood the module could not compute is NA.
-.hv_search_table <- function(object) {
-  n <- attr(object, "n")
-  cx <- vapply(object, function(net) net@complexity, integer(1))
-  ll <- .hv_loglik_value(vapply(object, function(net) net@likelihood, numeric(1)))
-  observed <- .hv_observed_table(object)
-  missing <- is.na(.hv_loglik_value(observed$observed))
-  observed[missing, ] <- NA_real_
-  cbind(data.frame(complexity = cx, loglik = ll, score = ll - cx * log(n) / 2), observed)
-}
+# Complexity, log-likelihood and score of every network found, with its
+# observed-data log-likelihood and BIC (R/figures.R); a figure the module
+# could not compute is NA.
+.hv_search_table <- function(object) .hv_result_figures(object)
 
 # Why some figures of the table are missing or not to be trusted: one line
 # per reason, naming the networks by complexity.
@@ -302,12 +300,15 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
   structure(list(table = tab, best = best, criterion = criterion,
                  parents = if (is.na(best)) NULL else .hv_structure(object[[best]]),
                  n = attr(object, "n"), model = attr(object, "model"),
+                 variance = attr(object, "variance"),
                  dropped = attr(object, "dropped"), notes = .hv_search_notes(object)),
             class = "summary.hvSearchResult")
 }
 
 print.summary.hvSearchResult <- function(x, ...) {
-  cat(sprintf("%s mixture network search on %d observations", .hv_model_title(x$model), x$n))
+  cat(sprintf("%s mixture network search on %s",
+              .hv_model_title(.hv_named_word(x$model, x$variance)),
+              .hv_count_of(x$n, "observation")))
   if (isTRUE(x$dropped > 0))
     cat(sprintf(" (%d dropped for missing values)", x$dropped))
   cat("\n")
@@ -315,7 +316,8 @@ print.summary.hvSearchResult <- function(x, ...) {
     cat("No network found.\n")
     return(invisible(x))
   }
-  cat(sprintf("%d network(s); score = loglik - complexity * log(n) / 2\n", nrow(x$table)))
+  cat(sprintf("%s; score = loglik - complexity * log(n) / 2\n",
+              .hv_count_of(nrow(x$table), "network")))
   cat("observed: log-likelihood of the data; BIC = -2 observed + complexity * log(n)\n")
   tab <- x$table
   tab$chosen <- ifelse(seq_len(nrow(tab)) %in% x$best, "*", "")
@@ -344,5 +346,11 @@ print.hvSearchResult <- function(x, ...) {
   out <- unclass(x)[i]
   mostattributes(out) <- attributes(x)
   names(out) <- names(x)[i]
+  fig <- attr(x, "figures")
+  if (is.data.frame(fig) && nrow(fig) == length(x)) {
+    fig <- fig[stats::setNames(seq_along(x), names(x))[i], , drop = FALSE]
+    rownames(fig) <- NULL
+    attr(out, "figures") <- fig
+  }
   out
 }

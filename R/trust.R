@@ -78,10 +78,11 @@
   vars <- colnames(data)[colnames(data) %in% vars]
   distinct <- vapply(vars, function(v) length(unique(data[, v])), integer(1))
   warning(sprintf(paste0(
-    "%s in %d of the %d networks found (distinct values: %s), ",
+    "%s in %d of the %s found (distinct values: %s), ",
     "so their log-likelihoods and scores are not to be trusted; use fewer categories ",
     "than a variable has distinct values, or leave out variables that are discrete"),
-    .hv_collapse_text(word, vars), sum(lengths(hit) > 0L), length(nets),
+    .hv_collapse_text(word, vars), sum(lengths(hit) > 0L),
+    .hv_count_of(length(nets), "network"),
     paste(sprintf("%s %d", vars, distinct), collapse = ", ")), call. = FALSE)
   invisible()
 }

@@ -2,9 +2,10 @@
 # names that earlier versions used.
 
 # R name ("gaussian", "poisson", "exponential") and title ("Gaussian") of
-# a module model word, from the model table; an unknown word as it is.
-# The title here starts a sentence or a heading, so it starts upper case
-# ("Exponential mixture network ...").
+# a model given by its R name or the module's word, from the model table;
+# an unknown word as it is.  The title here starts a sentence or a heading,
+# so it starts upper case ("Exponential mixture network ...").  The module's
+# words stay inside: results and printouts carry the R name.
 .hv_model_name <- function(word) .hv_model_fact(word, "name")
 .hv_model_title <- function(word) {
   title <- .hv_model_fact(word, "title")
@@ -12,7 +13,8 @@
 }
 
 .hv_model_fact <- function(word, fact) {
-  value <- if (length(word) == 1L) .hv_model_row(word)[[fact]] else NA
+  known <- tryCatch(.hv_model_word(word), error = function(e) NA_character_)
+  value <- if (!is.na(known)) .hv_model_row(known)[[fact]] else NA
   if (is.na(value)) paste(word, collapse = "") else value
 }
 
@@ -28,3 +30,23 @@
           call. = FALSE)
   old
 }
+
+# A noun agreeing with a count ("1 observation", "2 observations");
+# `plural` for the irregular ones ("category", "categories").
+.hv_noun <- function(n, noun, plural = paste0(noun, "s")) if (n == 1) noun else plural
+.hv_count_of <- function(n, noun, plural = paste0(noun, "s")) {
+  sprintf("%s %s", format(n), .hv_noun(n, noun, plural))
+}
+
+# What the `variance` argument names for the model with word `word`
+# ("node" or "category" for the Gaussian models), or NULL.  Results and
+# summaries carry it beside the model's R name, which both Gaussian models
+# share.
+.hv_model_variance <- function(word) {
+  by <- .hv_model_row(.hv_model_word(word))$varianceBy
+  if (length(by) == 1L && !is.na(by)) by
+}
+
+# The module's word of the model a result or summary names by its R name
+# and variance (results made before variances were named are shared).
+.hv_named_word <- function(model, variance) .hv_model_word(model, variance = variance)

@@ -57,8 +57,9 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 3L, maxRounds = 10L,
   the result of \code{\link{hvSearch}} for the order settled on, with the
   further attributes \code{order} (the variable names in that order) and
   \code{orders}, a data frame of every order tried: \code{round} (0 for
-  the starting orders), \code{order} (comma-separated names), \code{bic}
-  (smallest BIC of its networks) and \code{kept} (whether it became the
+  the starting orders), \code{order} (comma-separated names), \code{BIC}
+  (smallest BIC of its networks; \code{score}, the largest score, when
+  \code{criterion = "score"}) and \code{kept} (whether it became the
   best order so far).  \code{print} reports the order and the number of
   orders tried before the search result itself.
 }

@@ -44,8 +44,10 @@ one row per observation and one column per category of \code{v}, whose
 rows sum to 1.
 
 \code{predict}: for \code{"response"} \code{newdata} of the same shape and
-class, for \code{"class"} an integer matrix with one row per observation
-and one column per node, for \code{"posterior"} the list of
+class, for \code{"class"} a data frame with one row per observation and
+one factor per node whose levels are the node's category labels (those of
+\code{coef}, \code{hvMarginal} and \code{hvPosterior}: \code{"C1"},
+\code{"C2"}, \dots), for \code{"posterior"} the list of
 \code{hvPosterior}.
 }
 \seealso{\code{\link{logLik,hvNetwork-method}}, \code{\link{hvPredict}}}

@@ -5,6 +5,8 @@
 \alias{summary.hvSearchResult}
 \alias{print.summary.hvSearchResult}
 \alias{[.hvSearchResult}
+\alias{[<-.hvSearchResult}
+\alias{[[<-.hvSearchResult}
 \alias{plot.hvSearchResult}
 \alias{coef.hvSearchResult}
 \alias{logLik.hvSearchResult}
@@ -40,6 +42,8 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
 \method{as.igraph}{hvSearchResult}(x, \dots)
 \method{as.bn}{hvSearchResult}(x, \dots)
 \method{[}{hvSearchResult}(x, i)
+\method{[}{hvSearchResult}(x, i) <- value
+\method{[[}{hvSearchResult}(x, i) <- value
 }
 \arguments{
   \item{data}{a numeric matrix or data frame, one row per observation and
@@ -124,8 +128,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \item{nsim, seed}{as for \code{\link[=simulate,hvNetwork-method]{simulate}}
     on a network.}
   \item{row.names, optional}{as in \code{\link{as.data.frame}}.}
-  \item{i}{indices of the networks to keep; the result stays an
+  \item{i}{indices of the networks to keep or replace; the result stays an
     \code{hvSearchResult}.}
+  \item{value}{the replacing network(s).}
   \item{\dots}{passed to the plotting functions by \code{plot}; otherwise
     ignored.}
 }
@@ -136,8 +141,13 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   after the columns of \code{data} and are stored in \code{order}; slot
   \code{likelihood} holds the network's expected complete-data
   log-likelihood.  Attributes: \code{n} (observations used),
-  \code{model}, \code{variables}, \code{dropped} (rows dropped),
-  \code{data} (the observations used, one row each) and \code{criterion}.
+  \code{model} (its R name, such as \code{"gaussian"}), \code{variables},
+  \code{dropped} (rows dropped), \code{data} (the observations used, one
+  row each), \code{criterion} and \code{figures}: every network's figures,
+  computed once when the result is made (on the search's threads), which
+  \code{print}, \code{summary} and the criterion read.  Replacing networks
+  (\code{x[[i]] <- network}, \code{x[[i]]@slot <- value}) computes their
+  figures again.
 
   \code{print} and \code{summary} show every network's complexity,
   log-likelihood and score \code{loglik - complexity * log(n) / 2}, its

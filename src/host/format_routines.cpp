@@ -1,15 +1,16 @@
 // Routines that render the probability part of a network object, reached
 // by name from R: prob_string, prob_vector and quickSort.  They work on slot
-// values directly and build no network.
+// values directly and build no network; the rendering and the sort
+// themselves live in queries/.
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "core/allocator.h"
-#include "host/prob_string.h"
 #include "host/prob_vector.h"
-#include "host/quick_sort.h"
+#include "host/r_prob_tree.h"
 #include "host/routines.h"
+#include "queries/quick_sort.h"
 
 namespace {
 
@@ -73,11 +74,13 @@ extern "C" SEXP prob_string(SEXP nodes, SEXP parents, SEXP categories, SEXP prob
     // Every node is checked and measured before anything is allocated, so
     // a malformed list stops the call without leaving a block behind and the
     // text is built once, at its final size.
+    R_PROB_TREE tree(lCategories);
     size_t total = 0;
     for (R_xlen_t i = 0; i < n; i++) {
         size_t length = 0;
-        HvTextProblem problem = hv_prob_text_length(static_cast<int>(i), VECTOR_ELT(lParents, i), 0,
-                                                    lCategories, VECTOR_ELT(lProbs, i), 0, length);
+        HvTextProblem problem = hv_prob_text_length(tree, static_cast<int>(i),
+                                                    VECTOR_ELT(lParents, i), 0,
+                                                    VECTOR_ELT(lProbs, i), 0, length);
         if (problem.status != HV_TEXT_OK) {
             UNPROTECT(nprot);
             hv_prob_text_error(kProbString, static_cast<int>(i), problem);

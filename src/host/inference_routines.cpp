@@ -12,16 +12,11 @@
 #include "host/network_from_r.h"
 #include "host/routines.h"
 #include "host/unwind.h"
-#include "inference/observed_inference.h"
+#include "inference/observed_blocks.h"
 
 namespace {
 
 enum Output { OUT_LOGLIK, OUT_POSTERIOR, OUT_RESPONSE, OUT_CLASS, OUT_PLAN };
-
-// Observations per block, when the network's clusters allow it, and the
-// memory the blocks may hold before they are made smaller.
-const int kBlockSize = 256;
-const double kBlockBudget = 64.0 * 1024 * 1024;
 
 struct InferenceCall {
     SEXP samples;  // double matrix, one row per node
@@ -75,21 +70,12 @@ void check_network(MIXNET<D, S>& net, CJunctionTree& tree, int rows)
                  node_name(net, bad, name, sizeof name));
 }
 
-// The largest block that fits the budget.
-int block_size(const CJunctionTree& tree)
-{
-    int B = kBlockSize;
-    while (B > 1 && tree.bytesFor(B) > kBlockBudget)
-        B /= 2;
-    return B;
-}
-
 // The block size, or an R error naming the width when even one observation
 // at a time needs more than the allocator grants without asking (unless
 // asking is turned off).
 int checked_block_size(const CJunctionTree& tree)
 {
-    int B = block_size(tree);
+    int B = hv_block_size(tree);
     if (g_ask_mem_alloc == KOVNET_ASK_NEVER)
         return B;
     double limit = static_cast<double>(g_ask_mem_alloc);
@@ -147,7 +133,7 @@ SEXP plan_of(const CJunctionTree& tree)
     SEXP out = PROTECT(Rf_allocVector(REALSXP, 3));
     REAL(out)[0] = tree.width();
     REAL(out)[1] = tree.widestEntries();
-    REAL(out)[2] = tree.bytesFor(block_size(tree));
+    REAL(out)[2] = tree.bytesFor(hv_block_size(tree));
     UNPROTECT(1);
     return out;
 }

@@ -16,6 +16,7 @@ static const R_CallMethodDef s_callMethods[] = {
     {"hvThreadsC", (DL_FUNC)(void (*)(void)) & hvThreads, 1},
     {"hvSearchProgressC", (DL_FUNC)(void (*)(void)) & searchProgress, 15},
     {"hvSearchFromC", (DL_FUNC)(void (*)(void)) & searchFrom, 16},
+    {"hvObservedC", (DL_FUNC)(void (*)(void)) & observedLogliks, 3},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_halvik(DllInfo* dll)

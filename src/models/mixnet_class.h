@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
+#include "core/kernel_net.h"
 #include "core/kovnet.h"
 #include "core/netparams.h"
-#include "models/kernel_net.h"
 
 template <class DENSITY, class SELF>
 class MIXNET : public KOVNET<char, double>, public I_NETPARAMS<double>, public I_KERNEL_NET {

@@ -23,8 +23,8 @@
 #define HALVIK_SEARCH_EMSEARCH_H
 
 #include "core/allocator.h"
+#include "core/kernel_net.h"
 #include "core/netparams.h"
-#include "models/kernel_net.h"
 #include "models/set_priors.h"
 
 // Working state of one search: what the iteration step reads and the
@@ -95,6 +95,20 @@ struct EM_WORK {
 // The 32-bit score of the selection rule: truncation toward zero, and
 // -2147483648 for a value outside the signed 32-bit range or not a number.
 int emsearch_truncate_score(double score);
+
+// Whether `score` beats `best` by more than rounding: larger by over a
+// relative 1e-11.  Scores are sums over every sample; two candidates that
+// score the same in exact arithmetic (every set of a node whose values say
+// nothing of its category, for one) differ in their last bits with the
+// order of the sums, which the kernel scoring and the reference arithmetic
+// take differently.  Counting such scores as equal keeps the earlier set,
+// or the network already held, on both.
+inline bool emsearch_beats(double score, double best)
+{
+    double a = score < 0 ? -score : score;
+    double b = best < 0 ? -best : best;
+    return score - best > 1e-11 * (a > b ? a : b);
+}
 
 // A progress report, called on R's thread before each node's parent search,
 // where the search may also be interrupted: the node's position (0-based)

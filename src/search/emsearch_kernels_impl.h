@@ -604,7 +604,8 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
                                     w.scratch[thread], w.chunkResults + i * resultStride);
             w.chunkStatus[i] = scored ? 1 : 2;
         }
-        // Reduction in list order; the strictly greater score wins.
+        // Reduction in list order; a score wins when it beats the best
+        // beyond rounding.
         for (int i = 0; i < count; i++) {
             if (w.chunkStatus[i] <= 0)
                 continue;
@@ -617,7 +618,7 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
                 w.betas[position][c] = result[kBetas + c];
             w.sigmas[position] = result[kSigma];
             T score = result[kScore];
-            if (score > best) {
+            if (emsearch_beats(score, best)) {
                 best = score;
                 bestIndex = first + i;
                 for (int c = 0; c < w.paramWidth * K; c++)

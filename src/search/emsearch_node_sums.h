@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/kernel_net.h"
 #include "core/netparams.h"
-#include "models/kernel_net.h"
 
 namespace emsearch_detail {
 

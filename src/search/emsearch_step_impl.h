@@ -220,8 +220,8 @@ bool EMSEARCH<T>::_baseNetwork(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
     return _installBase(current, base);
 }
 
-// Scores every set of one size for `position`.  The best set (strictly
-// highest score, so the earliest of equal sets) leaves its table in
+// Scores every set of one size for `position`.  The best set (the highest
+// score, the earliest of sets equal to rounding: emsearch_beats) leaves its table in
 // m_work.table (null when no set could be scored) and its betas and sigma in
 // m_work.bestBetas and m_work.bestSigma.
 template <class T>
@@ -260,7 +260,7 @@ void EMSEARCH<T>::_scoreSets(I_NETPARAMS<T>* current, int position, int** sets, 
         }
         if (L < KOVNET_LOGLIK_UNBOUNDED)
             score += L;
-        if (score > best) {
+        if (emsearch_beats(score, best)) {
             best = score;
             bestIndex = t;
             for (int c = 0; c < w.paramWidth * K; c++)
@@ -278,7 +278,7 @@ void EMSEARCH<T>::_scoreSets(I_NETPARAMS<T>* current, int position, int** sets, 
 
 // Gives every network of this iteration the best set for `position`; the
 // extended networks wait in the buckets, the highest log-likelihood per
-// complexity (the first of equal ones) staying.
+// complexity (the first of ones equal to rounding) staying.
 template <class T>
 void EMSEARCH<T>::_offer(int position, const int* set, int setSize, const PROB_LIST<T>* table,
                          T best)
@@ -307,7 +307,7 @@ void EMSEARCH<T>::_offer(int position, const int* set, int setSize, const PROB_L
         I_NETPARAMS<T>*& bucket = w.buckets[d];
         if (!bucket) {
             bucket = h;
-        } else if (v > bucket->loglik()) {
+        } else if (emsearch_beats(v, bucket->loglik())) {
             bucket->releaseRef();
             bucket = h;
         } else {
@@ -327,7 +327,7 @@ void EMSEARCH<T>::_merge()
             continue;
         if (!m_newNets[c]) {
             m_newNets[c] = b;
-        } else if (b->loglik() > m_newNets[c]->loglik()) {
+        } else if (emsearch_beats(b->loglik(), m_newNets[c]->loglik())) {
             m_newNets[c]->releaseRef();
             m_newNets[c] = b;
         } else {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/allocator.h"
-#include "host/prob_string.h"
-#include "host/quick_sort.h"
+#include "host/r_prob_tree.h"
+#include "queries/quick_sort.h"
 #include "tests/r_guard.h"
 
 namespace {

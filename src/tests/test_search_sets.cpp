@@ -220,4 +220,26 @@ context("selection score")
         for (const Case& c : cases)
             expect_true(bool(emsearch_truncate_score(c.in) == c.out));
     }
+
+    test_that("a score beats the best only beyond rounding; the sentinel loses to any number")
+    {
+        struct Case {
+            double score, best;
+            bool beats;
+        };
+        const double missing = -3.4028234663852886e38;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        Case cases[] = {{-8599.2, -8599.3, true},
+                        {-8599.2, -8599.2, false},
+                        {-8599.2 * (1 - 1e-14), -8599.2, false},
+                        {-8599.2 * (1 + 1e-14), -8599.2, false},
+                        {-8599.2 * (1 - 1e-9), -8599.2, true},
+                        {-8599.2, missing, true},
+                        {missing, missing, false},
+                        {missing + 5000, missing, false},
+                        {nan, missing, false},
+                        {-8599.2, nan, false}};
+        for (const Case& c : cases)
+            expect_true(bool(emsearch_beats(c.score, c.best) == c.beats));
+    }
 }

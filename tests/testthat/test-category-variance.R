@@ -30,7 +30,9 @@ test_that("a search fits a variance per category, counted in the complexity", {
   x <- spread_data()
   res <- hvSearch(x, variance = "category", maxParents = 1L, emIterations = 40L,
                   progress = FALSE)
-  expect_identical(attr(res, "model"), "Vgaus")
+  expect_identical(attr(res, "model"), "gaussian")
+  expect_identical(attr(res, "variance"), "category")
+  expect_identical(summary(res)$variance, "category")
   base <- res[[1]]
   # per node: 2 means, 2 variances, 1 free table entry
   expect_identical(base@complexity, 10L)

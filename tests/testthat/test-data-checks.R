@@ -20,7 +20,7 @@ test_that("bad observations are errors naming the argument and the problem", {
     list(quote(hvRefit(net, with_inf)), "'data' must not contain infinite values"),
     list(quote(hvNodeLoglik(net, with_inf)), "'data' must not contain infinite values"),
     list(quote(logLik(net, with_inf)), "'data' must not contain infinite values"),
-    list(quote(hvNodeLoglik(net, with_na)), "'data' has missing values (NA) in 1 observation(s)"),
+    list(quote(hvNodeLoglik(net, with_na)), "'data' has missing values (NA) in 1 observation;"),
     list(quote(hvRefit(net, all_na)), "'data' has no complete observation"),
     list(quote(hvRefit(net, negative, model = "poisson")),
          "'data' must be non-negative for the Poisson model"),
@@ -32,8 +32,8 @@ test_that("bad observations are errors naming the argument and the problem", {
     list(quote(hvParentSetPosterior(net, "V2", observation = c(1, Inf, 2))),
          "'observation' must hold a finite value for every node"),
     list(quote(hvSearch(huge)),
-         "'data' column(s) a: the values are too large for the Gaussian model"),
-    list(quote(hvSearch(wide)), "'data' column(s) a: the values are too large"),
+         "'data' column a: the values are too large for the Gaussian model"),
+    list(quote(hvSearch(wide)), "'data' column a: the values are too large"),
     list(quote(hvSearch(data.frame(a = c(0, 1e308, 1e308), b = 1:3), model = "poisson")),
          "too large for the Poisson model"))
   for (case in cases)
@@ -48,7 +48,7 @@ test_that("refitting skips observations with missing values, with a warning", {
   x <- hvSimulate(net, 30)
   gaps <- x
   gaps[c(2, 7), c(1, 3)] <- NA
-  expect_warning(out <- hvRefit(net, gaps), "dropped 2 observation(s) with missing values",
+  expect_warning(out <- hvRefit(net, gaps), "dropped 2 observations with missing values",
                  fixed = TRUE)
   expect_identical(out, hvRefit(net, x[-c(2, 7), ]))
 })

@@ -111,8 +111,8 @@ test_that("log-likelihood, posteriors and predictions agree with enumeration", {
     expect_identical(filled[!miss], x[!miss])
     expect_lt(rel_diff(filled[miss], ref$means[miss]), 1e-10)
     cls <- predict(net, x, type = "class")
-    expect_identical(unname(cls),
-                     vapply(ref$post, function(p) max.col(p, "first"), integer(nrow(x))))
+    expect_identical(unname(lapply(cls, as.integer)),
+                     unname(lapply(ref$post, function(p) max.col(p, "first"))))
     expect_identical(predict(net, x, type = "posterior"), post)
   }
 })

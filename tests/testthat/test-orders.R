@@ -28,7 +28,7 @@ test_that("bad arguments are refused with the argument's name", {
   x <- two_node_data(50L)
   cases <- list(
     list(list(order = c("b", "a")), "'order' is what hvOrderSearch searches"),
-    list(list(orders = 2L), "unknown argument\\(s\\) for hvOrderSearch: orders"),
+    list(list(orders = 2L), "unknown argument for hvOrderSearch: orders"),
     list(list(2L), "arguments passed on to hvSearch must be named"),
     list(list(fixedParentsPool = list(b = "a")), "'fixedParentsPool' ties variables to an order"),
     list(list(cluster = 2L), "'cluster' must be NULL or a cluster made by parallel::makeCluster"),
@@ -58,7 +58,7 @@ test_that("from shuffled columns the order search finds the true skeleton", {
   expect_equal(min(tried$BIC), BIC(logLik(best_network(res), d$x)), tolerance = 1e-9)
   expect_true(all(diff(tried$BIC[tried$kept]) < 0))
   out <- capture.output(print(res))
-  expect_match(out[1], sprintf("^Order search: %d order\\(s\\) tried in %d round\\(s\\)",
+  expect_match(out[1], sprintf("^Order search: %d orders? tried in %d rounds?",
                                nrow(tried), max(tried$round)))
   expect_identical(out[2], paste("Order:", paste(attr(res, "order"), collapse = " < ")))
 })
@@ -102,7 +102,7 @@ test_that("errors and warnings of the candidate searches reach the caller once",
       invokeRestart("muffleWarning")
     })
   # both orders of the two variables were searched, each warned
-  expect_identical(warned, c("dropped 1 observation(s) with missing values",
+  expect_identical(warned, c("dropped 1 observation with missing values",
                              "Set maxComplexity = 8"))
   expect_identical(attr(res, "dropped"), 1L)
   expect_identical(attr(res, "n"), 59L)

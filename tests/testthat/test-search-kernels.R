@@ -61,8 +61,46 @@ test_that("kernel scoring finds the structures of the reference arithmetic to ro
                      info = paste(model, K))
     worst <- max(worst, largest_difference(kernels, reference))
   }
-  message(sprintf("kernel scoring against the reference: largest relative difference %.3g",
-                  worst))
+  expect_lt(worst, 1e-12)
+})
+
+# Degenerate columns beside the chain: one constant (its category is then
+# unidentified and every parent set of it scores the same in exact
+# arithmetic), one of three repeated values, and one with a few outliers.
+degenerate_data <- function(model, n, p, K) {
+  x <- kernel_data(model, n, p, K)
+  x[, 1] <- 4
+  x[, 2] <- sample(c(1, 2, 5), n, replace = TRUE)
+  far <- sample.int(n, 4)
+  x[far, 3] <- round(x[far, 3] * 50 + 100)
+  x
+}
+
+test_that("kernel scoring finds the reference's structures on degenerate data", {
+  on.exit(use_reference(FALSE))
+  cases <- expand.grid(model = c("gaussian", "poisson", "exponential"), selectMode = 1:2,
+                       reversed = c(FALSE, TRUE), stringsAsFactors = FALSE)
+  worst <- 0
+  for (i in seq_len(nrow(cases))) {
+    model <- cases$model[i]
+    K <- 2L + (i %% 2L)
+    set.seed(200 + i)
+    x <- degenerate_data(model, 300, 6, K)
+    ord <- if (cases$reversed[i]) rev(colnames(x)) else colnames(x)
+    run <- function(reference) {
+      use_reference(reference)
+      suppressWarnings(hvSearch(x, numCategories = K, model = model, maxParents = 2L,
+                                emIterations = 6L, stopDelta = 0, order = ord,
+                                selectMode = cases$selectMode[i]))
+    }
+    reference <- run(TRUE)
+    kernels <- run(FALSE)
+    info <- paste(model, K, cases$selectMode[i], cases$reversed[i])
+    expect_identical(lapply(kernels, slot, "parents"), lapply(reference, slot, "parents"),
+                     info = info)
+    if (length(kernels) == length(reference))
+      worst <- max(worst, largest_difference(kernels, reference))
+  }
   expect_lt(worst, 1e-12)
 })
 

@@ -4,16 +4,16 @@ test_that("bad input is refused with an error naming the argument", {
   x <- two_node_data(50L)
   df <- data.frame(a = x[, 1], b = x[, 2], s = "z")
   cases <- list(
-    list(list(data = df), "'data' must be numeric; column\\(s\\) s are not"),
+    list(list(data = df), "'data' must be numeric; column s is not"),
     list(list(data = matrix(letters[1:6], 3)), "'data' must be a numeric matrix"),
     list(list(data = x[, 1, drop = FALSE]), "'data' must have at least 2 columns"),
     list(list(data = x, numCategories = 1L), "'numCategories' must be one or 2 integers of at least 2"),
     list(list(data = x, numCategories = 2:4), "'numCategories' must be one or 2 integers"),
     list(list(data = x, model = "normal"), "'model' must be one of"),
     list(list(data = x, maxParents = -1), "'maxParents' must be a single integer of at least 0"),
-    list(list(data = x, order = c("b", "c")), "'order' names unknown column\\(s\\): c"),
+    list(list(data = x, order = c("b", "c")), "'order' names an unknown column: c"),
     list(list(data = x, order = "b"), "'order' must name every column of 'data' exactly once"),
-    list(list(data = x, parentsPool = list(z = "a")), "'names\\(parentsPool\\)' names unknown"),
+    list(list(data = x, parentsPool = list(z = "a")), "'names\\(parentsPool\\)' names an unknown column: z"),
     list(list(data = x, parentsPool = list("a")), "an unnamed 'parentsPool' must have one element per column"),
     list(list(data = x, fixedParentsPool = list(a = "b")), "'fixedParentsPool': b cannot be a parent of a"),
     list(list(data = x, perturbations = matrix(0, 2, 2)), "'perturbations' must be a logical"),
@@ -71,7 +71,7 @@ test_that("rows with missing values are dropped with a warning", {
   x <- two_node_data(200L)
   x[c(3, 7), 1] <- NA
   expect_warning(res <- hvSearch(x, maxParents = 0L, emIterations = 2L),
-                 "dropped 2 observation\\(s\\) with missing values")
+                 "dropped 2 observations with missing values")
   expect_identical(attr(res, "n"), 198L)
   expect_identical(attr(res, "data"), x[-c(3, 7), ])
   # All rows kept: the data as given, without attributes of their own.

@@ -21,3 +21,35 @@ test_that("old argument names work with a deprecation warning", {
   expect_error(hvPredict(net, newdata = miss, data = miss), "give 'newdata' only")
   expect_error(hvSearch(small, numCategories = 2L, categories = 2L), "give 'numCategories' only")
 })
+
+test_that("categories carry the network's labels and models their R names wherever they show", {
+  set.seed(3)
+  x <- two_node_data(80L)
+  for (model in c("gaussian", "poisson", "exponential")) {
+    data <- if (model == "gaussian") x else round(abs(x)) + 1
+    fit <- hvSearch(data, numCategories = 3L, model = model, maxParents = 1L, emIterations = 3L)
+    net <- fit[[length(fit)]]
+    labels <- net@categories[[2]]
+    expect_identical(labels, c("C1", "C2", "C3"))
+    expect_identical(unique(coef(net)$category), labels)
+    expect_identical(colnames(hvPosterior(net, data)[[2]]), labels)
+    expect_identical(levels(predict(net, data, type = "class")[[2]]), labels)
+    expect_identical(names(hvMarginal(net, 2)), labels)
+    expect_identical(attr(fit, "model"), model)
+    expect_identical(summary(fit)$model, model)
+    expect_identical(summary(net)$model, model)
+  }
+  # a network's own labels are used when it has them
+  net@categories <- list(c("lo", "mid", "hi"), c("a", "b", "c"))
+  expect_identical(levels(predict(net, data, type = "class")[[1]]), c("lo", "mid", "hi"))
+})
+
+test_that("counts and nouns agree", {
+  fit <- hvSearch(two_node_data(60L)[1:3, ], numCategories = 2L, maxParents = 0L,
+                  emIterations = 2L)
+  expect_match(capture.output(print(fit))[1], "search on 3 observations$")
+  expect_match(capture.output(print(fit))[2], "^1 network;")
+  expect_error(hvSearch(data.frame(a = 1:3, b = letters[1:3])), "column b is not")
+  expect_warning(hvRefit(hv_net3(), rbind(hvSimulate(hv_net3(), 3), NA)),
+                 "dropped 1 observation with")
+})

@@ -1,4 +1,4 @@
-#include "host/quick_sort.h"
+#include "queries/quick_sort.h"
 
 #include <cmath>
 

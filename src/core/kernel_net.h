@@ -2,8 +2,8 @@
 // candidate sets from per-node kernels, besides the network parameter
 // interface.  Every operation but configurationPrior only reads the network
 // and calls nothing of R, so that several threads may use them at once.
-#ifndef HALVIK_MODELS_KERNEL_NET_H
-#define HALVIK_MODELS_KERNEL_NET_H
+#ifndef HALVIK_CORE_KERNEL_NET_H
+#define HALVIK_CORE_KERNEL_NET_H
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // In-place ascending sort of doubles, used for value ranges and by the
 // quickSort routine.
-#ifndef HALVIK_HOST_QUICK_SORT_H
-#define HALVIK_HOST_QUICK_SORT_H
+#ifndef HALVIK_QUERIES_QUICK_SORT_H
+#define HALVIK_QUERIES_QUICK_SORT_H
 
 // Sorts `n` doubles ascending in place; nothing for n <= 1.  Not-a-number
 // values (R's NA and NaN) compare with nothing, so they are moved behind all

@@ -1,0 +1,125 @@
+# The figures of a search result, computed once when the result is made and
+# kept in its "figures" attribute, one row per network: the complexity, the
+# search's own log-likelihood and score, and the observed-data
+# log-likelihood of the network on every row of the data with its BIC.
+# print, summary and the criterion read them; nothing recomputes them.
+#
+# The search's figures come from the networks as the search left them; the
+# observed ones from the networks the result holds (the same networks, or
+# their refits, whose fitting gives the observed log-likelihood as it goes:
+# pass it as `observed`).
+
+# The table of `nets` (as the search found them).  `observed` holds one
+# observed-data log-likelihood per network (NA where there is none),
+# `nSearch` the observations the search's own figures count and `n` those
+# the observed ones count.
+.hv_figures <- function(nets, observed, nSearch, n) {
+  cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
+  ll <- .hv_loglik_value(vapply(nets, function(net) as.numeric(net@likelihood[1]), numeric(1)))
+  observed <- .hv_loglik_value(observed)
+  data.frame(complexity = cx, loglik = ll, score = ll - cx * log(nSearch) / 2,
+             observed = observed, BIC = -2 * observed + cx * log(n))
+}
+
+# The observed-data log-likelihood of every network of `nets` on `data`
+# (a matrix, one row per observation, columns named after the nodes;
+# missing values contribute nothing): one compiled pass per network on the
+# search's threads.  `samples`, when given, is `data` already in the
+# module's layout (one row per column of `data`), so that the search's own
+# copy serves.  NA for a network that cannot be scored.
+.hv_observed_logliks <- function(nets, data, word, samples = NULL) {
+  out <- rep(NA_real_, length(nets))
+  if (!length(nets))
+    return(out)
+  # Networks with the same nodes in the same order share one samples matrix
+  # (all of one search do).
+  key <- vapply(nets, function(net) paste(.hv_node_names(net), collapse = "\r"), character(1))
+  for (k in unique(key)) {
+    hit <- which(key == k)
+    idx <- .hv_node_columns(nets[[hit[1]]], data)
+    rows <- if (!is.null(samples) && identical(idx, seq_len(nrow(samples)))) samples
+            else if (!is.null(samples)) samples[idx, , drop = FALSE]
+            else .hv_module_samples(data, idx)
+    storage.mode(rows) <- "double"
+    out[hit] <- tryCatch(.Call(hvObservedC, unname(nets[hit]), word, rows),
+                         error = function(e) vapply(nets[hit], function(net) {
+                           tryCatch(.Call(hvObservedC, list(net), word, rows),
+                                    error = function(e) NA_real_)
+                         }, numeric(1)))
+  }
+  out
+}
+
+# The figures of a result: stored when it was made, else (a result saved
+# before they were kept) computed from its networks and data.
+.hv_result_figures <- function(object) {
+  fig <- attr(object, "figures")
+  if (is.data.frame(fig) && nrow(fig) == length(object))
+    return(fig)
+  data <- attr(object, "data")
+  n <- attr(object, "n")
+  word <- .hv_named_word(attr(object, "model"), attr(object, "variance"))
+  observed <- if (is.null(data)) rep(NA_real_, length(object))
+              else .hv_observed_logliks(unclass(object), data, word)
+  .hv_figures(unclass(object), observed, .hv_search_n(object),
+              if (is.null(data)) NA_integer_ else n)
+}
+
+# What each network of a result costs under `criterion`, smaller being
+# better (as .hv_cost, from the stored figures): its BIC, or minus its
+# score; Inf where the figure is missing.
+.hv_result_costs <- function(object, criterion) {
+  fig <- .hv_result_figures(object)
+  cost <- if (criterion == "BIC") fig$BIC else -fig$score
+  cost[!is.finite(cost)] <- Inf
+  cost
+}
+
+# A result whose networks were replaced (res[[i]] <- network, or
+# res[[i]]@slot <- value) keeps its figures true: the replaced networks'
+# rows are computed again, all of them when networks were added or removed.
+`[[<-.hvSearchResult` <- function(x, i, value) {
+  out <- unclass(x)
+  out[[i]] <- value
+  .hv_replaced(x, out)
+}
+
+`[<-.hvSearchResult` <- function(x, i, value) {
+  out <- unclass(x)
+  out[i] <- value
+  .hv_replaced(x, out)
+}
+
+# `out` (the networks of `x` after a replacement, without attributes of a
+# result) as a result like `x` with its figures brought up to date.
+.hv_replaced <- function(x, out) {
+  keep <- attributes(x)
+  keep$names <- names(out)
+  keep$figures <- NULL
+  attributes(out) <- keep
+  fig <- attr(x, "figures")
+  if (!is.data.frame(fig) || nrow(fig) != length(x) || length(out) != length(x)) {
+    attr(out, "figures") <- .hv_result_figures(out)
+    return(out)
+  }
+  nets <- unclass(out)
+  changed <- which(!vapply(seq_along(nets), function(k) identical(nets[[k]], x[[k]]), logical(1)))
+  if (length(changed)) {
+    data <- attr(x, "data")
+    n <- attr(x, "n")
+    word <- .hv_named_word(attr(x, "model"), attr(x, "variance"))
+    observed <- if (is.null(data)) rep(NA_real_, length(changed))
+                else .hv_observed_logliks(nets[changed], data, word)
+    fig[changed, ] <- .hv_figures(nets[changed], observed, .hv_search_n(x),
+                                  if (is.null(data)) NA_integer_ else n)
+  }
+  attr(out, "figures") <- fig
+  out
+}
+
+# Observations the search's own figures (its log-likelihood and score)
+# count.
+.hv_search_n <- function(object) {
+  n <- attr(object, "searchRows")
+  if (is.null(n)) attr(object, "n") else n
+}

@@ -1,0 +1,70 @@
+# What printing a search result costs.  Not part of the tests.  Run from
+# the package root after installing:
+#   Rscript bench/printing.R [rounds=3] [n=100000] [p=40] [iterations=30]
+# A search result keeps every network's observed-data log-likelihood and
+# BIC, computed once when it is made; print and summary read them.  Prints,
+# per round and as medians of interleaved rounds: the search's seconds
+# (figures included), the seconds of the figures' pass alone (every network
+# on the default threads and on one), of print() and summary(), and, once,
+# of the per-network logLik() calls that printing used to make.
+suppressMessages(library(halvik))
+
+args <- commandArgs(trailingOnly = TRUE)
+arg <- function(name, default) {
+  hit <- grep(paste0("^", name, "="), args, value = TRUE)
+  as.numeric(if (length(hit)) sub(paste0("^", name, "="), "", hit[1]) else default)
+}
+rounds <- arg("rounds", 3)
+n <- arg("n", 1e5)
+p <- arg("p", 40)
+iterations <- arg("iterations", 30)
+
+# Hidden categories along a chain: each variable's category is the one
+# before it in 80% of the samples (as bench/search.R draws them).
+bench_data <- function(n, p, K, seed = 1L) {
+  set.seed(seed)
+  cats <- matrix(0L, n, p)
+  cats[, 1] <- sample.int(K, n, replace = TRUE) - 1L
+  for (v in seq_len(p)[-1])
+    cats[, v] <- ifelse(runif(n) < 0.8, cats[, v - 1], sample.int(K, n, replace = TRUE) - 1L)
+  x <- cats * 4 + matrix(rnorm(n * p), n, p)
+  colnames(x) <- paste0("X", seq_len(p))
+  x
+}
+
+x <- bench_data(n, p, 2L)
+seconds <- function(expr) system.time(expr)[["elapsed"]]
+threads <- hvThreads()
+cat(sprintf("%g x %g, 2 categories, 2 parents, %g iterations, %d threads; load: %s\n",
+            n, p, iterations, threads, trimws(sub(".*load average:", "", system("uptime", intern = TRUE)))))
+
+tab <- NULL
+res <- NULL
+for (r in seq_len(rounds)) {
+  search <- seconds(res <- hvSearch(x, 2L, maxParents = 2L, emIterations = iterations,
+                                    progress = FALSE))
+  nets <- unclass(res)
+  attributes(nets) <- list(names = names(nets))
+  figures <- seconds(halvik:::.hv_observed_logliks(nets, x, "Gaus"))
+  old <- hvThreads(1)
+  figures1 <- seconds(halvik:::.hv_observed_logliks(nets, x, "Gaus"))
+  hvThreads(old)
+  printing <- seconds(utils::capture.output(print(res)))
+  summarising <- seconds(summary(res))
+  tab <- rbind(tab, data.frame(round = r, networks = length(res), search = search,
+                               figures = figures, figures_1thread = figures1,
+                               print = printing, summary = summarising))
+}
+tab$figures_share <- tab$figures / tab$search
+tab$print_share <- tab$print / tab$search
+print(tab, row.names = FALSE, digits = 3)
+cat("\nmedians:\n")
+print(vapply(tab[-1], stats::median, numeric(1)), digits = 3)
+
+# The per-network logLik() calls print and summary made before the figures
+# were kept (one round: it is slow).
+nets <- unclass(res)
+before <- seconds(for (net in nets) logLik(net, x))
+cat(sprintf("\nper-network logLik() of all %d networks (as printing did): %.2f s, %.2f times the median search\n",
+            length(nets), before, before / stats::median(tab$search)))
+cat(sprintf("load at the end: %s\n", trimws(sub(".*load average:", "", system("uptime", intern = TRUE)))))
