@@ -50,6 +50,9 @@
   cat(sprintf("log-likelihood %s%s\n", .hv_format_number(ll),
               if (is.null(reason)) "" else
                 sprintf(" (%s: %s)", if (is.na(ll)) "missing" else "not to be trusted", reason)))
+  info <- attr(net@likelihood, "fit")
+  if (inherits(info, "hvFitInfo"))
+    cat(sprintf("fitted by %s\n", .hv_fit_line(info)))
 }
 
 # Probabilities print with 4 decimals, so that 1e-60 reads as 0.0000.

@@ -17,8 +17,8 @@
 # leaves such variances at 1e-31 rather than 0), or an exponential category
 # mean of 0.  Their density is unbounded, so the network's likelihood means
 # nothing.  With a variance per category, a category whose variance the fit
-# held at its floor (1e-10 of the node's pooled variance) collapsed: the
-# likelihood is bounded there, but only by the floor.
+# held at its floor (1e-10 of the variance of the node's values) collapsed:
+# the likelihood is bounded there, but only by the floor.
 .hv_collapsed <- function(net, scale = NULL, tol = 1e-10) {
   nodes <- .hv_node_names(net)
   word <- .hv_network_model(net, NULL)
@@ -30,13 +30,15 @@
       }, numeric(1))
     if (length(s) != length(nodes))
       return(character(0))
-    # The largest category variance bounds the pooled one the floor is
-    # taken from, so a floored variance is always below its share of it.
+    # With a variance per category, the variance of the values the floor is
+    # taken from is at most the largest category variance plus the largest
+    # squared distance between means, itself below 4 max(beta^2).
     if (is.null(scale))
       scale <- vapply(seq_along(nodes), function(i) {
         b <- suppressWarnings(as.numeric(net@betas[i][[1]]))
-        v <- if (word == "Vgaus") .hv_category_variances(net, i, length(b)) else 0
-        if (length(b) && all(is.finite(b)) && !anyNA(v)) max(b^2, v) else 0
+        v <- if (word == "Vgaus") .hv_category_variances(net, i, length(b)) else NULL
+        if (!length(b) || !all(is.finite(b)) || anyNA(v)) 0
+        else if (word == "Vgaus") max(v) + 4 * max(b^2) else max(b^2)
       }, numeric(1))
     else scale <- scale[nodes]
     return(nodes[which(s <= tol * scale)])
@@ -93,7 +95,7 @@
   vars <- paste(vars, collapse = ", ")
   switch(word,
     Gaus = sprintf("the variance of %s collapsed to 0", vars),
-    Vgaus = sprintf("a category variance of %s collapsed to its floor (1e-10 of the pooled variance)",
+    Vgaus = sprintf("a category variance of %s collapsed to its floor (1e-10 of the data's variance)",
                     vars),
     sprintf("a category mean of %s collapsed to 0", vars))
 }

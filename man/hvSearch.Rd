@@ -182,8 +182,8 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   fewer categories than a variable has distinct values, or leave discrete
   variables out.  With a variance per category, a category that catches a
   single value (or a single observation) would collapse the same way; its
-  variance is held at a floor of 1e-10 times the variable's pooled
-  variance (the one variance the shared model would fit), which keeps the
+  variance is held at a floor of 1e-10 times the variance of the
+  variable's values (the floor \code{\link{hvFit}} uses), which keeps the
   likelihood finite but not meaningful, and the search warns in the same
   way.
 }

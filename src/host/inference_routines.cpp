@@ -4,12 +4,12 @@
 // node's most probable category, or the size of the junction tree.  The
 // network is released on every way out (host/network_from_r.h), and so is
 // the junction tree.
-#include <cstdio>
 #include <cstring>
 
 #include <R_ext/Utils.h>
 
 #include "host/network_from_r.h"
+#include "host/observed_checks.h"
 #include "host/routines.h"
 #include "host/unwind.h"
 #include "inference/observed_blocks.h"
@@ -36,38 +36,14 @@ Output output_of(SEXP rOutput)
              "\"plan\"");
 }
 
-// Node v's name for messages.
-const char* node_name(const KOVNET<char, double>& net, int v, char* buffer, size_t size)
-{
-    if (net.m_nodeNames && net.m_nodeNames[v])
-        return net.m_nodeNames[v];
-    snprintf(buffer, size, "N%d", v + 1);
-    return buffer;
-}
-
 template <class D, class S>
 void check_network(MIXNET<D, S>& net, CJunctionTree& tree, int rows)
 {
-    char name[32];
-    if (net.m_numNodes <= 0)
-        Rf_error("the network has no nodes");
-    if (rows != net.m_numNodes)
-        Rf_error("rSamples has %d rows but the network has %d nodes: one row per node is needed",
-                 rows, net.m_numNodes);
+    hv_check_observed(net, rows);
     int bad = -1;
-    if (hv_observed_parameters(net, bad) != 0)
-        Rf_error(D::hasVariance || D::paramsPerCategory > 1
-                     ? "node %s has no mean or no positive variance: its density is undefined"
-                     : "node %s has no means: its density is undefined",
-                 node_name(net, bad, name, sizeof name));
     int status = tree.plan(net, bad);
-    if (status == -1)
-        Rf_error("node %s has no categories or a parent outside the network",
-                 node_name(net, bad, name, sizeof name));
     if (status != 0)
-        Rf_error("the probability table of node %s is missing or does not fit its parents and "
-                 "categories",
-                 node_name(net, bad, name, sizeof name));
+        hv_plan_error(net, status, bad);
 }
 
 // The block size, or an R error naming the width when even one observation

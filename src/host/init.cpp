@@ -17,6 +17,7 @@ static const R_CallMethodDef s_callMethods[] = {
     {"hvSearchProgressC", (DL_FUNC)(void (*)(void)) & searchProgress, 15},
     {"hvSearchFromC", (DL_FUNC)(void (*)(void)) & searchFrom, 16},
     {"hvObservedC", (DL_FUNC)(void (*)(void)) & observedLogliks, 3},
+    {"hvFitC", (DL_FUNC)(void (*)(void)) & exactFit, 4},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_halvik(DllInfo* dll)

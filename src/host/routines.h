@@ -34,6 +34,8 @@ SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxP
                 SEXP EmIterations, SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode,
                 SEXP rModel, SEXP Echo, SEXP Betas, SEXP Sigmas);
 SEXP observedLogliks(SEXP rNets, SEXP rModel, SEXP rSamples);  // host/observed_routine.cpp
+// exact EM of a list of networks on one samples matrix; host/fit_routine.cpp
+SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl);
 
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);

@@ -46,6 +46,9 @@ void CJunctionTree::_clearArrays()
     m_childStart = nullptr;
     m_children = nullptr;
     m_evidenceOffset = nullptr;
+    m_familyStep = nullptr;
+    m_familyOffset = nullptr;
+    m_sumFamilyEntries = 0;
     m_psi = nullptr;
     m_maps = nullptr;
     m_gather = nullptr;
@@ -56,6 +59,7 @@ void CJunctionTree::_clearArrays()
     m_scratch = nullptr;
     m_logScale = nullptr;
     m_rowMax = nullptr;
+    m_familyMaps = nullptr;
 }
 
 void CJunctionTree::_release()
@@ -69,6 +73,9 @@ void CJunctionTree::_release()
     KOVNET_FREE(m_childStart);
     KOVNET_FREE(m_children);
     KOVNET_FREE(m_evidenceOffset);
+    KOVNET_FREE(m_familyStep);
+    KOVNET_FREE(m_familyOffset);
+    KOVNET_FREE(m_familyMaps);
     KOVNET_FREE(m_psi);
     KOVNET_FREE(m_maps);
     KOVNET_FREE(m_gather);
@@ -124,7 +131,29 @@ int CJunctionTree::plan(const KOVNET<char, double>& net, int& badNode)
     m_cats = net.m_numCategories;
     hv_elimination_build(m_numNodes, m_cats, net.m_numParents, net.m_parents, m_elim);
     _sizeClusters();
+    _placeFamilies(net);
     return 0;
+}
+
+// Every family goes to the cluster of its first eliminated node, which
+// holds the whole family.
+void CJunctionTree::_placeFamilies(const KOVNET<char, double>& net)
+{
+    int n = m_numNodes;
+    m_familyStep = kovnet_alloc<int>(n);
+    m_familyOffset = kovnet_alloc<int64_t>(n);
+    double offset = 0;
+    for (int w = 0; w < n; w++) {
+        int P = net.m_numParents ? net.m_numParents[w] : 0;
+        int first = w;
+        for (int k = 0; k < P; k++)
+            if (m_elim.position[net.m_parents[w][k]] < m_elim.position[first])
+                first = net.m_parents[w][k];
+        m_familyStep[w] = m_elim.position[first];
+        m_familyOffset[w] = offset < 9e18 ? static_cast<int64_t>(offset) : 0;
+        offset += static_cast<double>(m_entries[m_familyStep[w]]);
+    }
+    m_sumFamilyEntries = offset;
 }
 
 // Sizes of every cluster and message, and the children of every cluster.
@@ -194,9 +223,11 @@ void CJunctionTree::_sizeClusters()
     m_sumCategories = static_cast<int>(evidence);
 }
 
-double CJunctionTree::bytesFor(int blockSize) const
+double CJunctionTree::bytesFor(int blockSize, bool families) const
 {
     double network = m_sumEntries * sizeof(double) + 2 * m_sumMapEntries * sizeof(int);
+    if (families)
+        network += m_sumFamilyEntries * sizeof(int);
     double perObservation =
         m_sumEntries + m_sumSeparators + m_sumCategories + 2 * m_maxSeparator + 2;
     return network + perObservation * sizeof(double) * blockSize;
@@ -204,7 +235,7 @@ double CJunctionTree::bytesFor(int blockSize) const
 
 // ------------------------------------------------------------- allocate
 
-void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize)
+void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize, bool families)
 {
     int n = m_numNodes;
     m_blockSize = blockSize;
@@ -215,8 +246,11 @@ void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize)
         if (m_parentStep[i] >= 0)
             m_children[cursor[m_parentStep[i]]++] = i;
     KOVNET_FREE(cursor);
+    m_psi = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries));
     _buildTables(net);
     _buildMaps();
+    if (families)
+        _buildFamilyMaps(net);
     uint64_t B = static_cast<uint64_t>(blockSize);
     m_tables = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries) * B);
     m_messages = kovnet_alloc<double>(static_cast<uint64_t>(m_sumSeparators) * B + 1);
@@ -226,12 +260,16 @@ void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize)
     m_rowMax = kovnet_alloc<double>(B);
 }
 
-// Every cluster's product of the conditional tables assigned to it: each
-// family goes to the cluster of its first eliminated node.
+void CJunctionTree::setTables(const KOVNET<char, double>& net)
+{
+    _buildTables(net);
+}
+
+// Every cluster's product of the conditional tables of the families it
+// holds.
 void CJunctionTree::_buildTables(const KOVNET<char, double>& net)
 {
     int n = m_numNodes;
-    m_psi = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries));
     for (int64_t e = 0; e < static_cast<int64_t>(m_sumEntries); e++)
         m_psi[e] = 1;
     // scope position of each node in the current cluster, and the decoded
@@ -242,11 +280,7 @@ void CJunctionTree::_buildTables(const KOVNET<char, double>& net)
         where[v] = -1;
     for (int w = 0; w < n; w++) {
         int P = net.m_numParents ? net.m_numParents[w] : 0;
-        int first = w;
-        for (int k = 0; k < P; k++)
-            if (m_elim.position[net.m_parents[w][k]] < m_elim.position[first])
-                first = net.m_parents[w][k];
-        int step = m_elim.position[first];
+        int step = m_familyStep[w];
         const int* vars = m_elim.scopeVars + m_elim.scopeStart[step];
         int size = m_elim.scopeStart[step + 1] - m_elim.scopeStart[step];
         for (int k = 0; k < size; k++)
@@ -259,6 +293,38 @@ void CJunctionTree::_buildTables(const KOVNET<char, double>& net)
             for (int k = 0; k < P; k++)
                 at += static_cast<int64_t>(value[where[net.m_parents[w][k]]]) * t->m_blockSizes[k];
             psi[e] *= t->m_probs[at];
+        }
+        for (int k = 0; k < size; k++)
+            where[vars[k]] = -1;
+    }
+    KOVNET_FREE(where);
+}
+
+// For every node: the entry of its table that each entry of its family's
+// cluster falls in.
+void CJunctionTree::_buildFamilyMaps(const KOVNET<char, double>& net)
+{
+    int n = m_numNodes;
+    m_familyMaps = kovnet_alloc<int>(static_cast<uint64_t>(m_sumFamilyEntries) + 1);
+    int* where = kovnet_alloc<int>(2 * static_cast<uint64_t>(n));
+    int* value = where + n;
+    for (int v = 0; v < n; v++)
+        where[v] = -1;
+    for (int w = 0; w < n; w++) {
+        int P = net.m_numParents ? net.m_numParents[w] : 0;
+        int step = m_familyStep[w];
+        const int* vars = m_elim.scopeVars + m_elim.scopeStart[step];
+        int size = m_elim.scopeStart[step + 1] - m_elim.scopeStart[step];
+        for (int k = 0; k < size; k++)
+            where[vars[k]] = k;
+        const PROB_LIST<double>* t = net.m_probLists[w];
+        int* map = m_familyMaps + m_familyOffset[w];
+        for (int64_t e = 0; e < m_entries[step]; e++) {
+            decode(e, vars, size, m_cats, value);
+            int64_t at = value[where[w]];
+            for (int k = 0; k < P; k++)
+                at += static_cast<int64_t>(value[where[net.m_parents[w][k]]]) * t->m_blockSizes[k];
+            map[e] = static_cast<int>(at);
         }
         for (int k = 0; k < size; k++)
             where[vars[k]] = -1;
@@ -625,5 +691,21 @@ void CJunctionTree::distribute(int count)
     for (int i = m_numNodes - 1; i >= 0; i--) {
         _absorbParent(i, count);
         _nodePosterior(i, count);
+    }
+}
+
+void CJunctionTree::addFamilyCounts(int v, int count, double* out) const
+{
+    int B = m_blockSize;
+    int step = m_familyStep[v];
+    const double* table = m_tables + m_tableOffset[step] * B;
+    const int* map = m_familyMaps + m_familyOffset[v];
+    for (int64_t e = 0; e < m_entries[step]; e++) {
+        const double* row = table + e * B;
+        double sum = 0;
+        KOVNET_SIMD_SUM(sum)
+        for (int b = 0; b < count; b++)
+            sum += row[b];
+        out[map[e]] += sum;
     }
 }

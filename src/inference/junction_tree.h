@@ -22,7 +22,10 @@
 //
 // Use: plan(), then ask bytesFor() before allocate(); per block write every
 // node's log-densities into evidence(v), then collect() and, for the
-// posteriors, distribute().
+// posteriors, distribute().  For EM, allocate with `families` and, after
+// distribute(), add every node's expected family counts with
+// addFamilyCounts(); setTables() takes new conditional tables of the same
+// structure without allocating.
 #ifndef HALVIK_INFERENCE_JUNCTION_TREE_H
 #define HALVIK_INFERENCE_JUNCTION_TREE_H
 
@@ -50,13 +53,19 @@ public:
     int width() const { return m_widestNodes - 1; }
     double widestEntries() const { return m_widestEntries; }
 
-    // Bytes that allocate(blockSize) will hold: the network's cluster
-    // tables and index maps, plus the tables of one block.
-    double bytesFor(int blockSize) const;
+    // Bytes that allocate(blockSize, families) will hold: the network's
+    // cluster tables and index maps, plus the tables of one block (and the
+    // family maps).
+    double bytesFor(int blockSize, bool families = false) const;
 
     // Builds the cluster tables of the conditional probabilities, the index
-    // maps between clusters and the block tables.  After plan() succeeded.
-    void allocate(const KOVNET<char, double>& net, int blockSize);
+    // maps between clusters and the block tables; with `families`, also the
+    // map of every node's family inside its cluster.  After plan() succeeded.
+    void allocate(const KOVNET<char, double>& net, int blockSize, bool families = false);
+
+    // Rebuilds the cluster tables from `net`'s conditional tables, which
+    // must have the structure the tree was planned for.  After allocate().
+    void setTables(const KOVNET<char, double>& net);
 
     int blockSize() const { return m_blockSize; }
 
@@ -75,6 +84,12 @@ public:
     // The distribute pass after collect(); every node's posterior rows sum
     // to 1 (NaN for an observation of likelihood 0).
     void distribute(int count);
+
+    // After distribute(), adds to out[i] (node v's table layout: the first
+    // parent slowest, v's own category fastest) the sum over the block's
+    // first `count` observations of the posterior of v's family in entry i.
+    // Needs allocate(..., families = true).
+    void addFamilyCounts(int v, int count, double* out) const;
 
 private:
     HV_ELIMINATION m_elim;
@@ -97,6 +112,9 @@ private:
     int* m_childStart;          // its children: m_children[m_childStart[i] ..
     int* m_children;            //   m_childStart[i + 1] - 1] (steps)
     int64_t* m_evidenceOffset;  // per node, of its rows in m_evidence
+    int* m_familyStep;          // per node, the step whose cluster holds its family
+    int64_t* m_familyOffset;    // per node, of its map in m_familyMaps
+    double m_sumFamilyEntries;  // entries of the clusters holding families
 
     double* m_psi;  // cluster tables of the conditional probabilities
     int* m_maps;    // entry of a parent's table -> separator entry
@@ -109,12 +127,15 @@ private:
     double* m_scratch;   // 2 x largest separator (a root sum: 1) x blockSize
     double* m_logScale;  // per observation
     double* m_rowMax;    // per observation
+    int* m_familyMaps;   // entry of a family's cluster -> entry of its table
 
     void _release();
     void _clearArrays();
     int _check(const KOVNET<char, double>& net, int& badNode) const;
     void _sizeClusters();
+    void _placeFamilies(const KOVNET<char, double>& net);
     void _buildTables(const KOVNET<char, double>& net);
+    void _buildFamilyMaps(const KOVNET<char, double>& net);
     void _buildMaps();
     void _invertMap(int i);
     void _rescaleEvidence(int v, int count);

@@ -363,11 +363,11 @@ struct GAUSS_CAT_DENSITY {
     static const bool zeroPosteriorGivesPrior = false;
     static const bool uniformUnreachedRow = true;
     static const bool predictReleasesCache = true;
-    // A category's variance is kept at or above this share of the node's
-    // pooled variance (the one variance the shared-variance model fits to
-    // the same posterior): a category that holds one value or one
+    // A category's variance is kept at or above this share of the variance
+    // of the node's values: a category that holds one value or one
     // observation would otherwise collapse to an unbounded density.  The
-    // share is the one below which R reports a variance as collapsed.
+    // share is the one below which R reports a variance as collapsed, and
+    // the exact EM floors at the same share (inference/em_update.h).
     static constexpr double kVarianceFloor = 1e-10;
 
     struct Kernel {
@@ -452,17 +452,34 @@ struct GAUSS_CAT_DENSITY {
         }
     }
 
+    // kVarianceFloor times the variance of the values.
+    static double varianceFloor(const double* x, int64_t n, int numSamples)
+    {
+        double mean = 0;
+        for (int j = 0; j < numSamples; j++)
+            mean += x[j * n];
+        mean /= numSamples;
+        double spread = 0;
+        for (int j = 0; j < numSamples; j++) {
+            double d = x[j * n] - mean;
+            spread += d * d;
+        }
+        return kVarianceFloor * (spread / numSamples);
+    }
+
     // The variances into betas[K..2K-1] from the weighted deviations (a
     // category without weight keeps its variance), floored, and the
-    // expected complete-data Gaussian log-likelihood at them.  Without any
-    // deviation (every value at its category's mean) the result is the
-    // sentinel of an unbounded likelihood, as for the shared variance.
+    // expected complete-data Gaussian log-likelihood at them.  Values that
+    // are all equal leave no floor: the result is then the sentinel of an
+    // unbounded likelihood, as for the shared variance.
     static double fitLoglik(const double* Q, const double* x, int64_t n, int numSamples, int K,
                             double* betas, double* sigma)
     {
         *sigma = 0;
+        if (numSamples <= 0)
+            return KOVNET_LOGLIK_UNBOUNDED;
+        double floor = varianceFloor(x, n, numSamples);
         double keptW[kLogs], keptS[kLogs];
-        double total = 0;
         for (int c = 0; c < K; c++) {
             double W, S;
             categorySums(Q, x, n, numSamples, K, c, betas[c], W, S);
@@ -470,22 +487,20 @@ struct GAUSS_CAT_DENSITY {
                 keptW[c] = W;
                 keptS[c] = S;
             }
-            total += S;
             if (W > 0)
                 betas[K + c] = S / W;
+            if (!(betas[K + c] >= floor))
+                betas[K + c] = floor;
         }
-        if (!(total > 0) || numSamples <= 0)
-            return KOVNET_LOGLIK_UNBOUNDED;
-        double floor = kVarianceFloor * (total / numSamples);
         double L = 0;
         for (int c = 0; c < K; c++) {
+            double v = betas[K + c];
+            if (!(v > 0))
+                return KOVNET_LOGLIK_UNBOUNDED;
             double W = c < kLogs ? keptW[c] : 0;
             double S = c < kLogs ? keptS[c] : 0;
             if (c >= kLogs)
                 categorySums(Q, x, n, numSamples, K, c, betas[c], W, S);
-            double v = betas[K + c];
-            if (!(v >= floor))
-                v = betas[K + c] = floor;
             if (W > 0)
                 L += -0.5 * W * std::log(KOVNET_TWO_PI * v) - 0.5 * S / v;
         }

@@ -176,10 +176,48 @@ test_that("a category that collapses onto one value is floored and named", {
                  "a category variance of a collapsed to its floor")
   net <- res[[1]]
   v <- net@variances[[1]]
-  # the floor: 1e-10 of the node's pooled variance, never 0
-  expect_gt(min(v), 0)
-  expect_lt(min(v), 1e-9)
+  # the floor: 1e-10 of the variance of the values, never 0
+  expect_equal(min(v), 1e-10 * mean((x[, 1] - mean(x[, 1]))^2), tolerance = 1e-12)
   expect_true(all(vapply(res, function(n) is.finite(n@likelihood), TRUE)))
   expect_true(all(is.finite(logLik(net, x, perObservation = TRUE))))
   expect_output(print(net), "not to be trusted: a category variance of a collapsed")
+})
+
+test_that("hvFit reaches the maximum of faithful's eruptions, as mclust's \"V\" model", {
+  e <- cbind(eruptions = datasets::faithful$eruptions)
+  start <- hv_fixture(parents = list(NULL), probabilities = list(c(0.35, 0.65)),
+                      betas = list(c(2, 4.3)), sigmas = 0, nodes = "eruptions",
+                      model = "Vgaus", variances = list(c(0.06, 0.2)))
+  fit <- hvFit(start, e, tol = 1e-12)
+  info <- hvFitInfo(fit)
+  expect_true(info$converged)
+  expect_lt(abs(info$loglik - -276.36), 1e-4)
+  expect_lt(abs(as.numeric(logLik(fit, e)) - info$loglik), 1e-9)
+  expect_gte(min(diff(info$trace)), -1e-9)
+  # the shared variance reaches the peer's "E" fit, 11 lower
+  shared <- hvFit(hv_fixture(parents = list(NULL), probabilities = list(c(0.35, 0.65)),
+                             betas = list(c(2, 4.3)), sigmas = 0.15, nodes = "eruptions"),
+                  e, tol = 1e-12)
+  expect_lt(abs(hvFitInfo(shared)$loglik - -287.29), 1e-2)
+  expect_lt(BIC(logLik(fit, e)), BIC(logLik(shared, e)))
+  expect_equal(BIC(logLik(fit, e)), 580.8, tolerance = 1e-4)
+  skip_if_not_installed("mclust")
+  bic <- mclust::mclustBIC(e[, 1], G = 2, modelNames = "V", verbose = FALSE)
+  peer <- mclust::summaryMclustBIC(bic, e[, 1])
+  expect_gt(info$loglik, peer$loglik - 1e-8)
+  expect_equal(sort(fit@variances[[1]]), sort(peer$parameters$variance$sigmasq),
+               tolerance = 1e-2)
+})
+
+test_that("hvFit floors a category that collapses onto one value, naming the variable", {
+  set.seed(21)
+  x <- cbind(a = c(rep(3, 12), rnorm(88, 10, 2)), b = rnorm(100))
+  net <- hv_fixture(parents = list(NULL, NULL), probabilities = list(c(0.2, 0.8), c(0.5, 0.5)),
+                    betas = list(c(3.1, 9), c(-1, 1)), sigmas = c(0, 0), nodes = c("a", "b"),
+                    model = "Vgaus", variances = list(c(0.1, 4), c(1, 1)))
+  expect_warning(fit <- hvFit(net, x), "a category variance of a collapsed onto equal values")
+  expect_identical(hvFitInfo(fit)$floored, "a")
+  expect_equal(min(fit@variances[[1]]), 1e-10 * mean((x[, 1] - mean(x[, 1]))^2))
+  expect_true(is.finite(hvFitInfo(fit)$loglik))
+  expect_output(print(fit), "not to be trusted: a category variance of a collapsed")
 })

@@ -14,6 +14,7 @@ test_that("an interrupt heard inside a loop stops the call and releases everythi
   calls <- list(simulate = quote(hvSimulate(net, 50)),
                 predict = quote(hvPredict(net, gaps)),
                 refit = quote(hvRefit(net, x)),
+                fit = quote(hvFit(net, gaps, starts = 2)),
                 loglik = quote(hvNodeLoglik(net, x)),
                 joint = quote(hvJoint(net, c("V1", "V3"), ancestors = TRUE)),
                 marginal = quote(hvMarginal(net, "V3")),

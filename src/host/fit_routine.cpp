@@ -1,0 +1,216 @@
+// The routine of exact EM (registered as hvFitC): fits each network of a
+// list on the same observations, from its own parameters and from random
+// starts, and returns per network the best fit found with how it ended.
+// Every network, the workspace and the copies of the random starts are
+// released on every way out, an R error or an interrupt included.
+#include <cstring>
+
+#include <R_ext/Random.h>
+
+#include "host/network_from_r.h"
+#include "host/observed_checks.h"
+#include "host/rnet_writer.h"
+#include "host/routines.h"
+#include "host/unwind.h"
+#include "inference/em_starts.h"
+#include "inference/exact_em.h"
+#include "search/emsearch_threads.h"
+
+namespace {
+
+struct FitCall {
+    SEXP samples;  // double matrix, one row per node
+    HV_EM_CONTROL control;
+    int starts;  // random starts besides the network's own parameters
+    CEmWorkspace* ws;
+    I_NETPARAMS<double>* best;       // a random start's copy that is best so far
+    I_NETPARAMS<double>* candidate;  // the random start being fitted
+};
+
+const char* const kResultNames[] = {"network",   "loglik",  "trace", "iterations",
+                                    "converged", "floored", "starts"};
+const int kResultSize = 7;
+
+// Stops before allocating when the workspace needs more than the
+// allocator grants without asking (and asking is refused).
+void guard_memory(const CEmWorkspace& ws, const KOVNET<char, double>& net)
+{
+    double bytes = ws.bytesFor();
+    if (g_ask_mem_alloc == KOVNET_ASK_NEVER || bytes <= static_cast<double>(g_ask_mem_alloc))
+        return;
+    if (bytes < 1.8e19) {
+        kovnet_confirm_request(static_cast<uint64_t>(bytes));
+        return;
+    }
+    Rf_error("exact EM on this network needs %.0f bytes: its width is %d (its largest cluster "
+             "joins %d nodes)",
+             bytes, ws.tree().width(), ws.tree().width() + 1);
+    (void)net;
+}
+
+template <class D, class S>
+void plan_fit(MIXNET<D, S>& net, FitCall& call)
+{
+    SEXP dim = Rf_getAttrib(call.samples, R_DimSymbol);
+    hv_check_observed(net, INTEGER(dim)[0]);
+    int bad = -1;
+    int status = call.ws->plan(net, INTEGER(dim)[1], emsearch_threads(), call.control.maxIter, bad);
+    if (status != 0)
+        hv_plan_error(net, status, bad);
+    guard_memory(*call.ws, net);
+    call.ws->allocate<D>(net, REAL(call.samples));
+}
+
+// The list of one fit: the best network written as an object, its
+// log-likelihood and trace, how its run ended, the floored nodes and the
+// final log-likelihood of every start.
+SEXP fit_result(I_NETPARAMS<double>* best, HvModel model, const HV_EM_RUN& run, int numNodes,
+                const bool* floored, SEXP starts)
+{
+    int nprot = 0;
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, kResultSize));
+    nprot++;
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, kResultSize));
+    nprot++;
+    for (int k = 0; k < kResultSize; k++)
+        SET_STRING_ELT(names, k, Rf_mkChar(kResultNames[k]));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    best->setLoglik(run.loglik);
+    SET_VECTOR_ELT(out, 0, hv_write_network(best, model));
+    SET_VECTOR_ELT(out, 1, Rf_ScalarReal(run.loglik));
+    SEXP trace = Rf_allocVector(REALSXP, run.iterations + 1);
+    SET_VECTOR_ELT(out, 2, trace);
+    std::memcpy(REAL(trace), run.trace, sizeof(double) * (run.iterations + 1));
+    SET_VECTOR_ELT(out, 3, Rf_ScalarInteger(run.iterations));
+    SET_VECTOR_ELT(out, 4, Rf_ScalarLogical(run.converged));
+    SEXP flags = Rf_allocVector(LGLSXP, numNodes);
+    SET_VECTOR_ELT(out, 5, flags);
+    for (int v = 0; v < numNodes; v++)
+        LOGICAL(flags)[v] = floored[v];
+    SET_VECTOR_ELT(out, 6, starts);
+    UNPROTECT(nprot);
+    return out;
+}
+
+// Copies of what a run leaves in the workspace, for the best run so far.
+struct BestRun {
+    HV_EM_RUN run;
+    double* trace;
+    bool* floored;
+};
+
+void keep_run(BestRun& best, const HV_EM_RUN& run, CEmWorkspace& ws, int numNodes)
+{
+    best.run = run;
+    std::memcpy(best.trace, run.trace, sizeof(double) * (run.iterations + 1));
+    std::memcpy(best.floored, ws.floored(), sizeof(bool) * numNodes);
+    best.run.trace = best.trace;
+}
+
+template <class D, class S>
+SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
+{
+    plan_fit(net, call);
+    CEmWorkspace& ws = *call.ws;
+    const double* samples = REAL(call.samples);
+    int64_t numSamples = INTEGER(Rf_getAttrib(call.samples, R_DimSymbol))[1];
+    int n = net.m_numNodes;
+    SEXP starts = PROTECT(Rf_allocVector(REALSXP, call.starts + 1));
+    BestRun best;
+    best.trace = reinterpret_cast<double*>(R_alloc(call.control.maxIter + 1, sizeof(double)));
+    best.floored = reinterpret_cast<bool*>(R_alloc(n, sizeof(bool)));
+    HV_EM_RUN run;
+    hv_exact_em(net, ws, samples, call.control, run);
+    if (run.status == -6)
+        Rf_error("some observations have likelihood 0 under the network's parameters (a table "
+                 "entry of 0 excludes them): EM needs every observation possible");
+    if (run.status != 0) {
+        UNPROTECT(1);
+        return R_NilValue;
+    }
+    keep_run(best, run, ws, n);
+    REAL(starts)[0] = run.loglik;
+    if (call.starts > 0)
+        GetRNGstate();
+    for (int s = 1; s <= call.starts && run.status == 0; s++) {
+        call.candidate = net.clone();
+        MIXNET<D, S>& copy = *dynamic_cast<MIXNET<D, S>*>(call.candidate);
+        hv_em_random_start(copy, samples, numSamples, ws.nodes());
+        hv_exact_em(copy, ws, samples, call.control, run);
+        REAL(starts)[s] = run.status == 0 ? run.loglik : NA_REAL;
+        if (run.status == 0 && run.loglik > best.run.loglik) {
+            keep_run(best, run, ws, n);
+            if (call.best)
+                call.best->releaseRef();
+            call.best = call.candidate;
+        } else {
+            call.candidate->releaseRef();
+        }
+        call.candidate = nullptr;
+        if (run.status == -6)
+            run.status = 0;
+    }
+    if (call.starts > 0)
+        PutRNGstate();
+    SEXP out = R_NilValue;
+    if (run.status == 0)
+        out = fit_result(call.best ? call.best : &net, model, best.run, n, best.floored, starts);
+    UNPROTECT(1);
+    return out;
+}
+
+SEXP with_workspace(I_NETPARAMS<double>* net, HvModel model, void* data)
+{
+    FitCall& call = *static_cast<FitCall*>(data);
+    call.ws = new CEmWorkspace();
+    call.best = nullptr;
+    call.candidate = nullptr;
+    return hv_unwind_protect(
+        [&]() {
+            SEXP result = R_NilValue;
+            if (!hv_with_model_class(net, [&](auto& m) { result = fit_with(m, model, call); }))
+                Rf_error("Wrong model");
+            return result;
+        },
+        [&](bool) {
+            delete call.ws;
+            call.ws = nullptr;
+            if (call.best)
+                call.best->releaseRef();
+            if (call.candidate)
+                call.candidate->releaseRef();
+            call.best = call.candidate = nullptr;
+        });
+}
+
+void read_control(SEXP rControl, FitCall& call)
+{
+    if (!Rf_isReal(rControl) || XLENGTH(rControl) != 3)
+        Rf_error("rControl must be c(tol, maxIter, starts)");
+    const double* c = REAL(rControl);
+    if (!(c[0] >= 0) || !(c[1] >= 0 && c[1] < 2147483647.0) || !(c[2] >= 0 && c[2] < 1e9))
+        Rf_error("rControl must hold tol >= 0, maxIter >= 0 and starts >= 0");
+    call.control.tol = c[0];
+    call.control.maxIter = static_cast<int>(c[1]);
+    call.starts = static_cast<int>(c[2]);
+}
+
+}  // namespace
+
+extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl)
+{
+    if (TYPEOF(rNets) != VECSXP)
+        Rf_error("rNets is not a list of networks");
+    if (!Rf_isMatrix(rSamples) || !Rf_isReal(rSamples))
+        Rf_error("rSamples is not a double matrix");
+    FitCall call;
+    read_control(rControl, call);
+    call.samples = rSamples;
+    HvModel model = hv_model_from_r(rModel);
+    R_xlen_t count = XLENGTH(rNets);
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
+    for (R_xlen_t i = 0; i < count; i++)
+        SET_VECTOR_ELT(out, i, hv_with_network(VECTOR_ELT(rNets, i), model, with_workspace, &call));
+    UNPROTECT(1);
+    return out;
+}

@@ -1,0 +1,192 @@
+#include "inference/exact_em.h"
+
+#include <new>
+
+namespace {
+
+// Observations per block when the clusters allow it, and the memory one
+// tree's blocks may hold before they are made smaller.
+const int kEmBlockSize = 256;
+const double kEmBlockBudget = 64.0 * 1024 * 1024;
+// Work of a chunk and of a wave, in doubles of the trees' block tables
+// touched; a wave is short enough to poll for interrupts several times a
+// second, and long enough to keep the threads busy.
+const double kChunkWork = 2e6;
+const double kWaveWork = 5e7;
+const int64_t kMinWave = 16;
+const int64_t kMaxWave = 256;
+// Memory of a wave's statistics.
+const double kWaveBudget = 32.0 * 1024 * 1024;
+
+int64_t clamp(double x, int64_t lo, int64_t hi)
+{
+    if (!(x >= static_cast<double>(lo)))
+        return lo;
+    if (x >= static_cast<double>(hi))
+        return hi;
+    return static_cast<int64_t>(x);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- layout
+
+void hv_em_layout_clear(HV_EM_LAYOUT& layout)
+{
+    layout.numNodes = 0;
+    layout.tableOffset = nullptr;
+    layout.momentOffset = nullptr;
+    layout.size = 0;
+}
+
+void hv_em_layout_release(HV_EM_LAYOUT& layout)
+{
+    KOVNET_FREE(layout.tableOffset);
+    KOVNET_FREE(layout.momentOffset);
+    hv_em_layout_clear(layout);
+}
+
+void hv_em_layout_build(const KOVNET<char, double>& net, HV_EM_LAYOUT& layout)
+{
+    hv_em_layout_release(layout);
+    int n = net.m_numNodes;
+    layout.numNodes = n;
+    layout.tableOffset = kovnet_alloc<int64_t>(n);
+    layout.momentOffset = kovnet_alloc<int64_t>(n);
+    int64_t at = kEmHeader;
+    for (int v = 0; v < n; v++) {
+        layout.tableOffset[v] = at;
+        at += net.m_probLists[v]->m_probsSize;
+    }
+    for (int v = 0; v < n; v++) {
+        layout.momentOffset[v] = at;
+        at += 3 * static_cast<int64_t>(net.m_numCategories[v]);
+    }
+    layout.size = at;
+}
+
+// ------------------------------------------------------------------ tables
+
+void hv_em_update_table(PROB_LIST<double>& table, const double* counts)
+{
+    int K = table.m_numCats;
+    for (int r = 0; r + K <= table.m_probsSize; r += K) {
+        double total = 0;
+        for (int c = 0; c < K; c++)
+            total += counts[r + c];
+        if (!(total > 0))
+            continue;
+        for (int c = 0; c < K; c++)
+            table.m_probs[r + c] = counts[r + c] / total;
+    }
+}
+
+// --------------------------------------------------------------- workspace
+
+CEmWorkspace::CEmWorkspace()
+    : m_numTrees(0),
+      m_trees(nullptr),
+      m_numSamples(0),
+      m_blockSize(1),
+      m_chunkBlocks(1),
+      m_waveChunks(1),
+      m_maxIter(0),
+      m_wave(nullptr),
+      m_total(nullptr),
+      m_nodes(nullptr),
+      m_trace(nullptr),
+      m_floored(nullptr)
+{
+    hv_em_layout_clear(m_layout);
+}
+
+void CEmWorkspace::_release()
+{
+    delete[] m_trees;
+    m_trees = nullptr;
+    m_numTrees = 0;
+    hv_em_layout_release(m_layout);
+    KOVNET_FREE(m_wave);
+    KOVNET_FREE(m_total);
+    KOVNET_FREE(m_nodes);
+    KOVNET_FREE(m_trace);
+    KOVNET_FREE(m_floored);
+    m_wave = m_total = m_trace = nullptr;
+    m_nodes = nullptr;
+    m_floored = nullptr;
+}
+
+int CEmWorkspace::plan(const KOVNET<char, double>& net, int64_t numSamples, int threads,
+                       int maxIter, int& badNode)
+{
+    _release();
+    m_trees = new (std::nothrow) CJunctionTree[1];
+    if (!m_trees)
+        KOVNET_MEM_ERR();
+    m_numTrees = 1;
+    int status = m_trees[0].plan(net, badNode);
+    if (status != 0)
+        return status;
+    hv_em_layout_build(net, m_layout);
+    m_numSamples = numSamples;
+    m_maxIter = maxIter;
+    const CJunctionTree& tree = m_trees[0];
+    int B = kEmBlockSize;
+    while (B > 1 && tree.bytesFor(B, true) > kEmBlockBudget)
+        B /= 2;
+    m_blockSize = B;
+    // doubles of the block tables per observation
+    double perRow = (tree.bytesFor(B, true) - tree.bytesFor(0, true)) / (sizeof(double) * B);
+    m_chunkBlocks = static_cast<int>(clamp(kChunkWork / (B * perRow), 1, 8));
+    double chunkRows = static_cast<double>(m_chunkBlocks) * B;
+    int64_t chunks = static_cast<int64_t>(std::ceil(numSamples / chunkRows));
+    int64_t wave = clamp(kWaveWork / (chunkRows * perRow), kMinWave, kMaxWave);
+    int64_t room = clamp(kWaveBudget / (sizeof(double) * m_layout.size), 1, kMaxWave);
+    wave = wave < room ? wave : room;
+    m_waveChunks = wave < chunks ? wave : (chunks > 0 ? chunks : 1);
+    int64_t trees = threads < m_waveChunks ? threads : m_waveChunks;
+    m_numTrees = trees > 1 ? static_cast<int>(trees) : 1;
+    return 0;
+}
+
+double CEmWorkspace::bytesFor() const
+{
+    double trees = m_numTrees * m_trees[0].bytesFor(m_blockSize, true);
+    double stats = (m_waveChunks + 1.0) * m_layout.size * sizeof(double);
+    double nodes = m_layout.numNodes * (sizeof(HV_EM_NODE_DATA) + sizeof(bool));
+    return trees + stats + nodes + (m_maxIter + 1.0) * sizeof(double);
+}
+
+void CEmWorkspace::_allocate(const KOVNET<char, double>& net)
+{
+    int n = m_layout.numNodes;
+    if (m_numTrees > 1) {
+        CJunctionTree* trees = new (std::nothrow) CJunctionTree[m_numTrees];
+        if (!trees)
+            KOVNET_MEM_ERR();
+        delete[] m_trees;
+        m_trees = trees;
+        int bad = -1;
+        for (int t = 0; t < m_numTrees; t++)
+            m_trees[t].plan(net, bad);
+    }
+    for (int t = 0; t < m_numTrees; t++)
+        m_trees[t].allocate(net, m_blockSize, true);
+    m_wave = kovnet_alloc<double>(static_cast<uint64_t>(m_waveChunks * m_layout.size));
+    m_total = kovnet_alloc<double>(static_cast<uint64_t>(m_layout.size));
+    m_nodes = kovnet_alloc<HV_EM_NODE_DATA>(n);
+    m_trace = kovnet_alloc<double>(static_cast<uint64_t>(m_maxIter) + 1);
+    m_floored = kovnet_alloc<bool>(n);
+    for (int v = 0; v < n; v++)
+        m_floored[v] = false;
+}
+
+void CEmWorkspace::_addWave(int64_t chunks)
+{
+    int64_t size = m_layout.size;
+    for (int64_t k = 0; k < chunks; k++) {
+        const double* stats = m_wave + k * size;
+        for (int64_t e = 0; e < size; e++)
+            m_total[e] += stats[e];
+    }
+}

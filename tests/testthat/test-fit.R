@@ -1,0 +1,110 @@
+# hvFit against exact EM written separately in plain R (helper-em.R).
+
+test_that("hvFit follows the enumerated EM to its fixed point, never decreasing", {
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
+    start <- em_net(model, seed = 1)
+    x <- em_data(em_net(model, seed = 2), n = 120, missing = 0.15, seed = 3)
+    fit <- hvFit(start, x, maxIter = 3000)
+    info <- hvFitInfo(fit)
+    expect_true(info$converged, info = model)
+    expect_s4_class(fit, "hvNetwork")
+    ref <- em_reference(start, x, model, steps = info$iterations)
+    expect_lt(abs(info$loglik - ref$trace[length(ref$trace)]), 1e-6)
+    expect_lt(max(abs(info$trace - ref$trace)), 1e-6)
+    expect_lt(em_distance(em_state(fit), ref$state), 1e-6)
+    # no decrease on any step, in either EM
+    expect_gte(min(diff(info$trace)), -1e-9)
+    expect_gte(min(diff(ref$trace)), -1e-9)
+    expect_identical(as.numeric(fit@likelihood), info$loglik)
+    expect_lt(abs(as.numeric(logLik(fit, x)) - info$loglik), 1e-8)
+  }
+})
+
+test_that("at convergence on complete data with at most one parent, implied means are the data's", {
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
+    parents <- list(NULL, 1L, 2L, NULL)
+    x <- em_data(em_net(model, seed = 4, parents = parents), n = 150, missing = 0, seed = 5)
+    fit <- hvFit(em_net(model, seed = 6, parents = parents), x, tol = 1e-10, maxIter = 20000)
+    s <- em_state(fit)
+    implied <- mapply(function(p, b) sum(p * b), em_marginals(s), s$betas)
+    expect_lt(max(abs(implied - colMeans(x))), 1e-6)
+  }
+})
+
+test_that("a fit is bit-identical for any thread count and random starts follow set.seed", {
+  net <- em_net("Gaus", seed = 7)
+  x <- em_data(em_net("Gaus", seed = 8), n = 6000, missing = 0.1, seed = 9)
+  before <- hvThreads()
+  on.exit(hvThreads(before))
+  hvThreads(1)
+  one <- suppressWarnings(hvFit(net, x, maxIter = 30, tol = 0))
+  hvThreads(4)
+  four <- suppressWarnings(hvFit(net, x, maxIter = 30, tol = 0))
+  expect_identical(one, four)
+
+  small <- x[1:200, ]
+  own <- hvFit(net, small)
+  set.seed(10)
+  a <- hvFit(net, small, starts = 3)
+  set.seed(10)
+  b <- hvFit(net, small, starts = 3)
+  expect_identical(a, b)
+  info <- hvFitInfo(a)
+  expect_length(info$starts, 4L)
+  expect_identical(info$starts[1], hvFitInfo(own)$loglik)
+  expect_identical(info$loglik, max(info$starts))
+  expect_identical(as.numeric(a@likelihood), max(info$starts))
+})
+
+test_that("a fit keeps the network's class and says how it ended", {
+  net <- em_net("Gaus", seed = 11)
+  x <- em_data(net, n = 60, missing = 0.2, seed = 12)
+  kov <- new("kovNetwork", objectName = "kovNetwork", numnodes = net@numnodes, nodes = net@nodes,
+             maxParents = net@maxParents, parents = net@parents,
+             maxCategories = net@maxCategories, categories = net@categories,
+             probabilities = net@probabilities, complexity = net@complexity,
+             likelihood = 0, betas = net@betas, sigmas = net@sigmas)
+  fit <- hvFit(kov, x)
+  expect_s4_class(fit, "kovNetwork")
+  expect_false(is(fit, "hvNetwork"))
+  expect_lt(em_distance(em_state(fit), em_state(hvFit(net, x))), 1e-12)
+  expect_output(print(hvFitInfo(fit)), "converged after [0-9]+ iterations")
+  expect_output(show(hvFit(net, x)), "fitted by exact EM on 60 observations: converged")
+  expect_null(hvFitInfo(net))
+  # rows with nothing observed are left out
+  gaps <- rbind(x, NA)
+  expect_identical(hvFitInfo(hvFit(net, gaps))$nobs, 60L)
+
+  expect_warning(short <- hvFit(net, x, maxIter = 2), "stopped at maxIter = 2 iterations")
+  expect_false(hvFitInfo(short)$converged)
+  expect_identical(hvFitInfo(short)$iterations, 2L)
+  expect_length(hvFitInfo(short)$trace, 3L)
+})
+
+test_that("a collapsing variance is floored with a warning naming the variable", {
+  net <- em_net("Gaus", seed = 13, parents = list(NULL, NULL), cats = c(2L, 2L))
+  net@betas[[1]] <- c(0.1, 0.9)
+  net@sigmas[1] <- 0.05
+  set.seed(14)
+  x <- cbind(x1 = sample(c(0, 1), 80, replace = TRUE), x2 = rnorm(80))
+  expect_warning(fit <- hvFit(net, x), "variance of x1 collapsed")
+  expect_identical(hvFitInfo(fit)$floored, "x1")
+  expect_equal(fit@sigmas[1], 1e-10 * mean((x[, 1] - mean(x[, 1]))^2))
+  expect_true(is.finite(hvFitInfo(fit)$loglik))
+})
+
+test_that("hvFit refuses bad arguments, naming them", {
+  net <- em_net("Pois", seed = 15)
+  x <- em_data(net, n = 30, missing = 0, seed = 16)
+  cases <- list(
+    list(quote(hvFit(net, x, starts = -1)), "'starts'"),
+    list(quote(hvFit(net, x, tol = NA)), "'tol'"),
+    list(quote(hvFit(net, x, maxIter = 1.5)), "'maxIter'"),
+    list(quote(hvFit(net, x, iterations = 3)), "unknown argument.*iterations"),
+    list(quote(hvFit(net, x[, 1:3])), "no column for node x4"),
+    list(quote(hvFit(net, -x)), "non-negative"),
+    list(quote(hvFit(net, x[0, ])), "no observed value"),
+    list(quote(hvFit(list(), x)), "'network' must be"))
+  for (case in cases)
+    expect_error(eval(case[[1]]), case[[2]])
+})
