@@ -54,11 +54,17 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   samples <- t(x)
   dimnames(samples) <- NULL
   storage.mode(samples) <- "double"
-  request <- list(samples, pert, cats, maxParents, as.integer(maxComplexity), ord, pool, fixed,
-                  emIterations, as.double(stopDelta), stopDeltaAfter, selectMode, word, echo)
+  # The arguments of hvSearchOrderC, in its order (.Call passes them by
+  # position; the names are for the R code that reads them back).
+  request <- list(samples = samples, perturbations = pert, categories = cats,
+                  maxParents = maxParents, maxComplexity = as.integer(maxComplexity),
+                  order = ord, parentsPool = pool, fixedParentsPool = fixed,
+                  emIterations = emIterations, stopDelta = as.double(stopDelta),
+                  stopDeltaAfter = stopDeltaAfter, selectMode = selectMode, model = word,
+                  echo = echo)
   bar <- .hv_progress_bar(progress, echo, p, emIterations)
   nets <- if (is.null(bar)) .hv_run_search(hvSearchOrderC, request, vars)
-          else .hv_run_search(hvSearchProgressC, c(request, list(bar$report)), vars)
+          else .hv_run_search(hvSearchProgressC, c(request, list(progress = bar$report)), vars)
   if (!is.null(bar))
     bar$done()
   if (starts > 1L)
@@ -75,9 +81,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   nets <- do.call(.Call, c(list(routine), args))
   if (is.null(nets))
     nets <- list()
-  # Node p of every network found is column ord[p] of the data (argument 6
-  # is the order).
-  ord <- args[[6]]
+  # Node p of every network found is column ord[p] of the data.
+  ord <- args$order
   lapply(nets, function(net) {
     net@nodes <- vars[ord]
     net

@@ -32,11 +32,11 @@
 # hvSearchOrderC) and keeps, per complexity, the network of smallest cost,
 # the earlier start on ties; `nets` holds the first start's networks.
 .hv_restarts <- function(nets, request, x, vars, starts, criterion) {
-  cats <- request[[3]]
-  word <- request[[13]]
+  cats <- request$categories
+  word <- request$model
   for (s in seq_len(starts)[-1]) {
     means <- .hv_random_means(x, cats, word)
-    more <- .hv_run_search(hvSearchFromC, c(request, list(means, NULL)), vars)
+    more <- .hv_run_search(hvSearchFromC, c(request, list(betas = means, sigmas = NULL)), vars)
     nets <- .hv_best_per_complexity(nets, more, x, criterion)
   }
   nets

@@ -5,6 +5,7 @@
 #define HALVIK_CORE_KOVNET_H
 
 #include <cstring>
+#include <new>
 
 #include "core/allocator.h"
 #include "core/interrupt.h"

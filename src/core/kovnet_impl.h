@@ -107,7 +107,9 @@ void KOVNET<N, T>::init(int numNodes, int maxParents, int maxCategories, const N
         m_probLists[i] = nullptr;
     for (int i = 0; i < numNodes; i++) {
         if (probLists && probLists[i]) {
-            m_probLists[i] = new PROB_LIST<T>(*probLists[i]);
+            m_probLists[i] = new (std::nothrow) PROB_LIST<T>(*probLists[i]);
+            if (!m_probLists[i])
+                KOVNET_MEM_ERR();
             continue;
         }
         int count = m_numParents[i];
@@ -116,8 +118,12 @@ void KOVNET<N, T>::init(int numNodes, int maxParents, int maxCategories, const N
             int p = m_parents[i][k];
             parCats[k] = (p >= 0 && p < numNodes) ? m_numCategories[p] : 0;
         }
-        m_probLists[i] = new PROB_LIST<T>(m_numCategories[i], m_maxCategories, count, parCats);
+        PROB_LIST<T>* table = new (std::nothrow)
+            PROB_LIST<T>(m_numCategories[i], m_maxCategories, count, parCats);
         KOVNET_FREE(parCats);
+        if (!table)
+            KOVNET_MEM_ERR();
+        m_probLists[i] = table;
     }
     m_complexity = complexity;
     m_loglik = loglik;

@@ -5,9 +5,11 @@
 // network is released on every way out (host/network_from_r.h), and so is
 // the junction tree.
 #include <cstring>
+#include <new>
 
 #include <R_ext/Utils.h>
 
+#include "core/allocator.h"
 #include "host/network_from_r.h"
 #include "host/observed_checks.h"
 #include "host/routines.h"
@@ -155,7 +157,9 @@ SEXP with_tree(I_NETPARAMS<double>* net, HvModel, void* data)
 {
     InferenceCall& call = *static_cast<InferenceCall*>(data);
     call.net = net;
-    call.tree = new CJunctionTree();
+    call.tree = new (std::nothrow) CJunctionTree();
+    if (!call.tree)
+        KOVNET_MEM_ERR();
     return hv_unwind_protect([&]() { return run_inference(call); },
                              [&](bool) {
                                  delete call.tree;

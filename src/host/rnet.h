@@ -12,8 +12,11 @@
 #ifndef HALVIK_HOST_RNET_H
 #define HALVIK_HOST_RNET_H
 
+#include <new>
+
 #include <Rinternals.h>
 
+#include "core/allocator.h"
 #include "host/model_dispatch.h"
 #include "host/rnet_reader.h"
 #include "host/rnet_writer.h"
@@ -36,11 +39,21 @@ public:
     // The model table's factories.  create: an empty network holding one
     // reference.  fromR: a network read from `rNet`, released before an R
     // error raised while reading travels on.
-    static I_NETPARAMS<double>* create() { return new R_BRIDGE(); }
+    static I_NETPARAMS<double>* create()
+    {
+        R_BRIDGE* net = new (std::nothrow) R_BRIDGE();
+        if (!net)
+            KOVNET_MEM_ERR();
+        return net;
+    }
     static I_NETPARAMS<double>* fromR(SEXP rNet)
     {
         PROTECT(rNet);
-        R_BRIDGE* net = new R_BRIDGE();
+        R_BRIDGE* net = new (std::nothrow) R_BRIDGE();
+        if (!net) {
+            UNPROTECT(1);
+            KOVNET_MEM_ERR();
+        }
         hv_unwind_protect(
             [&] {
                 hv_read_network(rNet, *net, *net);

@@ -1,6 +1,7 @@
 #include "host/rnet_reader.h"
 
 #include <cstring>
+#include <new>
 
 #include "host/network_check.h"
 #include "host/prob_vector.h"
@@ -272,8 +273,12 @@ void build_table(Build& b, int i)
         values = b.flat;
     }
     int probsSize = size > 0x7fffffffLL ? -1 : static_cast<int>(size);
-    PROB_LIST<double>* table = new PROB_LIST<double>(net.m_numCategories[i], net.m_maxCategories,
-                                                     count, b.parentCats, values, probsSize);
+    PROB_LIST<double>* table = new (std::nothrow)
+        PROB_LIST<double>(net.m_numCategories[i], net.m_maxCategories, count, b.parentCats, values,
+                          probsSize);
+    // The build's buffers are released on the way out of the error.
+    if (!table)
+        KOVNET_MEM_ERR();
     KOVNET_FREE(b.flat);
     b.flat = nullptr;
     // A list or vector that does not match the table leaves the node without

@@ -5,6 +5,7 @@
 #define HALVIK_MODELS_MIXNET_STRUCTURE_IMPL_H
 
 #include <cstdio>
+#include <new>
 
 #include "models/mixnet_class.h"
 
@@ -146,7 +147,9 @@ MIXNET<D, S>& MIXNET<D, S>::operator=(const MIXNET& src)
 template <class D, class S>
 I_NETPARAMS<double>* MIXNET<D, S>::clone()
 {
-    S* copy = new S();
+    S* copy = new (std::nothrow) S();
+    if (!copy)
+        KOVNET_MEM_ERR();
     *copy = static_cast<const S&>(*this);
     return copy;
 }
@@ -200,9 +203,12 @@ int MIXNET<D, S>::setParents(int node, const int* parents, int count)
         int p = parents[k];
         parCats[k] = _validNode(p) ? m_numCategories[p] : 0;
     }
-    m_probLists[node] =
-        new PROB_LIST<double>(m_numCategories[node], m_maxCategories, count, parCats);
+    PROB_LIST<double>* table = new (std::nothrow)
+        PROB_LIST<double>(m_numCategories[node], m_maxCategories, count, parCats);
     KOVNET_FREE(parCats);
+    if (!table)
+        KOVNET_MEM_ERR();
+    m_probLists[node] = table;
     return m_numParents[node];
 }
 
@@ -219,8 +225,11 @@ int MIXNET<D, S>::setNodeProb(int node, const PROB_LIST<double>* table)
 {
     if (node < 0 || !m_probLists || node >= m_numNodes)
         return 0;
-    if (!m_probLists[node])
-        m_probLists[node] = new PROB_LIST<double>();
+    if (!m_probLists[node]) {
+        m_probLists[node] = new (std::nothrow) PROB_LIST<double>();
+        if (!m_probLists[node])
+            KOVNET_MEM_ERR();
+    }
     if (table)
         *m_probLists[node] = *table;
     return 0;

@@ -1,5 +1,7 @@
 // Test-only entry point for bench/exact.R: one exact prior computation on a
 // categorical network given from R, by enumeration or by elimination.
+#include <new>
+
 #include <Rinternals.h>
 
 #include "models/exact_marginals.h"
@@ -59,7 +61,9 @@ SEXP hv_bench_prior(SEXP rParents, SEXP rCats, SEXP rNodes, SEXP rEliminate)
         if (counts[i] > maxPars)
             maxPars = counts[i];
     }
-    Net* net = new Net();
+    Net* net = new (std::nothrow) Net();
+    if (!net)
+        KOVNET_MEM_ERR();
     net->init(n, maxPars, maxCats, nullptr, counts, lists, INTEGER(rCats), nullptr, 0, 0.0);
     KOVNET_FREE(counts);
     KOVNET_FREE(lists);
