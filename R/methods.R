@@ -3,13 +3,22 @@
 # of a summary, and conversions to the graph classes of igraph and bnlearn.  A search result answers with its
 # chosen network, the one its summary marks.
 
-# The network a search result's summary chooses.
-.hv_chosen <- function(x, arg = "object") {
-  best <- summary(x)$best
+# The network a search result's summary chooses (by `criterion`, else by
+# the search's own).
+hvBest <- function(fit, criterion = NULL) .hv_chosen(fit, "fit", criterion)
+
+.hv_chosen <- function(x, arg = "object", criterion = NULL) {
+  if (!inherits(x, "hvSearchResult"))
+    stop(sprintf("'%s' must be a search result (from hvSearch or hvOrderSearch)", arg),
+         call. = FALSE)
+  best <- summary(x, criterion = criterion)$best
   if (length(best) != 1L || is.na(best))
     stop(sprintf("'%s' holds no network", arg), call. = FALSE)
   x[[best]]
 }
+
+# The call that made a search result, for update().
+getCall.hvSearchResult <- function(x, ...) attr(x, "call")
 
 # --- simulate -------------------------------------------------------------
 
@@ -112,6 +121,10 @@ as.data.frame.summary.hvSearchResult <- function(x, row.names = NULL, optional =
   if (!is.null(row.names))
     rownames(tab) <- row.names
   tab
+}
+
+as.data.frame.hvSearchResult <- function(x, row.names = NULL, optional = FALSE, ...) {
+  as.data.frame(summary(x), row.names = row.names, optional = optional, ...)
 }
 
 as.data.frame.summary.hvNetwork <- function(x, row.names = NULL, optional = FALSE, ...) {

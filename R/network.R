@@ -68,6 +68,7 @@
   # a matrix whose columns are the nodes in order is transposed as it is
   whole <- is.matrix(data) && identical(as.integer(idx), seq_len(ncol(data)))
   x <- if (whole) data else data[, idx, drop = FALSE]
+  .hv_note_logical(x, arg)
   if (is.data.frame(x)) {
     ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
     if (!all(ok))

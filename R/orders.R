@@ -91,6 +91,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 
   if (criterion == "score")
     tried$score <- -tried$score
   attr(res, "orders") <- tried
+  attr(res, "call") <- match.call()
   class(res) <- c("hvOrderSearchResult", class(res))
   res
 }
@@ -108,7 +109,7 @@ print.hvOrderSearchResult <- function(x, ...) {
 # The arguments of hvSearch given through `...`, by their full names; the
 # order is what this search chooses.
 .hv_order_args <- function(args) {
-  allowed <- setdiff(names(formals(hvSearch)), c("data", "order", "starts"))
+  allowed <- setdiff(names(formals(hvSearch)), c("data", "order", "starts", "cluster"))
   nm <- names(args)
   if (length(args) && (is.null(nm) || any(nm == "")))
     stop("arguments passed on to hvSearch must be named", call. = FALSE)
@@ -206,9 +207,9 @@ print.hvOrderSearchResult <- function(x, ...) {
 
 # The tasks' results in the tasks' order, here or on the cluster; an error
 # of any task stops the search with its message, warnings are passed on once.
-.hv_map_tasks <- function(tasks, cluster) {
-  out <- if (is.null(cluster)) lapply(tasks, .hv_order_task)
-         else parallel::clusterApplyLB(cluster, tasks, .hv_order_task)
+.hv_map_tasks <- function(tasks, cluster, fun = .hv_order_task) {
+  out <- if (is.null(cluster)) lapply(tasks, fun)
+         else parallel::clusterApplyLB(cluster, tasks, fun)
   for (o in out)
     if (!is.null(o$error))
       stop(o$error, call. = FALSE)

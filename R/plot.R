@@ -109,9 +109,9 @@ setMethod("plot", signature(x = "hvNetwork", y = "missing"),
                     .hv_model_title(.hv_named_word(s$model, s$variance)), s$n)
   cols <- seq_len(ncol(values))
   finite <- values[is.finite(values)]
-  span <- if (length(finite)) range(finite) else c(0, 1)
-  # room below the lines for the legend
-  ylim <- c(span[1] - 0.45 * diff(span), span[2])
+  ylim <- if (length(finite)) range(finite) else c(0, 1)
+  old <- .hv_legend_margin(colnames(values))
+  on.exit(graphics::par(old))
   graphics::matplot(tab$complexity, values, type = "o", pch = 20, lty = 1, col = cols,
                     xlab = "complexity (free parameters)", ylab = "log-likelihood scale",
                     main = main, ylim = ylim, ...)
@@ -120,16 +120,26 @@ setMethod("plot", signature(x = "hvNetwork", y = "missing"),
     graphics::points(rep(tab$complexity[s$best], ncol(values)), values[s$best, ],
                      pch = 1, cex = 2, col = cols)
   }
-  graphics::legend("bottomright", legend = c(colnames(values), "chosen"),
-                   col = c(cols, "grey40"), lty = c(rep(1, ncol(values)), 3),
-                   pch = c(rep(20, ncol(values)), NA), bg = "white", ncol = 3L,
-                   cex = 0.85)
+  .hv_legend_outside(c(colnames(values), "chosen"), col = c(cols, "grey40"),
+                     lty = c(rep(1, ncol(values)), 3), pch = c(rep(20, ncol(values)), NA))
   invisible(tab)
 }
 
-plot.hvSearchResult <- function(x, what = c("criteria", "network"), ...) {
-  what <- match.arg(what)
+# A result of several counts shows its BIC by count unless told otherwise;
+# its criteria are those of the chosen count's networks.
+plot.hvSearchResult <- function(x, what = NULL, ...) {
+  several <- !is.null(attr(x, "counts"))
+  what <- if (is.null(what)) (if (several) "BIC" else "criteria")
+          else match.arg(what, c("criteria", "network", "BIC"))
   if (what == "network")
     return(.hv_plot_network(.hv_chosen(x, "x"), ...))
+  if (what == "BIC")
+    return(.hv_plot_counts(x, ...))
+  if (several) {
+    counts <- .hv_net_counts(x)
+    best <- summary(x)$best
+    if (!is.na(best))
+      x <- x[counts == counts[best]]
+  }
   .hv_plot_search(x, ...)
 }

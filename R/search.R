@@ -7,10 +7,13 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
                      stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
                      criterion = "score", starts = 1L, progress = interactive(),
-                     categories) {
+                     cluster = NULL, categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
+  sets <- .hv_count_sets(categories, NCOL(data))
+  if (!is.null(sets))
+    return(.hv_search_counts(data, sets, .hv_search_args(environment()), cluster, match.call()))
   criterion <- .hv_criterion(NULL, criterion)
   rows <- .hv_search_rows(data)
   x <- rows$x
@@ -23,6 +26,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     stop(sprintf("'data' must be non-negative for the %s model", facts$title), call. = FALSE)
   .hv_check_span(x, facts)
   cats <- .hv_count_arg(categories, "numCategories", p, min = 2L)
+  if (nrow(x) < max(cats))
+    stop(sprintf("'data' has %s, fewer than the %d categories asked for in 'numCategories'",
+                 .hv_count_of(nrow(x), "observation"), max(cats)), call. = FALSE)
   maxParents <- .hv_count_arg(maxParents, "maxParents", 1L, min = 0L)
   ord <- if (is.null(order)) seq_len(p) else .hv_vars(order, vars, "order")
   if (length(ord) != p || anyDuplicated(ord))
@@ -72,8 +78,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   .hv_warn_collapsed(nets, x, word)
   observed <- .hv_observed_logliks(nets, x, word, samples)
   structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
-            variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep), data = x, criterion = criterion,
-            figures = .hv_figures(nets, observed, nrow(x), nrow(x)))
+            variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep),
+            data = x, criterion = criterion,
+            figures = .hv_figures(nets, observed, nrow(x), nrow(x)), call = match.call())
 }
 
 # The networks found by a search routine, nodes named after the columns.
@@ -94,6 +101,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
 # input itself when that is already such a matrix: a search's data are
 # copied once, into the routine's layout.
 .hv_search_rows <- function(data) {
+  .hv_note_logical(data)
   if (is.data.frame(data)) {
     num <- vapply(data, function(v) is.numeric(v) || is.logical(v), logical(1))
     if (!all(num))
@@ -302,7 +310,13 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
   criterion <- .hv_criterion(object, criterion)
   tab <- .hv_search_table(object)
   best <- .hv_best(tab, criterion)
-  structure(list(table = tab, best = best, criterion = criterion,
+  counts <- NULL
+  if (!is.null(attr(object, "counts"))) {
+    several <- .hv_count_tables(object, tab, best)
+    tab <- several$table
+    counts <- several$counts
+  }
+  structure(list(table = tab, best = best, criterion = criterion, counts = counts,
                  parents = if (is.na(best)) NULL else .hv_structure(object[[best]]),
                  n = attr(object, "n"), model = attr(object, "model"),
                  variance = attr(object, "variance"),
@@ -334,7 +348,12 @@ print.summary.hvSearchResult <- function(x, ...) {
     cat(sprintf("\nNo network has a %s to choose by.\n", by))
     return(invisible(x))
   }
-  cat(sprintf("\nChosen network (best %s): complexity %d\n", by, tab$complexity[x$best]))
+  if (!is.null(x$counts))
+    .hv_print_counts(x)
+  cat(sprintf("\nChosen network (best %s): %scomplexity %d\n", by,
+              if (is.null(tab$categories)) "" else
+                paste0(.hv_count_labels(tab$categories[x$best]), ", "),
+              tab$complexity[x$best]))
   for (node in names(x$parents)) {
     pa <- x$parents[[node]]
     cat(sprintf("  %s <- %s\n", node, if (length(pa)) paste(pa, collapse = ", ") else "(none)"))

@@ -71,3 +71,15 @@
                  arg, paste(names, collapse = "\", \"")), call. = FALSE)
   invisible(network)
 }
+
+# Logical columns are taken as 0 (FALSE) and 1 (TRUE), with a message
+# naming them.
+.hv_note_logical <- function(data, arg = "data") {
+  cols <- if (is.data.frame(data)) names(data)[vapply(data, is.logical, logical(1))]
+          else if (is.logical(data) && is.null(colnames(data))) paste0("V", seq_len(ncol(data)))
+          else if (is.logical(data)) colnames(data)
+  if (length(cols))
+    message(sprintf("'%s': logical %s %s taken as 0 (FALSE) and 1 (TRUE)", arg,
+                    .hv_noun(length(cols), "column"), paste(cols, collapse = ", ")))
+  invisible(data)
+}

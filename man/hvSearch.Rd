@@ -15,6 +15,8 @@
 \alias{as.data.frame.summary.hvSearchResult}
 \alias{as.igraph.hvSearchResult}
 \alias{as.bn.hvSearchResult}
+\alias{as.data.frame.hvSearchResult}
+\alias{getCall.hvSearchResult}
 \title{Learn mixture network structures for a fixed variable order}
 \description{
   Runs the expectation-maximisation (EM) structure search: starting from a
@@ -22,19 +24,24 @@
   parameters under the hidden-category posteriors of one current network
   and tries, for every variable, parent sets among the variables that come
   before it in \code{order}.  The best network found for every complexity
-  is returned.
+  is returned.  Given several counts of hidden categories, it runs one
+  search per count and returns one result across them, whose summary
+  chooses the count and the complexity together by BIC.
 }
 \usage{
 hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
          maxParents = 2L, maxComplexity = NULL, order = NULL, parentsPool = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
          stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-         criterion = "score", starts = 1L, progress = interactive(), categories)
+         criterion = "score", starts = 1L, progress = interactive(),
+         cluster = NULL, categories)
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, criterion = NULL, \dots)
 \method{as.data.frame}{summary.hvSearchResult}(x, row.names = NULL, optional = FALSE, \dots)
-\method{plot}{hvSearchResult}(x, what = c("criteria", "network"), \dots)
+\method{plot}{hvSearchResult}(x, what = NULL, \dots)
+\method{as.data.frame}{hvSearchResult}(x, row.names = NULL, optional = FALSE, \dots)
+\method{getCall}{hvSearchResult}(x, \dots)
 \method{coef}{hvSearchResult}(object, \dots)
 \method{logLik}{hvSearchResult}(object, \dots)
 \method{predict}{hvSearchResult}(object, newdata, \dots)
@@ -53,10 +60,15 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     double precision (for instance a column spanning -1e308 to 1e308).  At
     least 2 columns.  The Poisson and exponential models need non-negative
     values.}
-  \item{numCategories}{number of hidden categories: one number for every
-    variable or one per column; at least 2.  A variable with fewer distinct
-    values than categories (a discrete one) lets its variance collapse to
-    0, which the search reports with a warning.}
+  \item{numCategories}{number of hidden categories, at least 2: one
+    number for every variable, or a count per variable (a vector named by
+    the columns, or one count per column that repeats a count).  Several
+    distinct numbers, such as \code{1:4}, run one search per number (see
+    Details); so does a list, each element one number or a count per
+    variable.  1 among them adds the one-category baseline.  \code{data}
+    must have at least as many observations as categories.  A variable with
+    fewer distinct values than categories (a discrete one) lets its
+    variance collapse to 0, which the search reports with a warning.}
   \item{model}{\code{"gaussian"}, \code{"poisson"} or
     \code{"exponential"} (unambiguous prefixes and any case accepted).}
   \item{variance}{for the Gaussian model only: \code{"node"} (the
@@ -117,12 +129,19 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     when installed) that advances before every variable of every
     iteration; by default in interactive sessions only, and never with
     \code{echo}.}
+  \item{cluster}{\code{NULL} or a cluster from \code{parallel::makeCluster}
+    on which the searches of several counts run (one worker thread each);
+    \code{NULL} runs them one after the other on this session's threads.
+    The result is the same either way.}
   \item{categories}{the old name of \code{numCategories}: still accepted,
     with a deprecation warning.}
   \item{x, object}{an \code{hvSearchResult}; for \code{as.data.frame},
     its summary.}
   \item{what}{\code{"criteria"} plots the criteria against complexity,
-    \code{"network"} the chosen network.}
+    \code{"BIC"} the BIC against complexity with one line per count of
+    categories, \code{"network"} the chosen network.  \code{NULL}:
+    \code{"BIC"} for a result of several counts, else \code{"criteria"}
+    (for several counts, those of the chosen count's networks).}
   \item{newdata}{data to predict on, as for
     \code{\link[=predict,hvNetwork-method]{predict}} on a network.}
   \item{nsim, seed}{as for \code{\link[=simulate,hvNetwork-method]{simulate}}
@@ -159,7 +178,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   module could not compute is \code{NA} (so are its score and BIC), and
   \code{notes} gives the reason, as it does for networks whose figures
   rest on a variance collapsed to 0.  \code{as.data.frame} of the summary
-  is its table with a logical column \code{chosen}.
+  is its table with a logical column \code{chosen}, and so is
+  \code{as.data.frame} of the result.  \code{getCall} gives the call that
+  made the result, so \code{update(fit, numCategories = 4)} searches
+  again with other arguments; \code{\link{hvBest}} gives the chosen
+  network.
 
   The chosen network answers for the whole result: \code{coef},
   \code{simulate}, \code{predict}, \code{as.igraph} and \code{as.bn}
@@ -172,7 +195,8 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   complete-data log-likelihood, the score and, when the data were kept,
   the observed-data log-likelihood and \code{-BIC/2} against complexity,
   all on the log-likelihood scale, with the chosen network marked; it
-  returns the summary's table invisibly.
+  returns the summary's table invisibly.  Its legend lies in the right
+  margin, outside the data.
 }
 \section{Warnings}{
   When the variance of a variable (Gaussian model), or a category mean
@@ -187,6 +211,24 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   likelihood finite but not meaningful, and the search warns in the same
   way.
 }
+\section{Several counts of categories}{
+  With several counts (\code{numCategories = 1:4}, say) the search runs
+  once per count and the result holds every network found, by count and
+  then by complexity, its networks numbered across counts.  It chooses by
+  BIC unless \code{criterion} is given, since scores rest on each count's
+  own expected log-likelihood and do not compare counts.  Its table gains
+  a first column \code{categories} (the count, or the counts of the
+  variables joined by commas), and \code{summary} an element
+  \code{counts}: per count the number of networks, the lowest BIC, the
+  complexity that has it and whether the count was chosen, which
+  \code{print} shows after the table.  \code{plot} draws the BIC against
+  complexity with one line per count; every other method answers for the
+  chosen network.  Count 1 is the one-category baseline: every variable a
+  single Gaussian, Poisson or exponential and no arcs, its
+  maximum-likelihood parameters and log-likelihood in closed form.  Each
+  count's search runs on its own random stream drawn from R's generator,
+  so \code{set.seed} gives the same result with or without a cluster.
+}
 \details{
   The candidate parent sets of a variable are scored on several threads
   (see \code{\link{hvThreads}}); the networks and numbers found are the same
@@ -200,6 +242,11 @@ plot(fit)                          # criteria against complexity
 summary(fit, criterion = "BIC")$best
 as.data.frame(summary(fit))
 plot(fit, "network")               # the chosen network's graph
+
+# the number of categories chosen by BIC, beside the one-category baseline
+byCount <- hvSearch(faithful, numCategories = 1:3, emIterations = 10)
+byCount
+plot(byCount)                      # BIC against complexity, one line per count
 coef(fit)
 BIC(fit)                           # the chosen network's, on the data used
 }

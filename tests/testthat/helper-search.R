@@ -74,3 +74,10 @@ two_node_data <- function(n = 2000L, seed = 11L) {
 
 # Numbers of the echo lines that report an iteration.
 iteration_lines <- function(out) grep("^EM Iteration [0-9]+: #nets = [0-9]+$", out, value = TRUE)
+
+# A search result without the call that made it, to compare results made
+# by calls that differ only in how they ask.
+without_call <- function(res) {
+  attr(res, "call") <- NULL
+  res
+}

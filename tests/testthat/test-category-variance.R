@@ -60,6 +60,15 @@ test_that("a search fits a variance per category, counted in the complexity", {
   on.exit(dev.off())
   expect_silent(plot(chain))
   expect_silent(plot(res))
+  # several counts: the one-category baseline is of the model too
+  counts <- suppressWarnings(hvSearch(x, numCategories = 1:2, variance = "category",
+                                      maxParents = 1L, emIterations = 10L, progress = FALSE))
+  expect_identical(attr(counts, "variance"), "category")
+  one <- counts[[1]]
+  expect_identical(one@model, "Vgaus")
+  expect_identical(one@complexity, 4L)
+  expect_equal(as.numeric(logLik(one, x)), one@likelihood, tolerance = 1e-10)
+  expect_silent(plot(counts))
 })
 
 test_that("without parents the search is plain EM and reaches the mixture's maximum", {

@@ -53,7 +53,7 @@ test_that("hvSearch's progress bar leaves the result as it was", {
   # cli draws on the message stream
   out <- capture.output(shown <- hvSearch(iris[, 1:4], 3L, emIterations = 4L, progress = TRUE),
                         type = "message")
-  expect_identical(shown, quiet)
+  expect_identical(without_call(shown), without_call(quiet))
   expect_true(any(grepl("EM iteration [0-9]+/4", out)))
   expect_error(hvSearch(iris[, 1:4], progress = NA), "'progress' must be TRUE or FALSE")
 })

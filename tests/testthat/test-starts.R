@@ -75,7 +75,8 @@ test_that("starts = 1 is the single search and draws nothing", {
   plain <- hvSearch(x, maxParents = 1L, emIterations = 5L)
   seed <- .Random.seed
   set.seed(4)
-  expect_identical(hvSearch(x, maxParents = 1L, emIterations = 5L, starts = 1L), plain)
+  expect_identical(without_call(hvSearch(x, maxParents = 1L, emIterations = 5L, starts = 1L)),
+                   without_call(plain))
   expect_identical(.Random.seed, seed)
   expect_error(hvSearch(x, starts = 0), "'starts' must be a single integer of at least 1")
 })

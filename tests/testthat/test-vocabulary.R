@@ -16,7 +16,7 @@ test_that("old argument names work with a deprecation warning", {
          "'categories'"))
   for (case in cases) {
     expect_warning(old <- eval(case[[1]]), paste(case[[3]], "is deprecated"))
-    expect_identical(old, eval(case[[2]]))
+    expect_identical(without_call(old), without_call(eval(case[[2]])))
   }
   expect_error(hvPredict(net, newdata = miss, data = miss), "give 'newdata' only")
   expect_error(hvSearch(small, numCategories = 2L, categories = 2L), "give 'numCategories' only")

@@ -1,0 +1,228 @@
+# Several counts of hidden categories in one call: one fixed-order search
+# per count, the one-category baseline when 1 is among the counts, and one
+# result across them whose summary chooses the count and the complexity
+# together.  Each count's search runs on its own random stream, here or on
+# a cluster, so that set.seed gives the same result either way.
+
+# The category settings of a call that asks for several searches (a list
+# with one count, or a count per variable, per search), or NULL for one
+# search, which hvSearch checks and runs as it always has.  Distinct counts
+# are one search each; a vector with one count per column that repeats a
+# count can only be a count per variable, and stays one.
+.hv_count_sets <- function(value, p) {
+  if (is.list(value)) {
+    if (!length(value))
+      stop("'numCategories' must hold at least one count", call. = FALSE)
+    return(value)
+  }
+  if (!is.numeric(value) || !length(value) || anyNA(value) || !is.null(names(value)))
+    return(NULL)
+  if (length(value) == 1L)
+    return(if (value == 1) list(1L) else NULL)
+  if (anyDuplicated(value)) {
+    if (length(value) == p)
+      return(NULL)
+    stop("'numCategories' gives a count twice: give each count once, or one count per column of 'data' in a list",
+         call. = FALSE)
+  }
+  as.list(sort(value))
+}
+
+# The arguments of a search other than the data, the counts and the
+# cluster, as a list (from hvSearch's frame `env`).
+.hv_search_args <- function(env) {
+  mget(setdiff(names(formals(hvSearch)), c("data", "numCategories", "categories", "cluster")),
+       envir = env)
+}
+
+# One search per setting of `sets` on the data of `data`, all in one result
+# (networks by count, then complexity).  A result chooses by BIC unless
+# `criterion` was given: scores rest on each count's own expected
+# log-likelihood and do not compare counts.
+.hv_search_counts <- function(data, sets, args, cluster, call) {
+  if (!is.null(cluster) && !inherits(cluster, "cluster"))
+    stop("'cluster' must be NULL or a cluster made by parallel::makeCluster", call. = FALSE)
+  if (is.null(call$criterion))
+    args$criterion <- "BIC"
+  criterion <- .hv_criterion(NULL, args$criterion)
+  rows <- .hv_search_rows(data)
+  x <- rows$x
+  pert <- args$perturbations
+  if ((is.matrix(pert) || is.data.frame(pert)) && nrow(pert) == length(rows$kept))
+    args$perturbations <- pert[rows$kept, , drop = FALSE]
+  word <- .hv_model_word(args$model, variance = args$variance)
+  base <- vapply(sets, function(s) length(s) == 1L && is.numeric(s) && s == 1, logical(1))
+  if (any(base) && nrow(x) < 1L)
+    stop("'data' has no observation", call. = FALSE)
+  searched <- list()
+  if (any(!base)) {
+    stream <- .hv_base_stream()
+    tasks <- lapply(sets[!base], function(s) {
+      stream <<- parallel::nextRNGStream(stream)
+      # named, a count per variable is one search's setting
+      if (length(s) > 1L)
+        s <- stats::setNames(s, colnames(x))
+      list(args = c(list(data = x, numCategories = s), args), stream = stream,
+           threads = if (is.null(cluster)) NULL else 1L)
+    })
+    if (!is.null(cluster))
+      .hv_cluster_init(cluster)
+    searched <- .hv_map_tasks(tasks, cluster, .hv_count_task)
+  }
+  results <- figures <- vector("list", length(sets))
+  results[!base] <- lapply(searched, function(o) unclass(o$result))
+  figures[!base] <- lapply(searched, function(o) .hv_result_figures(o$result))
+  baseline <- .hv_baseline(x, word, args$order)
+  results[base] <- list(list(baseline))
+  figures[base] <- list(.hv_figures(list(baseline), baseline@likelihood, nrow(x), nrow(x)))
+  figures <- do.call(rbind, figures)
+  rownames(figures) <- NULL
+  structure(unlist(results, recursive = FALSE), class = "hvSearchResult", n = nrow(x),
+            model = .hv_model_name(word), variance = .hv_model_variance(word),
+            variables = colnames(x), dropped = sum(!rows$kept),
+            data = x, criterion = criterion, figures = figures, counts = sets, call = call)
+}
+
+# One count's search on its own stream; errors and warnings come back as
+# values, to be reported alike from this session or a worker.
+.hv_count_task <- function(task) {
+  if (!is.null(task$threads)) {
+    before <- hvThreads(task$threads)
+    on.exit(hvThreads(before))
+  }
+  warned <- character(0)
+  res <- .hv_with_stream(task$stream, function() {
+    withCallingHandlers(tryCatch(do.call(hvSearch, task$args), error = function(e) e),
+                        warning = function(w) {
+                          warned <<- c(warned, conditionMessage(w))
+                          invokeRestart("muffleWarning")
+                        })
+  })
+  if (inherits(res, "error"))
+    return(list(error = conditionMessage(res)))
+  list(result = res, warnings = unique(warned))
+}
+
+# The one-category network of `x`: every variable a single Gaussian,
+# Poisson or exponential, no arcs.  Its maximum-likelihood parameters and
+# log-likelihood are in closed form; the complete-data and observed-data
+# log-likelihoods are the same figure.
+.hv_baseline <- function(x, word, order = NULL) {
+  vars <- colnames(x)
+  ord <- if (is.null(order)) seq_along(vars) else .hv_vars(order, vars, "order")
+  n <- nrow(x)
+  means <- vapply(seq_along(vars), function(k) mean(x[, k]), numeric(1))
+  facts <- .hv_model_row(word)
+  sigmas <- vapply(seq_along(vars), function(k) mean((x[, k] - means[k])^2), numeric(1))
+  ll <- vapply(seq_along(vars), function(k) {
+    v <- x[, k]
+    switch(word,
+           Gaus = , Vgaus = -n / 2 * (log(2 * pi * sigmas[k]) + 1),
+           Pois = sum(if (means[k] > 0) v * log(means[k]) else 0) - n * means[k] -
+             sum(lgamma(v + 1)),
+           Exp = -n * (log(means[k]) + 1),
+           NA_real_)
+  }, numeric(1))
+  p <- length(vars)
+  new("hvNetwork", numnodes = p, nodes = vars[ord], model = word, maxParents = 0L,
+      parents = rep(list(NULL), p), maxCategories = 1L, categories = rep(list("C1"), p),
+      probabilities = rep(list(1), p),
+      complexity = as.integer(p * (facts$categoryParameters + facts$nodeParameters)),
+      likelihood = sum(ll[ord]), betas = as.list(means[ord]),
+      sigmas = if (facts$variance) sigmas[ord] else rep(0, p),
+      variances = if (facts$categoryParameters > 1L) as.list(sigmas[ord]) else list())
+}
+
+# Every network's count of categories, in the order of the columns: one
+# number when all its variables have the same count, else the counts
+# joined by commas ("2,3,3").
+.hv_net_counts <- function(object) {
+  vars <- attr(object, "variables")
+  labels <- vapply(object, function(net) {
+    k <- lengths(net@categories)
+    if (!is.null(vars) && all(vars %in% net@nodes))
+      k <- k[match(vars, net@nodes)]
+    if (all(k == k[1])) as.character(k[1]) else paste(k, collapse = ",")
+  }, character(1))
+  num <- suppressWarnings(as.integer(labels))
+  if (anyNA(num)) labels else num
+}
+
+# A result of several counts: its table with the count of every network
+# first, and per count its best BIC and the complexity that has it.
+.hv_count_tables <- function(object, tab, best) {
+  counts <- .hv_net_counts(object)
+  tab <- cbind(categories = counts, tab)
+  groups <- split(seq_len(nrow(tab)), factor(counts, levels = unique(counts)))
+  by <- do.call(rbind, lapply(groups, function(rows) {
+    bic <- tab$BIC[rows]
+    k <- if (any(is.finite(bic))) rows[which.min(bic)] else rows[1]
+    data.frame(categories = counts[rows[1]], networks = length(rows),
+               BIC = if (any(is.finite(bic))) tab$BIC[k] else NA_real_,
+               complexity = tab$complexity[k], chosen = !is.na(best) && counts[best] == counts[k])
+  }))
+  rownames(by) <- NULL
+  list(table = tab, counts = by)
+}
+
+# The per-count table of a summary, the chosen count marked.
+.hv_print_counts <- function(x) {
+  by <- x$counts
+  by$chosen <- ifelse(by$chosen, "*", "")
+  cat("\nBIC by number of categories (the lowest BIC of each, at its complexity):\n")
+  print(by, row.names = FALSE, digits = 6)
+}
+
+# BIC against complexity, one line per count of categories (smaller is
+# better), the chosen network marked.
+.hv_plot_counts <- function(x, main = NULL, ...) {
+  s <- summary(x)
+  tab <- s$table
+  if (!nrow(tab))
+    stop("'x' holds no network to plot", call. = FALSE)
+  counts <- if (is.null(tab$categories)) .hv_net_counts(x) else tab$categories
+  levels <- unique(counts)
+  if (is.null(main))
+    main <- sprintf("%s mixture network search (n = %d)",
+                    .hv_model_title(.hv_named_word(s$model, s$variance)), s$n)
+  finite <- tab$BIC[is.finite(tab$BIC)]
+  if (!length(finite))
+    stop("'x' has no BIC to plot (its networks could not be scored on its data)", call. = FALSE)
+  cols <- seq_along(levels)
+  labels <- .hv_count_labels(levels)
+  old <- .hv_legend_margin(labels)
+  on.exit(graphics::par(old))
+  graphics::plot(range(tab$complexity), range(finite), type = "n", main = main,
+                 xlab = "complexity (free parameters)", ylab = "BIC", ...)
+  for (k in seq_along(levels)) {
+    rows <- counts == levels[k]
+    graphics::lines(tab$complexity[rows], tab$BIC[rows], type = "o", pch = 20, col = cols[k])
+  }
+  if (!is.na(s$best))
+    graphics::points(tab$complexity[s$best], tab$BIC[s$best], pch = 1, cex = 2,
+                     col = cols[match(counts[s$best], levels)])
+  .hv_legend_outside(c(labels, "chosen"),
+                     col = c(cols, "black"), lty = c(rep(1, length(cols)), NA),
+                     pch = c(rep(20, length(cols)), 1))
+  invisible(tab)
+}
+
+# "1 category", "3 categories", "2,3,3 categories".
+.hv_count_labels <- function(counts) {
+  paste(counts, ifelse(as.character(counts) == "1", "category", "categories"))
+}
+
+# Widens the right margin for a legend of `labels` beside the plot; returns
+# the graphical parameters to restore.
+.hv_legend_margin <- function(labels) {
+  lines <- (max(nchar(labels)) + 5) * graphics::par("cin")[1] / graphics::par("csi")
+  mar <- graphics::par("mar")
+  graphics::par(mar = c(mar[1:3], max(mar[4], lines * 0.9 + 1)))
+}
+
+# A legend in the right margin, level with the top of the plot region.
+.hv_legend_outside <- function(legend, ...) {
+  usr <- graphics::par("usr")
+  graphics::legend(usr[2] + 0.02 * diff(usr[1:2]), usr[4], legend = legend, xpd = NA,
+                   bty = "n", cex = 0.85, ...)
+}

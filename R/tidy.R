@@ -1,0 +1,55 @@
+# tidy, glance and augment for networks and search results, in the manner
+# of broom's methods for mclust models.  Registered for the generics
+# package's generics (which broom re-exports) when it is loaded; neither is
+# required.
+
+# One row per node and category: the coef table.
+tidy.hvNetwork <- function(x, ...) .hv_coef(x)
+tidy.hvSearchResult <- function(x, ...) .hv_coef(.hv_chosen(x, "x"))
+
+# One row about the fit of a network on `data`.  "categories" is the count
+# of hidden categories (the counts joined by commas when the variables'
+# counts differ); "converged" is the search's word on its EM where it left
+# one, else NA.
+.hv_glance <- function(net, data) {
+  ll <- logLik(net, data)
+  k <- lengths(net@categories)
+  converged <- attr(net, "converged")
+  data.frame(logLik = as.numeric(ll), AIC = stats::AIC(ll), BIC = stats::BIC(ll),
+             df = attr(ll, "df"), nobs = attr(ll, "nobs"),
+             categories = if (length(k) && all(k == k[1])) k[1] else paste(k, collapse = ","),
+             converged = if (is.logical(converged) && length(converged) == 1L) converged else NA)
+}
+
+glance.hvNetwork <- function(x, data, ...) {
+  if (missing(data))
+    stop("'data' is needed: a network holds no observations", call. = FALSE)
+  .hv_glance(x, data)
+}
+
+glance.hvSearchResult <- function(x, ...) .hv_glance(.hv_chosen(x, "x"), .hv_kept_data(x))
+
+# `data` as a data frame with, for every node, its most probable category
+# given the row (".category_<node>", a factor) and its value with a missing
+# one filled by exact inference (".fitted_<node>").
+.hv_augment <- function(net, data) {
+  classes <- predict(net, data, type = "class")
+  filled <- predict(net, data)
+  out <- as.data.frame(data, optional = TRUE)
+  nodes <- .hv_node_names(net)
+  for (v in nodes)
+    out[[paste0(".category_", v)]] <- classes[[v]]
+  for (v in nodes)
+    out[[paste0(".fitted_", v)]] <- as.double(filled[, v])
+  out
+}
+
+augment.hvNetwork <- function(x, data, ...) {
+  if (missing(data))
+    stop("'data' is needed: a network holds no observations", call. = FALSE)
+  .hv_augment(x, data)
+}
+
+augment.hvSearchResult <- function(x, data = NULL, ...) {
+  .hv_augment(.hv_chosen(x, "x"), if (is.null(data)) .hv_kept_data(x) else data)
+}
