@@ -73,7 +73,8 @@ void hv_em_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* sam
 {
     int B = tree.blockSize();
     for (int v = 0; v < net.m_numNodes; v++)
-        hv_block_log_densities(net, v, samples, first, count, B, tree.evidence(v));
+        hv_block_log_densities(net, v, samples, first, count, B, tree.evidence(v),
+                               tree.logOffset());
     tree.collect(count);
     const double* ll = tree.logLikelihood();
     double sum = 0;

@@ -58,7 +58,13 @@ void CJunctionTree::_clearArrays()
     m_evidence = nullptr;
     m_scratch = nullptr;
     m_logScale = nullptr;
+    m_logOffset = nullptr;
     m_rowMax = nullptr;
+    m_logEvidence = nullptr;
+    m_logBase = nullptr;
+    m_underflow = nullptr;
+    m_logTables = nullptr;
+    m_logMessages = nullptr;
     m_familyMaps = nullptr;
 }
 
@@ -84,7 +90,13 @@ void CJunctionTree::_release()
     KOVNET_FREE(m_evidence);
     KOVNET_FREE(m_scratch);
     KOVNET_FREE(m_logScale);
+    KOVNET_FREE(m_logOffset);
     KOVNET_FREE(m_rowMax);
+    KOVNET_FREE(m_logEvidence);
+    KOVNET_FREE(m_logBase);
+    KOVNET_FREE(m_underflow);
+    KOVNET_FREE(m_logTables);
+    KOVNET_FREE(m_logMessages);
     _clearArrays();
 }
 
@@ -225,11 +237,13 @@ void CJunctionTree::_sizeClusters()
 
 double CJunctionTree::bytesFor(int blockSize, bool families) const
 {
-    double network = m_sumEntries * sizeof(double) + 2 * m_sumMapEntries * sizeof(int);
+    // psi and the log-space tables of one observation
+    double network = (2 * m_sumEntries + m_sumSeparators + 1) * sizeof(double) +
+                     2 * m_sumMapEntries * sizeof(int);
     if (families)
         network += m_sumFamilyEntries * sizeof(int);
     double perObservation =
-        m_sumEntries + m_sumSeparators + m_sumCategories + 2 * m_maxSeparator + 2;
+        m_sumEntries + m_sumSeparators + 2 * m_sumCategories + 2 * m_maxSeparator + 5;
     return network + perObservation * sizeof(double) * blockSize;
 }
 
@@ -257,7 +271,15 @@ void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize, boo
     m_evidence = kovnet_alloc<double>(static_cast<uint64_t>(m_sumCategories) * B);
     m_scratch = kovnet_alloc<double>(2 * static_cast<uint64_t>(m_maxSeparator) * B + 1);
     m_logScale = kovnet_alloc<double>(B);
+    m_logOffset = kovnet_alloc<double>(B);
+    for (uint64_t b = 0; b < B; b++)
+        m_logOffset[b] = 0;
     m_rowMax = kovnet_alloc<double>(B);
+    m_logEvidence = kovnet_alloc<double>(static_cast<uint64_t>(m_sumCategories) * B);
+    m_logBase = kovnet_alloc<double>(B);
+    m_underflow = kovnet_alloc<char>(B);
+    m_logTables = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries));
+    m_logMessages = kovnet_alloc<double>(static_cast<uint64_t>(m_sumSeparators) + 1);
 }
 
 void CJunctionTree::setTables(const KOVNET<char, double>& net)
@@ -533,7 +555,8 @@ inline void row_ratio(HV_ROW f, HV_CROW d, int count)
 }  // namespace
 
 // Evidence rows to densities scaled so that each observation's largest is
-// 1; the logarithm of the scale goes to the observation's log-likelihood.
+// 1; the logarithm of the scale goes to the observation's log-likelihood,
+// and the rows' logarithms are kept for the log-space pass.
 void CJunctionTree::_rescaleEvidence(int v, int count)
 {
     int B = m_blockSize;
@@ -553,10 +576,14 @@ void CJunctionTree::_rescaleEvidence(int v, int count)
                 ev[c * B + b] = 0;
             mx[b] = 0;
         }
+    double* logs = m_logEvidence + m_evidenceOffset[v] * B;
     for (int c = 0; c < K; c++) {
         double* row = ev + c * B;
-        for (int b = 0; b < count; b++)
-            row[b] = std::exp(row[b] - mx[b]);
+        double* log = logs + c * B;
+        for (int b = 0; b < count; b++) {
+            log[b] = row[b] - mx[b];
+            row[b] = std::exp(log[b]);
+        }
     }
 }
 
@@ -592,6 +619,9 @@ void CJunctionTree::_fillCluster(int step, int count)
     }
 }
 
+// Below this largest entry a message may have lost entries to underflow.
+const double kUnderflow = 0x1p-600;
+
 // Sums the cluster's node out.  A root's sum is the observation's
 // likelihood of its tree; any other message is rescaled to a largest entry
 // of 1, the scale going to the log-likelihood.
@@ -610,8 +640,10 @@ void CJunctionTree::_sendMessage(int step, int count)
         row_sum(msg + s * B, table + s * K * B, K, B, count);
         row_max(mx, msg + s * B, count);
     }
-    for (int b = 0; b < count; b++)
+    for (int b = 0; b < count; b++) {
         m_logScale[b] += std::log(mx[b]);
+        m_underflow[b] |= !(mx[b] >= kUnderflow);
+    }
     if (root)
         return;
     row_inverse(mx, 0, count);
@@ -621,13 +653,23 @@ void CJunctionTree::_sendMessage(int step, int count)
 
 void CJunctionTree::collect(int count)
 {
-    row_fill(m_logScale, 0, count);
+    for (int b = 0; b < count; b++) {
+        m_logScale[b] = m_logOffset[b];
+        m_logOffset[b] = 0;
+    }
     for (int v = 0; v < m_numNodes; v++)
         _rescaleEvidence(v, count);
+    for (int b = 0; b < count; b++) {
+        m_logBase[b] = m_logScale[b];
+        m_underflow[b] = 0;
+    }
     for (int i = 0; i < m_numNodes; i++) {
         _fillCluster(i, count);
         _sendMessage(i, count);
     }
+    for (int b = 0; b < count; b++)
+        if (m_underflow[b])
+            _logCollect(b);
 }
 
 // Turns the cluster's table into the posterior of its nodes: a root's
@@ -692,6 +734,11 @@ void CJunctionTree::distribute(int count)
         _absorbParent(i, count);
         _nodePosterior(i, count);
     }
+    for (int b = 0; b < count; b++)
+        if (m_underflow[b]) {
+            _logCollect(b);
+            _logDistribute(b);
+        }
 }
 
 void CJunctionTree::addFamilyCounts(int v, int count, double* out) const

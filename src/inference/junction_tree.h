@@ -16,9 +16,14 @@
 // over contiguous observations.  Evidence is rescaled per node and every
 // message per cluster (to a largest entry of 1), the logarithms of the
 // scales adding up to the log-likelihood, so that values far in the tails
-// keep a finite log-likelihood.  Work and memory per observation grow with
-// the sum of the cluster tables, which is linear in the nodes for networks
-// of bounded width.
+// keep a finite log-likelihood.  Where a message's largest entry still
+// falls below 2^-600 (evidence that the tables make conflict, for instance
+// a value far out whose likeliest category the tables rule out), the
+// products may have underflowed: that observation is worked again alone
+// in log space (inference/junction_tree_log.cpp), so that the result is
+// the one exact arithmetic gives whenever the log-likelihood is finite.
+// Work and memory per observation grow with the sum of the cluster
+// tables, which is linear in the nodes for networks of bounded width.
 //
 // Use: plan(), then ask bytesFor() before allocate(); per block write every
 // node's log-densities into evidence(v), then collect() and, for the
@@ -75,6 +80,12 @@ public:
     double* evidence(int v) { return m_evidence + m_evidenceOffset[v] * m_blockSize; }
     const double* posterior(int v) const { return m_evidence + m_evidenceOffset[v] * m_blockSize; }
 
+    // Per observation of the block, a term of its log-likelihood that the
+    // evidence leaves out (its rows may hold log-densities over a common
+    // part, kept here).  0 after allocate(); collect() adds it to the
+    // log-likelihood and sets it back to 0.
+    double* logOffset() { return m_logOffset; }
+
     // The collect pass over the first `count` observations of the block;
     // logLikelihood()[b] is then observation b's log-likelihood (minus
     // infinity when it is impossible under the network).
@@ -121,13 +132,24 @@ private:
     int* m_gather;  // the same maps inverted: per separator entry, the
                     // parent's entries that sum to it, in ascending order
     int m_blockSize;
-    double* m_tables;    // cluster tables of the block
-    double* m_messages;  // messages of the block
-    double* m_evidence;  // evidence, then posteriors, of the block
-    double* m_scratch;   // 2 x largest separator (a root sum: 1) x blockSize
-    double* m_logScale;  // per observation
-    double* m_rowMax;    // per observation
-    int* m_familyMaps;   // entry of a family's cluster -> entry of its table
+    double* m_tables;     // cluster tables of the block
+    double* m_messages;   // messages of the block
+    double* m_evidence;   // evidence, then posteriors, of the block
+    double* m_scratch;    // 2 x largest separator (a root sum: 1) x blockSize
+    double* m_logScale;   // per observation
+    double* m_logOffset;  // per observation
+    double* m_rowMax;     // per observation
+
+    // The log-space pass of single observations: the block's evidence as
+    // log-densities over each observation's largest, the part of each
+    // observation's log-likelihood the evidence scales make, which
+    // observations need the pass, and the tables of one observation.
+    double* m_logEvidence;
+    double* m_logBase;
+    char* m_underflow;
+    double* m_logTables;    // m_sumEntries
+    double* m_logMessages;  // m_sumSeparators (+1)
+    int* m_familyMaps;      // entry of a family's cluster -> entry of its table
 
     void _release();
     void _clearArrays();
@@ -143,6 +165,8 @@ private:
     void _sendMessage(int step, int count);
     void _absorbParent(int step, int count);
     void _nodePosterior(int step, int count);
+    void _logCollect(int b);
+    void _logDistribute(int b);
 };
 
 #endif

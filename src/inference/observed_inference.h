@@ -63,11 +63,22 @@ int hv_observed_parameters(const MIXNET<D, S>& net, int& badNode)
     return 0;
 }
 
-// Node v's complete log-densities of observations first .. first+count-1
-// into out[c * B + b] (0 for a missing value).
+// Largest log-density, in magnitude, from which the junction tree's own
+// subtraction of each observation's largest would lose more than 2^-42 of
+// the differences between categories.
+const double kFarLogDensity = 1024;
+
+// Node v's log-densities of observations first .. first+count-1 into
+// out[c * B + b] (0 for a missing value), less the part that does not
+// depend on the category, which is added to offset[b].  Where the largest
+// log-density is far from 0, the rows hold each category's log-density
+// over the most probable category's, computed as ratios: near 1e150 every
+// category's Gaussian log-density rounds to the same number, and only the
+// ratio keeps what the means say.  A value whose log-density is not
+// finite keeps its rows, which the tree then leaves out of the posterior.
 template <class D, class S>
 void hv_block_log_densities(const MIXNET<D, S>& net, int v, const double* samples, int64_t first,
-                            int count, int B, double* out)
+                            int count, int B, double* out, double* offset)
 {
     int n = net.m_numNodes;
     int K = net.m_numCategories[v];
@@ -82,9 +93,26 @@ void hv_block_log_densities(const MIXNET<D, S>& net, int v, const double* sample
                 out[c * B + b] = 0;
             continue;
         }
+        double largest = -HUGE_VAL;
+        for (int c = 0; c < K; c++) {
+            double l = k.logDensity(c, x);
+            out[c * B + b] = l;
+            largest = l > largest ? l : largest;
+        }
         double rest = constant + HV_DENSITY_REST<D>::of(x);
-        for (int c = 0; c < K; c++)
-            out[c * B + b] = k.logDensity(c, x) + rest;
+        if (!(std::fabs(largest) < kFarLogDensity)) {
+            int top = 0;
+            for (int c = 1; c < K; c++)
+                if (k.logRatio(c, top, x) > 0)
+                    top = c;
+            double base = k.logDensity(top, x);
+            if (std::isfinite(base)) {
+                for (int c = 0; c < K; c++)
+                    out[c * B + b] = k.logRatio(c, top, x);
+                rest += base;
+            }
+        }
+        offset[b] += rest;
     }
 }
 
@@ -134,7 +162,8 @@ void hv_infer_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* 
 {
     int B = tree.blockSize();
     for (int v = 0; v < net.m_numNodes; v++)
-        hv_block_log_densities(net, v, samples, first, count, B, tree.evidence(v));
+        hv_block_log_densities(net, v, samples, first, count, B, tree.evidence(v),
+                               tree.logOffset());
     tree.collect(count);
     if (out.loglik)
         for (int b = 0; b < count; b++)

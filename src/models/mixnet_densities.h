@@ -3,6 +3,9 @@
 // one node's parameters, prepared once per node, with the per-sample terms
 //   logWeight(c, x)   log of the posterior weight of category c
 //   logDensity(c, x)  log-density term of the log-likelihoods
+//   logRatio(c, r, x) logDensity(c, x) - logDensity(r, x), in a form that
+//                     keeps the difference where both terms are too large
+//                     for it to survive their subtraction
 // and the draw of one observation.
 //
 // A node's category parameters ("betas") are paramsPerCategory x K values:
@@ -59,6 +62,13 @@ struct GAUSS_DENSITY {
         {
             double d = x - beta[c];
             return -((d * d) / (2 * sigma2));
+        }
+        // (x - b_r)^2 - (x - b_c)^2 = (b_c - b_r)((x - b_c) + (x - b_r))
+        double logRatio(int c, int r, double x) const
+        {
+            if (c == r)
+                return 0;
+            return (beta[c] - beta[r]) * ((x - beta[c]) + (x - beta[r])) / (2 * sigma2);
         }
         // The log-likelihoods need a positive variance.
         bool loglikUsable() const { return sigma2 > 0; }
@@ -209,6 +219,12 @@ struct POISSON_DENSITY {
 
         double logWeight(int c, double x) const { return x * logBeta[c] - beta[c]; }
         double logDensity(int c, double x) const { return x * logBeta[c] - beta[c]; }
+        double logRatio(int c, int r, double x) const
+        {
+            if (c == r)
+                return 0;
+            return x * (logBeta[c] - logBeta[r]) - (beta[c] - beta[r]);
+        }
         bool loglikUsable() const { return true; }
         double loglikConstant(int) const { return 0; }
         double draw(int c) const { return drawPoisson(beta[c]); }
@@ -289,6 +305,12 @@ struct EXP_DENSITY {
 
         double logWeight(int c, double x) const { return -x * rate[c] - logBeta[c]; }
         double logDensity(int c, double x) const { return -x * rate[c] - logBeta[c]; }
+        double logRatio(int c, int r, double x) const
+        {
+            if (c == r)
+                return 0;
+            return -x * (rate[c] - rate[r]) - (logBeta[c] - logBeta[r]);
+        }
         bool loglikUsable() const { return true; }
         double loglikConstant(int) const { return 0; }
         // Inversion; a generator value of 0 is read as half a step.
@@ -382,6 +404,17 @@ struct GAUSS_CAT_DENSITY {
             return logNorm[c] - f[c] * (d * d);
         }
         double logDensity(int c, double x) const { return logWeight(c, x); }
+        // Equal variances give the shared model's form; unequal ones differ
+        // by more than any rounding of their squared deviations.
+        double logRatio(int c, int r, double x) const
+        {
+            if (c == r)
+                return 0;
+            double dc = x - beta[c], dr = x - beta[r];
+            double quad = f[c] == f[r] ? f[c] * ((beta[c] - beta[r]) * (dc + dr))
+                                       : f[r] * (dr * dr) - f[c] * (dc * dc);
+            return (logNorm[c] - logNorm[r]) + quad;
+        }
         // The log-likelihoods need every variance positive.
         bool loglikUsable() const
         {

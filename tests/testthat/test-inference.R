@@ -50,8 +50,22 @@ log_density <- function(model, x, beta, sigma2) {
     Exp = dexp(x, 1 / beta, log = TRUE))
 }
 
+# Log-density of each of a node's categories less that of category r,
+# written so that the difference survives values far out.
+log_ratio <- function(model, x, beta, sigma2, r) {
+  switch(model,
+    Gaus = (beta - beta[r]) * ((x - beta) + (x - beta[r])) / (2 * sigma2),
+    # a variance per category: sigma2 holds one per category
+    Vgaus = -0.5 * log(sigma2 / sigma2[r]) - (x - beta)^2 / (2 * sigma2) +
+      (x - beta[r])^2 / (2 * sigma2[r]),
+    Pois = x * (log(beta) - log(beta[r])) - (beta - beta[r]),
+    Exp = -x * (1 / beta - 1 / beta[r]) - (log(beta) - log(beta[r])))
+}
+
 # Log-likelihood, posteriors and posterior means of every observation (rows
-# of `x`) by summing over all configurations.
+# of `x`) by summing over all configurations, in log space: each observed
+# value enters as its log-density ratios to its most probable category,
+# whose own log-density joins the log-likelihood apart.
 enumerate <- function(net, x, model) {
   cats <- lengths(net@categories)
   configs <- as.matrix(expand.grid(lapply(cats, seq_len)))
@@ -62,13 +76,18 @@ enumerate <- function(net, x, model) {
   post <- lapply(cats, function(K) matrix(0, n, K))
   for (j in seq_len(n)) {
     l <- logprior
+    apart <- 0
     for (v in seq_along(cats))
-      if (!is.na(x[j, v]))
-        l <- l + log_density(model, x[j, v], net@betas[[v]][configs[, v]],
-                             node_variance(net, v, configs[, v]))
+      if (!is.na(x[j, v])) {
+        beta <- net@betas[[v]]
+        s2 <- node_variance(net, v, seq_along(beta))
+        top <- which.max(log_ratio(model, x[j, v], beta, s2, 1L))
+        apart <- apart + log_density(model, x[j, v], beta[top], s2[top])
+        l <- l + log_ratio(model, x[j, v], beta, s2, top)[configs[, v]]
+      }
     top <- max(l)
     w <- exp(l - top)
-    loglik[j] <- top + log(sum(w))
+    loglik[j] <- apart + top + log(sum(w))
     for (v in seq_along(cats))
       post[[v]][j, ] <- tapply(w, factor(configs[, v], levels = seq_len(cats[v])), sum) / sum(w)
   }
@@ -163,6 +182,62 @@ test_that("a value 60 standard deviations out keeps a finite log-likelihood", {
   y <- matrix(c(2000, NA, 1, NA, 0, 3), 1, dimnames = list(NULL, pois@nodes))
   expect_lt(rel_diff(logLik(pois, y, perObservation = TRUE), enumerate(pois, y, "Pois")$loglik),
             1e-10)
+})
+
+test_that("values far out get the posteriors and predictions of log-space enumeration", {
+  # Near 1e150 every category's Gaussian log-density rounds to the same
+  # number; the posterior still puts the mass where the means say.
+  far <- list(
+    "1e3" = c(1e3, -2e3, NA, 1.5e3, NA, -1e3),
+    "1e50" = c(1e50, NA, -3e50, 2e50, 1e50, NA),
+    "1e150" = c(1e150, -1e150, NA, 2e150, NA, 1e150),
+    "mixed" = c(1e150, 2, NA, 1e3, -1e50, 0.5),
+    "mixed, one value far" = c(NA, 1, 5, NA, 1e150, NA))
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
+    net <- loop_net(model)
+    for (case in names(far)) {
+      row <- far[[case]]
+      if (!(model %in% c("Gaus", "Vgaus"))) row <- round(abs(row))
+      x <- matrix(row, 1, dimnames = list(NULL, net@nodes))
+      ref <- enumerate(net, x, model)
+      info <- paste(model, case)
+      ll <- logLik(net, x, perObservation = TRUE)
+      expect_true(is.finite(ll), info = info)
+      expect_lt(rel_diff(ll, ref$loglik), 1e-10)
+      post <- hvPosterior(net, x)
+      expect_lt(max(mapply(function(p, q) max(abs(p - q)), post, ref$post)), 1e-10, label = info)
+      miss <- is.na(x)
+      expect_lt(rel_diff(predict(net, x)[miss], ref$means[miss]), 1e-10, label = info)
+      expect_identical(unname(vapply(predict(net, x, type = "class"), as.integer, 1L)),
+                       vapply(ref$post, function(p) max.col(p, "first"), integer(1)), info = info)
+    }
+  }
+  # Evidence far out that the tables make conflict: each value's likeliest
+  # category has the other's ruled out, so the scaled products underflow
+  # and the row is worked again in log space.
+  net <- hv_fixture(parents = list(NULL, 1L),
+                    probabilities = list(c(0.5, 0.5), list(c(0, 1), c(0.5, 0.5))),
+                    betas = list(c(0, 5), c(0, 5)), sigmas = c(1, 1), nodes = c("a", "b"))
+  x <- cbind(a = c(-200, -20, -200, 1e150, NA), b = c(-200, -20, 1e3, -1e150, -300))
+  ref <- enumerate(net, x, "Gaus")
+  expect_lt(rel_diff(logLik(net, x, perObservation = TRUE), ref$loglik), 1e-10)
+  expect_lt(max(mapply(function(p, q) max(abs(p - q)), hvPosterior(net, x), ref$post)), 1e-10)
+  expect_lt(rel_diff(predict(net, x)[5, 1], ref$means[5, 1]), 1e-10)
+  # The Gaussian posteriors do not change when values, means and standard
+  # deviations are scaled together; the log-likelihood moves by the log of
+  # the scale per observed value.
+  net <- loop_net("Gaus")
+  x <- masked_data(net, n = 10L)
+  for (s in c(1e50, 1e150)) {
+    big <- net
+    big@betas <- lapply(net@betas, `*`, s)
+    big@sigmas <- net@sigmas * s^2
+    expect_lt(max(mapply(function(p, q) max(abs(p - q)), hvPosterior(big, x * s),
+                         hvPosterior(net, x))), 1e-10)
+    expect_lt(rel_diff(logLik(big, x * s, perObservation = TRUE),
+                       logLik(net, x, perObservation = TRUE) - rowSums(!is.na(x)) * log(s)),
+              1e-10)
+  }
 })
 
 test_that("AIC, BIC and nobs follow from the log-likelihood and the network's complexity", {
