@@ -32,7 +32,7 @@ loop_net <- function(model, seed = 1L, cats = c(2L, 3L, 2L, 2L, 3L, 2L),
 
 # Variances of node v's categories k (a vector of category numbers).
 node_variance <- function(net, v, k) {
-  if (net@model == "Vgaus") net@variances[[v]][k] else net@sigmas[v]
+  if (net@model == "Vgaus") net@variances[[v]][k] else rep(net@sigmas[v], length(k))
 }
 
 # Row `v`'s probability of category `k` given the parents' categories.
