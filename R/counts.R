@@ -106,16 +106,18 @@
 # The one-category network of `x`: every variable a single Gaussian,
 # Poisson or exponential, no arcs.  Its maximum-likelihood parameters and
 # log-likelihood are in closed form; the complete-data and observed-data
-# log-likelihoods are the same figure.
+# log-likelihoods are the same figure.  Each variable's figures come from
+# its observed values (a missing value adds nothing).
 .hv_baseline <- function(x, word, order = NULL) {
   vars <- colnames(x)
   ord <- if (is.null(order)) seq_along(vars) else .hv_vars(order, vars, "order")
-  n <- nrow(x)
-  means <- vapply(seq_along(vars), function(k) mean(x[, k]), numeric(1))
+  observed <- lapply(seq_along(vars), function(k) x[!is.na(x[, k]), k])
+  means <- vapply(observed, mean, numeric(1))
   facts <- .hv_model_row(word)
-  sigmas <- vapply(seq_along(vars), function(k) mean((x[, k] - means[k])^2), numeric(1))
+  sigmas <- vapply(seq_along(vars), function(k) mean((observed[[k]] - means[k])^2), numeric(1))
   ll <- vapply(seq_along(vars), function(k) {
-    v <- x[, k]
+    v <- observed[[k]]
+    n <- length(v)
     switch(word,
            Gaus = , Vgaus = -n / 2 * (log(2 * pi * sigmas[k]) + 1),
            Pois = sum(if (means[k] > 0) v * log(means[k]) else 0) - n * means[k] -

@@ -83,6 +83,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 
   }
 
   res <- best$result
+  .hv_warn_unsettled(attr(res, "em"))
   attr(res, "dropped") <- sum(!kept)
   attr(res, "order") <- colnames(x)[best$order]
   tried <- do.call(rbind, trace)
@@ -195,7 +196,9 @@ print.hvOrderSearchResult <- function(x, ...) {
       tryCatch(do.call(hvSearch, c(task$args, list(order = task$order, starts = task$starts))),
                error = function(e) e),
       warning = function(w) {
-        warned <<- c(warned, conditionMessage(w))
+        # the chosen order's search says whether it settled (R/settle.R)
+        if (!inherits(w, "hvUnsettledWarning"))
+          warned <<- c(warned, conditionMessage(w))
         invokeRestart("muffleWarning")
       })
   })

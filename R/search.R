@@ -22,7 +22,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   p <- ncol(x)
   word <- .hv_model_word(model, variance = variance)
   facts <- .hv_model_row(word)
-  if (facts$nonNegative && min(x) < 0)
+  if (facts$nonNegative && min(x, na.rm = TRUE) < 0)
     stop(sprintf("'data' must be non-negative for the %s model", facts$title), call. = FALSE)
   .hv_check_span(x, facts)
   cats <- .hv_count_arg(categories, "numCategories", p, min = 2L)
@@ -56,31 +56,46 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   if (!is.null(perturbations)) {
     pert <- .hv_perturbations(perturbations, data, keep)
   }
-  # The one copy of the data on the R side: the routine's layout.
-  samples <- t(x)
-  dimnames(samples) <- NULL
-  storage.mode(samples) <- "double"
-  # The arguments of hvSearchOrderC, in its order (.Call passes them by
-  # position; the names are for the R code that reads them back).
-  request <- list(samples = samples, perturbations = pert, categories = cats,
-                  maxParents = maxParents, maxComplexity = as.integer(maxComplexity),
-                  order = ord, parentsPool = pool, fixedParentsPool = fixed,
-                  emIterations = emIterations, stopDelta = as.double(stopDelta),
-                  stopDeltaAfter = stopDeltaAfter, selectMode = selectMode, model = word,
-                  echo = echo)
-  bar <- .hv_progress_bar(progress, echo, p, emIterations)
-  nets <- if (is.null(bar)) .hv_run_search(hvSearchOrderC, request, vars)
-          else .hv_run_search(hvSearchProgressC, c(request, list(progress = bar$report)), vars)
-  if (!is.null(bar))
-    bar$done()
-  if (starts > 1L)
-    nets <- .hv_restarts(nets, request, x, vars, starts, criterion)
-  .hv_warn_collapsed(nets, x, word)
-  observed <- .hv_observed_logliks(nets, x, word, samples)
+  # The search on complete rows `xs`, rows `used` of x.
+  samples <- NULL
+  search <- function(xs, used) {
+    # The one copy of the data on the R side: the routine's layout.
+    samples <<- t(xs)
+    dimnames(samples) <<- NULL
+    storage.mode(samples) <<- "double"
+    pr <- if (is.null(pert) || all(used)) pert else pert[, used, drop = FALSE]
+    # The arguments of hvSearchOrderC, in its order (.Call passes them by
+    # position; the names are for the R code that reads them back).
+    request <- list(samples = samples, perturbations = pr, categories = cats,
+                    maxParents = maxParents, maxComplexity = as.integer(maxComplexity),
+                    order = ord, parentsPool = pool, fixedParentsPool = fixed,
+                    emIterations = emIterations, stopDelta = as.double(stopDelta),
+                    stopDeltaAfter = stopDeltaAfter, selectMode = selectMode, model = word,
+                    echo = echo)
+    bar <- .hv_progress_bar(progress, echo, p, emIterations)
+    nets <- .hv_run_search(hvSearchProgressC, c(request, list(progress = bar$report)), vars)
+    if (!is.null(bar))
+      bar$done()
+    if (starts > 1L)
+      nets <- .hv_restarts(nets, request, xs, vars, starts, criterion)
+    em <<- .hv_em_facts(attr(nets, "emStop"), emIterations, stopDelta)
+    nets
+  }
+  em <- NULL
+  proposal <- .hv_propose(search, x, rows$complete, criterion, word)
+  nets <- proposal$nets
+  .hv_warn_collapsed(nets, proposal$rows, word)
+  .hv_warn_unsettled(em)
+  # complete data: the search's copy serves
+  observed <- .hv_observed_logliks(nets, x, word,
+                                   if (identical(proposal$method, "complete") && all(rows$complete))
+                                     samples)
   structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
             variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep),
             data = x, criterion = criterion,
-            figures = .hv_figures(nets, observed, nrow(x), nrow(x)), call = match.call())
+            figures = .hv_figures(nets, observed, nrow(proposal$rows), nrow(x)),
+            searchRows = nrow(proposal$rows), proposal = proposal[c("method", "rounds")],
+            em = em, call = match.call())
 }
 
 # The networks found by a search routine, nodes named after the columns.
@@ -90,16 +105,19 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     nets <- list()
   # Node p of every network found is column ord[p] of the data.
   ord <- args$order
-  lapply(nets, function(net) {
+  named <- lapply(nets, function(net) {
     net@nodes <- vars[ord]
     net
   })
+  # how the search ended (R/settle.R)
+  attr(named, "emStop") <- attr(nets, "emStop")
+  named
 }
 
-# The observations as a numeric matrix with column names, complete rows
-# only (`x`), and which rows of the input were used (`kept`).  `x` is the
-# input itself when that is already such a matrix: a search's data are
-# copied once, into the routine's layout.
+# The observations as a numeric matrix with column names (`x`: every row
+# with at least one value, missing values as NA), which rows of the input
+# they are (`kept`) and which of them are complete (`complete`).  `x` is
+# the input itself when that is already such a matrix.
 .hv_search_rows <- function(data) {
   .hv_note_logical(data)
   if (is.data.frame(data)) {
@@ -121,15 +139,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     stop("'data' must have distinct column names", call. = FALSE)
   if (.hv_any_infinite(data))
     stop("'data' must not contain infinite values", call. = FALSE)
-  kept <- stats::complete.cases(data)
-  if (!any(kept))
-    stop("'data' has no complete observation (every row has a missing value)", call. = FALSE)
-  if (!all(kept))
-    warning(sprintf("dropped %s with missing values", .hv_count_of(sum(!kept), "observation")),
-            call. = FALSE)
+  .hv_check_nan(data)
+  kept <- .hv_rows_with_values(data)
   plain <- all(names(attributes(data)) %in% c("dim", "dimnames"))
   x <- if (all(kept) && plain) data else data[kept, , drop = FALSE]
-  list(x = x, kept = kept)
+  list(x = x, kept = kept, complete = stats::complete.cases(x))
 }
 
 # Whether a matrix holds Inf or -Inf (missing values aside), found without
@@ -153,11 +167,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     is.finite(n * max(abs(lo), abs(hi))) && is.finite(n * span) &&
       (!(facts$variance || facts$categoryParameters > 1L) || is.finite(n * span^2))
   }
-  if (fits(min(x), max(x)))
+  if (fits(min(x, na.rm = TRUE), max(x, na.rm = TRUE)))
     return(invisible(x))
   big <- vapply(seq_len(ncol(x)), function(k) {
     v <- x[, k]
-    !fits(min(v), max(v))
+    !fits(min(v, na.rm = TRUE), max(v, na.rm = TRUE))
   }, logical(1))
   if (any(big))
     stop(sprintf("'data' %s %s: the values are too large for the %s model in double precision (sums over the observations overflow); rescale them",
@@ -320,7 +334,8 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
                  parents = if (is.na(best)) NULL else .hv_structure(object[[best]]),
                  n = attr(object, "n"), model = attr(object, "model"),
                  variance = attr(object, "variance"),
-                 dropped = attr(object, "dropped"), notes = .hv_search_notes(object)),
+                 dropped = attr(object, "dropped"), notes = .hv_search_notes(object),
+                 remarks = c(.hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")))),
             class = "summary.hvSearchResult")
 }
 
@@ -343,6 +358,9 @@ print.summary.hvSearchResult <- function(x, ...) {
   print(tab, row.names = FALSE, digits = 6)
   if (length(x$notes))
     cat("Not to be trusted or missing (NA):\n", paste0("  ", x$notes, "\n"), sep = "")
+  for (r in x$remarks)
+    cat(strwrap(paste0(toupper(substring(r, 1, 1)), substring(r, 2), "."), exdent = 2),
+        sep = "\n")
   by <- if (identical(x$criterion, "BIC")) "BIC" else "score"
   if (is.na(x$best)) {
     cat(sprintf("\nNo network has a %s to choose by.\n", by))

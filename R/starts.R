@@ -34,11 +34,15 @@
 .hv_restarts <- function(nets, request, x, vars, starts, criterion) {
   cats <- request$categories
   word <- request$model
+  stops <- attr(nets, "emStop")
   for (s in seq_len(starts)[-1]) {
     means <- .hv_random_means(x, cats, word)
     more <- .hv_run_search(hvSearchFromC, c(request, list(betas = means, sigmas = NULL)), vars)
+    stops <- rbind(stops, attr(more, "emStop"))
     nets <- .hv_best_per_complexity(nets, more, x, criterion)
   }
+  # how every start ended, one row each
+  attr(nets, "emStop") <- stops
   nets
 }
 

@@ -51,6 +51,11 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 3L, maxRounds = 10L,
   Equal BICs go to the earlier candidate.  So after \code{set.seed} the
   result is the same with no cluster and with any number of workers, and
   the caller's generator kind is left as it was.
+
+  Rows with missing values are used as \code{\link{hvSearch}} uses them.
+  Warnings of the candidate searches reach the caller once each, except
+  that whether the EM settled is said for the search of the order settled
+  on only (see \code{\link{hvSearch}}, section Warnings).
 }
 \value{
   An object of class \code{c("hvOrderSearchResult", "hvSearchResult")}:

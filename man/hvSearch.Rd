@@ -55,8 +55,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
 \arguments{
   \item{data}{a numeric matrix or data frame, one row per observation and
     one column per variable.  Columns without names are called V1, V2, ...
-    Rows with a missing value are dropped with a warning; infinite values
-    are an error, and so are values too large for the search's sums in
+    Missing values (\code{NA}) are allowed: every row with at least one
+    value is used (see Details), rows without any value are dropped with a
+    warning.  \code{NaN} and infinite values are an error, and so are values too large for the search's sums in
     double precision (for instance a column spanning -1e308 to 1e308).  At
     least 2 columns.  The Poisson and exponential models need non-negative
     values.}
@@ -161,7 +162,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \code{likelihood} holds the network's expected complete-data
   log-likelihood.  Attributes: \code{n} (observations used),
   \code{model} (its R name, such as \code{"gaussian"}), \code{variables},
-  \code{dropped} (rows dropped), \code{data} (the observations used, one
+  \code{dropped} (rows dropped for having no value), \code{data} (the observations used, one
   row each), \code{criterion} and \code{figures}: every network's figures,
   computed once when the result is made (on the search's threads), which
   \code{print}, \code{summary} and the criterion read.  Replacing networks
@@ -199,6 +200,14 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   margin, outside the data.
 }
 \section{Warnings}{
+  When the search's EM ends at \code{emIterations} with the
+  log-likelihood of the network it follows still changing by more than
+  \code{stopDelta}, it warns (a warning of class
+  \code{"hvUnsettledWarning"}) with the iterations and the last change:
+  raise \code{emIterations} to let it settle.  The result's attribute
+  \code{em} holds how it ended (\code{iterations}, \code{change},
+  \code{settled}, one entry per start), and its summary says so.
+
   When the variance of a variable (Gaussian model), or a category mean
   (exponential model), collapses to 0 in any network found, the search
   warns and names the variables: their likelihood is unbounded, so the
@@ -230,6 +239,22 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   so \code{set.seed} gives the same result with or without a cluster.
 }
 \details{
+  On data with missing values the structure search, which scores parent
+  sets on complete observations, proposes the structures from data made
+  complete: first from the complete rows (from every row with its
+  columns' means in the gaps when fewer than twice as many rows as
+  columns are complete), then, round after round, from every row with its
+  missing values filled by the exact predictions (\code{predict}) of the
+  network chosen so far, until the chosen network's structure comes back
+  unchanged or after \code{getOption("halvik.fillRounds", 3)} rounds (0:
+  the complete rows only).  On airquality and on iris with 20\% of its
+  cells masked these filled rounds give networks of lower observed-data
+  BIC on all rows than the complete rows alone.  Every network found is
+  then scored on every row: \code{observed}, \code{BIC} and \code{nobs}
+  count all of them, while the search's own \code{loglik} and
+  \code{score} are those of the rows it ran on (attribute
+  \code{searchRows}; \code{proposal} says how they were made).
+
   The candidate parent sets of a variable are scored on several threads
   (see \code{\link{hvThreads}}); the networks and numbers found are the same
   for any number of threads.

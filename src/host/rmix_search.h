@@ -35,6 +35,12 @@ public:
     // `args` holds the 14 arguments in their order.
     SEXP _search(const SEXP* args, HvStartingValues start, void* startData);
 
+    // `nets` (a list of networks, or NULL) with the attribute "emStop": the
+    // iterations the last search ran, its last change of log-likelihood
+    // (NA when the network it followed had no successor) and 1 when it
+    // ended at the iteration bound, else 0.  Unprotected.
+    SEXP withStopFacts(SEXP nets);
+
 private:
     HvSearchRequest m_request;
 
@@ -50,8 +56,10 @@ void hv_check_search_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCatego
 
 // The course of hvSearchOrderC for its 14 arguments `args`: the argument
 // checks, then the search, reporting to `progress` (may be null) between
-// nodes.
-SEXP hv_search_order(const SEXP* args, EM_PROGRESS progress, void* progressData);
+// nodes; with `stopFacts` the networks carry how the search ended
+// (withStopFacts).
+SEXP hv_search_order(const SEXP* args, EM_PROGRESS progress, void* progressData,
+                     bool stopFacts = false);
 
 // Makes a search object that reports to `progress` (may be null), returns
 // run(search) with R's generator state fetched around it (sample caches

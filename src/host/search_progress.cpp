@@ -1,6 +1,8 @@
 // hvSearchProgressC: hvSearchOrderC with a 15th argument, an R function
 // that the search calls between nodes (for a progress bar) as
-// f(position, numNodes), the position 1-based.
+// f(position, numNodes), the position 1-based, or NULL for none.  The
+// networks carry how the search ended (attribute "emStop", see
+// host/rmix_search.h).
 //
 // The function runs in a top-level context of its own, so that an R error
 // or an interrupt inside it ends that call only and never jumps across the
@@ -57,12 +59,12 @@ extern "C" SEXP searchProgress(SEXP Samples, SEXP Perturbations, SEXP NodeCatego
                                SEXP StopDeltaAfter, SEXP SelectMode, SEXP rModel, SEXP Echo,
                                SEXP rProgress)
 {
-    if (!Rf_isFunction(rProgress))
-        Rf_error("rProgress should be a function");
+    if (!Rf_isFunction(rProgress) && !Rf_isNull(rProgress))
+        Rf_error("rProgress should be a function or NULL");
     const SEXP args[14] = {Samples,       Perturbations, NodeCategories, MaxParents,
                            MaxComplexity, rOrder,        ParentsPool,    FixedParentsPool,
                            EmIterations,  StopDelta,     StopDeltaAfter, SelectMode,
                            rModel,        Echo};
     Progress progress{rProgress, 0, 0, false};
-    return hv_search_order(args, report, &progress);
+    return hv_search_order(args, Rf_isNull(rProgress) ? nullptr : report, &progress, true);
 }

@@ -5,6 +5,7 @@
 #include "host/rmix_search.h"
 #include "host/rnet_writer.h"
 #include "host/routines.h"
+#include "host/symbols.h"
 #include "search/emsearch_threads.h"
 
 void RMixSearch::_nameNetworks()
@@ -139,13 +140,29 @@ extern "C" SEXP searchOrder(SEXP Samples, SEXP Perturbations, SEXP NodeCategorie
     return hv_search_order(args, nullptr, nullptr);
 }
 
-SEXP hv_search_order(const SEXP* a, EM_PROGRESS progress, void* progressData)
+SEXP hv_search_order(const SEXP* a, EM_PROGRESS progress, void* progressData, bool stopFacts)
 {
     hv_check_search_arguments(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
     return hv_run_search(
         [&](RMixSearch& search) {
-            return search.estimateNetworks(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8],
-                                           a[9], a[10], a[11], a[12], a[13]);
+            SEXP nets = search.estimateNetworks(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
+                                                a[8], a[9], a[10], a[11], a[12], a[13]);
+            return stopFacts ? search.withStopFacts(nets) : nets;
         },
         progress, progressData);
+}
+
+SEXP RMixSearch::withStopFacts(SEXP nets)
+{
+    if (Rf_isNull(nets))
+        return nets;
+    PROTECT(nets);
+    SEXP facts = PROTECT(Rf_allocVector(REALSXP, 3));
+    REAL(facts)[0] = m_iterationsRun;
+    bool known = m_lastDelta < static_cast<double>(KOVNET_LOGLIK_UNBOUNDED);
+    REAL(facts)[1] = known ? m_lastDelta : NA_REAL;
+    REAL(facts)[2] = m_stoppedAtBound ? 1 : 0;
+    Rf_setAttrib(nets, hv_sym_emStop, facts);
+    UNPROTECT(2);
+    return nets;
 }

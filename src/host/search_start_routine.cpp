@@ -7,6 +7,7 @@
 //           the node's starting means, one per (corrected) category, finite,
 //           and positive for the models of non-negative data;
 //   Sigmas  NULL, or one finite non-negative starting variance per node.
+// The networks carry how the search ended, as hvSearchProgressC's do.
 #include <cmath>
 
 #include "host/model_table.h"
@@ -103,7 +104,9 @@ extern "C" SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories
                            EmIterations,  StopDelta,     StopDeltaAfter, SelectMode,
                            rModel,        Echo};
     SEXP result = hv_run_search(
-        [&](RMixSearch& search) { return search._search(args, given_starting_values, &given); });
+        [&](RMixSearch& search) {
+            return search.withStopFacts(search._search(args, given_starting_values, &given));
+        });
     UNPROTECT(1);  // the coerced Betas
     return result;
 }

@@ -6,7 +6,8 @@
 
 #include <Rinternals.h>
 
-// Every slot the reader or the writers use, once.
+// Every slot the reader or the writers use, and the attribute of how a
+// search ended (emStop), once.
 #define HV_SLOT_SYMBOLS(X) \
     X(objectName)          \
     X(model)               \
@@ -23,7 +24,8 @@
     X(likelihood)          \
     X(betas)               \
     X(sigmas)              \
-    X(variances)
+    X(variances)           \
+    X(emStop)
 
 // hv_sym_objectName for the slot "objectName", and so on.
 #define HV_DECLARE_SYMBOL(slot) extern SEXP hv_sym_##slot;

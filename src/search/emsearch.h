@@ -125,6 +125,13 @@ public:
     EM_WORK<T> m_work;
     EM_PROGRESS m_progress = nullptr;  // optional, with its data
     void* m_progressData = nullptr;
+    // How the last estimate ended: the iterations it ran, the change of
+    // log-likelihood of the last one (the stop rule's delta), and whether
+    // it ended at the iteration bound rather than by the stop delta or for
+    // lack of a network.
+    int m_iterationsRun = 0;
+    T m_lastDelta = 0;
+    bool m_stoppedAtBound = false;
 
     EMSEARCH();
     // Releases every network and array.  The search routine calls _release

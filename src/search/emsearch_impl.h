@@ -234,6 +234,9 @@ int EMSEARCH<T>::estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples,
     w.fixedParentsPool = fixedParentsPool;
 
     int k = 0;
+    m_iterationsRun = 0;
+    m_lastDelta = 0;
+    m_stoppedAtBound = false;
     for (;;) {
         int picked = m_numNets < 1 ? -1 : _select(selectMode, numSamples);
         if (picked < 0)
@@ -265,12 +268,16 @@ int EMSEARCH<T>::estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples,
             m_newNets[c] = nullptr;
         }
         k++;
+        m_iterationsRun = k;
+        m_lastDelta = delta;
         if (echo)
             Rprintf("EM Iteration %d: #nets = %d\n", k, count);
         if (k > stopDeltaAfter && stopDelta > delta)
             break;
-        if (k >= emIterations)
+        if (k >= emIterations) {
+            m_stoppedAtBound = true;
             break;
+        }
     }
 
     if (m_numNets >= 1 && echo)

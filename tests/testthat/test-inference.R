@@ -315,8 +315,8 @@ test_that("a search result keeps its observations and can choose by observed-dat
   set.seed(8)
   res <- suppressWarnings(hvSearch(x, numCategories = 2L, maxParents = 2L, emIterations = 5L))
   kept <- attr(res, "data")
-  expect_identical(unname(kept), unname(x[-c(5, 77), ]))
-  expect_identical(nobs(res), 148L)
+  expect_identical(unname(kept), unname(x))
+  expect_identical(nobs(res), 150L)
   bic <- vapply(res, function(net) BIC(logLik(net, kept)), numeric(1))
   tab <- summary(res)$table
   expect_equal(tab$BIC, bic, tolerance = 1e-12)

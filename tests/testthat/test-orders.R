@@ -101,11 +101,14 @@ test_that("errors and warnings of the candidate searches reach the caller once",
       warned <<- c(warned, conditionMessage(w))
       invokeRestart("muffleWarning")
     })
-  # both orders of the two variables were searched, each warned
-  expect_identical(warned, c("dropped 1 observation with missing values",
-                             "Set maxComplexity = 8"))
-  expect_identical(attr(res, "dropped"), 1L)
-  expect_identical(attr(res, "n"), 59L)
+  # both orders of the two variables were searched, each warned; the
+  # chosen order's search says it did not settle
+  expect_identical(warned[1], "Set maxComplexity = 8")
+  expect_length(warned, 2L)
+  expect_match(warned[2], "stopped at emIterations = 2 iterations")
+  # the row with a missing value is used
+  expect_identical(attr(res, "dropped"), 0L)
+  expect_identical(attr(res, "n"), 60L)
   expect_error(hvOrderSearch(x[-3, ], model = "poisson"),
                "'data' must be non-negative for the Poisson model")
 })

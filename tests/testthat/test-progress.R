@@ -9,6 +9,11 @@ progress_call <- function(samples, report, ...) {
   do.call(hv_call, c(list("hvSearchProgressC"), args, list(report)))
 }
 
+without_stop <- function(nets) {
+  attr(nets, "emStop") <- NULL
+  nets
+}
+
 test_that("every node of every iteration is reported and the search is unchanged", {
   samples <- t(unname(as.matrix(iris[, 1:4])))
   set.seed(6)
@@ -23,7 +28,9 @@ test_that("every node of every iteration is reported and the search is unchanged
   set.seed(6)
   reported <- expect_balanced(progress_call(samples, report))
   expect_identical(runif(1), after)
-  expect_identical(reported, plain)
+  expect_identical(without_stop(reported), plain)
+  # how the search ended: 4 iterations (stopDelta 0 never ends it early)
+  expect_identical(attr(reported, "emStop")[c(1, 3)], c(4, 1))
   expect_identical(matrix(seen, 2), rbind(rep(1:4, 4), 4L))
 })
 
@@ -38,9 +45,11 @@ test_that("a reporting function that fails is dropped and the search goes on", {
   plain <- search_call(samples, NodeCategories = rep(3L, 4), MaxParents = 2L, EmIterations = 4L)
   set.seed(2)
   capture.output(out <- expect_balanced(progress_call(samples, failing)), type = "message")
-  expect_identical(out, plain)
+  expect_identical(without_stop(out), plain)
   expect_identical(calls, 1L)
   expect_error(progress_call(samples, 1), "rProgress should be a function")
+  set.seed(2)
+  expect_identical(without_stop(progress_call(samples, NULL)), plain)
 })
 
 test_that("hvSearch's progress bar leaves the result as it was", {

@@ -26,7 +26,9 @@ test_that("bad input is refused with an error naming the argument", {
     list(list(data = rbind(x, Inf)), "'data' must not contain infinite values"),
     list(list(data = rbind(x, c(-Inf, 1))), "'data' must not contain infinite values"),
     list(list(data = rbind(x, c(NA, Inf))), "'data' must not contain infinite values"),
-    list(list(data = matrix(NA_real_, 3, 2)), "'data' has no complete observation"))
+    list(list(data = rbind(x, c(NaN, 1))), "'data' must not contain NaN"),
+    list(list(data = cbind(x, c = NA_real_)), "'data' column c has no observed value"),
+    list(list(data = matrix(NA_real_, 3, 2)), "'data' has no observed value"))
   for (case in cases)
     expect_error(do.call(hvSearch, case[[1]]), case[[2]], info = case[[2]])
 })
@@ -70,21 +72,36 @@ test_that("order and pools are taken by column name", {
       expect_identical(net@parents[[3]][1], 1L)
 })
 
-test_that("rows with missing values are dropped with a warning", {
+test_that("rows with missing values are used; only rows without any value are dropped", {
   x <- two_node_data(200L)
   x[c(3, 7), 1] <- NA
-  expect_warning(res <- hvSearch(x, maxParents = 0L, emIterations = 2L),
-                 "dropped 2 observations with missing values")
-  expect_identical(attr(res, "n"), 198L)
-  expect_identical(attr(res, "data"), x[-c(3, 7), ])
-  # All rows kept: the data as given, without attributes of their own.
-  y <- x[-c(3, 7), ]
+  x[9, ] <- NA
+  expect_warning(res <- hvSearch(x, maxParents = 1L, emIterations = 3L, stopDeltaAfter = 3L),
+                 "dropped 1 observation without any value")
+  expect_identical(attr(res, "n"), 199L)
+  expect_identical(nobs(res), 199L)
+  expect_identical(attr(res, "data"), x[-9, ])
+  # every network scored on every row (logLik takes its own course)
+  kept <- x[-9, ]
+  expect_equal(summary(res)$table$observed,
+               vapply(res, function(net) as.numeric(logLik(net, kept)), numeric(1)),
+               tolerance = 1e-12)
+  expect_equal(summary(res)$table$BIC,
+               vapply(res, function(net) BIC(logLik(net, kept)), numeric(1)), tolerance = 1e-12)
+  expect_identical(attr(res, "proposal")$method, "filled")
+  expect_output(print(res), "2 observations of 199 have missing values")
+  # the search ran on the rows completed by the chosen network's exact
+  # predictions: its means are a plain EM's on the completed column
+  chosen <- res[[summary(res)$best]]
+  filled <- predict(chosen, kept)
+  expect_identical(filled[-c(3, 7), ], kept[-c(3, 7), ])
+  # All rows complete: the data as given, without attributes of their own.
+  y <- x[-c(3, 7, 9), ]
   attr(y, "note") <- "mine"
   full <- hvSearch(y, maxParents = 0L, emIterations = 2L)
-  expect_identical(attr(full, "data"), x[-c(3, 7), ])
-  expect_identical(full[[1]]@betas, res[[1]]@betas)
-  ref <- plain_em(x[-c(3, 7), 2], 2L, 2L)
-  expect_equal(res[[1]]@betas[[2]], ref$beta, tolerance = 1e-9)
+  expect_identical(attr(full, "data"), x[-c(3, 7, 9), ])
+  ref <- plain_em(y[, 2], 2L, 2L)
+  expect_equal(full[[1]]@betas[[2]], ref$beta, tolerance = 1e-9)
 })
 
 test_that("without parents the Poisson and exponential searches converge to the plain EM fit", {

@@ -23,9 +23,14 @@ test_that("a search from the module's own starting means is the plain search", {
     cats <- if (is.null(case$NodeCategories)) c(2L, 2L) else case$NodeCategories
     given <- list(even_means(x[1, ], cats[1]), even_means(x[2, ], cats[2]))
     plain <- do.call(search_call, c(list(x), case))
-    expect_identical(do.call(from_call, c(list(x, given), case)), plain)
+    from <- do.call(from_call, c(list(x, given), case))
+    expect_identical(attr(from, "emStop")[c(1, 3)], c(3, 1))
+    attr(from, "emStop") <- NULL
+    expect_identical(from, plain)
     # a NULL element keeps the module's start for that node
-    expect_identical(do.call(from_call, c(list(x, list(NULL, given[[2]])), case)), plain)
+    from <- do.call(from_call, c(list(x, list(NULL, given[[2]])), case))
+    attr(from, "emStop") <- NULL
+    expect_identical(from, plain)
   }
 })
 
