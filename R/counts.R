@@ -2,7 +2,8 @@
 # per count, the one-category baseline when 1 is among the counts, and one
 # result across them whose summary chooses the count and the complexity
 # together.  Each count's search runs on its own random stream, here or on
-# a cluster, so that set.seed gives the same result either way.
+# the backend `cluster` names (backend.R), so that set.seed gives the same
+# result either way.
 
 # The category settings of a call that asks for several searches (a list
 # with one count, or a count per variable, per search), or NULL for one
@@ -40,8 +41,7 @@
 # `criterion` was given: scores rest on each count's own expected
 # log-likelihood and do not compare counts.
 .hv_search_counts <- function(data, sets, args, cluster, call) {
-  if (!is.null(cluster) && !inherits(cluster, "cluster"))
-    stop("'cluster' must be NULL or a cluster made by parallel::makeCluster", call. = FALSE)
+  backend <- .hv_backend(cluster)
   if (is.null(call$criterion))
     args$criterion <- "BIC"
   criterion <- .hv_criterion(NULL, args$criterion)
@@ -63,11 +63,11 @@
       if (length(s) > 1L)
         s <- stats::setNames(s, colnames(x))
       list(args = c(list(data = x, numCategories = s), args), stream = stream,
-           threads = if (is.null(cluster)) NULL else 1L)
+           threads = if (backend$kind == "here") NULL else 1L)
     })
-    if (!is.null(cluster))
-      .hv_cluster_init(cluster)
-    searched <- .hv_map_tasks(tasks, cluster, .hv_count_task)
+    backend <- .hv_backend_open(backend)
+    tasks <- lapply(tasks, function(task) c(task, list(build = backend$build)))
+    searched <- .hv_map_tasks(tasks, backend, .hv_count_task)
   }
   results <- figures <- vector("list", length(sets))
   results[!base] <- lapply(searched, function(o) unclass(o$result))
@@ -86,6 +86,8 @@
 # One count's search on its own stream; errors and warnings come back as
 # values, to be reported alike from this session or a worker.
 .hv_count_task <- function(task) {
+  if (!is.null(wrong <- .hv_wrong_build(task)))
+    return(list(error = wrong))
   if (!is.null(task$threads)) {
     before <- hvThreads(task$threads)
     on.exit(hvThreads(before))

@@ -1,28 +1,44 @@
-# Search over variable orders.  Every candidate order is scored by a full
-# fixed-order search (hvSearch) and the best of the networks it finds by the
-# search's criterion (the observed-data BIC unless told otherwise);
-# from the best of several starting orders, greedy rounds try every order one
-# move away (a variable moved to another position, neighbours swapped among
-# them) and keep the best, until no move improves.  The candidates of a round
-# are independent and run on a parallel cluster when one is given.
+# Search over variable orders.  Every order the search tries is scored by a
+# full fixed-order search (hvSearch) and the best of the networks it finds by
+# the search's criterion (the observed-data BIC unless told otherwise).
+# Which orders are tried is chosen by the screen (order_screen.R), a
+# decomposable score of orders computed from posteriors of the hidden
+# categories.  Every round:
+#   1. screens: climbs of the screen from the best order so far (the column
+#      order in the first round), an order built from the data and random
+#      orders, each followed by perturbations of its best order (an iterated
+#      local search), give the screen's best orders;
+#   2. runs the full search on the `startOrders` best of them whose
+#      structures fall in equivalence classes not searched yet, and (after
+#      the first round) on the `neighbours` orders one move away from the
+#      best order that the screen ranks highest, by the same rule;
+#   3. keeps the best order when it is better, and otherwise stops.
+# The first round's posteriors come from the parentless fit; later rounds
+# take them from the best network found, whose structure sharpens them, so
+# that the screen ranks structures close to how the full search does.
+# The full searches of a round are independent and run on the backend
+# (backend.R).  Nothing of a full search carries over to the next order:
+# its EM couples every variable through the hidden states.
 #
-# Reproducibility: every candidate gets its own L'Ecuyer-CMRG stream, handed
-# out in the fixed order in which candidates are listed, all derived from one
-# draw of the caller's generator.  Results therefore do not depend on the
-# cluster or on which worker ran what; equal costs go to the earlier
-# candidate.
+# Reproducibility: every full search gets its own L'Ecuyer-CMRG stream,
+# handed out in the fixed order in which they are listed, and the screen's
+# random draws use the first stream; all derive from one draw of the
+# caller's generator.  Results therefore do not depend on the backend or
+# on which worker ran what; equal costs go to the earlier candidate.
 
-hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 10L,
-                          cluster = NULL, workerThreads = 1L) {
+hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 10L,
+                          cluster = NULL, workerThreads = 1L, neighbours = 2L,
+                          climbs = 4L) {
   args <- .hv_order_args(list(...))
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   startOrders <- .hv_count_arg(startOrders, "startOrders", 1L, min = 1L)
   maxRounds <- .hv_count_arg(maxRounds, "maxRounds", 1L, min = 0L)
-  if (!is.null(cluster) && !inherits(cluster, "cluster"))
-    stop("'cluster' must be NULL or a cluster made by parallel::makeCluster", call. = FALSE)
+  neighbours <- .hv_count_arg(neighbours, "neighbours", 1L, min = 0L)
+  climbs <- .hv_count_arg(climbs, "climbs", 1L, min = 1L)
+  backend <- .hv_backend(cluster)
   workerThreads <- .hv_count_arg(workerThreads, "workerThreads", 1L, min = 1L)
-  # Without a cluster the searches use this session's threads.
-  threads <- if (is.null(cluster)) NULL else workerThreads
+  # Here the searches use this session's threads.
+  threads <- if (backend$kind == "here") NULL else workerThreads
   rows <- .hv_search_rows(data)
   x <- rows$x
   kept <- rows$kept
@@ -32,54 +48,77 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 
   args$data <- x
   if (is.null(args$criterion))
     args$criterion <- "BIC"
+  if (is.null(args$progress))
+    args$progress <- FALSE
   criterion <- .hv_criterion(NULL, args$criterion)
+  # the screen's own use of the arguments, checked as the full search does
+  if (!is.null(args$maxParents))
+    args$maxParents <- .hv_count_arg(args$maxParents, "maxParents", 1L, min = 0L)
   p <- ncol(x)
 
-  if (!is.null(cluster))
-    .hv_cluster_init(cluster)
+  backend <- .hv_backend_open(backend)
   stream <- .hv_base_stream()
-  first <- .hv_start_orders(p, startOrders, stream)
+  screen_stream <- stream
   # Each candidate's stream is the next one after the last handed out.
   next_stream <- function() {
     stream <<- parallel::nextRNGStream(stream)
     stream
   }
-  seen <- character(0)
+  seen <- list()  # orders searched
   trace <- list()
   best <- NULL
 
-  # Evaluates the orders not tried before; the best of them (first on ties)
+  # Runs the full search on `orders`; the best of them (first on ties)
   # replaces `best` when its cost is strictly lower.  TRUE when it did.
-  round_of <- function(orders, round) {
-    keys <- vapply(orders, function(o) paste(o, collapse = ","), character(1))
-    fresh <- !duplicated(keys) & !(keys %in% seen)
-    if (!any(fresh))
+  round_of <- function(orders, round, scr) {
+    if (!length(orders))
       return(FALSE)
-    orders <- orders[fresh]
-    seen <<- c(seen, keys[fresh])
+    seen <<- c(seen, orders)
     tasks <- lapply(orders, function(o) list(order = o, stream = next_stream(), args = args,
-                                             starts = starts, threads = threads))
-    out <- .hv_map_tasks(tasks, cluster)
+                                             starts = starts, threads = threads,
+                                             build = backend$build))
+    out <- .hv_map_tasks(tasks, backend)
     cost <- vapply(out, function(o) o$cost, numeric(1))
     k <- which.min(cost)
     better <- length(k) == 1L && (is.null(best) || cost[k] < best$cost)
+    screen <- vapply(orders, function(o) -2 * .hv_screen_order(scr, o)$total, numeric(1))
     trace[[length(trace) + 1L]] <<- data.frame(
       round = round, order = vapply(orders, function(o) paste(colnames(x)[o], collapse = ", "),
                                     character(1)),
-      cost = cost, kept = better & seq_along(cost) == k, stringsAsFactors = FALSE)
+      cost = cost, kept = better & seq_along(cost) == k, screen = screen,
+      stringsAsFactors = FALSE)
     if (better)
       best <<- c(out[[k]], list(order = orders[[k]]))
     better
   }
 
-  round_of(first, 0L)
-  if (is.null(best) || !is.finite(best$cost))
-    stop("no starting order gave a network that could be scored", call. = FALSE)
-  rounds <- 0L
-  while (rounds < maxRounds) {
-    rounds <- rounds + 1L
-    if (!round_of(.hv_order_moves(best$order), rounds))
+  post <- .hv_screen_posteriors(x, args)
+  round <- 0L
+  repeat {
+    scr <- .hv_screen(x, args, post)
+    from <- if (is.null(best)) seq_len(p) else best$order
+    picked <- .hv_with_stream(screen_stream, function() {
+      firsts <- unique(c(list(from, .hv_screen_greedy(scr)),
+                         lapply(seq_len(max(0L, climbs - 2L)), function(i) sample.int(p))))
+      found <- .hv_screen_search(scr, firsts[seq_len(min(climbs, length(firsts)))],
+                                 kicks = 5L)
+      screen_stream <<- get(".Random.seed", envir = globalenv())
+      found
+    })
+    taken <- vapply(seen, function(o) .hv_screen_key(scr, o), character(1))
+    fresh <- .hv_fresh(lapply(picked, `[[`, "order"), scr, taken, startOrders)
+    if (!is.null(best))
+      fresh <- c(fresh, .hv_fresh(.hv_screened_moves(scr, best$order), scr,
+                                  c(taken, vapply(fresh, function(o) .hv_screen_key(scr, o),
+                                                  character(1))), neighbours))
+    if (!round_of(fresh, round, scr) && round > 0L)
       break
+    if (is.null(best) || !is.finite(best$cost))
+      stop("no starting order gave a network that could be scored", call. = FALSE)
+    round <- round + 1L
+    if (round > maxRounds)
+      break
+    post <- unname(hvPosterior(best$result[[best$chosen]], x)[colnames(x)])
   }
 
   res <- best$result
@@ -95,6 +134,31 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 3L, maxRounds = 
   attr(res, "call") <- match.call()
   class(res) <- c("hvOrderSearchResult", class(res))
   res
+}
+
+# Every order one move away from `ord`, those the screen ranks highest
+# first (the earlier move on ties).
+.hv_screened_moves <- function(scr, ord) {
+  gain <- .hv_screen_moves(scr, ord, .hv_screen_order(scr, ord))
+  at <- which(!is.na(gain), arr.ind = TRUE)
+  at <- at[order(-gain[at], at[, 1], at[, 2]), , drop = FALSE]
+  lapply(seq_len(nrow(at)), function(r) .hv_move(ord, at[r, 1], at[r, 2]))
+}
+
+# The first `count` of `orders` whose screen structures' classes differ
+# from each other and from `taken`.
+.hv_fresh <- function(orders, scr, taken, count) {
+  out <- list()
+  for (o in orders) {
+    if (length(out) >= count)
+      break
+    key <- .hv_screen_key(scr, o)
+    if (key %in% taken)
+      next
+    taken <- c(taken, key)
+    out[[length(out) + 1L]] <- o
+  }
+  out
 }
 
 print.hvOrderSearchResult <- function(x, ...) {
@@ -128,36 +192,6 @@ print.hvOrderSearchResult <- function(x, ...) {
   args
 }
 
-# The column order, then distinct random orders drawn on `stream`.
-.hv_start_orders <- function(p, count, stream) {
-  orders <- list(seq_len(p))
-  count <- min(count, factorial(min(p, 10L)))
-  .hv_with_stream(stream, function() {
-    tries <- 0L
-    while (length(orders) < count && tries < 100L * count) {
-      o <- sample.int(p)
-      tries <- tries + 1L
-      if (!any(vapply(orders, identical, logical(1), o)))
-        orders[[length(orders) + 1L]] <<- o
-    }
-  })
-  orders
-}
-
-# Every order one move away from `ord`: the variable at position i moved to
-# position j, for i and j in ascending order.  Moves to a neighbouring
-# position are the swaps of neighbours; orders reached twice appear once.
-.hv_order_moves <- function(ord) {
-  p <- length(ord)
-  out <- list()
-  for (i in seq_len(p)) {
-    rest <- ord[-i]
-    for (j in seq_len(p)[-i])
-      out[[length(out) + 1L]] <- append(rest, ord[i], after = j - 1L)
-  }
-  out[!duplicated(vapply(out, paste, character(1), collapse = ","))]
-}
-
 # One draw of the caller's generator seeds the L'Ecuyer-CMRG streams; the
 # caller's generator kind and state (after that draw) stay as they were.
 .hv_base_stream <- function() {
@@ -186,6 +220,8 @@ print.hvOrderSearchResult <- function(x, ...) {
 # `threads` threads when given).  Runs in this session or on a worker; errors
 # and warnings come back as values so that both places report them alike.
 .hv_order_task <- function(task) {
+  if (!is.null(wrong <- .hv_wrong_build(task)))
+    return(list(error = wrong))
   if (!is.null(task$threads)) {
     before <- hvThreads(task$threads)
     on.exit(hvThreads(before))
@@ -205,34 +241,46 @@ print.hvOrderSearchResult <- function(x, ...) {
   if (inherits(res, "error"))
     return(list(error = conditionMessage(res)))
   cost <- .hv_result_costs(res, task$args$criterion)
-  list(result = res, cost = if (length(cost)) min(cost) else Inf, warnings = unique(warned))
+  if (task$args$criterion == "BIC" && length(res)) {
+    res <- .hv_fit_best(res, cost, task$args$data)
+    cost <- .hv_result_costs(res, "BIC")
+  }
+  list(result = res, cost = min(cost, Inf),
+       chosen = if (any(is.finite(cost))) which.min(cost) else NA_integer_,
+       warnings = unique(warned))
 }
 
-# The tasks' results in the tasks' order, here or on the cluster; an error
-# of any task stops the search with its message, warnings are passed on once.
-.hv_map_tasks <- function(tasks, cluster, fun = .hv_order_task) {
-  out <- if (is.null(cluster)) lapply(tasks, fun)
-         else parallel::clusterApplyLB(cluster, tasks, fun)
+# Networks of a search fitted by exact EM before orders are compared by
+# their BIC: the search's estimates are not maximum-likelihood ones, and
+# networks of one structure found from different orders differ by tens of
+# BIC units before the fit.  Only the `.hv_order_fits` networks of best BIC
+# by the search's own estimates are fitted (fitting can only lower a BIC, so
+# the others cannot win), each from the search's estimates.
+.hv_order_fits <- 3L
+
+# `res` with its networks of the `.hv_order_fits` lowest `cost` replaced
+# by their fits on `x`.
+.hv_fit_best <- function(res, cost, x) {
+  few <- utils::head(order(cost), .hv_order_fits)
+  few <- few[is.finite(cost[few])]
+  if (!length(few))
+    return(res)
+  word <- .hv_network_model(res[[few[1]]], NULL)
+  samples <- .hv_module_samples(x, .hv_node_columns(res[[few[1]]], x))
+  fits <- .hv_fit_networks(unclass(res)[few], samples, word,
+                           .hv_fit_control(0L, 1e-8, 1000L))
+  res[few] <- fits
+  res
+}
+
+# The tasks' results in the tasks' order, on the backend; an error of any
+# task stops the search with its message, warnings are passed on once.
+.hv_map_tasks <- function(tasks, backend, fun = .hv_order_task) {
+  out <- .hv_backend_map(backend, tasks, fun)
   for (o in out)
     if (!is.null(o$error))
       stop(o$error, call. = FALSE)
   for (w in unique(unlist(lapply(out, `[[`, "warnings"))))
     warning(w, call. = FALSE)
   out
-}
-
-# Workers load this package from the library it was loaded from here (PSOCK
-# workers need not share this session's library paths).
-.hv_cluster_init <- function(cluster) {
-  lib <- dirname(getNamespaceInfo("halvik", "path"))
-  load <- function(lib) {
-    suppressPackageStartupMessages(loadNamespace("halvik", lib.loc = c(lib, .libPaths())))
-    TRUE
-  }
-  environment(load) <- globalenv()
-  ok <- tryCatch(parallel::clusterCall(cluster, load, lib), error = function(e) e)
-  if (inherits(ok, "error"))
-    stop(sprintf("'cluster': the workers cannot load halvik (%s)", conditionMessage(ok)),
-         call. = FALSE)
-  invisible()
 }

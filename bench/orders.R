@@ -1,84 +1,109 @@
-# Wall time of an order search on 1, 2, 4 and 8 workers, and what it
-# recovers of a known network.  Not part of the tests.  Run from the package
-# root after installing:
-#   Rscript bench/orders.R            # 1, 2, 4 and 8 PSOCK workers
-#   Rscript bench/orders.R 1 4        # chosen worker counts
-# Data: 2000 observations of an 8-variable Gaussian mixture network with 3
-# hidden categories per variable, columns shuffled.  Every worker runs its
-# searches on one thread, so the times compare the spread over workers
-# alone.  Other jobs on the machine make the times noisy; the load average
-# is printed with them.
+# The order search on data drawn from known mixture networks (3 hidden
+# categories, Gaussian), columns shuffled: what it recovers and how long it
+# takes on 1 and on 4 workers.  Not part of the tests.  Run from the
+# package root after installing:
+#   Rscript bench/orders.R                 # 8, 12 and 20 nodes, 5 shuffles
+#   Rscript bench/orders.R 8,12 3          # chosen sizes, number of shuffles
+#   Rscript bench/orders.R 8,12 3 floor=PATH/floor.cpp
+# For every shuffle: the structural Hamming distance of the chosen
+# network's equivalence class to the true one, its BIC minus the BIC of the
+# search at the true order with its three best networks fitted, as the
+# order search fits those it compares (negative is better), the full searches run, and
+# the seconds on 1 worker (this session, one thread) and on 4 PSOCK workers
+# (one thread each), run one after the other.  Every search has the same
+# seed on both, so their results must be identical.  The machine may be
+# shared: the load average is printed with the medians, and the times are
+# also given against one fixed-order search at the true order and against
+# the arithmetic floor of one EM iteration (floor.cpp of the shared
+# benchmarks).
 suppressMessages(library(halvik))
 library(parallel)
 source("tests/testthat/helper-orders.R")
 
-args <- commandArgs(trailingOnly = TRUE)
-workers <- if (length(args)) as.integer(args) else c(1L, 2L, 4L, 8L)
+argv <- commandArgs(trailingOnly = TRUE)
+named <- grepl("=", argv)
+opts <- sub("^[^=]*=", "", argv[named])
+names(opts) <- sub("=.*$", "", argv[named])
+argv <- argv[!named]
+sizes <- if (length(argv) >= 1L) as.integer(strsplit(argv[1], ",")[[1]]) else c(8L, 12L, 20L)
+shuffles <- if (length(argv) >= 2L) as.integer(argv[2]) else 5L
+rows_of <- c(`8` = 2000L, `12` = 3000L, `20` = 5000L)
 
-parents <- list(NULL, 1, 1, 2, c(2, 3), 4, c(5, 6), 3)
-truth <- known_network(parents, 3L)
-set.seed(1)
-x <- hvSimulate(truth, 2000)
-x <- x[, sample(ncol(x))]
-
-# Precision and recall of the found set of items against the true one.
-recovery <- function(found, true) {
-  hit <- sum(found %in% true)
-  c(precision = if (length(found)) hit / length(found) else NA, recall = hit / length(true))
+floor_src <- if (!is.na(opts["floor"])) opts[["floor"]] else "/work/shared/bench/floor.cpp"
+floor_bin <- file.path(tempdir(), "floor")
+have_floor <- file.exists(floor_src) &&
+  system2("g++", c("-O2", "-o", shQuote(floor_bin), shQuote(floor_src))) == 0
+floor_seconds <- function(N, n, K, P) {
+  if (!have_floor)
+    return(NA_real_)
+  out <- system2(floor_bin, c(N, n, K, P, 1), stdout = TRUE)
+  as.numeric(sub(".*floor_seconds_per_iteration=([0-9.eE+-]+).*", "\\1",
+                 grep("floor_seconds_per_iteration", out, value = TRUE)))
 }
 
-# The v-structures "a -> c <- b" (a, b not adjacent) of a network: with
-# the skeleton they fix its equivalence class, so a network of the true
-# class may still differ in the direction of other edges.
-vstructures <- function(net) {
-  sk <- skeleton_of(net)
-  out <- character(0)
-  for (v in seq_along(net@parents)) {
-    pa <- net@nodes[net@parents[[v]]]
-    for (pair in if (length(pa) > 1L) combn(sort(pa), 2L, simplify = FALSE) else list())
-      if (!paste(pair, collapse = " - ") %in% sk)
-        out <- c(out, sprintf("%s -> %s <- %s", pair[1], net@nodes[v], pair[2]))
+load_now <- function() unname(read.table("/proc/loadavg")[1, 1])
+bics_of <- function(res) vapply(res, function(net) BIC(logLik(net, attr(res, "data"))),
+                                numeric(1))
+bic_of <- function(res) min(bics_of(res))
+# The search at the true order with its three best networks fitted, as the
+# order search fits the networks it compares.
+fitted_bic <- function(res) min(vapply(utils::head(order(bics_of(res)), 3L), function(k)
+  BIC(logLik(hvFit(res[[k]], attr(res, "data")), attr(res, "data"))), numeric(1)))
+
+cl <- makePSOCKcluster(4L)
+on.exit(stopCluster(cl))
+hvThreads(1L)
+runs <- list()
+cases <- list()
+for (p in sizes) {
+  n <- if (!is.na(rows_of[as.character(p)])) rows_of[[as.character(p)]] else 250L * p
+  parents <- if (p == 8L) list(NULL, 1, 1, 2, c(2, 3), 4, c(5, 6), 3) else random_parents(p, p)
+  truth <- known_network(parents, 3L)
+  set.seed(p)
+  x <- hvSimulate(truth, n)
+  truth_class <- class_of(truth)
+  t_true <- system.time(at_true <- hvSearch(x, numCategories = 3L, maxParents = 2L,
+                                            criterion = "BIC", progress = FALSE))[["elapsed"]]
+  true_bic <- fitted_bic(at_true)
+  true_net <- at_true[[summary(at_true)$best]]
+  cases[[length(cases) + 1L]] <- data.frame(
+    nodes = p, rows = n, true_order_distance = class_distance(class_of(true_net), truth_class),
+    true_order_seconds = t_true, floor_iteration = floor_seconds(p, n, 3L, 2L))
+  for (s in seq_len(shuffles)) {
+    set.seed(1000L + s)
+    xs <- x[, sample(p)]
+    res <- list()
+    secs <- c()
+    loads <- c()
+    for (w in c(1L, 4L)) {
+      set.seed(s)
+      secs[as.character(w)] <- system.time(
+        res[[as.character(w)]] <- hvOrderSearch(xs, numCategories = 3L, maxParents = 2L,
+                                                cluster = if (w > 1L) cl))[["elapsed"]]
+      loads[as.character(w)] <- load_now()
+    }
+    r <- res[["1"]]
+    found <- r[[summary(r)$best]]
+    runs[[length(runs) + 1L]] <- data.frame(
+      nodes = p, shuffle = s, distance = class_distance(class_of(found), truth_class),
+      dBIC = bic_of(r) - true_bic, searches = nrow(attr(r, "orders")),
+      rounds = max(attr(r, "orders")$round), sec_1 = secs[["1"]], sec_4 = secs[["4"]],
+      load = mean(loads), same = identical(res[["1"]], res[["4"]]))
+    print(runs[[length(runs)]], row.names = FALSE, digits = 4)
   }
-  sort(out)
 }
-
-run <- function(k) {
-  cl <- makePSOCKcluster(k)
-  on.exit(stopCluster(cl))
-  clusterEvalQ(cl, suppressMessages(library(halvik)))
-  set.seed(2)
-  t <- system.time(res <- hvOrderSearch(x, numCategories = 3L, maxParents = 2L, cluster = cl,
-                                        workerThreads = 1L))[["elapsed"]]
-  list(res = res, seconds = t, load = unname(read.table("/proc/loadavg")[1, 1]))
-}
-
-rows <- list()
-results <- list()
-for (k in workers) {
-  r <- run(k)
-  results[[length(results) + 1L]] <- r$res
-  net <- r$res[[summary(r$res)$best]]
-  sk <- recovery(skeleton_of(net), skeleton_of(truth))
-  ed <- recovery(edges_of(net), edges_of(truth))
-  tried <- attr(r$res, "orders")
-  rows[[length(rows) + 1L]] <- data.frame(
-    workers = k, seconds = r$seconds, load = r$load, orders = nrow(tried),
-    rounds = max(tried$round), BIC = min(tried$BIC),
-    skeleton_precision = sk[["precision"]], skeleton_recall = sk[["recall"]],
-    edge_precision = ed[["precision"]], edge_recall = ed[["recall"]])
-  print(rows[[length(rows)]], row.names = FALSE, digits = 4)
-}
-tab <- do.call(rbind, rows)
-tab$speedup <- tab$seconds[1] / tab$seconds
-cat("\nOrder search on 2000 x 8 observations, 3 categories (seconds of wall time):\n")
+tab <- do.call(rbind, runs)
+cat("\nEvery shuffle (dBIC: BIC minus the BIC at the true order; distance: to the true class):\n")
 print(tab, row.names = FALSE, digits = 4)
-same <- all(vapply(results, identical, logical(1), results[[1]]))
-cat(sprintf("\nSame result on every worker count: %s\n", same))
-best <- results[[1]]
-cat(sprintf("Order settled on: %s\n", paste(attr(best, "order"), collapse = " < ")))
-cat(sprintf("True edges:  %s\n", paste(edges_of(truth), collapse = ", ")))
-found <- best[[summary(best)$best]]
-cat(sprintf("Found edges: %s\n", paste(edges_of(found), collapse = ", ")))
-cat(sprintf("Same skeleton and v-structures as the truth (same equivalence class): %s\n",
-            identical(skeleton_of(found), skeleton_of(truth)) &&
-              identical(vstructures(found), vstructures(truth))))
+info <- do.call(rbind, cases)
+med <- do.call(rbind, lapply(split(tab, tab$nodes), function(t) data.frame(
+  nodes = t$nodes[1], worst_dBIC = max(t$dBIC), worst_distance = max(t$distance),
+  median_searches = stats::median(t$searches), median_sec_1 = stats::median(t$sec_1),
+  median_sec_4 = stats::median(t$sec_4), median_load = stats::median(t$load),
+  all_same = all(t$same))))
+med <- merge(info, med, by = "nodes")
+med$sec_4_per_true_search <- med$median_sec_4 / med$true_order_seconds
+med$sec_4_per_floor_iteration <- med$median_sec_4 / med$floor_iteration
+cat(sprintf("\nMedians over %d shuffles (load now: %s):\n", shuffles,
+            paste(read.table("/proc/loadavg")[1, 1:3], collapse = " ")))
+print(med, row.names = FALSE, digits = 4)

@@ -5,18 +5,16 @@
 \title{Learn mixture network structures over variable orders}
 \description{
   Searches for the variable order under which \code{\link{hvSearch}} finds
-  the network of smallest BIC.  Every candidate order is scored by a full
-  fixed-order search and the smallest BIC of the networks it finds.  The
-  search starts from the column order and \code{startOrders - 1} random
-  orders; from the best of them, every round tries all orders one move
-  away (one variable moved to another position, which includes swapping
-  neighbours) and keeps the best when it lowers the BIC, until no move
-  does or \code{maxRounds} rounds have run.  The candidates of a round are
-  independent: with a \code{cluster} they run on its workers.
+  the network of smallest BIC.  Every order tried is scored by a full
+  fixed-order search and the smallest BIC of the networks it finds.  Which
+  orders are tried is chosen by a screen, a score of orders that takes
+  microseconds; the full searches of a round are independent and run on
+  the \code{cluster} when one is given.
 }
 \usage{
-hvOrderSearch(data, \dots, starts = 1L, startOrders = 3L, maxRounds = 10L,
-              cluster = NULL, workerThreads = 1L)
+hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
+              cluster = NULL, workerThreads = 1L, neighbours = 2L,
+              climbs = 4L)
 
 \method{print}{hvOrderSearchResult}(x, \dots)
 }
@@ -25,32 +23,74 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 3L, maxRounds = 10L,
     one column per variable, as for \code{\link{hvSearch}}.}
   \item{\dots}{further arguments of \code{\link{hvSearch}} by name
     (\code{numCategories}, \code{model}, \code{maxParents}, ...), used for
-    every candidate order; not \code{order}, which is searched, nor
+    every order; not \code{order}, which is searched, nor
     \code{fixedParentsPool}, which ties variables to an order.  For
     \code{print}: ignored.}
   \item{starts}{EM starts of every fixed-order search (see
     \code{\link{hvSearch}}).}
-  \item{startOrders}{number of starting orders: the column order and
-    \code{startOrders - 1} distinct random ones.}
-  \item{maxRounds}{largest number of rounds of moves.}
-  \item{cluster}{\code{NULL} (everything runs in this session) or a
-    cluster made by \code{parallel::makeCluster} (PSOCK workers on this
-    machine or on other hosts, or forked workers).  The workers load
-    halvik from the library this session loaded it from (or their own
-    library paths).}
+  \item{startOrders}{number of the screen's best orders (of distinct
+    structures) searched in every round.}
+  \item{maxRounds}{largest number of rounds after the first.}
+  \item{cluster}{where the full searches run: \code{NULL} (this session),
+    a cluster made by \code{parallel::makeCluster} (PSOCK workers on this
+    machine or on other hosts, or forked workers), \code{"future"} (the
+    plan registered with \code{future::plan}: multisession, a cluster of
+    hosts, a batch scheduler through future.batchtools, ...), or a
+    function \code{function(X, FUN)} that returns \code{lapply(X, FUN)}
+    computed its own way (for instance with \code{parallel::mclapply}).}
   \item{workerThreads}{threads of every search on a worker (see
     \code{\link{hvThreads}}); the workers' own setting is restored after
     each search.  Without a cluster the session's setting is used.}
+  \item{neighbours}{number of orders one move away from the best order
+    (one variable moved to another position) searched in every round after
+    the first, those the screen ranks highest.}
+  \item{climbs}{climbs of the screen in every round: from the best order
+    so far (the column order at first), from an order built from the data,
+    and from random orders.}
   \item{x}{an \code{hvOrderSearchResult}.}
 }
 \details{
+  The screen: a parentless fit gives every variable's posterior over its
+  hidden categories.  Read as soft observations of the hidden states, they
+  give every variable and candidate parent set a local BIC score of the
+  variable's table given the set (sets of up to \code{maxParents}, at most
+  3, the larger ones combined from each variable's 12 best single
+  parents), and an order the sum of every variable's best local score
+  among the variables before it.  Moving a variable from position i to j
+  changes only the variables at positions i to j, so every order one move
+  away is scored by rescoring those alone.  Climbs of this score, each
+  followed by random perturbations of its best order while they find
+  better ones (an iterated local search), give the screen's best orders.
+
+  Every round runs the full search on the \code{startOrders} best of them
+  and, after the first round, on the \code{neighbours} orders one move
+  away from the best order that the screen ranks highest; orders whose
+  screened structures fall in an equivalence class already searched are
+  skipped.  The best network found then gives the posteriors of the next
+  round's screen, sharper than the parentless ones, since they use every
+  variable's parents and children.  The search stops when a round finds
+  no order better than the best so far, or after \code{maxRounds} rounds.
+  Nothing of one order's full search is reused for another: its EM couples
+  every variable through the hidden states.
+
   Random numbers: the search draws one number from R's generator and
-  derives from it one L'Ecuyer-CMRG stream per candidate order
+  derives from it one L'Ecuyer-CMRG stream per full search
   (\code{parallel::nextRNGStream}), in the fixed order in which the
-  candidates are listed; the random starting orders use the first stream.
-  Equal BICs go to the earlier candidate.  So after \code{set.seed} the
-  result is the same with no cluster and with any number of workers, and
-  the caller's generator kind is left as it was.
+  orders are listed; the screen's random orders and perturbations use the
+  first stream.  Equal BICs go to the earlier order.  So after
+  \code{set.seed} the result is the same with no cluster, with any number
+  of workers and under any future plan, and the caller's generator kind is
+  left as it was.
+
+  Clusters: every call first makes a round trip to each worker, which
+  loads halvik from the library this session loaded it from (or the
+  worker's own library paths) and must run the same build as this
+  session (the same version and compiled library), else the call stops.
+  When a call ends early (an interrupt, an error), the workers on this
+  host are interrupted and the answers still due are read and dropped, so
+  the cluster is ready for the next call.  A worker that is lost (its
+  process ended) stops the call with an error naming it; the cluster must
+  then be restarted.
 
   Rows with missing values are used as \code{\link{hvSearch}} uses them.
   Warnings of the candidate searches reach the caller once each, except
@@ -61,11 +101,12 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 3L, maxRounds = 10L,
   An object of class \code{c("hvOrderSearchResult", "hvSearchResult")}:
   the result of \code{\link{hvSearch}} for the order settled on, with the
   further attributes \code{order} (the variable names in that order) and
-  \code{orders}, a data frame of every order tried: \code{round} (0 for
-  the starting orders), \code{order} (comma-separated names), \code{BIC}
-  (smallest BIC of its networks; \code{score}, the largest score, when
-  \code{criterion = "score"}) and \code{kept} (whether it became the
-  best order so far).  \code{print} reports the order and the number of
+  \code{orders}, a data frame of every order searched: \code{round} (0
+  for the first), \code{order} (comma-separated names), \code{BIC}
+  (smallest BIC of its networks; \code{score}, the largest score, with
+  \code{criterion = "score"}), \code{kept} (whether it became the best
+  order so far) and \code{screen} (minus twice its screen score, in that
+  round's screen).  \code{print} reports the order and the number of
   orders tried before the search result itself.
 }
 \seealso{\code{\link{hvSearch}} for one fixed order.}
@@ -84,6 +125,16 @@ res2 <- hvOrderSearch(iris[, 1:4], numCategories = 2L, maxParents = 1L,
                       cluster = cl)
 parallel::stopCluster(cl)
 identical(res, res2)
+# and so does a future plan
+if (requireNamespace("future", quietly = TRUE)) {
+  old <- future::plan("multisession", workers = 2)
+  set.seed(1)
+  res3 <- hvOrderSearch(iris[, 1:4], numCategories = 2L, maxParents = 1L,
+                        emIterations = 10L, startOrders = 2L, maxRounds = 2L,
+                        cluster = "future")
+  future::plan(old)
+  identical(res, res3)
+}
 }
 }
 \keyword{models}

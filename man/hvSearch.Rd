@@ -130,10 +130,12 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     when installed) that advances before every variable of every
     iteration; by default in interactive sessions only, and never with
     \code{echo}.}
-  \item{cluster}{\code{NULL} or a cluster from \code{parallel::makeCluster}
-    on which the searches of several counts run (one worker thread each);
-    \code{NULL} runs them one after the other on this session's threads.
-    The result is the same either way.}
+  \item{cluster}{where the searches of several counts run (one worker
+    thread each): \code{NULL} runs them one after the other on this
+    session's threads; else a cluster from \code{parallel::makeCluster},
+    \code{"future"} (the plan registered with \code{future::plan}) or a
+    function \code{function(X, FUN)} that returns \code{lapply(X, FUN)}, as
+    for \code{\link{hvOrderSearch}}.  The result is the same either way.}
   \item{categories}{the old name of \code{numCategories}: still accepted,
     with a deprecation warning.}
   \item{x, object}{an \code{hvSearchResult}; for \code{as.data.frame},

@@ -103,10 +103,9 @@ extern "C" SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories
                            MaxComplexity, rOrder,        ParentsPool,    FixedParentsPool,
                            EmIterations,  StopDelta,     StopDeltaAfter, SelectMode,
                            rModel,        Echo};
-    SEXP result = hv_run_search(
-        [&](RMixSearch& search) {
-            return search.withStopFacts(search._search(args, given_starting_values, &given));
-        });
+    SEXP result = hv_run_search([&](RMixSearch& search) {
+        return search.withStopFacts(search._search(args, given_starting_values, &given));
+    });
     UNPROTECT(1);  // the coerced Betas
     return result;
 }

@@ -9,19 +9,48 @@ six_node_data <- function(n, seed) {
   list(truth = truth, x = x[, sample(6)])
 }
 
-test_that("the moves of an order are every order one variable's move away", {
-  for (p in 2:5) {
-    ord <- sample(p)
-    moves <- halvik:::.hv_order_moves(ord)
-    # brute force: permutations that equal `ord` once one variable is taken
-    # out of both
-    perms <- unique(lapply(seq_len(2000), function(i) sample(ord)))
-    one_move <- Filter(function(q) !identical(q, ord) && any(vapply(ord, function(v)
-      identical(q[q != v], ord[ord != v]), logical(1))), perms)
-    key <- function(l) sort(vapply(l, paste, character(1), collapse = ","))
-    expect_identical(key(moves), key(one_move))
-    expect_length(moves, (p - 1)^2)
+test_that("the screen scores every move as rescoring the whole order does", {
+  d <- six_node_data(400L, 3L)
+  scr <- halvik:::.hv_screen(d$x, list(numCategories = 2L, maxParents = 2L))
+  p <- ncol(d$x)
+  # local scores against soft counts summed configuration by configuration
+  post <- unname(hvPosterior(hvSearch(d$x, maxParents = 0L, progress = FALSE)[[1]], d$x))
+  soft_score <- function(v, set) {
+    configs <- as.matrix(expand.grid(rep(list(1:2), length(set))))
+    total <- 0
+    for (j in seq_len(max(1L, nrow(configs)))) {
+      w <- rep(1, nrow(d$x))
+      for (m in seq_along(set))
+        w <- w * post[[set[m]]][, configs[j, m]]
+      counts <- colSums(w * post[[v]])
+      total <- total + sum(counts * log(counts / sum(counts)))
+    }
+    total - (2 - 1) * 2^length(set) * log(nrow(d$x)) / 2
   }
+  node <- scr$nodes[[4]]
+  for (k in c(1L, 3L, length(node$sets)))
+    expect_equal(node$score[k], soft_score(4L, node$sets[[k]]), tolerance = 1e-6)
+  # an order's score: every variable's best set among those before it
+  ord <- c(3L, 6L, 1L, 5L, 2L, 4L)
+  now <- halvik:::.hv_screen_order(scr, ord)
+  for (v in seq_len(p)) {
+    before <- ord[seq_len(match(v, ord) - 1L)]
+    fits <- vapply(scr$nodes[[v]]$sets, function(s) all(s %in% before), logical(1))
+    expect_identical(now$score[v], max(scr$nodes[[v]]$score[fits]))
+  }
+  # moves scored swap by swap equal the rescored orders
+  gain <- halvik:::.hv_screen_moves(scr, ord, now)
+  for (i in seq_len(p)) for (j in seq_len(p)[-i])
+    expect_equal(gain[i, j], halvik:::.hv_screen_order(scr, halvik:::.hv_move(ord, i, j))$total -
+                   now$total, tolerance = 1e-9)
+  # the screen's search reaches the best of all orders of five variables
+  scr5 <- halvik:::.hv_screen(d$x[, 1:5], list(numCategories = 2L, maxParents = 2L))
+  perms <- as.matrix(expand.grid(rep(list(1:5), 5)))
+  perms <- perms[apply(perms, 1, function(r) !anyDuplicated(r)), ]
+  all_orders <- apply(perms, 1, function(o) halvik:::.hv_screen_order(scr5, o)$total)
+  set.seed(1)
+  found <- halvik:::.hv_screen_search(scr5, list(1:5), kicks = 5L)
+  expect_equal(found[[1]]$total, max(all_orders), tolerance = 1e-9)
 })
 
 test_that("bad arguments are refused with the argument's name", {
@@ -31,7 +60,9 @@ test_that("bad arguments are refused with the argument's name", {
     list(list(orders = 2L), "unknown argument for hvOrderSearch: orders"),
     list(list(2L), "arguments passed on to hvSearch must be named"),
     list(list(fixedParentsPool = list(b = "a")), "'fixedParentsPool' ties variables to an order"),
-    list(list(cluster = 2L), "'cluster' must be NULL or a cluster made by parallel::makeCluster"),
+    list(list(cluster = 2L), "'cluster' must be NULL, a cluster made by parallel::makeCluster, \"future\" or a function"),
+    list(list(neighbours = -1L), "'neighbours' must be a single integer of at least 0"),
+    list(list(climbs = 0L), "'climbs' must be a single integer of at least 1"),
     list(list(startOrders = 0L), "'startOrders' must be a single integer of at least 1"),
     list(list(maxRounds = -1L), "'maxRounds' must be a single integer of at least 0"),
     list(list(criterion = "AIC"), "'criterion' must be \"score\" or \"BIC\""),
@@ -40,27 +71,50 @@ test_that("bad arguments are refused with the argument's name", {
     expect_error(do.call(hvOrderSearch, c(list(x), case[[1]])), case[[2]], info = case[[2]])
 })
 
-test_that("from shuffled columns the order search finds the true skeleton", {
-  d <- six_node_data(1000L, 2L)
-  set.seed(1)
-  res <- hvOrderSearch(d$x, maxParents = 2L, emIterations = 10L)
-  expect_s3_class(res, "hvOrderSearchResult")
-  expect_s3_class(res, "hvSearchResult")
-  expect_identical(skeleton_of(best_network(res)), skeleton_of(d$truth))
-
-  # the trace: distinct orders, the column order first, the chosen order is
-  # the last one kept, and its value is the chosen network's BIC
-  tried <- attr(res, "orders")
-  expect_identical(tried$order[1], paste(colnames(d$x), collapse = ", "))
-  expect_false(anyDuplicated(tried$order) > 0)
-  expect_identical(tail(tried$order[tried$kept], 1), paste(attr(res, "order"), collapse = ", "))
-  expect_identical(best_network(res)@nodes, attr(res, "order"))
-  expect_equal(min(tried$BIC), BIC(logLik(best_network(res), d$x)), tolerance = 1e-9)
-  expect_true(all(diff(tried$BIC[tried$kept]) < 0))
-  out <- capture.output(print(res))
-  expect_match(out[1], sprintf("^Order search: %d orders? tried in %d rounds?",
-                               nrow(tried), max(tried$round)))
-  expect_identical(out[2], paste("Order:", paste(attr(res, "order"), collapse = " < ")))
+test_that("from shuffled columns the order search does as well as the true order", {
+  # model, categories, means, nodes, rows
+  cases <- list(list("Gaus", 2L, c(0, 4), 6L, 800L),
+                list("Pois", 3L, c(1, 8, 20), 8L, 1500L),
+                list("Gaus", 3L, c(0, 4, 8), 10L, 1500L),
+                list("Pois", 2L, c(1, 10), 12L, 1500L))
+  for (case in cases) {
+    info <- sprintf("%s, %d categories, %d nodes", case[[1]], case[[2]], case[[4]])
+    truth <- known_network(random_parents(case[[4]], case[[4]]), case[[2]], model = case[[1]],
+                           means = case[[3]])
+    set.seed(case[[4]])
+    x <- hvSimulate(truth, case[[5]])
+    model <- if (case[[1]] == "Gaus") "gaussian" else "poisson"
+    at_true <- hvSearch(x, numCategories = case[[2]], model = model, maxParents = 2L,
+                        criterion = "BIC", progress = FALSE)
+    shuffled <- x[, sample(ncol(x))]
+    set.seed(1)
+    res <- hvOrderSearch(shuffled, numCategories = case[[2]], model = model, maxParents = 2L)
+    bics <- function(r) vapply(r, function(net) BIC(logLik(net, x)), numeric(1))
+    # orders are compared by fitted networks: the true order's three best,
+    # fitted by hvFit
+    fitted <- vapply(head(order(bics(at_true)), 3L), function(k)
+      BIC(logLik(hvFit(at_true[[k]], x), x)), numeric(1))
+    expect_lte(min(bics(res)), min(fitted) + 1e-6 * abs(min(fitted)), label = info)
+    # the true class, or as near to it as the search at the true order gets
+    expect_lte(class_distance(class_of(best_network(res)), class_of(truth)),
+               class_distance(class_of(best_network(at_true)), class_of(truth)), label = info)
+    if (case[[4]] != 6L)
+      next
+    expect_s3_class(res, "hvOrderSearchResult")
+    expect_s3_class(res, "hvSearchResult")
+    # the trace: distinct orders, the chosen order is the last one kept, and
+    # its value is the chosen network's BIC
+    tried <- attr(res, "orders")
+    expect_false(anyDuplicated(tried$order) > 0)
+    expect_identical(tail(tried$order[tried$kept], 1), paste(attr(res, "order"), collapse = ", "))
+    expect_identical(best_network(res)@nodes, attr(res, "order"))
+    expect_equal(min(tried$BIC), BIC(logLik(best_network(res), shuffled)), tolerance = 1e-9)
+    expect_true(all(diff(tried$BIC[tried$kept]) < 0))
+    out <- capture.output(print(res))
+    expect_match(out[1], sprintf("^Order search: %d orders? tried in %d rounds?",
+                                 nrow(tried), max(tried$round)))
+    expect_identical(out[2], paste("Order:", paste(attr(res, "order"), collapse = " < ")))
+  }
 })
 
 test_that("the same seed gives the same result with no cluster and on workers", {
@@ -117,7 +171,7 @@ test_that("with criterion \"score\" orders are compared, and traced, by the scor
   x <- two_node_data(200L)[, 2:1]
   res <- hvOrderSearch(x, maxParents = 1L, emIterations = 5L, criterion = "score")
   tried <- attr(res, "orders")
-  expect_identical(names(tried), c("round", "order", "score", "kept"))
+  expect_identical(names(tried), c("round", "order", "score", "kept", "screen"))
   s <- summary(res)
   expect_identical(s$criterion, "score")
   expect_equal(max(tried$score), s$table$score[s$best], tolerance = 1e-12)

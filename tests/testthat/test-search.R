@@ -11,7 +11,7 @@ test_that("bad input is refused with an error naming the argument", {
     list(list(data = x, numCategories = list(c(1L, 2L))), "'numCategories' must be one or 2 integers of at least 2"),
     list(list(data = x, numCategories = 2.5), "'numCategories' must be one or 2 integers"),
     list(list(data = x[1:3, ], numCategories = 4L), "'data' has 3 observations, fewer than the 4 categories"),
-    list(list(data = x, numCategories = 2:3, cluster = 2L), "'cluster' must be NULL or a cluster"),
+    list(list(data = x, numCategories = 2:3, cluster = 2L), "'cluster' must be NULL, a cluster made by parallel::makeCluster"),
     list(list(data = x, model = "normal"), "'model' must be one of"),
     list(list(data = x, maxParents = -1), "'maxParents' must be a single integer of at least 0"),
     list(list(data = x, order = c("b", "c")), "'order' names an unknown column: c"),
