@@ -1,7 +1,8 @@
 // What the parent search reads from a mixture network to score many
 // candidate sets from per-node kernels, besides the network parameter
 // interface.  Every operation but configurationPrior only reads the network
-// and calls nothing of R, so that several threads may use them at once.
+// and calls nothing of R, so that several threads may use them at once;
+// configurationPrior too while priorsOnAnyThread says so.
 #ifndef HALVIK_CORE_KERNEL_NET_H
 #define HALVIK_CORE_KERNEL_NET_H
 
@@ -40,6 +41,11 @@ public:
     // for the network's tables (see SET_PRIORS); null computes each anew.
     virtual int configurationPrior(const int* list, int length, double* out, int64_t M,
                                    SET_PRIORS* shared) = 0;
+
+    // Whether configurationPrior only reads the network for now (its priors
+    // come from a sample cache), so that any thread may call it for lists
+    // of fewer than INT_MAX configurations.
+    virtual bool priorsOnAnyThread() const { return false; }
 
     // The node's continuous log-likelihood at the means in `betas` from its
     // posterior Q (numSamples x K) and values x[j * stride], as

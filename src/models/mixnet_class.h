@@ -20,6 +20,7 @@
 #include "core/kernel_net.h"
 #include "core/kovnet.h"
 #include "core/netparams.h"
+#include "models/cache_counts.h"
 
 template <class DENSITY, class SELF>
 class MIXNET : public KOVNET<char, double>, public I_NETPARAMS<double>, public I_KERNEL_NET {
@@ -30,6 +31,8 @@ public:
     // Simulated hidden categories, samples-matrix layout, m_numNodes rows.
     int* m_sampleCache;
     int m_sampleCacheSize;
+    // The same categories laid out for counting the priors of lists.
+    CACHE_COUNTS m_cacheCounts;
     // Per node, DENSITY::paramsPerCategory x K category parameters: the K
     // means, then (Gaussian model with a variance per category) K variances.
     double** m_betas;
@@ -134,6 +137,7 @@ public:
     virtual bool shiftsKernels() const override { return DENSITY::shiftPosteriors; }
     virtual int configurationPrior(const int* list, int length, double* out, int64_t M,
                                    SET_PRIORS* shared) override;
+    virtual bool priorsOnAnyThread() const override { return _hasSampleCache(); }
     virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples, int K,
                            double* betas, double* sigma) const override;
     virtual bool zeroRowGivesPrior() const override { return DENSITY::zeroPosteriorGivesPrior; }

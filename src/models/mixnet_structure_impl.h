@@ -31,6 +31,7 @@ void MIXNET<D, S>::_reset()
     _resetBase();
     m_sampleCache = nullptr;
     m_sampleCacheSize = 0;
+    m_cacheCounts = cache_counts_none();
     m_betas = nullptr;
     m_sigmas = nullptr;
     m_logBetas = nullptr;
@@ -66,6 +67,7 @@ void MIXNET<D, S>::_releaseSampleCache()
     KOVNET_FREE(m_sampleCache);
     m_sampleCache = nullptr;
     m_sampleCacheSize = 0;
+    cache_counts_release(m_cacheCounts);
 }
 
 template <class D, class S>
