@@ -159,15 +159,17 @@ SEXP beta_rows(SEXP rNet, ObjectView& view, int perCategory)
     SEXP sigmas = PROTECT(Rf_coerceVector(R_do_slot(rNet, hv_sym_sigmas), REALSXP));
     nprot++;
     // Only networks of the model with a variance per category carry (and
-    // are asked for) the "variances" slot.
+    // are asked for) the "variances" slot; an object without it (a
+    // categorical network, or one made before the slot existed) reads
+    // without parameters.
     SEXP variances = R_NilValue;
-    if (perCategory > 1) {
+    if (perCategory > 1 && R_has_slot(rNet, hv_sym_variances)) {
         variances = PROTECT(Rf_coerceVector(R_do_slot(rNet, hv_sym_variances), VECSXP));
         nprot++;
     }
     view.sigmas = R_NilValue;
     bool fits = XLENGTH(betas) == n &&
-                (perCategory > 1 ? XLENGTH(variances) == n : XLENGTH(sigmas) == n);
+                (perCategory > 1 ? Rf_xlength(variances) == n : XLENGTH(sigmas) == n);
     if (!fits) {
         UNPROTECT(nprot);
         return R_NilValue;

@@ -73,8 +73,10 @@ test_that("a search fits a variance per category, counted in the complexity", {
 
 test_that("without parents the search is plain EM and reaches the mixture's maximum", {
   e <- datasets::faithful$eruptions
-  res <- hvSearch(cbind(e = e, f = e), variance = "category", maxParents = 0L,
-                  emIterations = 300L, stopDelta = 0, progress = FALSE)
+  # stopDelta = 0 asks for every iteration, which the search reports
+  expect_warning(res <- hvSearch(cbind(e = e, f = e), variance = "category", maxParents = 0L,
+                                 emIterations = 300L, stopDelta = 0, progress = FALSE),
+                 "still changing")
   net <- res[[1]]
   ref <- plain_em(e, 2L, 300L, "Vgaus")
   expect_equal(net@betas[[1]], ref$beta, tolerance = 1e-9)
@@ -102,8 +104,9 @@ test_that("every network the package writes reads back the same, in every model"
                Vgaus = list(model = "gaussian", variance = "category"))
   for (word in names(runs)) {
     input <- if (word == "Pois") round(x) else x
-    res <- do.call(hvSearch, c(list(input, maxParents = 1L, emIterations = 5L,
-                                    progress = FALSE), runs[[word]]))
+    # a short search: whether its EM settled does not matter here
+    res <- suppressWarnings(do.call(hvSearch, c(list(input, maxParents = 1L, emIterations = 5L,
+                                                     progress = FALSE), runs[[word]])))
     # The Poisson and exponential writers write the sum of the node
     # log-likelihoods, which a network read from an object does not hold.
     same <- function(again, net) {
@@ -229,4 +232,52 @@ test_that("hvFit floors a category that collapses onto one value, naming the var
   expect_equal(min(fit@variances[[1]]), 1e-10 * mean((x[, 1] - mean(x[, 1]))^2))
   expect_true(is.finite(hvFitInfo(fit)$loglik))
   expect_output(print(fit), "not to be trusted: a category variance of a collapsed")
+})
+
+test_that("prediction, refitting and node log-likelihoods weigh categories by their own densities", {
+  pa <- c(0.3, 0.7)
+  tb <- rbind(c(0.9, 0.1), c(0.2, 0.8))
+  mu <- list(c(0, 5), c(-3, 3))
+  v <- list(c(0.5, 2), c(1, 4))
+  net <- hv_fixture(parents = list(NULL, 1L),
+                    probabilities = list(pa, list(tb[1, ], tb[2, ])),
+                    betas = mu, sigmas = c(0, 0), nodes = c("a", "b"),
+                    model = "Vgaus", variances = v)
+  dens <- function(x, i) sapply(1:2, function(k) dnorm(x, mu[[i]][k], sqrt(v[[i]][k])))
+  rows <- function(w) w / rowSums(w)
+  # a missing child: its mixture mean under the parent's posterior
+  x <- cbind(a = c(0.2, 4, 2.4), b = NA)
+  qa <- rows(dens(x[, 1], 1) * rep(pa, each = 3))
+  expect_equal(hvPredict(net, x)[, "b"], drop(qa %*% tb %*% mu[[2]]), tolerance = 1e-12)
+  y <- cbind(a = c(0.1, 0.3, 5, 6, 4, -0.2), b = c(-3, -2.5, 3, 2, 4, -3))
+  da <- dens(y[, 1], 1)
+  db <- dens(y[, 2], 2)
+  # node log-likelihoods: expected complete-data log-likelihood, the child's
+  # under the joint posterior of its parent's category and its own
+  qa <- rows(da * rep(pa, each = 6))
+  root <- sum(qa * (rep(log(pa), each = 6) + log(da)))
+  child <- sum(vapply(1:6, function(j) {
+    w <- outer(pa * da[j, ], db[j, ]) * tb
+    w <- w / sum(w)
+    sum(w * (log(tb) + rep(log(db[j, ]), each = 2)))
+  }, 0))
+  expect_equal(unname(hvNodeLoglik(net, y)), c(root, child), tolerance = 1e-10)
+  # refitting: the root's table from the sums of its densities, the child's
+  # rows from its densities under the parent's posterior (from the refitted
+  # root), then the child's means and variances from its own posterior
+  refit <- hvRefit(net, y)
+  pa2 <- colSums(da) / sum(da)
+  qa2 <- rows(da * rep(pa2, each = 6))
+  tb2 <- t(vapply(1:2, function(m) {
+    e <- colSums(db * qa2[, m])
+    e / sum(e)
+  }, numeric(2)))
+  qb <- rows(db * rep(drop(pa2 %*% tb2), each = 6))
+  W <- colSums(qb)
+  mb <- colSums(qb * y[, 2]) / W
+  expect_equal(refit@probabilities[[1]], pa2, tolerance = 1e-10)
+  expect_equal(unlist(refit@probabilities[[2]]), c(t(tb2)), tolerance = 1e-10)
+  expect_equal(refit@betas, list(mu[[1]], mb), tolerance = 1e-10)
+  expect_equal(refit@variances, list(v[[1]], colSums(qb * outer(y[, 2], mb, "-")^2) / W),
+               tolerance = 1e-10)
 })

@@ -78,7 +78,7 @@ degenerate_data <- function(model, n, p, K) {
 
 test_that("kernel scoring finds the reference's structures on degenerate data", {
   on.exit(use_reference(FALSE))
-  cases <- expand.grid(model = c("gaussian", "poisson", "exponential"), selectMode = 1:2,
+  cases <- expand.grid(model = c("gaussian", "poisson", "exponential", "category"), selectMode = 1:2,
                        reversed = c(FALSE, TRUE), stringsAsFactors = FALSE)
   worst <- 0
   for (i in seq_len(nrow(cases))) {
@@ -89,9 +89,11 @@ test_that("kernel scoring finds the reference's structures on degenerate data", 
     ord <- if (cases$reversed[i]) rev(colnames(x)) else colnames(x)
     run <- function(reference) {
       use_reference(reference)
-      suppressWarnings(hvSearch(x, numCategories = K, model = model, maxParents = 2L,
-                                emIterations = 6L, stopDelta = 0, order = ord,
-                                selectMode = cases$selectMode[i]))
+      variance <- if (model == "category") "category"
+      suppressWarnings(hvSearch(x, numCategories = K,
+                                model = if (model == "category") "gaussian" else model,
+                                variance = variance, maxParents = 2L, emIterations = 6L,
+                                stopDelta = 0, order = ord, selectMode = cases$selectMode[i]))
     }
     reference <- run(TRUE)
     kernels <- run(FALSE)
