@@ -6,8 +6,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
                      stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-                     criterion = "score", starts = 1L, progress = interactive(),
-                     cluster = NULL, categories) {
+                     criterion = "BIC", starts = 1L, progress = interactive(),
+                     cluster = NULL, refine = TRUE, categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
@@ -52,6 +52,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   if (!is.logical(echo) || length(echo) != 1L || is.na(echo))
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
+  fit <- .hv_refine_control(refine)
   pert <- NULL
   if (!is.null(perturbations)) {
     pert <- .hv_perturbations(perturbations, data, keep)
@@ -87,9 +88,14 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   .hv_warn_collapsed(nets, proposal$rows, word)
   .hv_warn_unsettled(em)
   # complete data: the search's copy serves
-  observed <- .hv_observed_logliks(nets, x, word,
-                                   if (identical(proposal$method, "complete") && all(rows$complete))
-                                     samples)
+  mine <- if (identical(proposal$method, "complete") && all(rows$complete)) samples
+  if (is.null(fit)) {
+    observed <- .hv_observed_logliks(nets, x, word, mine)
+  } else {
+    fitted <- .hv_refine(nets, x, word, fit, "hvSearch", mine)
+    nets <- fitted$nets
+    observed <- fitted$observed
+  }
   structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
             variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep),
             data = x, criterion = criterion,

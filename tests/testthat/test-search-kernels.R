@@ -51,9 +51,9 @@ test_that("kernel scoring finds the structures of the reference arithmetic to ro
       use_reference(reference)
       if (model == "category")
         return(hvSearch(x, numCategories = K, variance = "category", maxParents = 2L,
-                        emIterations = 6L, stopDelta = 0))
+                        emIterations = 6L, stopDelta = 0, refine = FALSE))
       hvSearch(x, numCategories = K, model = model, maxParents = 2L, emIterations = 6L,
-               stopDelta = 0)
+               stopDelta = 0, refine = FALSE)
     }
     reference <- run(TRUE)
     kernels <- run(FALSE)
@@ -93,7 +93,8 @@ test_that("kernel scoring finds the reference's structures on degenerate data", 
       suppressWarnings(hvSearch(x, numCategories = K,
                                 model = if (model == "category") "gaussian" else model,
                                 variance = variance, maxParents = 2L, emIterations = 6L,
-                                stopDelta = 0, order = ord, selectMode = cases$selectMode[i]))
+                                stopDelta = 0, order = ord, selectMode = cases$selectMode[i],
+                                refine = FALSE))
     }
     reference <- run(TRUE)
     kernels <- run(FALSE)
@@ -115,10 +116,11 @@ test_that("results are bit-identical for any thread count", {
   z <- kernel_data("category", 500, 8, 2)
   run <- function(threads) {
     hvThreads(threads)
-    list(hvSearch(x, maxParents = 3L, emIterations = 4L, stopDelta = 0),
+    list(hvSearch(x, maxParents = 3L, emIterations = 4L, stopDelta = 0, refine = FALSE),
          hvSearch(y, numCategories = 3L, model = "exponential", maxParents = 2L,
-                  emIterations = 4L, stopDelta = 0),
-         hvSearch(z, variance = "category", maxParents = 2L, emIterations = 4L, stopDelta = 0))
+                  emIterations = 4L, stopDelta = 0, refine = FALSE),
+         hvSearch(z, variance = "category", maxParents = 2L, emIterations = 4L, stopDelta = 0,
+                  refine = FALSE))
   }
   one <- run(1)
   # Checks that limit cores get two threads at most.
@@ -141,7 +143,8 @@ test_that("equal scores keep the earlier candidate set on every path", {
   for (path in list(list(TRUE, 1), list(FALSE, 1), list(FALSE, 4))) {
     use_reference(path[[1]])
     hvThreads(path[[2]])
-    res <- hvSearch(x, maxParents = 1L, emIterations = 2L, stopDelta = Inf, stopDeltaAfter = 0L)
+    res <- hvSearch(x, maxParents = 1L, emIterations = 2L, stopDelta = Inf, stopDeltaAfter = 0L,
+                    refine = FALSE)
     parents <- unique(unlist(lapply(res, function(net) net@parents[[11]])))
     expect_true("b" %in% parents || 9L %in% parents, info = paste(path, collapse = " "))
     expect_false("copy" %in% parents || 10L %in% parents, info = paste(path, collapse = " "))
