@@ -109,7 +109,9 @@ test_that("every network the package writes reads back the same, in every model"
                                                      progress = FALSE), runs[[word]])))
     # The Poisson and exponential writers write the sum of the node
     # log-likelihoods, which a network read from an object does not hold.
+    # A fitted network's fit report is R's own, kept with the likelihood.
     same <- function(again, net) {
+      attr(net@likelihood, "fit") <- NULL
       if (word %in% c("Pois", "Exp"))
         again@likelihood <- net@likelihood
       expect_identical(again, net, info = word)
@@ -181,7 +183,8 @@ test_that("draws follow each category's own spread", {
 
 test_that("a category that collapses onto one value is floored and named", {
   set.seed(9)
-  x <- cbind(a = c(rep(0, 50), rnorm(150, 20, 1)), b = rnorm(200))
+  # b's two clusters are far apart, so that the fits settle quickly
+  x <- cbind(a = c(rep(0, 50), rnorm(150, 20, 1)), b = c(rnorm(100, -5), rnorm(100, 5)))
   res <- NULL
   expect_warning(res <- hvSearch(x, variance = "category", maxParents = 1L, emIterations = 20L,
                                  progress = FALSE),
