@@ -54,6 +54,10 @@
   base <- vapply(sets, function(s) length(s) == 1L && is.numeric(s) && s == 1, logical(1))
   if (any(base) && nrow(x) < 1L)
     stop("'data' has no observation", call. = FALSE)
+  .hv_check_counts(x, word)
+  # the searches of the other counts check theirs
+  if (any(base))
+    .hv_check_rows_per_category(nrow(x), 1L)
   searched <- list()
   if (any(!base)) {
     stream <- .hv_base_stream()

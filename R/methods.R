@@ -69,7 +69,9 @@ simulate.hvSearchResult <- function(object, nsim = 1, seed = NULL, ...) {
   rows <- lapply(seq_along(nodes), function(i) {
     labels <- .hv_labels(net, i)
     k <- length(labels)
-    prob <- tryCatch(.hv_query("marginalProb", net, i), error = function(e) NULL)
+    # The network check's errors are raised as everywhere; only a joint
+    # too large to compute leaves the probability NA.
+    prob <- .hv_query("marginalProb", net, i)
     if (length(prob) != k) prob <- rep(NA_real_, k)
     mean <- net@betas[i][[1]]
     if (length(mean) != k || !is.numeric(mean)) mean <- rep(NA_real_, k)

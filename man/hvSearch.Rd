@@ -61,8 +61,10 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     value is used (see Details), rows without any value are dropped with a
     warning.  \code{NaN} and infinite values are an error, and so are values too large for the search's sums in
     double precision (for instance a column spanning -1e308 to 1e308).  At
-    least 2 columns.  The Poisson and exponential models need non-negative
-    values.}
+    least 2 columns, each with a name of its own, and at least two rows
+    per category of the largest count in \code{numCategories}.  The
+    Poisson and exponential models need non-negative values; the Poisson
+    model needs whole numbers (counts).}
   \item{numCategories}{number of hidden categories, at least 2: one
     number for every variable, or a count per variable (a vector named by
     the columns, or one count per column that repeats a count).  Several

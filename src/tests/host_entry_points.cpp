@@ -70,4 +70,16 @@ SEXP hv_test_netcounter()
 {
     return Rf_ScalarInteger(g_netcounter);
 }
+
+// The most bytes the module held since the last call, and what it holds
+// now; the count starts again from there.
+SEXP hv_test_peak_bytes()
+{
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
+    REAL(out)[0] = static_cast<double>(kovnet_peak_bytes());
+    REAL(out)[1] = static_cast<double>(kovnet_held_bytes());
+    kovnet_reset_peak();
+    UNPROTECT(1);
+    return out;
+}
 }

@@ -265,6 +265,9 @@ test_that("prediction, refitting and node log-likelihoods weigh categories by th
     sum(w * (log(tb) + rep(log(db[j, ]), each = 2)))
   }, 0))
   expect_equal(unname(hvNodeLoglik(net, y)), c(root, child), tolerance = 1e-10)
+  flat <- net
+  flat@variances[[2]][1] <- 0
+  expect_error(hvNodeLoglik(flat, y), "node b has no mean or no positive variance")
   # refitting: the root's table from the sums of its densities, the child's
   # rows from its densities under the parent's posterior (from the refitted
   # root), then the child's means and variances from its own posterior
