@@ -1,7 +1,7 @@
 # hvFit against exact EM written separately in plain R (helper-em.R).
 
 test_that("hvFit follows the enumerated EM to its fixed point, never decreasing", {
-  for (model in c("Gaus", "Pois", "Exp")) {
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
     start <- em_net(model, seed = 1)
     x <- em_data(em_net(model, seed = 2), n = 120, missing = 0.15, seed = 3)
     fit <- hvFit(start, x, maxIter = 3000)
@@ -21,7 +21,7 @@ test_that("hvFit follows the enumerated EM to its fixed point, never decreasing"
 })
 
 test_that("at convergence on complete data with at most one parent, implied means are the data's", {
-  for (model in c("Gaus", "Pois", "Exp")) {
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
     parents <- list(NULL, 1L, 2L, NULL)
     x <- em_data(em_net(model, seed = 4, parents = parents), n = 150, missing = 0, seed = 5)
     fit <- hvFit(em_net(model, seed = 6, parents = parents), x, tol = 1e-10, maxIter = 20000)
