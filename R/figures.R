@@ -15,10 +15,17 @@
 # the observed ones count.
 .hv_figures <- function(nets, observed, nSearch, n) {
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
-  ll <- .hv_loglik_value(vapply(nets, function(net) as.numeric(net@likelihood[1]), numeric(1)))
+  ll <- .hv_loglik_value(vapply(nets, .hv_search_loglik, numeric(1)))
   observed <- .hv_loglik_value(observed)
   data.frame(complexity = cx, loglik = ll, score = ll - cx * log(nSearch) / 2,
              observed = observed, BIC = -2 * observed + cx * log(n))
+}
+
+# The search's own log-likelihood of a network: kept in the fit's facts of
+# a network the search fitted, else its "likelihood" slot.
+.hv_search_loglik <- function(net) {
+  search <- attr(net@likelihood, "fit")$search
+  as.numeric(if (is.null(search)) net@likelihood[1] else search)
 }
 
 # The observed-data log-likelihood of every network of `nets` on `data`
@@ -58,7 +65,7 @@
     return(fig)
   data <- attr(object, "data")
   n <- attr(object, "n")
-  word <- .hv_model_word(attr(object, "model"))
+  word <- .hv_named_word(attr(object, "model"), attr(object, "variance"))
   observed <- if (is.null(data)) rep(NA_real_, length(object))
               else .hv_observed_logliks(unclass(object), data, word)
   .hv_figures(unclass(object), observed, .hv_search_n(object),
@@ -107,7 +114,7 @@
   if (length(changed)) {
     data <- attr(x, "data")
     n <- attr(x, "n")
-    word <- .hv_model_word(attr(x, "model"))
+    word <- .hv_named_word(attr(x, "model"), attr(x, "variance"))
     observed <- if (is.null(data)) rep(NA_real_, length(changed))
                 else .hv_observed_logliks(nets[changed], data, word)
     fig[changed, ] <- .hv_figures(nets[changed], observed, .hv_search_n(x),

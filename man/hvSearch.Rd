@@ -24,17 +24,19 @@
   parameters under the hidden-category posteriors of one current network
   and tries, for every variable, parent sets among the variables that come
   before it in \code{order}.  The best network found for every complexity
-  is returned.  Given several counts of hidden categories, it runs one
-  search per count and returns one result across them, whose summary
-  chooses the count and the complexity together by BIC.
+  is returned, its parameters fitted to the data by exact EM
+  (\code{\link{hvFit}}) unless \code{refine = FALSE}.  Given several
+  counts of hidden categories, it runs one search per count and returns
+  one result across them, whose summary chooses the count and the
+  complexity together by BIC.
 }
 \usage{
-hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
-         maxComplexity = NULL, order = NULL, parentsPool = NULL,
+hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
+         maxParents = 2L, maxComplexity = NULL, order = NULL, parentsPool = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
          stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-         criterion = "score", starts = 1L, progress = interactive(),
-         cluster = NULL, categories)
+         criterion = "BIC", starts = 1L, progress = interactive(),
+         cluster = NULL, refine = TRUE, categories)
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, criterion = NULL, \dots)
@@ -59,8 +61,10 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
     value is used (see Details), rows without any value are dropped with a
     warning.  \code{NaN} and infinite values are an error, and so are values too large for the search's sums in
     double precision (for instance a column spanning -1e308 to 1e308).  At
-    least 2 columns.  The Poisson and exponential models need non-negative
-    values.}
+    least 2 columns, each with a name of its own, and at least two rows
+    per category of the largest count in \code{numCategories}.  The
+    Poisson and exponential models need non-negative values; the Poisson
+    model needs whole numbers (counts).}
   \item{numCategories}{number of hidden categories, at least 2: one
     number for every variable, or a count per variable (a vector named by
     the columns, or one count per column that repeats a count).  Several
@@ -72,6 +76,12 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
     variance collapse to 0, which the search reports with a warning.}
   \item{model}{\code{"gaussian"}, \code{"poisson"} or
     \code{"exponential"} (unambiguous prefixes and any case accepted).}
+  \item{variance}{for the Gaussian model only: \code{"node"} (the
+    default, \code{NULL}) gives every variable one variance, shared by its
+    hidden categories; \code{"category"} gives every category of every
+    variable a variance of its own (the two correspond to mclust's
+    univariate \code{"E"} and \code{"V"} models).  A variance per category
+    adds one parameter per category to the complexity.}
   \item{maxParents}{largest number of parents of a variable (0: no
     edges, so the search fits independent univariate mixtures).  Raised to
     the longest element of \code{fixedParentsPool}.}
@@ -106,9 +116,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   \item{echo}{\code{TRUE} prints the starting parameters and the progress
     of every iteration.}
   \item{criterion}{how \code{summary} and \code{print} choose a network:
+    \code{"BIC"} (the default), the lowest BIC on the observed-data
+    log-likelihood of the networks returned (fitted, unless
+    \code{refine = FALSE}; see \code{\link{logLik,hvNetwork-method}}), or
     \code{"score"}, the best \code{loglik - complexity * log(n) / 2} on
-    the search's own log-likelihood, or \code{"BIC"}, the lowest BIC on the
-    observed-data log-likelihood (\code{\link{logLik,hvNetwork-method}}).
+    the search's own log-likelihood.
     For \code{summary}, \code{NULL} takes the search's choice.}
   \item{starts}{number of EM starts.  The first starts from means evenly
     spaced inside each variable's range; every further start draws, for
@@ -130,6 +142,14 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
     \code{"future"} (the plan registered with \code{future::plan}) or a
     function \code{function(X, FUN)} that returns \code{lapply(X, FUN)}, as
     for \code{\link{hvOrderSearch}}.  The result is the same either way.}
+  \item{refine}{\code{TRUE} (the default) fits every network found by
+    exact EM on all the observations used, starting from the search's
+    parameters, as \code{\link{hvFit}} does with its defaults
+    (\code{tol = 1e-8}, \code{maxIter = 1000}, no random starts); a list
+    with some of \code{tol}, \code{maxIter} and \code{starts} sets those
+    instead; \code{FALSE} returns the networks as the search found them.
+    A fit that stops at \code{maxIter} before converging warns, saying for
+    how many networks.}
   \item{categories}{the old name of \code{numCategories}: still accepted,
     with a deprecation warning.}
   \item{x, object}{an \code{hvSearchResult}; for \code{as.data.frame},
@@ -154,9 +174,13 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   An object of class \code{"hvSearchResult"}: a list of
   \code{"hvNetwork"} objects, one per complexity found, in
   ascending complexity (empty when none was found).  Their nodes are named
-  after the columns of \code{data} and are stored in \code{order}; slot
-  \code{likelihood} holds the network's expected complete-data
-  log-likelihood.  Attributes: \code{n} (observations used),
+  after the columns of \code{data} and are stored in \code{order}.  With
+  \code{refine}, each network's tables and parameters are its exact EM fit,
+  and slot \code{likelihood} holds its observed-data log-likelihood, with
+  how its fit ended as that slot's attribute \code{"fit"} (see
+  \code{\link{hvFitInfo}}); with \code{refine = FALSE}, the network is as
+  the search left it and slot \code{likelihood} holds the search's
+  expected complete-data log-likelihood.  Attributes: \code{n} (observations used),
   \code{model} (its R name, such as \code{"gaussian"}), \code{variables},
   \code{dropped} (rows dropped for having no value), \code{data} (the observations used, one
   row each), \code{criterion} and \code{figures}: every network's figures,
@@ -165,13 +189,17 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   (\code{x[[i]] <- network}, \code{x[[i]]@slot <- value}) computes their
   figures again.
 
-  \code{print} and \code{summary} show every network's complexity,
-  log-likelihood and score \code{loglik - complexity * log(n) / 2}, its
-  observed-data log-likelihood on the observations used (\code{observed})
-  and its \code{BIC = -2 observed + complexity * log(n)}, and the
-  parents of every variable in the chosen network;
-  \code{summary} returns these as a list (\code{table}, \code{best},
-  \code{criterion}, \code{parents}, \code{notes}).  A log-likelihood the
+  \code{print} and \code{summary} show every network's complexity, the
+  search's own log-likelihood and score
+  \code{loglik - complexity * log(n) / 2} (of the network as the search
+  found it), the observed-data log-likelihood of the network returned on
+  the observations used (\code{observed}) and its
+  \code{BIC = -2 observed + complexity * log(n)}, a line saying how the
+  networks were fitted (and how many fits stopped at \code{maxIter}), and
+  the parents of every variable in the chosen network; \code{summary}
+  returns these as a list (\code{table}, \code{best}, \code{criterion},
+  \code{parents}, \code{notes}, and \code{remarks}, the sentences printed
+  after the table).  A log-likelihood the
   module could not compute is \code{NA} (so are its score and BIC), and
   \code{notes} gives the reason, as it does for networks whose figures
   rest on a variance collapsed to 0.  \code{as.data.frame} of the summary
@@ -209,7 +237,12 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   warns and names the variables: their likelihood is unbounded, so the
   log-likelihoods and scores of those networks are not to be trusted.  Use
   fewer categories than a variable has distinct values, or leave discrete
-  variables out.
+  variables out.  With a variance per category, a category that catches a
+  single value (or a single observation) would collapse the same way; its
+  variance is held at a floor of 1e-10 times the variance of the
+  variable's values (the floor \code{\link{hvFit}} uses), which keeps the
+  likelihood finite but not meaningful, and the search warns in the same
+  way.
 }
 \section{Several counts of categories}{
   With several counts (\code{numCategories = 1:4}, say) the search runs
@@ -241,7 +274,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   the complete rows only).  On airquality and on iris with 20\% of its
   cells masked these filled rounds give networks of lower observed-data
   BIC on all rows than the complete rows alone.  Every network found is
-  then scored on every row: \code{observed}, \code{BIC} and \code{nobs}
+  then fitted (unless \code{refine = FALSE}) and scored on every row: \code{observed}, \code{BIC} and \code{nobs}
   count all of them, while the search's own \code{loglik} and
   \code{score} are those of the rows it ran on (attribute
   \code{searchRows}; \code{proposal} says how they were made).
@@ -255,7 +288,7 @@ set.seed(1)
 fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
 fit                                # every network found, the chosen one marked
 plot(fit)                          # criteria against complexity
-summary(fit, criterion = "BIC")$best
+summary(fit, criterion = "score")$best   # by the search's own score
 as.data.frame(summary(fit))
 plot(fit, "network")               # the chosen network's graph
 
