@@ -51,14 +51,19 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 }
 
 # `net` with the fitted tables and parameters of `r` (one result of the
-# routine) and the fit's facts.
+# routine) and the fit's facts.  A network a search found and fitted keeps
+# the search's own log-likelihood (`search`) through later fits: the
+# search's figures of its structure stay what they were.
 .hv_fitted <- function(net, r, control, n) {
   fitted <- r$network
   flat <- identical(net@objectName, "kovNetworkC")
   net@probabilities <- if (flat) lapply(fitted@probabilities, unlist) else fitted@probabilities
   net@betas <- fitted@betas
-  if (.hv_model_row(.hv_network_model(fitted, NULL))$variance)
+  facts <- .hv_model_row(.hv_network_model(fitted, NULL))
+  if (facts$variance)
     net@sigmas <- fitted@sigmas
+  if (facts$categoryParameters > 1L)
+    net@variances <- fitted@variances
   nodes <- .hv_node_names(net)
   trace <- r$trace
   change <- if (length(trace) > 1L)
@@ -68,6 +73,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
                          trace = trace, starts = r$starts, best = which.max(r$starts),
                          floored = nodes[r$floored], nobs = n),
                     class = "hvFitInfo")
+  info$search <- attr(net@likelihood, "fit")$search
   net@likelihood <- structure(r$loglik, fit = info)
   net
 }
@@ -112,7 +118,8 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
             else if (!is.null(samples)) samples[idx, , drop = FALSE]
             else .hv_module_samples(x, idx)
     rows <- .hv_observed_rows(rows)
-    out$nets[hit] <- .hv_fit_each(nets[hit], rows, word, control)
+    out$nets[hit] <- .hv_fit_each(lapply(nets[hit], .hv_uncollapsed, rows = rows, word = word),
+                                  rows, word, control)
   }
   fitted <- !vapply(out$nets, function(f) is.null(hvFitInfo(f)), logical(1))
   out$nets[fitted] <- Map(function(fit, net) {
@@ -128,6 +135,31 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
     .hv_warn_fits(out$nets[fitted], who, floored = FALSE)
   out$observed[fitted] <- vapply(out$nets[fitted], function(f) hvFitInfo(f)$loglik, numeric(1))
   out
+}
+
+# `net` with the parameters a search leaves at 0 when a variable collapses
+# onto its category means (a Gaussian variance, an exponential mean) raised
+# to 1e-10 times the variable's observed variance or mean, the floor the
+# fit's M-step keeps them at: the density at 0 is undefined, so EM could not
+# start from it.  `rows`: the observations in the module's layout.
+.hv_uncollapsed <- function(net, rows, word) {
+  scale <- function(v, f) {
+    x <- rows[v, ]
+    s <- f(x[!is.na(x)])
+    1e-10 * if (is.finite(s) && s > 0) s else 1
+  }
+  if (word == "Gaus") {
+    low <- which(!(net@sigmas > 0))
+    for (v in low)
+      net@sigmas[v] <- scale(v, function(x) mean((x - mean(x))^2))
+  } else if (word == "Exp") {
+    for (v in seq_along(net@betas)) {
+      b <- net@betas[[v]]
+      if (is.numeric(b) && any(!(b > 0)))
+        net@betas[[v]][!(b > 0)] <- scale(v, mean)
+    }
+  }
+  net
 }
 
 # Fits of `nets` on `samples` in one call; when that fails (one network
@@ -157,12 +189,30 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   floored <- if (floored) unique(unlist(lapply(infos, function(i) i$floored)))
   if (length(floored)) {
     word <- .hv_network_model(fits[[1]], NULL)
-    what <- if (word == "Gaus") "the variance" else "a category mean"
+    what <- switch(word, Gaus = "the variance", Vgaus = "a category variance", "a category mean")
     warning(sprintf("%s: %s of %s collapsed onto equal values and was floored at 1e-10 times the data's %s, so the log-likelihood is not to be trusted; use fewer categories or leave out discrete variables",
                     who, what, paste(floored, collapse = ", "),
-                    if (word == "Gaus") "variance" else "mean"), call. = FALSE)
+                    if (word %in% c("Gaus", "Vgaus")) "variance" else "mean"), call. = FALSE)
   }
   invisible()
+}
+
+# The sentence that says how the networks of a search result were fitted,
+# or NULL when none was.
+.hv_fit_sentence <- function(object) {
+  # a one-category network (the baseline of several counts) is its own
+  # maximum-likelihood fit in closed form
+  nets <- Filter(function(net) any(lengths(net@categories) > 1L), unclass(object))
+  infos <- Filter(Negate(is.null), lapply(nets, function(net) attr(net@likelihood, "fit")))
+  if (!length(infos))
+    return(NULL)
+  nobs <- unique(vapply(infos, function(i) as.integer(i$nobs), integer(1)))
+  stopped <- sum(!vapply(infos, function(i) isTRUE(i$converged), logical(1)))
+  which <- if (length(infos) == length(nets)) "every network" else
+    sprintf("%d of the %d networks", length(infos), length(nets))
+  sprintf("%s fitted by exact EM on %s%s; loglik and score are the search's own",
+          which, if (length(nobs) == 1L) .hv_count_of(nobs, "observation") else "its observations",
+          if (stopped) sprintf(" (%d stopped at maxIter before converging)", stopped) else "")
 }
 
 hvFitInfo <- function(network) {

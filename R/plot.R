@@ -34,56 +34,32 @@
   layer
 }
 
-# Positions of the nodes: layers from top to bottom; inside a layer, nodes
-# ordered by the mean position of their parents (roots by node order) and
-# spread evenly across the width.
-.hv_layout <- function(net) {
-  nodes <- .hv_node_names(net)
-  n <- length(nodes)
-  layer <- .hv_layers(net@parents, n)
-  depth <- max(c(layer, 1L))
-  x <- numeric(n)
-  for (l in seq_len(depth)) {
-    members <- which(layer == l)
-    key <- vapply(members, function(i) {
-      p <- as.integer(net@parents[i][[1]])
-      if (length(p)) mean(x[p]) else i / (n + 1)
-    }, numeric(1))
-    members <- members[order(key, members)]
-    x[members] <- seq_along(members) / (length(members) + 1)
-  }
-  data.frame(node = nodes, layer = layer, x = x, y = 1 - (layer - 0.5) / depth,
-             stringsAsFactors = FALSE)
-}
-
+# The network's graph: boxes labelled by variable, arcs from parents to
+# children.  The layout (R/layout.R) is the layered drawing unless `layout`
+# gives coordinates or an igraph layout function; it is returned invisibly.
 .hv_plot_network <- function(x, main = NULL, col = "grey92", border = "grey30",
-                             edge.col = "grey40", cex = 1, ...) {
+                             edge.col = "grey40", cex = 1, layout = NULL, ...) {
   .hv_check_network(x, "x")
-  pos <- .hv_layout(x)
-  n <- nrow(pos)
   if (is.null(main))
     main <- sprintf("%s mixture network (complexity %d)",
                     .hv_model_title(.hv_network_model(x, NULL)), as.integer(x@complexity[1]))
   old <- graphics::par(mar = c(0.5, 0.5, 3, 0.5))
   on.exit(graphics::par(old))
   graphics::plot.new()
-  graphics::plot.window(xlim = c(0, 1), ylim = c(0, 1))
+  graphics::plot.window(xlim = c(0, 1), ylim = c(0, 1), xaxs = "i", yaxs = "i")
   graphics::title(main = main, ...)
-  if (n == 0L)
+  pos <- if (is.null(layout)) .hv_layered_layout(x, cex) else .hv_given_layout(x, layout, cex)
+  if (!nrow(pos))
     return(invisible(pos))
-  labels <- pos$node
-  w <- graphics::strwidth(labels, cex = cex) / 2 + graphics::strwidth("m", cex = cex) / 2
-  h <- graphics::strheight("Mg", cex = cex)
-  edges <- .hv_edges(x)
-  from <- match(edges$from, pos$node)
-  to <- match(edges$to, pos$node)
-  if (length(from)) {
-    # from the bottom edge of the parent's box to the top edge of the child's
-    graphics::arrows(pos$x[from], pos$y[from] - h, pos$x[to], pos$y[to] + h,
+  for (path in attr(pos, "arcs")) {
+    k <- nrow(path)
+    graphics::lines(path[, "x"], path[, "y"], col = edge.col)
+    graphics::arrows(path[k - 1L, "x"], path[k - 1L, "y"], path[k, "x"], path[k, "y"],
                      length = 0.08, col = edge.col)
   }
-  graphics::rect(pos$x - w, pos$y - h, pos$x + w, pos$y + h, col = col, border = border)
-  graphics::text(pos$x, pos$y, labels, cex = cex)
+  graphics::rect(pos$x - pos$width / 2, pos$y - pos$height / 2, pos$x + pos$width / 2,
+                 pos$y + pos$height / 2, col = col, border = border)
+  graphics::text(pos$x, pos$y, pos$node, cex = attr(pos, "cex"))
   invisible(pos)
 }
 
@@ -105,7 +81,8 @@ setMethod("plot", signature(x = "hvNetwork", y = "missing"),
     values[["-BIC/2"]] <- -tab$BIC / 2
   values <- as.matrix(values[vapply(values, function(v) any(is.finite(v)), logical(1))])
   if (is.null(main))
-    main <- sprintf("%s mixture network search (n = %d)", .hv_model_title(s$model), s$n)
+    main <- sprintf("%s mixture network search (n = %d)",
+                    .hv_model_title(.hv_named_word(s$model, s$variance)), s$n)
   cols <- seq_len(ncol(values))
   finite <- values[is.finite(values)]
   ylim <- if (length(finite)) range(finite) else c(0, 1)

@@ -4,7 +4,8 @@
 # Prints, as tables:
 #   1. seconds per EM iteration on one thread against the arithmetic floor
 #      (floor.cpp of the shared benchmarks, built here with g++ -O2 into a
-#      temporary directory), as medians of interleaved rounds;
+#      temporary directory), as medians of interleaved rounds, with rows
+#      for the Gaussian model with a variance per category;
 #   2. the speed-up with 1, 2, 4 and 8 threads (20 nodes, 10^4 samples);
 #   3. parentless EM in nanoseconds per point per category per iteration,
 #      beside the reference arithmetic and, when it is installed, mclust's
@@ -50,9 +51,10 @@ bench_data <- function(n, p, K, seed = 1L) {
 
 # Seconds per iteration: the difference between runs of `many` and `few`
 # iterations, so that the set-up before the first iteration drops out.
-search_seconds <- function(x, K, P, few = 2L, many = 5L, best_of = 1L) {
-  run <- function(k) min(replicate(best_of, system.time(
-    hvSearch(x, numCategories = K, maxParents = P, emIterations = k, stopDelta = 0))[["elapsed"]]))
+search_seconds <- function(x, K, P, few = 2L, many = 5L, best_of = 1L, variance = "node") {
+  run <- function(k) min(replicate(best_of, system.time(suppressWarnings(
+    hvSearch(x, numCategories = K, variance = variance, maxParents = P, emIterations = k,
+             stopDelta = 0)))[["elapsed"]]))
   (run(many) - run(few)) / (many - few)
 }
 
@@ -63,34 +65,43 @@ floor_seconds <- function(N, n, K, P) {
                  grep("floor_seconds_per_iteration", out, value = TRUE)))
 }
 
-rows <- data.frame(nodes = c(10L, 20L, 30L, 20L, 20L, 10L, 40L, 60L),
-                   samples = c(1e3, 1e3, 1e4, 1e4, 1e3, 1e5, 1e3, 1e3),
-                   categories = c(2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L),
-                   parents = c(2L, 2L, 2L, 2L, 3L, 2L, 2L, 2L))
+# From 65 nodes (2 categories, 2 parents) the priors come from the sample
+# cache, below from the exact marginals: 60 and 100 nodes measure both.
+# The last two rows are the Gaussian model with a variance per category
+# (variance = "category") beside the same sizes with one variance per node;
+# the floor is the same iteration's.
+rows <- data.frame(nodes = c(10L, 20L, 30L, 20L, 20L, 10L, 40L, 60L, 100L, 20L, 30L),
+                   samples = c(1e3, 1e3, 1e4, 1e4, 1e3, 1e5, 1e3, 1e3, 1e3, 1e3, 1e4),
+                   categories = c(2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L, 2L, 2L, 2L),
+                   parents = c(2L, 2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L, 2L, 2L),
+                   variance = c(rep("node", 9L), "category", "category"))
 data <- lapply(seq_len(nrow(rows)), function(i)
   bench_data(rows$samples[i], rows$nodes[i], rows$categories[i]))
 
 old <- hvThreads(1)
+table1_load <- paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " ")
 search_t <- floor_t <- matrix(NA_real_, nrow(rows), rounds)
 for (r in seq_len(rounds)) {
   for (i in seq_len(nrow(rows))) {
     floor_t[i, r] <- floor_seconds(rows$nodes[i], rows$samples[i], rows$categories[i],
                                    rows$parents[i])
-    search_t[i, r] <- search_seconds(data[[i]], rows$categories[i], rows$parents[i])
+    search_t[i, r] <- search_seconds(data[[i]], rows$categories[i], rows$parents[i],
+                                     variance = rows$variance[i])
   }
 }
 table1 <- cbind(rows, floor = apply(floor_t, 1, median), search = apply(search_t, 1, median))
 table1$ratio <- table1$search / table1$floor
-table1$target <- ifelse(table1$nodes >= 40, 3, 2)
+table1$target <- ifelse(table1$nodes >= 100, 2, ifelse(table1$nodes >= 60, 1.5,
+                                                        ifelse(table1$nodes >= 40, 3, 2)))
 cat("\nSeconds per EM iteration on one thread, search / floor (medians of", rounds,
-    "interleaved rounds):\n")
+    "interleaved rounds; load average at the start", table1_load, "):\n")
 print(table1, row.names = FALSE, digits = 3)
 
 # Threads: 20 nodes, 10^4 samples, 2 categories, 2 parents.
 x <- bench_data(1e4, 20L, 2L)
 # At least 5 rounds: a machine shared with other work slows a round of many
 # threads far more than one of a single thread.
-threads <- c(1L, 2L, 4L, 8L)
+threads <- c(1L, 2L, 4L, 8L, 12L)
 thread_rounds <- max(rounds, 5L)
 thread_t <- matrix(NA_real_, length(threads), thread_rounds)
 for (r in seq_len(thread_rounds))
@@ -101,9 +112,25 @@ for (r in seq_len(thread_rounds))
 secs <- apply(thread_t, 1, median)
 table2 <- data.frame(threads = threads, threads_used = vapply(threads, function(t) {
   hvThreads(t); hvThreads() }, 0L), seconds = secs, speedup = secs[1] / secs,
-  target = c(1, NA, 2.4, 4))
+  target = c(1, NA, 2.4, 6.5, 8))
 cat("\nThreads, 20 nodes x 10^4 samples (medians of", thread_rounds, "interleaved rounds):\n")
 print(table2, row.names = FALSE, digits = 3)
+
+# Hundreds of nodes: one 4-iteration search of 300 nodes x 10^3 samples (2
+# categories, 2 parents) with the default threads, against 5 minutes and
+# against the floor of 4 iterations spread over the same threads.
+hvThreads(old)
+big_threads <- hvThreads()
+big <- bench_data(1e3, 300L, 2L)
+big_load <- paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " ")
+big_seconds <- system.time(hvSearch(big, numCategories = 2L, maxParents = 2L, emIterations = 4L,
+                                    stopDelta = 0, progress = FALSE))[["elapsed"]]
+big_floor <- 4 * floor_seconds(300L, 1e3, 2L, 2L)
+rm(big)
+cat(sprintf(paste0("\n300 nodes x 10^3 samples, 4 iterations on %d threads: %.0f s (target 300 s); ",
+                   "floor of 4 iterations on one thread %.0f s, ratio to it over the threads %.2f; ",
+                   "load average before %s\n"),
+            big_threads, big_seconds, big_floor, big_seconds / (big_floor / big_threads), big_load))
 
 # Parentless EM: maxParents 0, one thread.  The target of 10 ns was set on
 # a machine where the reference arithmetic (one posterior and one

@@ -36,8 +36,12 @@
     afterwards, as in \code{\link[stats]{simulate}}.}
   \item{row.names, optional}{as in \code{\link{as.data.frame}}.}
   \item{\dots}{for \code{plot}: \code{main} (title), \code{col} and
-    \code{border} (node boxes), \code{edge.col} and \code{cex}; otherwise
-    not used.}
+    \code{border} (node boxes), \code{edge.col}, \code{cex} (the largest
+    text size) and \code{layout}: \code{NULL} for the layered drawing, a
+    numeric matrix of coordinates with a row per node (in node order, or
+    with row names naming the nodes) and two columns, or a function that
+    makes such a matrix from an igraph graph, such as
+    \code{igraph::layout_with_fr} (igraph installed); otherwise not used.}
 }
 \details{
   \code{show} (what printing a network shows) names the model
@@ -55,7 +59,13 @@
   \code{plot} draws the network's directed acyclic graph with base
   graphics: roots on the top layer, every other variable one layer below
   its lowest parent, arrows from parents to children, boxes labelled by
-  variable.
+  variable.  Every arc can be seen and none passes behind a box other
+  than its own two ends: the nodes of a layer stand side by side, ordered
+  to reduce crossings, and an arc that skips layers runs through a place of
+  its own beside the boxes of every layer it crosses.  Arcs leave and
+  reach a box at points spread along its edge.  Labels and boxes shrink
+  together when the drawing would not fit the device.  With coordinates
+  given by \code{layout}, the arcs run straight between the boxes.
 }
 \value{
   \code{summary}: an object of class \code{summary.hvNetwork}, a list with
@@ -77,7 +87,12 @@
   with the generator's kind, as \code{\link[stats]{simulate}} gives it.
 
   \code{plot}: the layout, invisibly: a data frame with \code{node},
-  \code{layer}, and the coordinates \code{x} and \code{y}.
+  \code{layer}, the centre \code{x} and \code{y} of its box and the box's
+  \code{width} and \code{height} (on a plot window from 0 to 1 both ways),
+  with attribute \code{"arcs"}, one path per arc (a matrix of \code{x}
+  and \code{y}, from the parent's box to the child's, named
+  \code{"parent -> child"}), and attribute \code{"cex"}, the text size
+  drawn.
 
   \code{as.igraph} (when igraph is installed): an igraph graph with one
   vertex per node (attributes \code{name} and \code{categories}) and an

@@ -1,7 +1,8 @@
 // What the parent search reads from a mixture network to score many
 // candidate sets from per-node kernels, besides the network parameter
 // interface.  Every operation but configurationPrior only reads the network
-// and calls nothing of R, so that several threads may use them at once.
+// and calls nothing of R, so that several threads may use them at once;
+// configurationPrior too while priorsOnAnyThread says so.
 #ifndef HALVIK_CORE_KERNEL_NET_H
 #define HALVIK_CORE_KERNEL_NET_H
 
@@ -41,11 +42,18 @@ public:
     virtual int configurationPrior(const int* list, int length, double* out, int64_t M,
                                    SET_PRIORS* shared) = 0;
 
-    // The node's continuous log-likelihood at `betas` from its posterior Q
-    // (numSamples x K) and values x[j * stride], as estimateParameters ends;
-    // writes the variance (0 for models without one) into `sigma`.
+    // Whether configurationPrior only reads the network for now (its priors
+    // come from a sample cache), so that any thread may call it for lists
+    // of fewer than INT_MAX configurations.
+    virtual bool priorsOnAnyThread() const { return false; }
+
+    // The node's continuous log-likelihood at the means in `betas` from its
+    // posterior Q (numSamples x K) and values x[j * stride], as
+    // estimateParameters ends; writes the node's variance (0 for models
+    // without one) into `sigma`, and a model with a variance per category
+    // its K variances into betas[K..2K-1].
     virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples, int K,
-                           const double* betas, double* sigma) const = 0;
+                           double* betas, double* sigma) const = 0;
 
     // Whether a sample whose weights are all 0 gets the prior as posterior
     // (else a row of zeros).

@@ -117,6 +117,7 @@ int* MIXNET<D, S>::kovnetSample(int count)
         _releaseSampleCache();
         return nullptr;
     }
+    m_cacheCounts = cache_counts_build(m_sampleCache, n, count, m_numCategories);
     return m_sampleCache;
 }
 
@@ -169,6 +170,12 @@ template <class D, class S>
 void MIXNET<D, S>::_cachePrior(const int* list, int length, double* out, int M) const
 {
     int n = m_numNodes;
+    if (cache_counts_ready(m_cacheCounts)) {
+        cache_counts_count(m_cacheCounts, m_numCategories, list, length, out, M);
+        for (int m = 0; m < M; m++)
+            out[m] = out[m] / m_sampleCacheSize;
+        return;
+    }
     for (int m = 0; m < M; m++)
         out[m] = 0;
     for (int64_t j = 0; j < m_sampleCacheSize; j++) {

@@ -26,6 +26,19 @@
 #include "core/kernel_net.h"
 #include "core/netparams.h"
 #include "models/set_priors.h"
+#include "search/emsearch_pace.h"
+
+// The network a bucket is to receive: while a node's sizes are tried, the
+// network `from` of this iteration with the node given the best set of
+// `size` parents (its log-likelihood `loglik`), made (`net`, owned) only
+// for the winner of each complexity.
+template <class T>
+struct EM_OFFER {
+    I_NETPARAMS<T>* from;
+    I_NETPARAMS<T>* net;
+    int size;
+    T loglik;
+};
 
 // Working state of one search: what the iteration step reads and the
 // buffers it refills.  A plain record so that its owner (the search) can
@@ -46,19 +59,29 @@ struct EM_WORK {
     int maxCategories;
     int* numCategories;  // copy of the prototype's counts per position
     // buffers of the iteration step
-    T** betas;     // per position, numCategories[p] values
-    T* sigmas;     // numNodes values
-    T* bestBetas;  // maxCategories values
+    int paramWidth;  // parameters per category: 1, or 2 with a variance per category
+    T** betas;       // per position, paramWidth x numCategories[p] values
+    T* sigmas;       // numNodes values
+    T* bestBetas;    // paramWidth x maxCategories values
     T bestSigma;
-    I_NETPARAMS<T>** buckets;  // one per complexity slot
-    int* freeCandidates;       // numNodes values
-    int* fixedParents;         // numNodes values
-    char* allowedMark;         // numNodes flags, all 0 between uses
-    char* fixedMark;           // numNodes flags, all 0 between uses
-    int* parentCategories;     // at least one value, maxParents when larger
-    T* filtered;               // numSamples * numNodes values, with perturbations only
-    T* counts;                 // posterior counts of one candidate, rowBufferSize values
-    T* entries;                // table entries of one candidate, rowBufferSize values
+    EM_OFFER<T>* buckets;  // one per complexity slot
+    // The best set of each size of the node being searched, index the size:
+    // its table, betas (paramWidth x maxCategories each), sigma, score and parents
+    // (maxParents each).
+    PROB_LIST<T>** sizeTables;
+    T* sizeBetas;
+    T* sizeSigma;
+    T* sizeBest;
+    int* sizeSets;
+    int sizeSlots;          // sizes 0..sizeSlots-1
+    int* freeCandidates;    // numNodes values
+    int* fixedParents;      // numNodes values
+    char* allowedMark;      // numNodes flags, all 0 between uses
+    char* fixedMark;        // numNodes flags, all 0 between uses
+    int* parentCategories;  // at least one value, maxParents when larger
+    T* filtered;            // numSamples * numNodes values, with perturbations only
+    T* counts;              // posterior counts of one candidate, rowBufferSize values
+    T* entries;             // table entries of one candidate, rowBufferSize values
     uint64_t rowBufferSize;
     // Held here, not on the stack, so that the search releases them when an
     // R error (a refused allocation) leaves an iteration half-way.
@@ -89,6 +112,8 @@ struct EM_WORK {
     int64_t chunkSetCapacity;  // sets chunkStatus and chunkConfigs hold
     int64_t chunkCapacity;     // sets the chunk buffers hold
     int64_t chunkStride;       // configurations per set they hold
+    EM_PACE pace;              // what parallel regions cost (search/emsearch_pace.h)
+    double* busy;              // per thread, kBusyStride apart: busy seconds of a region
 };
 
 // The 32-bit score of the selection rule: truncation toward zero, and
@@ -199,8 +224,10 @@ private:
     void _searchParents(I_NETPARAMS<T>* current, int position);
     void _scoreSets(I_NETPARAMS<T>* current, int position, int** sets, int setCount, int setSize,
                     const T* data, int n, T& best, int& bestIndex);
-    void _offer(int position, const int* set, int setSize, const PROB_LIST<T>* table, T best);
-    void _merge();
+    void _offer(int position, const int* set, int setSize, T best);
+    I_NETPARAMS<T>* _extended(I_NETPARAMS<T>* from, int position, int size);
+    void _clearOffers();
+    void _merge(int position);
     void _report(int numIterations, int selectMode, int numSamples);
 
     // kernel scoring (search/emsearch_kernels_impl.h)
@@ -213,6 +240,8 @@ private:
     void _chunkPriors(I_NETPARAMS<T>* current, int position, int* const* sets, int count,
                       int setSize);
     void _resizeChunk(double seconds);
+    void _clearBusy();
+    int _threadPrior(int thread, int position, const int* set, int setSize, T* out, int64_t M);
     void _computeKernels(const int* positions, int count);
     int _prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M);
     bool _baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);

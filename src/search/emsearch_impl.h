@@ -56,14 +56,14 @@ void EMSEARCH<T>::_allocWork(int numNodes, int numSamples, int maxCategories, co
         w.betas[p] = nullptr;
     for (int p = 0; p < numNodes; p++) {
         w.numCategories[p] = categories[p];
-        w.betas[p] = kovnet_alloc<T>(categories[p] > 0 ? categories[p] : 0);
+        w.betas[p] = kovnet_alloc<T>(categories[p] > 0 ? w.paramWidth * categories[p] : 0);
     }
     w.sigmas = kovnet_alloc<T>(numNodes);
-    w.bestBetas = kovnet_alloc<T>(maxCategories > 0 ? maxCategories : 1);
+    w.bestBetas = kovnet_alloc<T>(maxCategories > 0 ? w.paramWidth * maxCategories : 1);
     w.bestSigma = 0;
-    w.buckets = kovnet_alloc<I_NETPARAMS<T>*>(m_numNets);
+    w.buckets = kovnet_alloc<EM_OFFER<T>>(m_numNets);
     for (int c = 0; c < m_numNets; c++)
-        w.buckets[c] = nullptr;
+        w.buckets[c] = EM_OFFER<T>{nullptr, nullptr, 0, 0};
     w.freeCandidates = kovnet_alloc<int>(numNodes);
     w.fixedParents = kovnet_alloc<int>(numNodes);
     w.allowedMark = kovnet_alloc<char>(numNodes);
@@ -73,6 +73,16 @@ void EMSEARCH<T>::_allocWork(int numNodes, int numSamples, int maxCategories, co
     // A set never holds more parents than there are nodes.
     int setMax = maxParents < numNodes ? maxParents : numNodes;
     w.parentCategories = kovnet_alloc<int>(setMax > 1 ? setMax : 1);
+    w.sizeSlots = (setMax > 0 ? setMax : 0) + 1;
+    int width = setMax > 1 ? setMax : 1;
+    w.sizeTables = kovnet_alloc<PROB_LIST<T>*>(w.sizeSlots);
+    for (int k = 0; k < w.sizeSlots; k++)
+        w.sizeTables[k] = nullptr;
+    w.sizeBetas = kovnet_alloc<T>(static_cast<uint64_t>(w.sizeSlots) *
+                                  (maxCategories > 0 ? w.paramWidth * maxCategories : 1));
+    w.sizeSigma = kovnet_alloc<T>(w.sizeSlots);
+    w.sizeBest = kovnet_alloc<T>(w.sizeSlots);
+    w.sizeSets = kovnet_alloc<int>(static_cast<uint64_t>(w.sizeSlots) * width);
     w.filtered = filtered ? kovnet_alloc<T>(static_cast<uint64_t>(numSamples) * numNodes) : nullptr;
 }
 
@@ -85,10 +95,13 @@ void EMSEARCH<T>::_releaseWork()
             KOVNET_FREE(w.betas[p]);
     KOVNET_FREE(w.betas);
     if (w.buckets)
-        for (int c = 0; c < m_numNets; c++)
-            if (w.buckets[c])
-                w.buckets[c]->releaseRef();
+        _clearOffers();
     KOVNET_FREE(w.buckets);
+    KOVNET_FREE(w.sizeTables);
+    KOVNET_FREE(w.sizeBetas);
+    KOVNET_FREE(w.sizeSigma);
+    KOVNET_FREE(w.sizeBest);
+    KOVNET_FREE(w.sizeSets);
     KOVNET_FREE(w.numCategories);
     KOVNET_FREE(w.sigmas);
     KOVNET_FREE(w.bestBetas);
@@ -221,6 +234,7 @@ int EMSEARCH<T>::estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples,
     for (int c = 0; c < m_numNets; c++)
         m_newNets[c] = nullptr;
     m_loglikTrace = kovnet_alloc<T>(static_cast<uint64_t>(emIterations) * m_numNets);
+    m_work.paramWidth = net->categoryParameters();
     _allocWork(numNodes, numSamples, net->maxCategories(), net->numCategories(), maxParents,
                perturbations != nullptr);
     EM_WORK<T>& w = m_work;

@@ -14,8 +14,8 @@
 //     variance in a second pass over the node's posterior;
 //   - exact priors come from one SET_PRIORS per iteration.
 // The candidate sets of one size are scored in chunks: priors on R's thread
-// in list order (a prior may draw the sample cache, which needs R), the
-// sums on several threads, each with its own scratch, and the reduction on
+// in list order (a prior may draw the sample cache, which needs R) unless
+// they come from a cache already drawn, the sums on several threads, each with its own scratch, and the reduction on
 // R's thread in list order, so the result does not depend on the thread
 // count.  A category without posterior weight keeps the mean of the set
 // scored before it, so such a set is scored again in the reduction.
@@ -234,9 +234,15 @@ T countsScore(const T* counts, int64_t P, int K, T* entries)
     return score;
 }
 
-// Result row of one set: score, sigma, then the betas (maxCats values) and
-// the configuration counts.
+// Result row of one set: score, sigma, then the betas (paramWidth x
+// maxCats values) and the configuration counts.
 enum { kScore = 0, kSigma = 1, kBetas = 2 };
+
+// Doubles between two threads' busy seconds: a cache line apart.
+const int kBusyStride = 8;
+
+// Chunk status of a set whose prior a thread makes before its sums.
+const int kPriorPending = 3;
 
 }  // namespace emsearch_detail
 
@@ -282,6 +288,8 @@ void EMSEARCH<T>::_releaseKernelWork()
     KOVNET_FREE(w.chunkStatus);
     KOVNET_FREE(w.chunkConfigs);
     KOVNET_FREE(w.list);
+    KOVNET_FREE(w.busy);
+    w.busy = nullptr;
     w.kernels = w.nodeResults = w.chunkPriors = w.chunkResults = nullptr;
     w.kernelStart = w.chunkConfigs = nullptr;
     w.kernelMark = nullptr;
@@ -325,12 +333,16 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
         int width = 2 * w.maxCategories + 1;
         w.nodeResults = kovnet_alloc<T>(static_cast<uint64_t>(numNodes) * width);
         w.nodeStatus = kovnet_alloc<int>(numNodes);
-        w.list = kovnet_alloc<int>(numNodes + 1);
+        // One candidate list per thread.
+        w.list = kovnet_alloc<int>(static_cast<uint64_t>(numNodes + 1) * w.numThreads);
         w.scratch = kovnet_alloc<T*>(w.numThreads);
         w.scratchBlocks = kovnet_alloc<T*>(w.numThreads);
         for (int t = 0; t < w.numThreads; t++)
             w.scratch[t] = w.scratchBlocks[t] = nullptr;
         w.chunkSets = 16 * w.numThreads;
+        w.busy = kovnet_alloc<double>(static_cast<uint64_t>(w.numThreads) *
+                                      emsearch_detail::kBusyStride);
+        w.pace = emsearch_pace_start();
     }
     w.priors->reset();
     w.kernelNet = kn;
@@ -394,7 +406,8 @@ void EMSEARCH<T>::_chunkBuffers(int64_t sets, int64_t configs)
     KOVNET_FREE(w.chunkResults);
     w.chunkPriors = w.chunkResults = nullptr;
     w.chunkCapacity = w.chunkStride = 0;
-    int64_t resultStride = emsearch_detail::kBetas + w.maxCategories + configs;
+    int64_t resultStride =
+        emsearch_detail::kBetas + static_cast<int64_t>(w.paramWidth) * w.maxCategories + configs;
     w.chunkPriors = kovnet_alloc<T>(sets * configs > 0 ? sets * configs : 1);
     w.chunkResults = kovnet_alloc<T>(sets * resultStride);
     w.chunkCapacity = sets;
@@ -414,12 +427,33 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
     // never holds kernels.
     if (!w.kernels)
         w.kernels = kovnet_alloc<T>(w.kernelStart[w.numNodes] > 0 ? w.kernelStart[w.numNodes] : 1);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (w.numThreads > 1)
+    double units = 0;
+    for (int i = 0; i < count; i++)
+        units += static_cast<double>(n) * w.numCategories[positions ? positions[i] : i];
+    bool parallel = emsearch_pace_parallel(w.pace, kRegionKernels, units, w.numThreads);
+    _clearBusy();
+    double started = emsearch_now();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (parallel)
     for (int i = 0; i < count; i++) {
+        double t0 = emsearch_now();
         int p = positions ? positions[i] : i;
         kn->nodeKernels(p, w.values + p * n, w.numSamples, w.kernels + w.kernelStart[p], n);
         w.kernelMark[p] = 1;
+        int thread = 0;
+#ifdef _OPENMP
+        thread = omp_get_thread_num();
+#endif
+        w.busy[thread * emsearch_detail::kBusyStride] += emsearch_now() - t0;
     }
+    emsearch_pace_observe(w.pace, kRegionKernels, units, emsearch_now() - started, w.busy,
+                          emsearch_detail::kBusyStride, w.numThreads, parallel);
+}
+
+template <class T>
+void EMSEARCH<T>::_clearBusy()
+{
+    for (int t = 0; t < m_work.numThreads; t++)
+        m_work.busy[t * emsearch_detail::kBusyStride] = 0;
 }
 
 // The posterior of `position` over the configurations of `set` then the
@@ -452,10 +486,14 @@ bool EMSEARCH<T>::_scoreOne(int position, const int* set, int setSize, int n, co
     EM_WORK<T>& w = m_work;
     int K = w.numCategories[position];
     T* betas = result + kBetas;
-    T* counts = betas + w.maxCategories;
+    T* counts = betas + static_cast<int64_t>(w.paramWidth) * w.maxCategories;
     T* sums;
     T* Q = _gatherPosterior(position, set, setSize, n, prior, M, scratch, counts, sums);
     const T* x = w.values + static_cast<int64_t>(position) * w.numSamples;
+    // Variances per category start from the incoming ones, or 0 (every
+    // category then has weight and gets its own).
+    for (int c = K; c < w.paramWidth * K; c++)
+        betas[c] = incoming ? incoming[c] : 0;
     for (int c = 0; c < K; c++) {
         if (n > 0 && sums[c] > 0)
             betas[c] = sums[K + c] / sums[c];
@@ -495,10 +533,17 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     }
     // Per position: the prior, the counts (from maxCategories on) and the
     // fit (at 2 maxCategories).
-#pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (w.numThreads > 1)
+    double units = 0;
+    for (int p = 0; p < numNodes; p++)
+        units += static_cast<double>(n) * w.numCategories[p];
+    bool parallel = emsearch_pace_parallel(w.pace, kRegionBase, units, w.numThreads);
+    _clearBusy();
+    double started = emsearch_now();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (parallel)
     for (int p = 0; p < numNodes; p++) {
         if (w.nodeStatus[p] != 0)
             continue;
+        double t0 = emsearch_now();
         int thread = 0;
 #ifdef _OPENMP
         thread = omp_get_thread_num();
@@ -524,7 +569,10 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
             if (n > 0 && sums[c] > 0)
                 w.betas[p][c] = sums[K + c] / sums[c];
         row[2 * w.maxCategories] = w.kernelNet->fitNode(Q, x, 1, n, K, w.betas[p], &w.sigmas[p]);
+        w.busy[thread * emsearch_detail::kBusyStride] += emsearch_now() - t0;
     }
+    emsearch_pace_observe(w.pace, kRegionBase, units, emsearch_now() - started, w.busy,
+                          emsearch_detail::kBusyStride, w.numThreads, parallel);
     for (int p = 0; p < numNodes; p++) {
         if (w.nodeStatus[p] != 0)
             continue;
@@ -582,22 +630,38 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
         int count = setCount - first < w.chunkSets ? setCount - first
                                                    : static_cast<int>(w.chunkSets);
         _chunkPriors(current, position, sets + first, count, setSize);
-        int64_t resultStride = kBetas + w.maxCategories + w.chunkStride;
+        int64_t resultStride =
+            kBetas + static_cast<int64_t>(w.paramWidth) * w.maxCategories + w.chunkStride;
         // Sums and fits on every thread; flags: 1 scored, 2 waits for the
         // means of the set before it.
-#pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (w.numThreads > 1)
+        double units = 0;
+        for (int i = 0; i < count; i++)
+            units += static_cast<double>(n) * (w.chunkConfigs[i] > 0 ? w.chunkConfigs[i] : 0);
+        bool parallel = emsearch_pace_parallel(w.pace, kRegionSets, units, w.numThreads);
+        _clearBusy();
+        double region = emsearch_now();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (parallel)
         for (int i = 0; i < count; i++) {
-            if (w.chunkStatus[i] != 0)
-                continue;
+            double t0 = emsearch_now();
             int thread = 0;
 #ifdef _OPENMP
             thread = omp_get_thread_num();
 #endif
-            bool scored = _scoreOne(position, sets[first + i], setSize, n,
-                                    w.chunkPriors + i * w.chunkStride, w.chunkConfigs[i], nullptr,
-                                    w.scratch[thread], w.chunkResults + i * resultStride);
-            w.chunkStatus[i] = scored ? 1 : 2;
+            if (w.chunkStatus[i] == kPriorPending)
+                w.chunkStatus[i] = _threadPrior(thread, position, sets[first + i], setSize,
+                                                w.chunkPriors + i * w.chunkStride,
+                                                w.chunkConfigs[i]);
+            if (w.chunkStatus[i] == 0) {
+                bool scored = _scoreOne(position, sets[first + i], setSize, n,
+                                        w.chunkPriors + i * w.chunkStride, w.chunkConfigs[i],
+                                        nullptr, w.scratch[thread],
+                                        w.chunkResults + i * resultStride);
+                w.chunkStatus[i] = scored ? 1 : 2;
+            }
+            w.busy[thread * kBusyStride] += emsearch_now() - t0;
         }
+        emsearch_pace_observe(w.pace, kRegionSets, units, emsearch_now() - region, w.busy,
+                              kBusyStride, w.numThreads, parallel);
         // Reduction in list order; a score wins when it beats the best
         // beyond rounding.
         for (int i = 0; i < count; i++) {
@@ -608,19 +672,20 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
             if (w.chunkStatus[i] == 2)
                 _scoreOne(position, sets[first + i], setSize, n, w.chunkPriors + i * w.chunkStride,
                           M, w.betas[position], w.scratch[0], result);
-            for (int c = 0; c < K; c++)
+            for (int c = 0; c < w.paramWidth * K; c++)
                 w.betas[position][c] = result[kBetas + c];
             w.sigmas[position] = result[kSigma];
             T score = result[kScore];
             if (emsearch_beats(score, best)) {
                 best = score;
                 bestIndex = first + i;
-                for (int c = 0; c < K; c++)
+                for (int c = 0; c < w.paramWidth * K; c++)
                     w.bestBetas[c] = result[kBetas + c];
                 w.bestSigma = result[kSigma];
                 _replaceTable(nullptr);
                 _rowBuffers(M);
-                countsScore(result + kBetas + w.maxCategories, M, K, w.entries);
+                countsScore(result + kBetas + static_cast<int64_t>(w.paramWidth) * w.maxCategories,
+                            M, K, w.entries);
                 for (int l = 0; l < setSize; l++)
                     w.parentCategories[l] = w.numCategories[sets[first + i][l]];
                 _replaceTable(newTable<T>(K, w.maxCategories, setSize, w.parentCategories,
@@ -656,6 +721,16 @@ void EMSEARCH<T>::_chunkPriors(I_NETPARAMS<T>* current, int position, int* const
     }
     _chunkBuffers(count, largest);
     _kernelScratch(largest);
+    // Priors from a sample cache only read the network: the threads make
+    // them beside the sums.
+    bool anyThread = w.kernelNet->priorsOnAnyThread();
+    for (int i = 0; i < count && anyThread; i++)
+        anyThread = w.chunkConfigs[i] > 0;
+    if (anyThread) {
+        for (int i = 0; i < count; i++)
+            w.chunkStatus[i] = emsearch_detail::kPriorPending;
+        return;
+    }
     for (int i = 0; i < count; i++) {
         const int* set = sets[i];
         for (int l = 0; l < setSize; l++)
@@ -665,6 +740,21 @@ void EMSEARCH<T>::_chunkPriors(I_NETPARAMS<T>* current, int position, int* const
         w.chunkStatus[i] = _prior(current, w.list, setSize + 1,
                                   M > 0 ? w.chunkPriors + i * w.chunkStride : nullptr, M);
     }
+}
+
+// The prior of one set on any thread, when the network's priors allow it
+// (priorsOnAnyThread): the same prior _prior gives, which would retry
+// only on -2, an answer such a prior never gives for a countable list.
+template <class T>
+int EMSEARCH<T>::_threadPrior(int thread, int position, const int* set, int setSize, T* out,
+                              int64_t M)
+{
+    EM_WORK<T>& w = m_work;
+    int* list = w.list + static_cast<int64_t>(thread) * (w.numNodes + 1);
+    for (int l = 0; l < setSize; l++)
+        list[l] = set[l];
+    list[setSize] = position;
+    return w.kernelNet->configurationPrior(list, setSize + 1, out, M, nullptr);
 }
 
 // The next chunk's set count after one that took `seconds`: about 0.05 s of

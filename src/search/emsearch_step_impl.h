@@ -134,7 +134,7 @@ bool EMSEARCH<T>::_startBase(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
     T** currentBetas = current->betas();
     T* currentSigmas = current->sigmas();
     for (int p = 0; p < w.numNodes; p++) {
-        for (int c = 0; c < w.numCategories[p]; c++)
+        for (int c = 0; c < w.paramWidth * w.numCategories[p]; c++)
             w.betas[p][c] = currentBetas && currentBetas[p] ? currentBetas[p][c] : 0;
         w.sigmas[p] = currentSigmas ? currentSigmas[p] : 0;
     }
@@ -263,7 +263,7 @@ void EMSEARCH<T>::_scoreSets(I_NETPARAMS<T>* current, int position, int** sets, 
         if (emsearch_beats(score, best)) {
             best = score;
             bestIndex = t;
-            for (int c = 0; c < K; c++)
+            for (int c = 0; c < w.paramWidth * K; c++)
                 w.bestBetas[c] = w.betas[position][c];
             w.bestSigma = w.sigmas[position];
             _replaceTable(nullptr);
@@ -276,64 +276,146 @@ void EMSEARCH<T>::_scoreSets(I_NETPARAMS<T>* current, int position, int** sets, 
     }
 }
 
-// Gives every network of this iteration the best set for `position`; the
+// Gives every network of this iteration the best set of `setSize` parents
+// for `position` (its table in m_work.table, taken over here); the
 // extended networks wait in the buckets, the highest log-likelihood per
-// complexity (the first of ones equal to rounding) staying.
+// complexity (the first of ones equal to rounding) staying.  Every network
+// of the iteration still has `position` without parents, and a node's
+// share of the complexity depends on its own parents only, so the change
+// of complexity is the same for all and measured once on a clone.  An
+// extended network's log-likelihood is its nodes' sum, in node order as
+// loglik() adds them, with the node's score in place; only the winner of
+// each complexity is made (_merge).
 template <class T>
-void EMSEARCH<T>::_offer(int position, const int* set, int setSize, const PROB_LIST<T>* table,
-                         T best)
+void EMSEARCH<T>::_offer(int position, const int* set, int setSize, T best)
 {
     EM_WORK<T>& w = m_work;
+    int K = w.numCategories[position];
+    w.sizeTables[setSize] = w.table;
+    w.table = nullptr;
+    int64_t stride = static_cast<int64_t>(w.paramWidth) * w.maxCategories;
+    for (int c = 0; c < w.paramWidth * K; c++)
+        w.sizeBetas[setSize * stride + c] = w.bestBetas[c];
+    w.sizeSigma[setSize] = w.bestSigma;
+    w.sizeBest[setSize] = best;
+    int width = w.sizeSlots > 2 ? w.sizeSlots - 1 : 1;
+    for (int l = 0; l < setSize; l++)
+        w.sizeSets[static_cast<int64_t>(setSize) * width + l] = set[l];
+    int change = 0;
+    bool measured = false;
     for (int c = 0; c < m_numNets; c++) {
         I_NETPARAMS<T>* g = m_newNets[c];
         if (!g)
             continue;
-        I_NETPARAMS<T>* h = w.pending = g->clone();
-        if (!h)
-            continue;
-        h->setNodeBetas(position, w.bestBetas);
-        h->setNodeSigma(position, w.bestSigma);
-        h->setNodeLoglik(position, best);
-        h->setParents(position, set, setSize);
-        int d = h->complexity();
-        if (d < 0 || d > w.maxComplexity) {
-            w.pending = nullptr;
-            h->releaseRef();
-            continue;
-        }
-        h->setNodeProb(position, table);
-        T v = h->loglik();
-        w.pending = nullptr;
-        I_NETPARAMS<T>*& bucket = w.buckets[d];
-        if (!bucket) {
-            bucket = h;
-        } else if (emsearch_beats(v, bucket->loglik())) {
-            bucket->releaseRef();
-            bucket = h;
+        EM_OFFER<T> offer{g, nullptr, setSize, 0};
+        int d;
+        if (g->getNumParents(position) != 0) {
+            // Not a network of this iteration's kind: made at once.
+            offer.net = _extended(g, position, setSize);
+            if (!offer.net)
+                continue;
+            d = offer.net->complexity();
+            offer.loglik = offer.net->loglik();
         } else {
-            h->releaseRef();
+            if (!measured) {
+                I_NETPARAMS<T>* probe = _extended(g, position, setSize);
+                if (!probe)
+                    continue;
+                change = probe->complexity() - g->complexity();
+                w.pending = nullptr;
+                probe->releaseRef();
+                measured = true;
+            }
+            d = g->complexity() + change;
+            T v = 0;
+            for (int i = 0; i < w.numNodes; i++)
+                v += i == position ? best : g->getNodeLoglik(i);
+            offer.loglik = v;
         }
+        if (d < 0 || d > w.maxComplexity) {
+            if (offer.net)
+                offer.net->releaseRef();
+            w.pending = nullptr;
+            continue;
+        }
+        EM_OFFER<T>& bucket = w.buckets[d];
+        if (!bucket.from || emsearch_beats(offer.loglik, bucket.loglik)) {
+            if (bucket.net)
+                bucket.net->releaseRef();
+            bucket = offer;
+        } else if (offer.net) {
+            offer.net->releaseRef();
+        }
+        w.pending = nullptr;
     }
 }
 
+// A clone of `from` whose `position` has the best set of `size` parents,
+// with its betas, sigma, score and table; pending until the caller keeps
+// it.  Null without a clone.
 template <class T>
-void EMSEARCH<T>::_merge()
+I_NETPARAMS<T>* EMSEARCH<T>::_extended(I_NETPARAMS<T>* from, int position, int size)
 {
-    I_NETPARAMS<T>** buckets = m_work.buckets;
+    EM_WORK<T>& w = m_work;
+    I_NETPARAMS<T>* h = w.pending = from->clone();
+    if (!h)
+        return nullptr;
+    int width = w.sizeSlots > 2 ? w.sizeSlots - 1 : 1;
+    h->setNodeBetas(position,
+                    w.sizeBetas + static_cast<int64_t>(size) * w.paramWidth * w.maxCategories);
+    h->setNodeSigma(position, w.sizeSigma[size]);
+    h->setNodeLoglik(position, w.sizeBest[size]);
+    h->setParents(position, w.sizeSets + static_cast<int64_t>(size) * width, size);
+    h->setNodeProb(position, w.sizeTables[size]);
+    return h;
+}
+
+// Empties the buckets and releases the best tables of every size.
+template <class T>
+void EMSEARCH<T>::_clearOffers()
+{
+    EM_WORK<T>& w = m_work;
     for (int c = 0; c < m_numNets; c++) {
-        I_NETPARAMS<T>* b = buckets[c];
-        buckets[c] = nullptr;
-        if (!b)
+        if (w.buckets[c].net)
+            w.buckets[c].net->releaseRef();
+        w.buckets[c] = EM_OFFER<T>{nullptr, nullptr, 0, 0};
+    }
+    for (int k = 0; k < w.sizeSlots; k++) {
+        delete w.sizeTables[k];
+        w.sizeTables[k] = nullptr;
+    }
+}
+
+// Keeps per slot the better of its network and the bucket's: the bucket's
+// is made (cloned) only where it wins, and every winner is made before any
+// slot changes, since a winner may extend a network that a slot gives up.
+template <class T>
+void EMSEARCH<T>::_merge(int position)
+{
+    EM_OFFER<T>* buckets = m_work.buckets;
+    for (int c = 0; c < m_numNets; c++) {
+        EM_OFFER<T>& b = buckets[c];
+        if (!b.from)
             continue;
-        if (!m_newNets[c]) {
-            m_newNets[c] = b;
-        } else if (emsearch_beats(b->loglik(), m_newNets[c]->loglik())) {
-            m_newNets[c]->releaseRef();
-            m_newNets[c] = b;
-        } else {
-            b->releaseRef();
+        if (m_newNets[c] && !emsearch_beats(b.loglik, m_newNets[c]->loglik())) {
+            if (b.net)
+                b.net->releaseRef();
+            b = EM_OFFER<T>{nullptr, nullptr, 0, 0};
+        } else if (!b.net) {
+            b.net = _extended(b.from, position, b.size);
+            m_work.pending = nullptr;
         }
     }
+    for (int c = 0; c < m_numNets; c++) {
+        I_NETPARAMS<T>* b = buckets[c].net;
+        buckets[c].net = nullptr;
+        if (!b)
+            continue;
+        if (m_newNets[c])
+            m_newNets[c]->releaseRef();
+        m_newNets[c] = b;
+    }
+    _clearOffers();
 }
 
 template <class T>
@@ -351,8 +433,7 @@ void EMSEARCH<T>::_searchParents(I_NETPARAMS<T>* current, int position)
     int numFree;
     int numFixed = _splitCandidates(position, numFree);
     int largest = w.maxParents < numFixed + numFree ? w.maxParents : numFixed + numFree;
-    for (int c = 0; c < m_numNets; c++)
-        w.buckets[c] = nullptr;
+    _clearOffers();
     for (int s = numFixed + 1; n > 0 && s <= largest; s++) {
         w.sets = _setList(s, w.fixedParents, numFixed, w.freeCandidates, numFree, w.setCount);
         T best;
@@ -362,13 +443,13 @@ void EMSEARCH<T>::_searchParents(I_NETPARAMS<T>* current, int position)
         else
             _scoreSets(current, position, w.sets, w.setCount, s, data, n, best, bestIndex);
         if (w.table && bestIndex >= 0)
-            _offer(position, w.sets[bestIndex], s, w.table, best);
+            _offer(position, w.sets[bestIndex], s, best);
         _replaceTable(nullptr);
         _releaseSetList(w.sets, w.setCount);
         w.sets = nullptr;
         w.setCount = 0;
     }
-    _merge();
+    _merge(position);
 }
 
 template <class T>

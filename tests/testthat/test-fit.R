@@ -1,7 +1,7 @@
 # hvFit against exact EM written separately in plain R (helper-em.R).
 
 test_that("hvFit follows the enumerated EM to its fixed point, never decreasing", {
-  for (model in c("Gaus", "Pois", "Exp")) {
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
     start <- em_net(model, seed = 1)
     x <- em_data(em_net(model, seed = 2), n = 120, missing = 0.15, seed = 3)
     fit <- hvFit(start, x, maxIter = 3000)
@@ -21,7 +21,7 @@ test_that("hvFit follows the enumerated EM to its fixed point, never decreasing"
 })
 
 test_that("at convergence on complete data with at most one parent, implied means are the data's", {
-  for (model in c("Gaus", "Pois", "Exp")) {
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
     parents <- list(NULL, 1L, 2L, NULL)
     x <- em_data(em_net(model, seed = 4, parents = parents), n = 150, missing = 0, seed = 5)
     fit <- hvFit(em_net(model, seed = 6, parents = parents), x, tol = 1e-10, maxIter = 20000)
@@ -140,10 +140,20 @@ test_that("a search returns its networks fitted, the search's own figures beside
   moved <- res
   moved[[1]] <- res[[2]]
   expect_equal(attr(moved, "figures")[1, ], fig[2, ], ignore_attr = TRUE)
+  # a network refitted in its place keeps the search's figures of its structure
+  again <- res
+  again[[1]] <- hvFit(res[[1]], x, tol = 1e-12)
+  expect_identical(attr(again, "figures")[c("loglik", "score")], fig[c("loglik", "score")])
+  expect_gte(attr(again, "figures")$observed[1], fig$observed[1] - 1e-9)
   expect_error(hvSearch(x, refine = "yes"), "'refine' must be TRUE, FALSE or a list")
   expect_warning(short <- search(refine = list(maxIter = 2L)),
                  "EM of [0-9]+ of the [0-9]+ networks stopped at maxIter = 2")
   expect_true(all(vapply(short, function(n) hvFitInfo(n)$iterations, integer(1)) <= 2L))
+  # print says which figures are fitted
+  expect_output(print(res), "Every network fitted by exact EM on 150 observations")
+  expect_match(summary(short)$remarks,
+               "on 150 observations \\([0-9]+ stopped at maxIter before converging\\)", all = FALSE)
+  expect_false(any(grepl("fitted by exact EM", capture.output(print(found)))))
 })
 
 test_that("a search on data with missing values fits every network on every row", {
@@ -171,4 +181,20 @@ test_that("a search on data with missing values fits every network on every row"
     }
     expect_equal(fig$BIC, -2 * fig$observed + fig$complexity * log(149))
   }
+})
+
+test_that("networks whose variance collapsed in the search are fitted from the floor", {
+  set.seed(2)
+  d <- data.frame(x = rnorm(120), d = rep(0:1, 60), y = rnorm(120))
+  expect_warning(res <- suppressWarnings(hvSearch(d, 3L, maxParents = 1L, emIterations = 10L,
+                                                  progress = FALSE),
+                                         classes = "hvUnsettledWarning"),
+                 "variance of d collapsed to 0")
+  for (net in res) {
+    info <- hvFitInfo(net)
+    expect_identical(info$floored, "d")
+    expect_equal(net@sigmas[2], 1e-10 * mean((d$d - mean(d$d))^2))
+    expect_lt(abs(info$loglik - as.numeric(logLik(net, d))), 1e-8 * abs(info$loglik))
+  }
+  expect_match(summary(res)$notes, "variance of d collapsed to 0")
 })

@@ -1,0 +1,104 @@
+# Threads against one thread, on the machine as it is and under a CPU load
+# the bench makes itself.  Not part of the tests.  Run from the package root
+# after installing:
+#   Rscript bench/threads.R [rounds=5] [seconds=900]
+# Prints, as tables:
+#   1. seconds per EM iteration and the speed-up over one thread with 1, 2,
+#      4, 8 and 12 threads (20 nodes x 10^4 samples), as the machine is;
+#   2. one thread against the default count with one busy process per core
+#      beside the search (10 and 20 nodes x 10^4 samples).  The busy
+#      processes are started here, each ends by itself after `seconds` at
+#      the latest, and the bench stops them when it ends in any way.
+# Every figure is a median of interleaved rounds; the load average
+# (/proc/loadavg) is printed beside each table.
+suppressMessages(library(halvik))
+
+args <- commandArgs(trailingOnly = TRUE)
+arg <- function(name, default) {
+  hit <- grep(paste0("^", name, "="), args, value = TRUE)
+  if (length(hit)) sub(paste0("^", name, "="), "", hit[1]) else default
+}
+rounds <- as.integer(arg("rounds", "5"))
+limit <- as.integer(arg("seconds", "900"))
+
+bench_data <- function(n, p, K, seed = 1L) {
+  set.seed(seed)
+  cats <- matrix(0L, n, p)
+  cats[, 1] <- sample.int(K, n, replace = TRUE) - 1L
+  for (v in seq_len(p)[-1])
+    cats[, v] <- ifelse(runif(n) < 0.8, cats[, v - 1], sample.int(K, n, replace = TRUE) - 1L)
+  x <- cats * 4 + matrix(rnorm(n * p), n, p)
+  colnames(x) <- paste0("X", seq_len(p))
+  x
+}
+
+# Seconds per iteration: the difference between runs of `many` and `few`
+# iterations, so that the set-up drops out.
+search_seconds <- function(x, few = 2L, many = 8L) {
+  run <- function(k) system.time(
+    hvSearch(x, maxParents = 2L, emIterations = k, stopDelta = 0, progress = FALSE))[["elapsed"]]
+  (run(many) - run(few)) / (many - few)
+}
+
+load_average <- function() {
+  la <- tryCatch(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), error = function(e) NA)
+  paste(la, collapse = " ")
+}
+
+cores <- parallel::detectCores()
+default <- hvThreads()
+old <- hvThreads(1)
+
+# 1. As the machine is.
+x20 <- bench_data(1e4, 20L, 2L)
+threads <- c(1L, 2L, 4L, 8L, 12L)
+quiet_t <- matrix(NA_real_, length(threads), rounds)
+before <- load_average()
+for (r in seq_len(rounds))
+  for (k in seq_along(threads)) {
+    hvThreads(threads[k])
+    quiet_t[k, r] <- search_seconds(x20)
+  }
+secs <- apply(quiet_t, 1, median)
+table1 <- data.frame(threads = threads, threads_used = vapply(threads, function(t) {
+  hvThreads(t); hvThreads() }, 0L), seconds = secs, speedup = secs[1] / secs,
+  target_quiet = c(1, NA, NA, 6.5, 8))
+cat(sprintf("\nThreads, 20 nodes x 10^4 samples, no load of the bench's own (medians of %d rounds; load average before %s, after %s):\n",
+            rounds, before, load_average()))
+print(table1, row.names = FALSE, digits = 3)
+
+# 2. Under one busy process per core, started here and always stopped.
+pids <- integer(0)
+stop_load <- function() {
+  for (pid in pids) tools::pskill(pid)
+  pids <<- integer(0)
+}
+on.exit({ stop_load(); hvThreads(old) }, add = TRUE)
+start_load <- function() {
+  script <- sprintf("for i in $(seq %d); do timeout %d sh -c 'while :; do :; done' >/dev/null 2>&1 & echo $!; done",
+                    cores, limit)
+  pids <<- as.integer(system(script, intern = TRUE))
+}
+start_load()
+Sys.sleep(2)
+sizes <- list(`10 nodes` = bench_data(1e4, 10L, 2L), `20 nodes` = x20)
+loaded_t <- array(NA_real_, c(length(sizes), 2, rounds))
+during <- character(0)
+for (r in seq_len(rounds)) {
+  for (s in seq_along(sizes))
+    for (k in 1:2) {
+      hvThreads(if (k == 1) 1L else default)
+      loaded_t[s, k, r] <- search_seconds(sizes[[s]])
+    }
+  during <- c(during, load_average())
+}
+stop_load()
+one <- apply(loaded_t[, 1, , drop = FALSE], 1, median)
+dflt <- apply(loaded_t[, 2, , drop = FALSE], 1, median)
+worst <- apply(loaded_t[, 2, , drop = FALSE] / loaded_t[, 1, , drop = FALSE], 1, max)
+table2 <- data.frame(data = names(sizes), one_thread = one, default_threads = dflt,
+                     default_count = default, default_over_one = dflt / one,
+                     worst_round_over_one = worst, target = "<= 1")
+cat(sprintf("\nUnder load: %d busy processes (one per core) beside the search, seconds per iteration (medians of %d interleaved rounds; load average %s):\n",
+            cores, rounds, paste(during, collapse = " | ")))
+print(table2, row.names = FALSE, digits = 3)
