@@ -212,8 +212,10 @@ SEXP with_workspace(I_NETPARAMS<double>* net, HvModel model, void* data)
 // M-step, the results, the interrupts) stays on R's thread between rounds,
 // and a network that ends frees its place for the next.
 
-// Places of the pool per thread.
+// Places of the pool per thread, and the memory the workspaces beyond one
+// per thread may hold.
 const int kPlacesPerThread = 4;
+const double kPoolBudget = 256.0 * 1024 * 1024;
 
 // One place of the pool.
 struct FitSlot {
@@ -307,14 +309,24 @@ void end_slot(FitPool& pool, FitSlot& slot)
 bool pool_round(FitPool& pool, R_xlen_t count)
 {
     int busy = 0;
+    double held = 0;
+    for (int k = 0; k < pool.size; k++)
+        if (pool.slots[k].index >= 0) {
+            busy++;
+            held += pool.slots[k].ws->bytesFor();
+        }
+    for (int k = 0; k < pool.size && pool.next < count; k++) {
+        FitSlot& slot = pool.slots[k];
+        if (slot.index >= 0 || (busy >= pool.threads && held >= kPoolBudget))
+            continue;
+        start_slot(pool, slot);
+        busy++;
+        held += slot.ws->bytesFor();
+    }
     for (int k = 0; k < pool.size; k++) {
         FitSlot& slot = pool.slots[k];
-        if (slot.index < 0 && pool.next < count)
-            start_slot(pool, slot);
-        if (slot.index >= 0) {
+        if (slot.index >= 0)
             hv_with_model_class(slot.net, [&](auto& net) { slot.ws->setTables(net); });
-            busy++;
-        }
     }
     if (busy == 0)
         return false;
