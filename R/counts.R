@@ -50,7 +50,7 @@
   pert <- args$perturbations
   if ((is.matrix(pert) || is.data.frame(pert)) && nrow(pert) == length(rows$kept))
     args$perturbations <- pert[rows$kept, , drop = FALSE]
-  word <- .hv_model_word(args$model)
+  word <- .hv_model_word(args$model, variance = args$variance)
   base <- vapply(sets, function(s) length(s) == 1L && is.numeric(s) && s == 1, logical(1))
   if (any(base) && nrow(x) < 1L)
     stop("'data' has no observation", call. = FALSE)
@@ -82,7 +82,8 @@
   figures <- do.call(rbind, figures)
   rownames(figures) <- NULL
   structure(unlist(results, recursive = FALSE), class = "hvSearchResult", n = nrow(x),
-            model = .hv_model_name(word), variables = colnames(x), dropped = sum(!rows$kept),
+            model = .hv_model_name(word), variance = .hv_model_variance(word),
+            variables = colnames(x), dropped = sum(!rows$kept),
             data = x, criterion = criterion, figures = figures, counts = sets, call = call)
 }
 
@@ -124,7 +125,7 @@
     v <- observed[[k]]
     n <- length(v)
     switch(word,
-           Gaus = -n / 2 * (log(2 * pi * sigmas[k]) + 1),
+           Gaus = , Vgaus = -n / 2 * (log(2 * pi * sigmas[k]) + 1),
            Pois = sum(if (means[k] > 0) v * log(means[k]) else 0) - n * means[k] -
              sum(lgamma(v + 1)),
            Exp = -n * (log(means[k]) + 1),
@@ -133,9 +134,11 @@
   p <- length(vars)
   new("hvNetwork", numnodes = p, nodes = vars[ord], model = word, maxParents = 0L,
       parents = rep(list(NULL), p), maxCategories = 1L, categories = rep(list("C1"), p),
-      probabilities = rep(list(1), p), complexity = as.integer(p * (1L + facts$nodeParameters)),
+      probabilities = rep(list(1), p),
+      complexity = as.integer(p * (facts$categoryParameters + facts$nodeParameters)),
       likelihood = sum(ll[ord]), betas = as.list(means[ord]),
-      sigmas = if (facts$variance) sigmas[ord] else rep(0, p))
+      sigmas = if (facts$variance) sigmas[ord] else rep(0, p),
+      variances = if (facts$categoryParameters > 1L) as.list(sigmas[ord]) else list())
 }
 
 # Every network's count of categories, in the order of the columns: one
@@ -188,7 +191,8 @@
   counts <- if (is.null(tab$categories)) .hv_net_counts(x) else tab$categories
   levels <- unique(counts)
   if (is.null(main))
-    main <- sprintf("%s mixture network search (n = %d)", .hv_model_title(s$model), s$n)
+    main <- sprintf("%s mixture network search (n = %d)",
+                    .hv_model_title(.hv_named_word(s$model, s$variance)), s$n)
   finite <- tab$BIC[is.finite(tab$BIC)]
   if (!length(finite))
     stop("'x' has no BIC to plot (its networks could not be scored on its data)", call. = FALSE)

@@ -7,12 +7,20 @@
 .hv_loglik_missing <- -(2 - 2^-23) * 2^127
 
 # Model word of `network`: `model` when given, else the object's "model"
-# slot, else the Gaussian model (kovNetwork objects have no slot).
+# slot, else the Gaussian model (kovNetwork objects have no slot).  A model
+# given by its R name keeps the network's own variance ("gaussian" for a
+# network with a variance per category reads it as that).
 .hv_network_model <- function(network, model) {
+  own <- if (.hasSlot(network, "model") && length(network@model) == 1L &&
+             !is.na(network@model) && nzchar(network@model)) network@model else "Gaus"
   if (is.null(model))
-    model <- if (.hasSlot(network, "model") && length(network@model) == 1L &&
-                 !is.na(network@model) && nzchar(network@model)) network@model else "Gaus"
-  .hv_model_word(model)
+    return(.hv_model_word(own))
+  word <- .hv_model_word(model)
+  models <- .hv_models()
+  if (!(model %in% models$word) && own %in% models$word &&
+      identical(models$name[match(own, models$word)], models$name[match(word, models$word)]))
+    return(own)
+  word
 }
 
 # Names of the nodes `idx` of `network` (every node, by "numnodes", when
@@ -197,4 +205,11 @@ hvNodeLoglik <- function(network, data, nodes = NULL, model = NULL) {
   values[values == .hv_loglik_missing] <- NA_real_
   names(values) <- names[which]
   values
+}
+
+# Node i's k category variances in a network with a variance per category
+# (its "variances" slot), NA where the slot does not hold them.
+.hv_category_variances <- function(net, i, k) {
+  v <- if (.hasSlot(net, "variances") && length(net@variances) >= i) net@variances[[i]]
+  if (!is.numeric(v) || length(v) != k) rep(NA_real_, k) else as.numeric(v)
 }

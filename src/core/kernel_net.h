@@ -47,11 +47,13 @@ public:
     // of fewer than INT_MAX configurations.
     virtual bool priorsOnAnyThread() const { return false; }
 
-    // The node's continuous log-likelihood at `betas` from its posterior Q
-    // (numSamples x K) and values x[j * stride], as estimateParameters ends;
-    // writes the variance (0 for models without one) into `sigma`.
+    // The node's continuous log-likelihood at the means in `betas` from its
+    // posterior Q (numSamples x K) and values x[j * stride], as
+    // estimateParameters ends; writes the node's variance (0 for models
+    // without one) into `sigma`, and a model with a variance per category
+    // its K variances into betas[K..2K-1].
     virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples, int K,
-                           const double* betas, double* sigma) const = 0;
+                           double* betas, double* sigma) const = 0;
 
     // Whether a sample whose weights are all 0 gets the prior as posterior
     // (else a row of zeros).

@@ -225,7 +225,8 @@ void check_parameters(const Net& net, I_NETPARAMS<double>& params)
     const double* sigmas = params.sigmas();
     // Only the Gaussian model keeps variances; the others (Poisson counts,
     // exponential waiting times) have means that cannot be negative.
-    bool nonNegative = !sigmas;
+    bool perCategory = params.categoryParameters() > 1;
+    bool nonNegative = !sigmas && !perCategory;
     for (int v = 0; v < net.m_numNodes; v++) {
         for (int c = 0; betas[v] && c < net.m_numCategories[v]; c++) {
             double b = betas[v][c];
@@ -237,6 +238,15 @@ void check_parameters(const Net& net, I_NETPARAMS<double>& params)
                 Rf_error("network slot \"betas\", node \"%s\": mean %d is %g; Poisson and "
                          "exponential means must be >= 0",
                          node_name(net, v), c + 1, b);
+        }
+        // The model with a variance per category keeps them after the means.
+        int K = net.m_numCategories[v];
+        for (int c = 0; betas[v] && perCategory && c < K; c++) {
+            double s = betas[v][K + c];
+            if (!(std::isfinite(s) && s >= 0))
+                Rf_error("network slot \"variances\", node \"%s\": variance %d is %s; variances "
+                         "must be finite and >= 0",
+                         node_name(net, v), c + 1, value_text(s));
         }
         if (sigmas && !(std::isfinite(sigmas[v]) && sigmas[v] >= 0))
             Rf_error("network slot \"sigmas\", node \"%s\": the variance is %s; variances must be "

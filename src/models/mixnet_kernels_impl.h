@@ -109,7 +109,7 @@ int MIXNET<D, S>::configurationPrior(const int* list, int length, double* out, i
 
 template <class D, class S>
 double MIXNET<D, S>::fitNode(const double* Q, const double* x, int64_t stride, int numSamples,
-                             int K, const double* betas, double* sigma) const
+                             int K, double* betas, double* sigma) const
 {
     if (stride == 1)
         return D::fitLoglikInRow(Q, x, numSamples, K, betas, sigma);

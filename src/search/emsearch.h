@@ -59,13 +59,14 @@ struct EM_WORK {
     int maxCategories;
     int* numCategories;  // copy of the prototype's counts per position
     // buffers of the iteration step
-    T** betas;     // per position, numCategories[p] values
-    T* sigmas;     // numNodes values
-    T* bestBetas;  // maxCategories values
+    int paramWidth;  // parameters per category: 1, or 2 with a variance per category
+    T** betas;       // per position, paramWidth x numCategories[p] values
+    T* sigmas;       // numNodes values
+    T* bestBetas;    // paramWidth x maxCategories values
     T bestSigma;
     EM_OFFER<T>* buckets;  // one per complexity slot
     // The best set of each size of the node being searched, index the size:
-    // its table, betas (maxCategories each), sigma, score and parents
+    // its table, betas (paramWidth x maxCategories each), sigma, score and parents
     // (maxParents each).
     PROB_LIST<T>** sizeTables;
     T* sizeBetas;

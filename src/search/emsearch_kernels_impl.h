@@ -234,8 +234,8 @@ T countsScore(const T* counts, int64_t P, int K, T* entries)
     return score;
 }
 
-// Result row of one set: score, sigma, then the betas (maxCats values) and
-// the configuration counts.
+// Result row of one set: score, sigma, then the betas (paramWidth x
+// maxCats values) and the configuration counts.
 enum { kScore = 0, kSigma = 1, kBetas = 2 };
 
 // Doubles between two threads' busy seconds: a cache line apart.
@@ -406,7 +406,8 @@ void EMSEARCH<T>::_chunkBuffers(int64_t sets, int64_t configs)
     KOVNET_FREE(w.chunkResults);
     w.chunkPriors = w.chunkResults = nullptr;
     w.chunkCapacity = w.chunkStride = 0;
-    int64_t resultStride = emsearch_detail::kBetas + w.maxCategories + configs;
+    int64_t resultStride =
+        emsearch_detail::kBetas + static_cast<int64_t>(w.paramWidth) * w.maxCategories + configs;
     w.chunkPriors = kovnet_alloc<T>(sets * configs > 0 ? sets * configs : 1);
     w.chunkResults = kovnet_alloc<T>(sets * resultStride);
     w.chunkCapacity = sets;
@@ -485,10 +486,14 @@ bool EMSEARCH<T>::_scoreOne(int position, const int* set, int setSize, int n, co
     EM_WORK<T>& w = m_work;
     int K = w.numCategories[position];
     T* betas = result + kBetas;
-    T* counts = betas + w.maxCategories;
+    T* counts = betas + static_cast<int64_t>(w.paramWidth) * w.maxCategories;
     T* sums;
     T* Q = _gatherPosterior(position, set, setSize, n, prior, M, scratch, counts, sums);
     const T* x = w.values + static_cast<int64_t>(position) * w.numSamples;
+    // Variances per category start from the incoming ones, or 0 (every
+    // category then has weight and gets its own).
+    for (int c = K; c < w.paramWidth * K; c++)
+        betas[c] = incoming ? incoming[c] : 0;
     for (int c = 0; c < K; c++) {
         if (n > 0 && sums[c] > 0)
             betas[c] = sums[K + c] / sums[c];
@@ -625,7 +630,8 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
         int count = setCount - first < w.chunkSets ? setCount - first
                                                    : static_cast<int>(w.chunkSets);
         _chunkPriors(current, position, sets + first, count, setSize);
-        int64_t resultStride = kBetas + w.maxCategories + w.chunkStride;
+        int64_t resultStride =
+            kBetas + static_cast<int64_t>(w.paramWidth) * w.maxCategories + w.chunkStride;
         // Sums and fits on every thread; flags: 1 scored, 2 waits for the
         // means of the set before it.
         double units = 0;
@@ -666,19 +672,20 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
             if (w.chunkStatus[i] == 2)
                 _scoreOne(position, sets[first + i], setSize, n, w.chunkPriors + i * w.chunkStride,
                           M, w.betas[position], w.scratch[0], result);
-            for (int c = 0; c < K; c++)
+            for (int c = 0; c < w.paramWidth * K; c++)
                 w.betas[position][c] = result[kBetas + c];
             w.sigmas[position] = result[kSigma];
             T score = result[kScore];
             if (emsearch_beats(score, best)) {
                 best = score;
                 bestIndex = first + i;
-                for (int c = 0; c < K; c++)
+                for (int c = 0; c < w.paramWidth * K; c++)
                     w.bestBetas[c] = result[kBetas + c];
                 w.bestSigma = result[kSigma];
                 _replaceTable(nullptr);
                 _rowBuffers(M);
-                countsScore(result + kBetas + w.maxCategories, M, K, w.entries);
+                countsScore(result + kBetas + static_cast<int64_t>(w.paramWidth) * w.maxCategories,
+                            M, K, w.entries);
                 for (int l = 0; l < setSize; l++)
                     w.parentCategories[l] = w.numCategories[sets[first + i][l]];
                 _replaceTable(newTable<T>(K, w.maxCategories, setSize, w.parentCategories,

@@ -30,6 +30,7 @@ SEXP rewrite_work(I_NETPARAMS<double>* net, HvModel model, void* data)
     switch (model) {
     case HV_MODEL_GAUS: return rewrite(static_cast<RMixNet*>(net), call);
     case HV_MODEL_POIS: return rewrite(static_cast<RPoissonMix*>(net), call);
+    case HV_MODEL_GAUS_CAT: return rewrite(static_cast<RGaussCatMix*>(net), call);
     default: return rewrite(static_cast<RExpMix*>(net), call);
     }
 }
