@@ -147,7 +147,7 @@ as.data.frame.summary.hvNetwork <- function(x, row.names = NULL, optional = FALS
 }
 
 .hv_as_igraph <- function(x) {
-  .hv_network_checked(x, "x")
+  .hv_check_network(x, "x")
   nodes <- .hv_node_names(x)
   vertices <- data.frame(name = nodes, categories = lengths(x@categories[seq_along(nodes)]),
                          stringsAsFactors = FALSE)
@@ -155,7 +155,7 @@ as.data.frame.summary.hvNetwork <- function(x, row.names = NULL, optional = FALS
 }
 
 .hv_as_bn <- function(x) {
-  .hv_network_checked(x, "x")
+  .hv_check_network(x, "x")
   bn <- bnlearn::empty.graph(.hv_node_names(x))
   edges <- as.matrix(.hv_edges(x))
   if (nrow(edges))

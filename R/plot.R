@@ -39,7 +39,7 @@
 # gives coordinates or an igraph layout function; it is returned invisibly.
 .hv_plot_network <- function(x, main = NULL, col = "grey92", border = "grey30",
                              edge.col = "grey40", cex = 1, layout = NULL, ...) {
-  .hv_network_checked(x, "x")
+  .hv_check_network(x, "x")
   if (is.null(main))
     main <- sprintf("%s mixture network (complexity %d)",
                     .hv_model_title(.hv_network_model(x, NULL)), as.integer(x@complexity[1]))

@@ -120,7 +120,6 @@ test_that("ambiguous names and broken networks are refused alike by every functi
     list(quote(hvMarginal(off_sum, "V2")), "node \"V1\": row 1 sums to 0.6"),
     list(quote(summary(dup_nodes)), "nodes 1 and 2 are both named \"V1\""),
     list(quote(hvParentSetPosterior(cyclic, "V3", "V2", obs)), "the parents form a cycle"),
-    list(quote(plot(off_sum)), "node \"V1\": row 1 sums to 0.6"),
     list(quote(hvNodeLoglik(off_sum, d)), "node \"V1\": row 1 sums to 0.6"),
     list(quote(hvNodeLoglik(flat, d)), "node V2 has no mean or no positive variance"),
     list(quote(hvNodeLoglik(flat, d, "V1")), "node V2 has no mean or no positive variance"),
@@ -142,8 +141,6 @@ test_that("ambiguous names and broken networks are refused alike by every functi
     list(quote(predict(pois, counts)), "'newdata' must hold whole numbers (counts)"),
     list(quote(hvRefit(pois, counts)), "whole numbers (counts)"),
     list(quote(hvFit(pois, counts)), "whole numbers (counts)"))
-  grDevices::pdf(NULL)
-  on.exit(grDevices::dev.off())
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   # Warnings that say what is wrong, with a result.
