@@ -150,7 +150,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     parameters, as \code{\link{hvFit}} does with its defaults
     (\code{tol = 1e-8}, \code{maxIter = 1000}, no random starts); a list
     with some of \code{tol}, \code{maxIter} and \code{starts} sets those
-    instead; \code{FALSE} returns the networks as the search found them.
+    instead; \code{FALSE} returns the networks as the search found them,
+    and so does a search whose \code{perturbations} mark any value (with a
+    warning): the fit takes every value as observed.
     A fit that stops at \code{maxIter} before converging warns, saying for
     how many networks.}
   \item{categories}{the old name of \code{numCategories}: still accepted,
