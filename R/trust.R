@@ -84,8 +84,9 @@
   # With a variance per category one category on a value repeated many
   # times is enough, whatever the count of distinct values.
   advice <- if (word == "Vgaus")
-    paste0("a category holds little more than one repeated value; use fewer categories, ",
-           "one variance per node (variance = \"node\"), or leave out the repeated values")
+    paste0("a category holds little more than one repeated value; use fewer categories or ",
+           "one variance per node (variance = \"node\"), and leave out variables that are ",
+           "constant or discrete")
   else
     "use fewer categories than a variable has distinct values, or leave out variables that are discrete"
   warning(sprintf(paste0(
