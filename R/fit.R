@@ -197,6 +197,24 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   invisible()
 }
 
+# The sentence that says how the networks of a search result were fitted,
+# or NULL when none was.
+.hv_fit_sentence <- function(object) {
+  # a one-category network (the baseline of several counts) is its own
+  # maximum-likelihood fit in closed form
+  nets <- Filter(function(net) any(lengths(net@categories) > 1L), unclass(object))
+  infos <- Filter(Negate(is.null), lapply(nets, function(net) attr(net@likelihood, "fit")))
+  if (!length(infos))
+    return(NULL)
+  nobs <- unique(vapply(infos, function(i) as.integer(i$nobs), integer(1)))
+  stopped <- sum(!vapply(infos, function(i) isTRUE(i$converged), logical(1)))
+  which <- if (length(infos) == length(nets)) "every network" else
+    sprintf("%d of the %d networks", length(infos), length(nets))
+  sprintf("%s fitted by exact EM on %s%s; loglik and score are the search's own",
+          which, if (length(nobs) == 1L) .hv_count_of(nobs, "observation") else "its observations",
+          if (stopped) sprintf(" (%d stopped at maxIter before converging)", stopped) else "")
+}
+
 hvFitInfo <- function(network) {
   if (!(is(network, "hvNetwork") || is(network, "kovNetwork")))
     stop("'network' must be an hvNetwork or kovNetwork object", call. = FALSE)

@@ -345,7 +345,8 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
                  n = attr(object, "n"), model = attr(object, "model"),
                  variance = attr(object, "variance"),
                  dropped = attr(object, "dropped"), notes = .hv_search_notes(object),
-                 remarks = c(.hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")))),
+                 remarks = c(.hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
+                             .hv_fit_sentence(object))),
             class = "summary.hvSearchResult")
 }
 

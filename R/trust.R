@@ -209,3 +209,15 @@
   }
   invisible(parents)
 }
+
+# The network check of the module over `network` (slots, graph, tables,
+# parameters), for functions that otherwise read the object in R only:
+# the module reads it for no node and no observation, which raises the
+# check's error.
+.hv_network_checked <- function(network, arg = "network") {
+  .hv_check_network(network, arg)
+  n <- length(.hv_node_names(network))
+  .Call(hvNodeLoglikC, network, .hv_network_model(network, NULL), integer(0),
+        matrix(0, n, 0L), NULL)
+  invisible(network)
+}

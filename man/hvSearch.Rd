@@ -192,11 +192,14 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \code{print} and \code{summary} show every network's complexity, the
   search's own log-likelihood and score
   \code{loglik - complexity * log(n) / 2} (of the network as the search
-  found it), the observed-data log-likelihood of the network returned on the observations used (\code{observed})
-  and its \code{BIC = -2 observed + complexity * log(n)}, and the
-  parents of every variable in the chosen network;
-  \code{summary} returns these as a list (\code{table}, \code{best},
-  \code{criterion}, \code{parents}, \code{notes}).  A log-likelihood the
+  found it), the observed-data log-likelihood of the network returned on
+  the observations used (\code{observed}) and its
+  \code{BIC = -2 observed + complexity * log(n)}, a line saying how the
+  networks were fitted (and how many fits stopped at \code{maxIter}), and
+  the parents of every variable in the chosen network; \code{summary}
+  returns these as a list (\code{table}, \code{best}, \code{criterion},
+  \code{parents}, \code{notes}, and \code{remarks}, the sentences printed
+  after the table).  A log-likelihood the
   module could not compute is \code{NA} (so are its score and BIC), and
   \code{notes} gives the reason, as it does for networks whose figures
   rest on a variance collapsed to 0.  \code{as.data.frame} of the summary

@@ -137,7 +137,9 @@ public:
     virtual bool shiftsKernels() const override { return DENSITY::shiftPosteriors; }
     virtual int configurationPrior(const int* list, int length, double* out, int64_t M,
                                    SET_PRIORS* shared) override;
-    virtual bool priorsOnAnyThread() const override { return _hasSampleCache(); }
+    virtual int threadPrior(const int* list, int length, double* out, int64_t M,
+                            SET_PRIORS* own) const override;
+    virtual void prepareThreadPrior(SET_PRIORS* own) const override;
     virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples, int K,
                            double* betas, double* sigma) const override;
     virtual bool zeroRowGivesPrior() const override { return DENSITY::zeroPosteriorGivesPrior; }

@@ -155,6 +155,11 @@ test_that("a search returns its networks fitted, the search's own figures beside
   expect_warning(short <- search(refine = list(maxIter = 2L)),
                  "EM of [0-9]+ of the [0-9]+ networks stopped at maxIter = 2")
   expect_true(all(vapply(short, function(n) hvFitInfo(n)$iterations, integer(1)) <= 2L))
+  # print says which figures are fitted
+  expect_output(print(res), "Every network fitted by exact EM on 150 observations")
+  expect_match(summary(short)$remarks,
+               "on 150 observations \\([0-9]+ stopped at maxIter before converging\\)", all = FALSE)
+  expect_false(any(grepl("fitted by exact EM", capture.output(print(found)))))
 })
 
 test_that("a search on data with missing values fits every network on every row", {
