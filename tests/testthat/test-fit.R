@@ -204,3 +204,19 @@ test_that("networks whose variance collapsed in the search are fitted from the f
   }
   expect_match(summary(res)$notes, "variance of d collapsed to 0")
 })
+
+test_that("values set by intervention keep a search's networks as found, with a warning", {
+  x <- as.matrix(iris[, 1:4])
+  marks <- matrix(FALSE, nrow(x), ncol(x))
+  search <- function(...)
+    suppressWarnings(hvSearch(x, 2L, maxParents = 1L, emIterations = 5L, progress = FALSE, ...),
+                     classes = "hvUnsettledWarning")
+  found <- search(perturbations = replace(marks, cbind(1:20, 2L), TRUE), refine = FALSE)
+  expect_warning(kept <- search(perturbations = replace(marks, cbind(1:20, 2L), TRUE)),
+                 "returned as the search found them, not fitted")
+  expect_identical(unclass(kept), unclass(found), ignore_attr = "call")
+  expect_null(hvFitInfo(kept[[1]]))
+  # marks that set nothing change nothing: the networks are fitted
+  fitted <- search(perturbations = marks)
+  expect_true(all(vapply(fitted, function(n) isTRUE(hvFitInfo(n)$converged), logical(1))))
+})
