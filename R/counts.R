@@ -77,9 +77,18 @@
   figures[base] <- list(.hv_figures(list(baseline), baseline@likelihood, nrow(x), nrow(x)))
   figures <- do.call(rbind, figures)
   rownames(figures) <- NULL
+  # whether each count's EM settled, by the count's label (the baseline
+  # is in closed form)
+  settled <- rep(TRUE, length(sets))
+  settled[!base] <- vapply(searched, function(o) {
+    em <- attr(o$result, "em")
+    if (is.null(em)) NA else isTRUE(em$settled)
+  }, logical(1))
+  names(settled) <- vapply(sets, paste, character(1), collapse = ",")
   structure(unlist(results, recursive = FALSE), class = "hvSearchResult", n = nrow(x),
             model = .hv_model_name(word), variables = colnames(x), dropped = sum(!rows$kept),
-            data = x, criterion = criterion, figures = figures, counts = sets, call = call)
+            data = x, criterion = criterion, figures = figures, counts = sets,
+            settled = settled, call = call)
 }
 
 # One count's search on its own stream; errors and warnings come back as
@@ -95,7 +104,11 @@
   res <- .hv_with_stream(task$stream, function() {
     withCallingHandlers(tryCatch(do.call(hvSearch, task$args), error = function(e) e),
                         warning = function(w) {
-                          warned <<- c(warned, conditionMessage(w))
+                          # said once per count, so the count is named
+                          warned <<- c(warned, sprintf("with %s: %s",
+                                                       .hv_count_labels(paste(task$args$numCategories,
+                                                                              collapse = ",")),
+                                                       conditionMessage(w)))
                           invokeRestart("muffleWarning")
                         })
   })

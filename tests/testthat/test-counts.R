@@ -104,7 +104,10 @@ test_that("tidy, glance and augment describe a network and a search result", {
   expect_identical(generics::tidy(fit), coef(net))
   g <- generics::glance(fit)
   ll <- logLik(net, x)
-  expect_identical(g, generics::glance(net, x))
+  # the network alone has no word on its search's EM
+  expect_identical(g[names(g) != "converged"],
+                   generics::glance(net, x)[names(g) != "converged"])
+  expect_identical(generics::glance(net, x)$converged, NA)
   expect_equal(unlist(g[c("logLik", "AIC", "BIC", "df", "nobs")]),
                c(logLik = as.numeric(ll), AIC = -2 * as.numeric(ll) + 2 * net@complexity,
                  BIC = -2 * as.numeric(ll) + log(nrow(x)) * net@complexity,
@@ -119,6 +122,31 @@ test_that("tidy, glance and augment describe a network and a search result", {
   expect_false(anyNA(a$.fitted_waiting))
   expect_identical(nrow(generics::augment(fit)), nrow(x))
   expect_error(generics::glance(net), "'data' is needed")
+})
+
+test_that("glance says whether the EM of the chosen count's search settled", {
+  skip_if_not_installed("generics")
+  seen <- logical(0)
+  for (iterations in c(2L, 300L)) {
+    said <- character(0)
+    set.seed(4)
+    fit <- withCallingHandlers(
+      hvSearch(datasets::faithful, numCategories = 1:2, emIterations = iterations),
+      warning = function(w) {
+        said <<- c(said, conditionMessage(w))
+        invokeRestart("muffleWarning")
+      })
+    s <- summary(fit)
+    expect_identical(s$table$categories[s$best], 2L)
+    unsettled <- any(startsWith(said, "with 2 categories: the search's EM stopped"))
+    expect_identical(generics::glance(fit)$converged, !unsettled)
+    # one search alone says the same of itself
+    alone <- suppressWarnings(hvSearch(datasets::faithful, numCategories = 2,
+                                       emIterations = iterations))
+    expect_identical(generics::glance(alone)$converged, !unsettled)
+    seen <- c(seen, !unsettled)
+  }
+  expect_identical(seen, c(FALSE, TRUE))
 })
 
 test_that("logical columns are taken as 0 and 1 with a message", {
