@@ -15,10 +15,17 @@
 # the observed ones count.
 .hv_figures <- function(nets, observed, nSearch, n) {
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
-  ll <- .hv_loglik_value(vapply(nets, function(net) as.numeric(net@likelihood[1]), numeric(1)))
+  ll <- .hv_loglik_value(vapply(nets, .hv_search_loglik, numeric(1)))
   observed <- .hv_loglik_value(observed)
   data.frame(complexity = cx, loglik = ll, score = ll - cx * log(nSearch) / 2,
              observed = observed, BIC = -2 * observed + cx * log(n))
+}
+
+# The search's own log-likelihood of a network: kept in the fit's facts of
+# a network the search fitted, else its "likelihood" slot.
+.hv_search_loglik <- function(net) {
+  search <- attr(net@likelihood, "fit")$search
+  as.numeric(if (is.null(search)) net@likelihood[1] else search)
 }
 
 # The observed-data log-likelihood of every network of `nets` on `data`

@@ -51,7 +51,9 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 }
 
 # `net` with the fitted tables and parameters of `r` (one result of the
-# routine) and the fit's facts.
+# routine) and the fit's facts.  A network a search found and fitted keeps
+# the search's own log-likelihood (`search`) through later fits: the
+# search's figures of its structure stay what they were.
 .hv_fitted <- function(net, r, control, n) {
   fitted <- r$network
   flat <- identical(net@objectName, "kovNetworkC")
@@ -68,13 +70,110 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
                          trace = trace, starts = r$starts, best = which.max(r$starts),
                          floored = nodes[r$floored], nobs = n),
                     class = "hvFitInfo")
+  info$search <- attr(net@likelihood, "fit")$search
   net@likelihood <- structure(r$loglik, fit = info)
   net
 }
 
+# The fit control of a search's `refine`: NULL for FALSE (the networks as
+# the search found them), the defaults of hvFit for TRUE, or a list with
+# some of tol, maxIter and starts.
+.hv_refine_control <- function(refine) {
+  if (isFALSE(refine))
+    return(NULL)
+  if (isTRUE(refine))
+    refine <- list()
+  if (!is.list(refine) || (length(refine) && (is.null(names(refine)) ||
+                                              !all(names(refine) %in% c("tol", "maxIter", "starts")))))
+    stop("'refine' must be TRUE, FALSE or a list with some of tol, maxIter and starts",
+         call. = FALSE)
+  use <- modifyList(list(starts = 0L, tol = 1e-8, maxIter = 1000L), refine)
+  .hv_fit_control(use$starts, use$tol, use$maxIter)
+}
+
+# The networks a search found, fitted by exact EM from their own
+# parameters on every row of `x` (one row per observation, columns named
+# after the nodes, missing values as NA), `control` as .hv_refine_control
+# makes it; `who` names the caller in warnings.  `samples`, when given, is
+# `x` already in the module's layout (one row per column of `x`).
+# Returns the fitted networks (`nets`), each with the search's own
+# log-likelihood kept in its fit's facts as `search`, and their
+# observed-data log-likelihoods (`observed`); a network that cannot be
+# fitted stays as found, with NA, and a warning says how many.
+.hv_refine <- function(nets, x, word, control, who, samples = NULL) {
+  out <- list(nets = nets, observed = rep(NA_real_, length(nets)))
+  if (!length(nets))
+    return(out)
+  # networks with their nodes in the same columns share one copy (all of
+  # one search do)
+  cols <- lapply(nets, .hv_node_columns, data = x)
+  key <- vapply(cols, paste, character(1), collapse = ",")
+  for (k in unique(key)) {
+    hit <- which(key == k)
+    idx <- cols[[hit[1]]]
+    rows <- if (!is.null(samples) && identical(idx, seq_len(nrow(samples)))) samples
+            else if (!is.null(samples)) samples[idx, , drop = FALSE]
+            else .hv_module_samples(x, idx)
+    rows <- .hv_observed_rows(rows)
+    out$nets[hit] <- .hv_fit_each(lapply(nets[hit], .hv_uncollapsed, rows = rows, word = word),
+                                  rows, word, control)
+  }
+  fitted <- !vapply(out$nets, function(f) is.null(hvFitInfo(f)), logical(1))
+  out$nets[fitted] <- Map(function(fit, net) {
+    info <- hvFitInfo(fit)
+    info$search <- as.numeric(net@likelihood[1])
+    attr(fit@likelihood, "fit") <- info
+    fit
+  }, out$nets[fitted], nets[fitted])
+  if (!all(fitted))
+    warning(sprintf("%s: %d of the %d networks could not be fitted and are returned as found",
+                    who, sum(!fitted), length(nets)), call. = FALSE)
+  if (any(fitted))
+    .hv_warn_fits(out$nets[fitted], who, floored = FALSE)
+  out$observed[fitted] <- vapply(out$nets[fitted], function(f) hvFitInfo(f)$loglik, numeric(1))
+  out
+}
+
+# `net` with the parameters a search leaves at 0 when a variable collapses
+# onto its category means (a Gaussian variance, an exponential mean) raised
+# to 1e-10 times the variable's observed variance or mean, the floor the
+# fit's M-step keeps them at: the density at 0 is undefined, so EM could not
+# start from it.  `rows`: the observations in the module's layout.
+.hv_uncollapsed <- function(net, rows, word) {
+  scale <- function(v, f) {
+    x <- rows[v, ]
+    s <- f(x[!is.na(x)])
+    1e-10 * if (is.finite(s) && s > 0) s else 1
+  }
+  if (word == "Gaus") {
+    low <- which(!(net@sigmas > 0))
+    for (v in low)
+      net@sigmas[v] <- scale(v, function(x) mean((x - mean(x))^2))
+  } else if (word == "Exp") {
+    for (v in seq_along(net@betas)) {
+      b <- net@betas[[v]]
+      if (is.numeric(b) && any(!(b > 0)))
+        net@betas[[v]][!(b > 0)] <- scale(v, mean)
+    }
+  }
+  net
+}
+
+# Fits of `nets` on `samples` in one call; when that fails (one network
+# whose parameters exclude some observation), one call per network, a
+# network that cannot be fitted kept as it is.
+.hv_fit_each <- function(nets, samples, word, control) {
+  fits <- tryCatch(.hv_fit_networks(nets, samples, word, control), error = function(e) NULL)
+  if (!is.null(fits))
+    return(fits)
+  lapply(nets, function(net)
+    tryCatch(.hv_fit_networks(list(net), samples, word, control)[[1]], error = function(e) net))
+}
+
 # The warnings of fits: one for fits that stopped at maxIter, one for
-# nodes whose parameter was floored, naming the variables.
-.hv_warn_fits <- function(fits, who) {
+# nodes whose parameter was floored (unless `floored` is FALSE: a search
+# says that itself), naming the variables.
+.hv_warn_fits <- function(fits, who, floored = TRUE) {
   infos <- lapply(fits, hvFitInfo)
   stopped <- !vapply(infos, function(i) i$converged, logical(1))
   if (any(stopped)) {
@@ -84,7 +183,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
     warning(sprintf("%s: %s stopped at maxIter = %d iterations before converging (relative change %.3g, tol %g); raise maxIter",
                     who, what, i$maxIter, i$change, i$tol), call. = FALSE)
   }
-  floored <- unique(unlist(lapply(infos, function(i) i$floored)))
+  floored <- if (floored) unique(unlist(lapply(infos, function(i) i$floored)))
   if (length(floored)) {
     word <- .hv_network_model(fits[[1]], NULL)
     what <- if (word == "Gaus") "the variance" else "a category mean"

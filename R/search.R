@@ -5,8 +5,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
                      stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-                     criterion = "score", starts = 1L, progress = interactive(),
-                     cluster = NULL, categories) {
+                     criterion = "BIC", starts = 1L, progress = interactive(),
+                     cluster = NULL, refine = TRUE, categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
@@ -51,6 +51,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   if (!is.logical(echo) || length(echo) != 1L || is.na(echo))
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
+  fit <- .hv_refine_control(refine)
   pert <- NULL
   if (!is.null(perturbations)) {
     pert <- .hv_perturbations(perturbations, data, keep)
@@ -86,9 +87,14 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   .hv_warn_collapsed(nets, proposal$rows, word)
   .hv_warn_unsettled(em)
   # complete data: the search's copy serves
-  observed <- .hv_observed_logliks(nets, x, word,
-                                   if (identical(proposal$method, "complete") && all(rows$complete))
-                                     samples)
+  mine <- if (identical(proposal$method, "complete") && all(rows$complete)) samples
+  if (is.null(fit)) {
+    observed <- .hv_observed_logliks(nets, x, word, mine)
+  } else {
+    fitted <- .hv_refine(nets, x, word, fit, "hvSearch", mine)
+    nets <- fitted$nets
+    observed <- fitted$observed
+  }
   structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
             variables = vars, dropped = sum(!keep), data = x, criterion = criterion,
             figures = .hv_figures(nets, observed, nrow(proposal$rows), nrow(x)),

@@ -87,7 +87,10 @@ the start kept), \code{converged} (\code{TRUE} when stopped by
 and after the last, \code{iterations + 1} values), \code{starts} (the
 final log-likelihood of each start, the network's own first), \code{best}
 (the start kept), \code{floored} (the nodes whose parameters were
-floored) and \code{nobs} (the observations used).
+floored) and \code{nobs} (the observations used); for a network that
+\code{\link{hvSearch}} fitted, also \code{search}, the search's own
+(expected complete-data) log-likelihood of the network it found, which
+later fits of that network keep.
 }
 \seealso{\code{\link{hvSearch}}, \code{\link{logLik}},
   \code{\link{hvRefit}} (the refit of the tables from complete rows)}

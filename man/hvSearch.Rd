@@ -24,17 +24,19 @@
   parameters under the hidden-category posteriors of one current network
   and tries, for every variable, parent sets among the variables that come
   before it in \code{order}.  The best network found for every complexity
-  is returned.  Given several counts of hidden categories, it runs one
-  search per count and returns one result across them, whose summary
-  chooses the count and the complexity together by BIC.
+  is returned, its parameters fitted to the data by exact EM
+  (\code{\link{hvFit}}) unless \code{refine = FALSE}.  Given several
+  counts of hidden categories, it runs one search per count and returns
+  one result across them, whose summary chooses the count and the
+  complexity together by BIC.
 }
 \usage{
 hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
          maxComplexity = NULL, order = NULL, parentsPool = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
          stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
-         criterion = "score", starts = 1L, progress = interactive(),
-         cluster = NULL, categories)
+         criterion = "BIC", starts = 1L, progress = interactive(),
+         cluster = NULL, refine = TRUE, categories)
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, criterion = NULL, \dots)
@@ -106,9 +108,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   \item{echo}{\code{TRUE} prints the starting parameters and the progress
     of every iteration.}
   \item{criterion}{how \code{summary} and \code{print} choose a network:
+    \code{"BIC"} (the default), the lowest BIC on the observed-data
+    log-likelihood of the networks returned (fitted, unless
+    \code{refine = FALSE}; see \code{\link{logLik,hvNetwork-method}}), or
     \code{"score"}, the best \code{loglik - complexity * log(n) / 2} on
-    the search's own log-likelihood, or \code{"BIC"}, the lowest BIC on the
-    observed-data log-likelihood (\code{\link{logLik,hvNetwork-method}}).
+    the search's own log-likelihood.
     For \code{summary}, \code{NULL} takes the search's choice.}
   \item{starts}{number of EM starts.  The first starts from means evenly
     spaced inside each variable's range; every further start draws, for
@@ -130,6 +134,14 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
     \code{"future"} (the plan registered with \code{future::plan}) or a
     function \code{function(X, FUN)} that returns \code{lapply(X, FUN)}, as
     for \code{\link{hvOrderSearch}}.  The result is the same either way.}
+  \item{refine}{\code{TRUE} (the default) fits every network found by
+    exact EM on all the observations used, starting from the search's
+    parameters, as \code{\link{hvFit}} does with its defaults
+    (\code{tol = 1e-8}, \code{maxIter = 1000}, no random starts); a list
+    with some of \code{tol}, \code{maxIter} and \code{starts} sets those
+    instead; \code{FALSE} returns the networks as the search found them.
+    A fit that stops at \code{maxIter} before converging warns, saying for
+    how many networks.}
   \item{categories}{the old name of \code{numCategories}: still accepted,
     with a deprecation warning.}
   \item{x, object}{an \code{hvSearchResult}; for \code{as.data.frame},
@@ -154,9 +166,13 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   An object of class \code{"hvSearchResult"}: a list of
   \code{"hvNetwork"} objects, one per complexity found, in
   ascending complexity (empty when none was found).  Their nodes are named
-  after the columns of \code{data} and are stored in \code{order}; slot
-  \code{likelihood} holds the network's expected complete-data
-  log-likelihood.  Attributes: \code{n} (observations used),
+  after the columns of \code{data} and are stored in \code{order}.  With
+  \code{refine}, each network's tables and parameters are its exact EM fit,
+  and slot \code{likelihood} holds its observed-data log-likelihood, with
+  how its fit ended as that slot's attribute \code{"fit"} (see
+  \code{\link{hvFitInfo}}); with \code{refine = FALSE}, the network is as
+  the search left it and slot \code{likelihood} holds the search's
+  expected complete-data log-likelihood.  Attributes: \code{n} (observations used),
   \code{model} (its R name, such as \code{"gaussian"}), \code{variables},
   \code{dropped} (rows dropped for having no value), \code{data} (the observations used, one
   row each), \code{criterion} and \code{figures}: every network's figures,
@@ -165,9 +181,10 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   (\code{x[[i]] <- network}, \code{x[[i]]@slot <- value}) computes their
   figures again.
 
-  \code{print} and \code{summary} show every network's complexity,
-  log-likelihood and score \code{loglik - complexity * log(n) / 2}, its
-  observed-data log-likelihood on the observations used (\code{observed})
+  \code{print} and \code{summary} show every network's complexity, the
+  search's own log-likelihood and score
+  \code{loglik - complexity * log(n) / 2} (of the network as the search
+  found it), the observed-data log-likelihood of the network returned on the observations used (\code{observed})
   and its \code{BIC = -2 observed + complexity * log(n)}, and the
   parents of every variable in the chosen network;
   \code{summary} returns these as a list (\code{table}, \code{best},
@@ -241,7 +258,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   the complete rows only).  On airquality and on iris with 20\% of its
   cells masked these filled rounds give networks of lower observed-data
   BIC on all rows than the complete rows alone.  Every network found is
-  then scored on every row: \code{observed}, \code{BIC} and \code{nobs}
+  then fitted (unless \code{refine = FALSE}) and scored on every row: \code{observed}, \code{BIC} and \code{nobs}
   count all of them, while the search's own \code{loglik} and
   \code{score} are those of the rows it ran on (attribute
   \code{searchRows}; \code{proposal} says how they were made).
@@ -255,7 +272,7 @@ set.seed(1)
 fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
 fit                                # every network found, the chosen one marked
 plot(fit)                          # criteria against complexity
-summary(fit, criterion = "BIC")$best
+summary(fit, criterion = "score")$best   # by the search's own score
 as.data.frame(summary(fit))
 plot(fit, "network")               # the chosen network's graph
 

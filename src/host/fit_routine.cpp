@@ -122,8 +122,9 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
     HV_EM_RUN run;
     hv_exact_em(net, ws, samples, call.control, run);
     if (run.status == -6)
-        Rf_error("some observations have likelihood 0 under the network's parameters (a table "
-                 "entry of 0 excludes them): EM needs every observation possible");
+        Rf_error("some observations have no finite log-likelihood under the network's "
+                 "parameters (a table entry of 0 excludes them, or their values are too extreme "
+                 "for the model): EM needs every observation possible");
     if (run.status != 0) {
         UNPROTECT(1);
         return R_NilValue;

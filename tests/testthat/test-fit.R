@@ -108,3 +108,88 @@ test_that("hvFit refuses bad arguments, naming them", {
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]])
 })
+
+test_that("a search returns its networks fitted, the search's own figures beside the fitted ones", {
+  x <- as.matrix(iris[, 1:4])
+  search <- function(...)
+    suppressWarnings(hvSearch(x, 3L, maxParents = 1L, emIterations = 8L, progress = FALSE, ...),
+                     classes = "hvUnsettledWarning")
+  found <- search(refine = FALSE)
+  res <- search()
+  fig <- attr(res, "figures")
+  old <- attr(found, "figures")
+  expect_identical(fig[c("complexity", "loglik", "score")], old[c("complexity", "loglik", "score")])
+  for (k in seq_along(res)) {
+    expect_identical(res[[k]]@parents, found[[k]]@parents)
+    expect_identical(hvFitInfo(res[[k]])$search, found[[k]]@likelihood)
+    info <- hvFitInfo(res[[k]])
+    expect_true(info$converged)
+    expect_identical(info$loglik, hvFitInfo(hvFit(found[[k]], x))$loglik)
+    expect_equal(fig$observed[k], as.numeric(logLik(res[[k]], x)), tolerance = 1e-10)
+  }
+  expect_true(all(fig$observed >= old$observed - 1e-9))
+  expect_identical(summary(res)$criterion, "BIC")
+  expect_identical(summary(res)$best, which.min(fig$BIC))
+  expect_identical(summary(res, criterion = "score")$best, which.max(old$score))
+  # the enumerated EM from the chosen network finds nothing left to gain
+  best <- res[[summary(res)$best]]
+  ref <- em_reference(best, x, "Gaus", steps = 25L)
+  expect_lt(abs(ref$trace[1] - fig$observed[summary(res)$best]), 1e-8)
+  expect_lt(ref$trace[26] - ref$trace[1], 0.01)
+  # a network put in another's place takes that one's figures, the search's included
+  moved <- res
+  moved[[1]] <- res[[2]]
+  expect_equal(attr(moved, "figures")[1, ], fig[2, ], ignore_attr = TRUE)
+  # a network refitted in its place keeps the search's figures of its structure
+  again <- res
+  again[[1]] <- hvFit(res[[1]], x, tol = 1e-12)
+  expect_identical(attr(again, "figures")[c("loglik", "score")], fig[c("loglik", "score")])
+  expect_gte(attr(again, "figures")$observed[1], fig$observed[1] - 1e-9)
+  expect_error(hvSearch(x, refine = "yes"), "'refine' must be TRUE, FALSE or a list")
+  expect_warning(short <- search(refine = list(maxIter = 2L)),
+                 "EM of [0-9]+ of the [0-9]+ networks stopped at maxIter = 2")
+  expect_true(all(vapply(short, function(n) hvFitInfo(n)$iterations, integer(1)) <= 2L))
+})
+
+test_that("a search on data with missing values fits every network on every row", {
+  models <- c(Gaus = "gaussian", Pois = "poisson", Exp = "exponential")
+  for (word in names(models)) {
+    x <- em_data(em_net(word, seed = 17), n = 150, missing = 0.15, seed = 18)
+    x[5, ] <- NA
+    expect_warning(res <- suppressWarnings(hvSearch(x, 2L, model = models[[word]],
+                                                    maxParents = 1L, emIterations = 10L,
+                                                    progress = FALSE),
+                                           classes = "hvUnsettledWarning"),
+                   "dropped 1 observation without any value")
+    kept <- x[-5, ]
+    expect_identical(nobs(res), 149L, info = word)
+    fig <- attr(res, "figures")
+    for (k in seq_along(res)) {
+      info <- hvFitInfo(res[[k]])
+      expect_identical(info$nobs, 149L, info = word)
+      expect_true(info$converged, info = word)
+      # the enumerated EM on every row, incomplete ones included, starts
+      # where the fit ended and finds next to nothing left to gain
+      ref <- em_reference(res[[k]], kept, word, steps = 10L)
+      expect_lt(abs(ref$trace[1] - fig$observed[k]), 1e-8 * abs(ref$trace[1]))
+      expect_lt(ref$trace[11] - ref$trace[1], 1e-3)
+    }
+    expect_equal(fig$BIC, -2 * fig$observed + fig$complexity * log(149))
+  }
+})
+
+test_that("networks whose variance collapsed in the search are fitted from the floor", {
+  set.seed(2)
+  d <- data.frame(x = rnorm(120), d = rep(0:1, 60), y = rnorm(120))
+  expect_warning(res <- suppressWarnings(hvSearch(d, 3L, maxParents = 1L, emIterations = 10L,
+                                                  progress = FALSE),
+                                         classes = "hvUnsettledWarning"),
+                 "variance of d collapsed to 0")
+  for (net in res) {
+    info <- hvFitInfo(net)
+    expect_identical(info$floored, "d")
+    expect_equal(net@sigmas[2], 1e-10 * mean((d$d - mean(d$d))^2))
+    expect_lt(abs(info$loglik - as.numeric(logLik(net, d))), 1e-8 * abs(info$loglik))
+  }
+  expect_match(summary(res)$notes, "variance of d collapsed to 0")
+})

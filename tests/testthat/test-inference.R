@@ -307,14 +307,14 @@ test_that("a search result keeps its observations and can choose by observed-dat
   bic <- vapply(res, function(net) BIC(logLik(net, kept)), numeric(1))
   tab <- summary(res)$table
   expect_equal(tab$BIC, bic, tolerance = 1e-12)
-  expect_identical(summary(res)$best, which.max(tab$score))
-  expect_identical(summary(res, criterion = "BIC")$best, which.min(bic))
-  expect_output(print(summary(res, criterion = "BIC")), "best BIC")
+  expect_identical(summary(res)$best, which.min(bic))
+  expect_identical(summary(res, criterion = "score")$best, which.max(tab$score))
+  expect_output(print(summary(res)), "best BIC")
   set.seed(8)
-  byBic <- suppressWarnings(hvSearch(x, numCategories = 2L, maxParents = 2L, emIterations = 5L,
-                                     criterion = "BIC"))
-  expect_identical(summary(byBic)$best, which.min(bic))
-  expect_identical(summary(byBic, criterion = "score")$best, which.max(tab$score))
+  byScore <- suppressWarnings(hvSearch(x, numCategories = 2L, maxParents = 2L, emIterations = 5L,
+                                       criterion = "score"))
+  expect_identical(summary(byScore)$best, which.max(tab$score))
+  expect_identical(summary(byScore, criterion = "BIC")$best, which.min(bic))
   expect_equal(summary(res[2:3])$table$BIC, bic[2:3], tolerance = 1e-12)
   expect_error(summary(res, criterion = "AIC"), "'criterion' must be")
   expect_error(hvSearch(x, criterion = "AIC"), "'criterion' must be")

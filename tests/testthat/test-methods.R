@@ -71,7 +71,7 @@ test_that("as.data.frame of a search summary marks the chosen network", {
   res <- iris_search()
   tab <- as.data.frame(summary(res))
   expect_identical(tab$complexity, vapply(res, function(n) n@complexity, integer(1)))
-  expect_identical(which(tab$chosen), which.max(tab$score))
+  expect_identical(which(tab$chosen), which.min(tab$BIC))
   net <- as.data.frame(summary(hv_net3()))
   expect_identical(net$parents, c("", "V1", "V1, V2"))
 })

@@ -48,7 +48,7 @@ test_that("kernel scoring finds the structures of the reference arithmetic to ro
     run <- function(reference) {
       use_reference(reference)
       hvSearch(x, numCategories = K, model = model, maxParents = 2L, emIterations = 6L,
-               stopDelta = 0)
+               stopDelta = 0, refine = FALSE)
     }
     reference <- run(TRUE)
     kernels <- run(FALSE)
@@ -86,7 +86,7 @@ test_that("kernel scoring finds the reference's structures on degenerate data", 
       use_reference(reference)
       suppressWarnings(hvSearch(x, numCategories = K, model = model, maxParents = 2L,
                                 emIterations = 6L, stopDelta = 0, order = ord,
-                                selectMode = cases$selectMode[i]))
+                                selectMode = cases$selectMode[i], refine = FALSE))
     }
     reference <- run(TRUE)
     kernels <- run(FALSE)
@@ -107,9 +107,9 @@ test_that("results are bit-identical for any thread count", {
   y <- kernel_data("exponential", 500, 8, 3)
   run <- function(threads) {
     hvThreads(threads)
-    list(hvSearch(x, maxParents = 3L, emIterations = 4L, stopDelta = 0),
+    list(hvSearch(x, maxParents = 3L, emIterations = 4L, stopDelta = 0, refine = FALSE),
          hvSearch(y, numCategories = 3L, model = "exponential", maxParents = 2L,
-                  emIterations = 4L, stopDelta = 0))
+                  emIterations = 4L, stopDelta = 0, refine = FALSE))
   }
   one <- run(1)
   # Checks that limit cores get two threads at most.
@@ -132,7 +132,8 @@ test_that("equal scores keep the earlier candidate set on every path", {
   for (path in list(list(TRUE, 1), list(FALSE, 1), list(FALSE, 4))) {
     use_reference(path[[1]])
     hvThreads(path[[2]])
-    res <- hvSearch(x, maxParents = 1L, emIterations = 2L, stopDelta = Inf, stopDeltaAfter = 0L)
+    res <- hvSearch(x, maxParents = 1L, emIterations = 2L, stopDelta = Inf, stopDeltaAfter = 0L,
+                    refine = FALSE)
     parents <- unique(unlist(lapply(res, function(net) net@parents[[11]])))
     expect_true("b" %in% parents || 9L %in% parents, info = paste(path, collapse = " "))
     expect_false("copy" %in% parents || 10L %in% parents, info = paste(path, collapse = " "))

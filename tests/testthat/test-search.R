@@ -35,7 +35,7 @@ test_that("bad input is refused with an error naming the argument", {
 
 test_that("the search finds the edge and reports networks by the data's names", {
   x <- two_node_data(2000L)
-  res <- hvSearch(x, maxParents = 1L, emIterations = 20L)
+  res <- hvSearch(x, maxParents = 1L, emIterations = 20L, refine = FALSE, criterion = "score")
   expect_s3_class(res, "hvSearchResult")
   expect_identical(attr(res, "n"), 2000L)
   cx <- vapply(res, function(n) n@complexity, integer(1))
@@ -98,7 +98,7 @@ test_that("rows with missing values are used; only rows without any value are dr
   # All rows complete: the data as given, without attributes of their own.
   y <- x[-c(3, 7, 9), ]
   attr(y, "note") <- "mine"
-  full <- hvSearch(y, maxParents = 0L, emIterations = 2L)
+  full <- hvSearch(y, maxParents = 0L, emIterations = 2L, refine = FALSE)
   expect_identical(attr(full, "data"), x[-c(3, 7, 9), ])
   ref <- plain_em(y[, 2], 2L, 2L)
   expect_equal(full[[1]]@betas[[2]], ref$beta, tolerance = 1e-9)

@@ -90,12 +90,14 @@ test_that("restarts keep per complexity the better network, reproducibly", {
   x <- two_node_data(400L)
   x <- cbind(x, c = x[, "a"] + rnorm(400L, sd = 3))
   for (criterion in c("BIC", "score")) {
-    plain <- hvSearch(x, numCategories = 3L, emIterations = 8L, criterion = criterion)
+    plain <- hvSearch(x, numCategories = 3L, emIterations = 8L, criterion = criterion,
+                      refine = FALSE)
     set.seed(9)
-    more <- hvSearch(x, numCategories = 3L, emIterations = 8L, criterion = criterion, starts = 4L)
+    more <- hvSearch(x, numCategories = 3L, emIterations = 8L, criterion = criterion, starts = 4L,
+                     refine = FALSE)
     set.seed(9)
     expect_identical(hvSearch(x, numCategories = 3L, emIterations = 8L, criterion = criterion,
-                              starts = 4L), more)
+                              starts = 4L, refine = FALSE), more)
     cx <- function(res) vapply(res, function(n) n@complexity, integer(1))
     expect_true(all(cx(plain) %in% cx(more)))
     expect_false(is.unsorted(cx(more), strictly = TRUE))

@@ -29,7 +29,7 @@ test_that("a search names the variables whose variance collapsed", {
 test_that("the failure marker is shown as NA with its reason", {
   # Networks as the module writes them when their log-likelihood fails.
   x <- cbind(a = c(-1, 1, 0, 5), b = c(1, 2, 3, 4))
-  res <- suppressWarnings(hvSearch(x, emIterations = 2L))
+  res <- suppressWarnings(hvSearch(x, emIterations = 2L, refine = FALSE, criterion = "score"))
   for (i in seq_along(res))
     res[[i]]@likelihood <- -(2 - 2^-23) * 2^127
   s <- summary(res)
