@@ -9,14 +9,14 @@ tidy.hvSearchResult <- function(x, ...) .hv_coef(.hv_chosen(x, "x"))
 
 # One row about the fit of a network on `data`.  "categories" is the count
 # of hidden categories (the counts joined by commas when the variables'
-# counts differ); "converged" is the network's own word on its EM where it
-# has one, else the search's (`settled`), else NA.
+# counts differ); "converged" is the word of the EM the network's
+# parameters come from: its exact EM fit where it was fitted, else the
+# search's (`settled`), else NA.
 .hv_glance <- function(net, data, settled = NA) {
   ll <- logLik(net, data)
   k <- lengths(net@categories)
-  converged <- attr(net, "converged")
-  if (is.null(converged))
-    converged <- settled
+  fitted <- attr(net@likelihood, "fit")
+  converged <- if (is.null(fitted)) settled else fitted$converged
   data.frame(logLik = as.numeric(ll), AIC = stats::AIC(ll), BIC = stats::BIC(ll),
              df = attr(ll, "df"), nobs = attr(ll, "nobs"),
              categories = if (length(k) && all(k == k[1])) k[1] else paste(k, collapse = ","),
@@ -34,7 +34,7 @@ glance.hvSearchResult <- function(x, ...) {
 }
 
 # Whether the EM of the search that found the chosen network settled
-# within emIterations: the search's own fact, or that of the chosen
+# within emIterations (for networks left as the search found them): the search's own fact, or that of the chosen
 # network's count in a result of several counts; NA when unknown.
 .hv_search_settled <- function(x) {
   by_count <- attr(x, "settled")

@@ -104,10 +104,9 @@ test_that("tidy, glance and augment describe a network and a search result", {
   expect_identical(generics::tidy(fit), coef(net))
   g <- generics::glance(fit)
   ll <- logLik(net, x)
-  # the network alone has no word on its search's EM
-  expect_identical(g[names(g) != "converged"],
-                   generics::glance(net, x)[names(g) != "converged"])
-  expect_identical(generics::glance(net, x)$converged, NA)
+  expect_identical(g, generics::glance(net, x))
+  # a fitted network answers for its own exact EM
+  expect_identical(g$converged, hvFitInfo(net)$converged)
   expect_equal(unlist(g[c("logLik", "AIC", "BIC", "df", "nobs")]),
                c(logLik = as.numeric(ll), AIC = -2 * as.numeric(ll) + 2 * net@complexity,
                  BIC = -2 * as.numeric(ll) + log(nrow(x)) * net@complexity,
@@ -124,14 +123,15 @@ test_that("tidy, glance and augment describe a network and a search result", {
   expect_error(generics::glance(net), "'data' is needed")
 })
 
-test_that("glance says whether the EM of the chosen count's search settled", {
+test_that("glance of networks as the search found them says whether its EM settled", {
   skip_if_not_installed("generics")
   seen <- logical(0)
   for (iterations in c(2L, 300L)) {
     said <- character(0)
     set.seed(4)
     fit <- withCallingHandlers(
-      hvSearch(datasets::faithful, numCategories = 1:2, emIterations = iterations),
+      hvSearch(datasets::faithful, numCategories = 1:2, emIterations = iterations,
+               refine = FALSE),
       warning = function(w) {
         said <<- c(said, conditionMessage(w))
         invokeRestart("muffleWarning")
@@ -142,7 +142,7 @@ test_that("glance says whether the EM of the chosen count's search settled", {
     expect_identical(generics::glance(fit)$converged, !unsettled)
     # one search alone says the same of itself
     alone <- suppressWarnings(hvSearch(datasets::faithful, numCategories = 2,
-                                       emIterations = iterations))
+                                       emIterations = iterations, refine = FALSE))
     expect_identical(generics::glance(alone)$converged, !unsettled)
     seen <- c(seen, !unsettled)
   }
