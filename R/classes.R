@@ -3,7 +3,10 @@
 #' A mixture network travels between R and the compiled module as an S4
 #' object.  `hvNetwork` holds the whole network: structure, conditional
 #' probability tables of the hidden categories, and per-category parameters
-#' of the observations ("betas": means; "sigmas": Gaussian variances).
+#' of the observations ("betas": means; "sigmas": Gaussian variances, one
+#' per node; "variances": only in networks of the Gaussian model with a
+#' variance per category, one numeric vector per node with a variance per
+#' category, while "sigmas" holds zeros).
 #' `kovNetwork` holds only the categorical part; `kovNetworkC` is read-only
 #' input whose "probabilities" are flat vectors instead of nested lists.
 #'
@@ -23,7 +26,7 @@ setClass("hvNetwork", slots = c(
     nodes = "character", meta = "character", maxParents = "integer",
     parents = "list", maxCategories = "integer", categories = "list",
     probabilities = "list", complexity = "integer", likelihood = "numeric",
-    betas = "list", sigmas = "numeric"),
+    betas = "list", sigmas = "numeric", variances = "list"),
   prototype = prototype(objectName = "hvNetwork", model = "Gaus", numnodes = 0L,
     meta = "hvNetwork object", maxParents = 0L, maxCategories = 0L,
     complexity = 0L, likelihood = 0))
@@ -54,7 +57,9 @@ setMethod("show", "hvNetwork", function(object) {
 })
 
 setMethod("summary", "hvNetwork", function(object, ...) {
-  structure(list(model = .hv_model_name(.hv_network_model(object, NULL)), numnodes = length(object@nodes),
+  word <- .hv_network_model(object, NULL)
+  structure(list(model = .hv_model_name(word), variance = .hv_model_variance(word),
+                 numnodes = length(object@nodes),
                  complexity = object@complexity,
                  likelihood = .hv_loglik_value(object@likelihood[1]),
                  reason = .hv_loglik_reason(object),
@@ -65,7 +70,8 @@ setMethod("summary", "hvNetwork", function(object, ...) {
 
 print.summary.hvNetwork <- function(x, ...) {
   cat(sprintf("%s mixture network: %s, complexity %d, log-likelihood %s%s\n",
-              .hv_model_title(x$model), .hv_count_of(x$numnodes, "node"),
+              .hv_model_title(.hv_named_word(x$model, x$variance)),
+              .hv_count_of(x$numnodes, "node"),
               as.integer(x$complexity[1]),
               .hv_format_number(x$likelihood),
               if (is.null(x$reason)) "" else sprintf(" (%s)", x$reason)))

@@ -50,10 +50,14 @@
   pert <- args$perturbations
   if ((is.matrix(pert) || is.data.frame(pert)) && nrow(pert) == length(rows$kept))
     args$perturbations <- pert[rows$kept, , drop = FALSE]
-  word <- .hv_model_word(args$model)
+  word <- .hv_model_word(args$model, variance = args$variance)
   base <- vapply(sets, function(s) length(s) == 1L && is.numeric(s) && s == 1, logical(1))
   if (any(base) && nrow(x) < 1L)
     stop("'data' has no observation", call. = FALSE)
+  .hv_check_counts(x, word)
+  # the searches of the other counts check theirs
+  if (any(base))
+    .hv_check_rows_per_category(nrow(x), 1L)
   searched <- list()
   if (any(!base)) {
     stream <- .hv_base_stream()
@@ -86,9 +90,15 @@
   }, logical(1))
   names(settled) <- vapply(sets, paste, character(1), collapse = ",")
   structure(unlist(results, recursive = FALSE), class = "hvSearchResult", n = nrow(x),
+<<<<<<< HEAD
             model = .hv_model_name(word), variables = colnames(x), dropped = sum(!rows$kept),
             data = x, criterion = criterion, figures = figures, counts = sets,
             settled = settled, call = call)
+=======
+            model = .hv_model_name(word), variance = .hv_model_variance(word),
+            variables = colnames(x), dropped = sum(!rows$kept),
+            data = x, criterion = criterion, figures = figures, counts = sets, call = call)
+>>>>>>> main
 }
 
 # One count's search on its own stream; errors and warnings come back as
@@ -133,7 +143,7 @@
     v <- observed[[k]]
     n <- length(v)
     switch(word,
-           Gaus = -n / 2 * (log(2 * pi * sigmas[k]) + 1),
+           Gaus = , Vgaus = -n / 2 * (log(2 * pi * sigmas[k]) + 1),
            Pois = sum(if (means[k] > 0) v * log(means[k]) else 0) - n * means[k] -
              sum(lgamma(v + 1)),
            Exp = -n * (log(means[k]) + 1),
@@ -142,9 +152,11 @@
   p <- length(vars)
   new("hvNetwork", numnodes = p, nodes = vars[ord], model = word, maxParents = 0L,
       parents = rep(list(NULL), p), maxCategories = 1L, categories = rep(list("C1"), p),
-      probabilities = rep(list(1), p), complexity = as.integer(p * (1L + facts$nodeParameters)),
+      probabilities = rep(list(1), p),
+      complexity = as.integer(p * (facts$categoryParameters + facts$nodeParameters)),
       likelihood = sum(ll[ord]), betas = as.list(means[ord]),
-      sigmas = if (facts$variance) sigmas[ord] else rep(0, p))
+      sigmas = if (facts$variance) sigmas[ord] else rep(0, p),
+      variances = if (facts$categoryParameters > 1L) as.list(sigmas[ord]) else list())
 }
 
 # Every network's count of categories, in the order of the columns: one
@@ -197,7 +209,8 @@
   counts <- if (is.null(tab$categories)) .hv_net_counts(x) else tab$categories
   levels <- unique(counts)
   if (is.null(main))
-    main <- sprintf("%s mixture network search (n = %d)", .hv_model_title(s$model), s$n)
+    main <- sprintf("%s mixture network search (n = %d)",
+                    .hv_model_title(.hv_named_word(s$model, s$variance)), s$n)
   finite <- tab$BIC[is.finite(tab$BIC)]
   if (!length(finite))
     stop("'x' has no BIC to plot (its networks could not be scored on its data)", call. = FALSE)

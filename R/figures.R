@@ -65,7 +65,7 @@
     return(fig)
   data <- attr(object, "data")
   n <- attr(object, "n")
-  word <- .hv_model_word(attr(object, "model"))
+  word <- .hv_named_word(attr(object, "model"), attr(object, "variance"))
   observed <- if (is.null(data)) rep(NA_real_, length(object))
               else .hv_observed_logliks(unclass(object), data, word)
   .hv_figures(unclass(object), observed, .hv_search_n(object),
@@ -114,7 +114,7 @@
   if (length(changed)) {
     data <- attr(x, "data")
     n <- attr(x, "n")
-    word <- .hv_model_word(attr(x, "model"))
+    word <- .hv_named_word(attr(x, "model"), attr(x, "variance"))
     observed <- if (is.null(data)) rep(NA_real_, length(changed))
                 else .hv_observed_logliks(nets[changed], data, word)
     fig[changed, ] <- .hv_figures(nets[changed], observed, .hv_search_n(x),

@@ -59,8 +59,11 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   flat <- identical(net@objectName, "kovNetworkC")
   net@probabilities <- if (flat) lapply(fitted@probabilities, unlist) else fitted@probabilities
   net@betas <- fitted@betas
-  if (.hv_model_row(.hv_network_model(fitted, NULL))$variance)
+  facts <- .hv_model_row(.hv_network_model(fitted, NULL))
+  if (facts$variance)
     net@sigmas <- fitted@sigmas
+  if (facts$categoryParameters > 1L)
+    net@variances <- fitted@variances
   nodes <- .hv_node_names(net)
   trace <- r$trace
   change <- if (length(trace) > 1L)
@@ -186,12 +189,30 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   floored <- if (floored) unique(unlist(lapply(infos, function(i) i$floored)))
   if (length(floored)) {
     word <- .hv_network_model(fits[[1]], NULL)
-    what <- if (word == "Gaus") "the variance" else "a category mean"
+    what <- switch(word, Gaus = "the variance", Vgaus = "a category variance", "a category mean")
     warning(sprintf("%s: %s of %s collapsed onto equal values and was floored at 1e-10 times the data's %s, so the log-likelihood is not to be trusted; use fewer categories or leave out discrete variables",
                     who, what, paste(floored, collapse = ", "),
-                    if (word == "Gaus") "variance" else "mean"), call. = FALSE)
+                    if (word %in% c("Gaus", "Vgaus")) "variance" else "mean"), call. = FALSE)
   }
   invisible()
+}
+
+# The sentence that says how the networks of a search result were fitted,
+# or NULL when none was.
+.hv_fit_sentence <- function(object) {
+  # a one-category network (the baseline of several counts) is its own
+  # maximum-likelihood fit in closed form
+  nets <- Filter(function(net) any(lengths(net@categories) > 1L), unclass(object))
+  infos <- Filter(Negate(is.null), lapply(nets, function(net) attr(net@likelihood, "fit")))
+  if (!length(infos))
+    return(NULL)
+  nobs <- unique(vapply(infos, function(i) as.integer(i$nobs), integer(1)))
+  stopped <- sum(!vapply(infos, function(i) isTRUE(i$converged), logical(1)))
+  which <- if (length(infos) == length(nets)) "every network" else
+    sprintf("%d of the %d networks", length(infos), length(nets))
+  sprintf("%s fitted by exact EM on %s%s; loglik and score are the search's own",
+          which, if (length(nobs) == 1L) .hv_count_of(nobs, "observation") else "its observations",
+          if (stopped) sprintf(" (%d stopped at maxIter before converging)", stopped) else "")
 }
 
 hvFitInfo <- function(network) {

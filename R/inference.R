@@ -14,13 +14,16 @@
        samples = samples)
 }
 
-# Free parameters of the network: every table's free entries, one mean per
-# category and the model's parameters per node (a Gaussian variance).
+# Free parameters of the network: every table's free entries, the model's
+# parameters per category (a mean, and a variance where each category has
+# its own) and per node (a shared Gaussian variance).
 .hv_df <- function(network, word) {
   cats <- lengths(network@categories)
   parents <- network@parents
   rows <- vapply(seq_along(cats), function(v) prod(cats[parents[[v]]]), numeric(1))
-  sum(cats) + .hv_model_row(word)$nodeParameters * length(cats) + sum(rows * (cats - 1))
+  facts <- .hv_model_row(word)
+  facts$categoryParameters * sum(cats) + facts$nodeParameters * length(cats) +
+    sum(rows * (cats - 1))
 }
 
 # Rows of `samples` (one column per observation) with at least one value.

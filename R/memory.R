@@ -1,4 +1,4 @@
-# The size above which the module asks before it takes memory.
+# The bytes a call may hold before the module asks for more memory.
 
 hvMemoryThreshold <- function(bytes) {
   if (missing(bytes))

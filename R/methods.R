@@ -56,17 +56,22 @@ simulate.hvSearchResult <- function(object, nsim = 1, seed = NULL, ...) {
 # --- coef -------------------------------------------------------------------
 
 # One row per node and hidden category: the category's marginal
-# probability, its mean and, for a model with variances, the node's variance.
+# probability, its mean and, for a Gaussian model, the variance (the node's,
+# or the category's own).
 # A probability that cannot be computed (the exact joint is too large) is
 # NA.
 .hv_coef <- function(net) {
   .hv_check_network(net, "object")
   nodes <- .hv_node_names(net)
-  variance <- .hv_model_row(.hv_network_model(net, NULL))$variance
+  facts <- .hv_model_row(.hv_network_model(net, NULL))
+  variance <- facts$variance
+  perCategory <- facts$categoryParameters > 1L
   rows <- lapply(seq_along(nodes), function(i) {
     labels <- .hv_labels(net, i)
     k <- length(labels)
-    prob <- tryCatch(.hv_query("marginalProb", net, i), error = function(e) NULL)
+    # The network check's errors are raised as everywhere; only a joint
+    # too large to compute leaves the probability NA.
+    prob <- .hv_query("marginalProb", net, i)
     if (length(prob) != k) prob <- rep(NA_real_, k)
     mean <- net@betas[i][[1]]
     if (length(mean) != k || !is.numeric(mean)) mean <- rep(NA_real_, k)
@@ -74,6 +79,8 @@ simulate.hvSearchResult <- function(object, nsim = 1, seed = NULL, ...) {
                       mean = as.numeric(mean), stringsAsFactors = FALSE)
     if (variance)
       row$variance <- rep(if (length(net@sigmas) >= i) net@sigmas[i] else NA_real_, k)
+    if (perCategory)
+      row$variance <- .hv_category_variances(net, i, k)
     row
   })
   out <- do.call(rbind, rows)

@@ -7,12 +7,20 @@
 .hv_loglik_missing <- -(2 - 2^-23) * 2^127
 
 # Model word of `network`: `model` when given, else the object's "model"
-# slot, else the Gaussian model (kovNetwork objects have no slot).
+# slot, else the Gaussian model (kovNetwork objects have no slot).  A model
+# given by its R name keeps the network's own variance ("gaussian" for a
+# network with a variance per category reads it as that).
 .hv_network_model <- function(network, model) {
+  own <- if (.hasSlot(network, "model") && length(network@model) == 1L &&
+             !is.na(network@model) && nzchar(network@model)) network@model else "Gaus"
   if (is.null(model))
-    model <- if (.hasSlot(network, "model") && length(network@model) == 1L &&
-                 !is.na(network@model) && nzchar(network@model)) network@model else "Gaus"
-  .hv_model_word(model)
+    return(.hv_model_word(own))
+  word <- .hv_model_word(model)
+  models <- .hv_models()
+  if (!(model %in% models$word) && own %in% models$word &&
+      identical(models$name[match(own, models$word)], models$name[match(word, models$word)]))
+    return(own)
+  word
 }
 
 # Names of the nodes `idx` of `network` (every node, by "numnodes", when
@@ -45,6 +53,7 @@
     if (anyNA(idx))
       stop(sprintf("'%s' has no column for node%s %s", arg, if (sum(is.na(idx)) > 1) "s" else "",
                    paste(nodes[is.na(idx)], collapse = ", ")), call. = FALSE)
+    .hv_check_used_names(columns, idx, arg)
     return(idx)
   }
   if (ncol(data) != length(nodes))
@@ -78,12 +87,13 @@
   samples
 }
 
-# Stops when the model's observations cannot be negative and some are.
+# Stops when the model's observations cannot be negative and some are, or
+# when the model counts and some are not whole numbers.
 .hv_check_sign <- function(samples, word, arg = "data") {
   facts <- .hv_model_row(word)
   if (facts$nonNegative && any(samples < 0, na.rm = TRUE))
     stop(sprintf("'%s' must be non-negative for the %s model", arg, facts$title), call. = FALSE)
-  invisible(samples)
+  .hv_check_counts(samples, word, arg)
 }
 
 # The observations (columns of `samples`) without a missing value: `what`
@@ -145,6 +155,9 @@ hvRefit <- function(network, data, model = NULL) {
   word <- .hv_network_model(network, model)
   idx <- .hv_node_columns(network, data)
   samples <- .hv_complete(.hv_check_sign(.hv_module_samples(data, idx), word), "drop")
+  # No observation would leave the tables as they were, not refitted.
+  if (!ncol(samples))
+    stop("'data' has no rows: a refit needs at least one complete observation", call. = FALSE)
   refit <- .Call(hvSetProbabilityC, network, word, samples)
   .hv_refit_likelihood(refit, word, samples)
 }
@@ -186,8 +199,17 @@ hvNodeLoglik <- function(network, data, nodes = NULL, model = NULL) {
   }
   idx <- .hv_node_columns(network, data)
   samples <- .hv_complete(.hv_check_sign(.hv_module_samples(data, idx), word), "stop")
+  # every node's density: a node's figure takes its parents' posteriors
+  .hv_check_densities(network, word, seq_along(names))
   values <- .Call(hvNodeLoglikC, network, word, which, samples, NULL)
   values[values == .hv_loglik_missing] <- NA_real_
   names(values) <- names[which]
   values
+}
+
+# Node i's k category variances in a network with a variance per category
+# (its "variances" slot), NA where the slot does not hold them.
+.hv_category_variances <- function(net, i, k) {
+  v <- if (.hasSlot(net, "variances") && length(net@variances) >= i) net@variances[[i]]
+  if (!is.numeric(v) || length(v) != k) rep(NA_real_, k) else as.numeric(v)
 }

@@ -28,8 +28,9 @@
 
 hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 10L,
                           cluster = NULL, workerThreads = 1L, neighbours = 2L,
-                          climbs = 4L) {
+                          climbs = 4L, refine = TRUE) {
   args <- .hv_order_args(list(...))
+  fit <- .hv_refine_control(refine)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   startOrders <- .hv_count_arg(startOrders, "startOrders", 1L, min = 1L)
   maxRounds <- .hv_count_arg(maxRounds, "maxRounds", 1L, min = 0L)
@@ -51,6 +52,9 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   if (is.null(args$progress))
     args$progress <- FALSE
   criterion <- .hv_criterion(NULL, args$criterion)
+  # the candidates' networks as their searches found them: the fits are
+  # this search's (.hv_fit_best, .hv_fit_rest)
+  args$refine <- FALSE
   # the screen's own use of the arguments, checked as the full search does
   if (!is.null(args$maxParents))
     args$maxParents <- .hv_count_arg(args$maxParents, "maxParents", 1L, min = 0L)
@@ -75,7 +79,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
       return(FALSE)
     seen <<- c(seen, orders)
     tasks <- lapply(orders, function(o) list(order = o, stream = next_stream(), args = args,
-                                             starts = starts, threads = threads,
+                                             starts = starts, threads = threads, fit = fit,
                                              build = backend$build))
     out <- .hv_map_tasks(tasks, backend)
     cost <- vapply(out, function(o) o$cost, numeric(1))
@@ -122,6 +126,8 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   }
 
   res <- best$result
+  if (!is.null(fit))
+    res <- .hv_fit_rest(res, fit)
   .hv_warn_unsettled(attr(res, "em"))
   attr(res, "dropped") <- sum(!kept)
   attr(res, "order") <- colnames(x)[best$order]
@@ -241,8 +247,8 @@ print.hvOrderSearchResult <- function(x, ...) {
   if (inherits(res, "error"))
     return(list(error = conditionMessage(res)))
   cost <- .hv_result_costs(res, task$args$criterion)
-  if (task$args$criterion == "BIC" && length(res)) {
-    res <- .hv_fit_best(res, cost, task$args$data)
+  if (!is.null(task$fit) && task$args$criterion == "BIC" && length(res)) {
+    res <- .hv_fit_best(res, cost, task$fit)
     cost <- .hv_result_costs(res, "BIC")
   }
   list(result = res, cost = min(cost, Inf),
@@ -255,22 +261,37 @@ print.hvOrderSearchResult <- function(x, ...) {
 # networks of one structure found from different orders differ by tens of
 # BIC units before the fit.  Only the `.hv_order_fits` networks of best BIC
 # by the search's own estimates are fitted (fitting can only lower a BIC, so
-# the others cannot win), each from the search's estimates.
+# the others seldom win), each from the search's estimates; the order
+# settled on has its other networks fitted at the end (.hv_fit_rest).
 .hv_order_fits <- 3L
 
-# `res` with its networks of the `.hv_order_fits` lowest `cost` replaced
-# by their fits on `x`.
-.hv_fit_best <- function(res, cost, x) {
+# `res` with its networks of the `.hv_order_fits` lowest `cost` fitted
+# under `control` (.hv_refine_control).
+.hv_fit_best <- function(res, cost, control) {
   few <- utils::head(order(cost), .hv_order_fits)
-  few <- few[is.finite(cost[few])]
-  if (!length(few))
+  .hv_fit_some(res, few[is.finite(cost[few])], control)
+}
+
+# `res` with every network not fitted yet fitted under `control`.
+.hv_fit_rest <- function(res, control) {
+  todo <- which(vapply(unclass(res), function(net) is.null(hvFitInfo(net)), logical(1)))
+  .hv_fit_some(res, todo, control)
+}
+
+# `res` with its networks `which` fitted on all its rows, their figures
+# (the search's own beside the fitted ones) set from the fits.
+.hv_fit_some <- function(res, which, control) {
+  if (!length(which))
     return(res)
-  word <- .hv_network_model(res[[few[1]]], NULL)
-  samples <- .hv_module_samples(x, .hv_node_columns(res[[few[1]]], x))
-  fits <- .hv_fit_networks(unclass(res)[few], samples, word,
-                           .hv_fit_control(0L, 1e-8, 1000L))
-  res[few] <- fits
-  res
+  fitted <- .hv_refine(unclass(res)[which], attr(res, "data"),
+                       .hv_model_word(attr(res, "model")), control, "hvOrderSearch")
+  fig <- .hv_result_figures(res)
+  fig[which, ] <- .hv_figures(fitted$nets, fitted$observed, .hv_search_n(res), attr(res, "n"))
+  out <- unclass(res)
+  out[which] <- fitted$nets
+  attributes(out) <- attributes(res)
+  attr(out, "figures") <- fig
+  out
 }
 
 # The tasks' results in the tasks' order, on the backend; an error of any

@@ -65,11 +65,15 @@
               if (length(parents)) paste("parents", paste(nodes[parents], collapse = ", "))
               else "no parents"))
   means <- net@betas[i][[1]]
+  facts <- .hv_model_row(.hv_network_model(net, NULL))
   if (is.numeric(means) && length(means) == length(own)) {
     m <- matrix(means, nrow = 1L, dimnames = list("  mean", own))
+    # a variance per category: a second row under the means
+    if (facts$categoryParameters > 1L)
+      m <- rbind(m, "  variance" = .hv_category_variances(net, i, length(own)))
     print(m, digits = digits)
   }
-  if (.hv_model_row(.hv_network_model(net, NULL))$variance && length(net@sigmas) >= i)
+  if (facts$variance && length(net@sigmas) >= i)
     cat(sprintf("  variance %s\n", format(net@sigmas[i], digits = digits)))
   cat(sprintf("  P(%s%s):\n", nodes[i],
               if (length(parents)) paste0(" | ", paste(nodes[parents], collapse = ", ")) else ""))

@@ -152,6 +152,7 @@ hvParentSetPosterior <- function(network, node, parents, observation) {
   par <- .hv_distinct(as.integer(par), "parents")
   if (i %in% par)
     stop("'parents' must not contain 'node'", call. = FALSE)
+  .hv_check_parents_before(network, i, par)
   n <- length(network@nodes)
   if (!is.numeric(observation) || length(observation) != n)
     stop(sprintf("'observation' must be a numeric vector with one value per node (%d)", n),

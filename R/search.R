@@ -1,7 +1,8 @@
 # Structure learning for a fixed node order: the user's entry point and the
 # result's print and summary methods.
 
-hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
+hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NULL,
+                     maxParents = 2L,
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
                      stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
@@ -19,15 +20,14 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   keep <- rows$kept
   vars <- colnames(x)
   p <- ncol(x)
-  word <- .hv_model_word(model)
+  word <- .hv_model_word(model, variance = variance)
   facts <- .hv_model_row(word)
   if (facts$nonNegative && min(x, na.rm = TRUE) < 0)
     stop(sprintf("'data' must be non-negative for the %s model", facts$title), call. = FALSE)
+  .hv_check_counts(x, word)
   .hv_check_span(x, facts)
   cats <- .hv_count_arg(categories, "numCategories", p, min = 2L)
-  if (nrow(x) < max(cats))
-    stop(sprintf("'data' has %s, fewer than the %d categories asked for in 'numCategories'",
-                 .hv_count_of(nrow(x), "observation"), max(cats)), call. = FALSE)
+  .hv_check_rows_per_category(nrow(x), max(cats))
   maxParents <- .hv_count_arg(maxParents, "maxParents", 1L, min = 0L)
   ord <- if (is.null(order)) seq_len(p) else .hv_vars(order, vars, "order")
   if (length(ord) != p || anyDuplicated(ord))
@@ -96,7 +96,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
     observed <- fitted$observed
   }
   structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
-            variables = vars, dropped = sum(!keep), data = x, criterion = criterion,
+            variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep),
+            data = x, criterion = criterion,
             figures = .hv_figures(nets, observed, nrow(proposal$rows), nrow(x)),
             searchRows = nrow(proposal$rows), proposal = proposal[c("method", "rounds")],
             em = em, call = match.call())
@@ -139,8 +140,13 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
     stop("'data' must have at least 2 columns (variables)", call. = FALSE)
   if (is.null(colnames(data)))
     colnames(data) <- paste0("V", seq_len(ncol(data)))
-  if (anyDuplicated(colnames(data)))
-    stop("'data' must have distinct column names", call. = FALSE)
+  if (anyNA(colnames(data)) || !all(nzchar(colnames(data))))
+    stop("'data' has columns without a name; name every column", call. = FALSE)
+  twice <- unique(colnames(data)[duplicated(colnames(data))])
+  if (length(twice))
+    stop(sprintf("'data' must have distinct column names; %s %s more than once",
+                 paste(twice, collapse = ", "), .hv_noun(length(twice), "appears", "appear")),
+         call. = FALSE)
   if (.hv_any_infinite(data))
     stop("'data' must not contain infinite values", call. = FALSE)
   .hv_check_nan(data)
@@ -169,7 +175,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
   fits <- function(lo, hi) {
     span <- hi - lo
     is.finite(n * max(abs(lo), abs(hi))) && is.finite(n * span) &&
-      (!facts$variance || is.finite(n * span^2))
+      (!(facts$variance || facts$categoryParameters > 1L) || is.finite(n * span^2))
   }
   if (fits(min(x, na.rm = TRUE), max(x, na.rm = TRUE)))
     return(invisible(x))
@@ -258,7 +264,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", maxParents = 
 # above the parentless floor + 20000.
 .hv_largest_complexity <- function(cats, ord, maxParents, word) {
   k <- max(cats)
-  own <- cats + .hv_model_row(word)$nodeParameters
+  row <- .hv_model_row(word)
+  own <- row$categoryParameters * cats + row$nodeParameters
   npar <- pmin(seq_along(ord) - 1L, maxParents)
   total <- sum(own[ord]) + sum(k^npar * (cats[ord] - 1L))
   # never below the floor the routine would raise it to (with a warning)
@@ -336,13 +343,16 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
   structure(list(table = tab, best = best, criterion = criterion, counts = counts,
                  parents = if (is.na(best)) NULL else .hv_structure(object[[best]]),
                  n = attr(object, "n"), model = attr(object, "model"),
+                 variance = attr(object, "variance"),
                  dropped = attr(object, "dropped"), notes = .hv_search_notes(object),
-                 remarks = c(.hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")))),
+                 remarks = c(.hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
+                             .hv_fit_sentence(object))),
             class = "summary.hvSearchResult")
 }
 
 print.summary.hvSearchResult <- function(x, ...) {
-  cat(sprintf("%s mixture network search on %s", .hv_model_title(x$model),
+  cat(sprintf("%s mixture network search on %s",
+              .hv_model_title(.hv_named_word(x$model, x$variance)),
               .hv_count_of(x$n, "observation")))
   if (isTRUE(x$dropped > 0))
     cat(sprintf(" (%d dropped for missing values)", x$dropped))

@@ -2,9 +2,12 @@
 
 # The models the module knows, one row per model, as its model table gives
 # them: "name" (what users write), "title" (what printed text says), "word"
-# (the module's word), "nodeParameters" (parameters per node besides one
-# mean per category), "variance", "nonNegative" (observations must not be
-# negative).  Read once, when the package loads.
+# (the module's word), "varianceBy" (what the `variance` argument names for
+# a Gaussian model: "node" or "category"; NA for the others),
+# "nodeParameters" (parameters per node besides the category parameters),
+# "categoryParameters" (per category: 1, the mean, or 2 with a variance per
+# category), "variance" (one variance per node), "nonNegative"
+# (observations must not be negative).  Read once, when the package loads.
 .hv_models <- function() .hv_native$models
 
 # The row of the model with module word `word`, as a list.
@@ -15,25 +18,45 @@
 
 # The module's model word for a model given by its R name ("gaussian",
 # "poisson", "exponential", any case, unambiguous prefixes allowed) or by the
-# module's own word ("Gaus", "Pois", "Exp").
-.hv_model_word <- function(model, arg = "model") {
+# module's own word ("Gaus", "Pois", "Exp", "Vgaus").  A Gaussian model
+# takes `variance`: "node" (one variance per node, shared by its
+# categories; the default) or "category" (a variance per category).
+.hv_model_word <- function(model, arg = "model", variance = NULL) {
   models <- .hv_models()
-  quoted <- sprintf("\"%s\"", models$name)
+  names <- unique(models$name)
+  quoted <- sprintf("\"%s\"", names)
   choices <- paste(paste(quoted[-length(quoted)], collapse = ", "), "or", quoted[length(quoted)])
   if (!is.character(model) || length(model) != 1L || is.na(model))
     stop(sprintf("'%s' must be one of %s", arg, choices), call. = FALSE)
-  if (model %in% models$word)
+  if (model %in% models$word && is.null(variance))
     return(model)
-  hit <- pmatch(tolower(model), models$name)
-  if (is.na(hit))
+  name <- if (model %in% models$word) models$name[match(model, models$word)] else
+    names[pmatch(tolower(model), names)]
+  if (is.na(name))
     stop(sprintf("'%s' must be one of %s, not \"%s\"", arg, choices, model), call. = FALSE)
-  models$word[hit]
+  rows <- models[models$name == name, , drop = FALSE]
+  if (nrow(rows) == 1L && is.na(rows$varianceBy)) {
+    if (!is.null(variance))
+      stop(sprintf("'variance' applies to the Gaussian model only, not the %s model",
+                   rows$title), call. = FALSE)
+    return(rows$word)
+  }
+  ways <- rows$varianceBy
+  if (is.null(variance))
+    variance <- ways[1L]
+  if (!is.character(variance) || length(variance) != 1L || is.na(variance) ||
+      is.na(hit <- pmatch(tolower(variance), ways)))
+    stop(sprintf("'variance' must be %s for the %s model",
+                 paste(sprintf("\"%s\"", ways), collapse = " or "), rows$title[1L]),
+         call. = FALSE)
+  rows$word[hit]
 }
 
 # Complexity of the parentless network whose `numNodes` nodes all have
 # `maxCategories` categories: the smallest complexity the search keeps.
 .hv_complexity_floor <- function(numNodes, maxCategories, word) {
-  (2 * maxCategories - 1 + .hv_model_row(word)$nodeParameters) * numNodes
+  row <- .hv_model_row(word)
+  ((row$categoryParameters + 1) * maxCategories - 1 + row$nodeParameters) * numNodes
 }
 
 # Stops unless `network` is a network object the module can read.

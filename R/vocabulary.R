@@ -37,3 +37,16 @@
 .hv_count_of <- function(n, noun, plural = paste0(noun, "s")) {
   sprintf("%s %s", format(n), .hv_noun(n, noun, plural))
 }
+
+# What the `variance` argument names for the model with word `word`
+# ("node" or "category" for the Gaussian models), or NULL.  Results and
+# summaries carry it beside the model's R name, which both Gaussian models
+# share.
+.hv_model_variance <- function(word) {
+  by <- .hv_model_row(.hv_model_word(word))$varianceBy
+  if (length(by) == 1L && !is.na(by)) by
+}
+
+# The module's word of the model a result or summary names by its R name
+# and variance (results made before variances were named are shared).
+.hv_named_word <- function(model, variance) .hv_model_word(model, variance = variance)

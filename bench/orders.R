@@ -7,8 +7,9 @@
 #   Rscript bench/orders.R 8,12 3 floor=PATH/floor.cpp
 # For every shuffle: the structural Hamming distance of the chosen
 # network's equivalence class to the true one, its BIC minus the BIC of the
-# search at the true order with its three best networks fitted, as the
-# order search fits those it compares (negative is better), the full searches run, and
+# search at the true order (both fit the networks they return; negative is
+# better, and differences within the fits' tolerance, 1e-8 of the BIC, are
+# rounding: `as_good` says whether it is at most that), the full searches run, and
 # the seconds on 1 worker (this session, one thread) and on 4 PSOCK workers
 # (one thread each), run one after the other.  Every search has the same
 # seed on both, so their results must be identical.  The machine may be
@@ -45,10 +46,6 @@ load_now <- function() unname(read.table("/proc/loadavg")[1, 1])
 bics_of <- function(res) vapply(res, function(net) BIC(logLik(net, attr(res, "data"))),
                                 numeric(1))
 bic_of <- function(res) min(bics_of(res))
-# The search at the true order with its three best networks fitted, as the
-# order search fits the networks it compares.
-fitted_bic <- function(res) min(vapply(utils::head(order(bics_of(res)), 3L), function(k)
-  BIC(logLik(hvFit(res[[k]], attr(res, "data")), attr(res, "data"))), numeric(1)))
 
 cl <- makePSOCKcluster(4L)
 on.exit(stopCluster(cl))
@@ -64,7 +61,7 @@ for (p in sizes) {
   truth_class <- class_of(truth)
   t_true <- system.time(at_true <- hvSearch(x, numCategories = 3L, maxParents = 2L,
                                             criterion = "BIC", progress = FALSE))[["elapsed"]]
-  true_bic <- fitted_bic(at_true)
+  true_bic <- bic_of(at_true)
   true_net <- at_true[[summary(at_true)$best]]
   cases[[length(cases) + 1L]] <- data.frame(
     nodes = p, rows = n, true_order_distance = class_distance(class_of(true_net), truth_class),
@@ -86,7 +83,8 @@ for (p in sizes) {
     found <- r[[summary(r)$best]]
     runs[[length(runs) + 1L]] <- data.frame(
       nodes = p, shuffle = s, distance = class_distance(class_of(found), truth_class),
-      dBIC = bic_of(r) - true_bic, searches = nrow(attr(r, "orders")),
+      dBIC = bic_of(r) - true_bic, as_good = bic_of(r) - true_bic <= 1e-8 * abs(true_bic),
+      searches = nrow(attr(r, "orders")),
       rounds = max(attr(r, "orders")$round), sec_1 = secs[["1"]], sec_4 = secs[["4"]],
       load = mean(loads), same = identical(res[["1"]], res[["4"]]))
     print(runs[[length(runs)]], row.names = FALSE, digits = 4)
@@ -97,7 +95,8 @@ cat("\nEvery shuffle (dBIC: BIC minus the BIC at the true order; distance: to th
 print(tab, row.names = FALSE, digits = 4)
 info <- do.call(rbind, cases)
 med <- do.call(rbind, lapply(split(tab, tab$nodes), function(t) data.frame(
-  nodes = t$nodes[1], worst_dBIC = max(t$dBIC), worst_distance = max(t$distance),
+  nodes = t$nodes[1], worst_dBIC = max(t$dBIC), all_as_good = all(t$as_good),
+  worst_distance = max(t$distance),
   median_searches = stats::median(t$searches), median_sec_1 = stats::median(t$sec_1),
   median_sec_4 = stats::median(t$sec_4), median_load = stats::median(t$load),
   all_same = all(t$same))))

@@ -4,7 +4,8 @@
 # Prints, as tables:
 #   1. seconds per EM iteration on one thread against the arithmetic floor
 #      (floor.cpp of the shared benchmarks, built here with g++ -O2 into a
-#      temporary directory), as medians of interleaved rounds;
+#      temporary directory), as medians of interleaved rounds, with rows
+#      for the Gaussian model with a variance per category;
 #   2. the speed-up with 1, 2, 4 and 8 threads (20 nodes, 10^4 samples);
 #   3. parentless EM in nanoseconds per point per category per iteration,
 #      beside the reference arithmetic and, when it is installed, mclust's
@@ -50,9 +51,10 @@ bench_data <- function(n, p, K, seed = 1L) {
 
 # Seconds per iteration: the difference between runs of `many` and `few`
 # iterations, so that the set-up before the first iteration drops out.
-search_seconds <- function(x, K, P, few = 2L, many = 5L, best_of = 1L) {
-  run <- function(k) min(replicate(best_of, system.time(
-    hvSearch(x, numCategories = K, maxParents = P, emIterations = k, stopDelta = 0))[["elapsed"]]))
+search_seconds <- function(x, K, P, few = 2L, many = 5L, best_of = 1L, variance = "node") {
+  run <- function(k) min(replicate(best_of, system.time(suppressWarnings(
+    hvSearch(x, numCategories = K, variance = variance, maxParents = P, emIterations = k,
+             stopDelta = 0)))[["elapsed"]]))
   (run(many) - run(few)) / (many - few)
 }
 
@@ -65,20 +67,26 @@ floor_seconds <- function(N, n, K, P) {
 
 # From 65 nodes (2 categories, 2 parents) the priors come from the sample
 # cache, below from the exact marginals: 60 and 100 nodes measure both.
-rows <- data.frame(nodes = c(10L, 20L, 30L, 20L, 20L, 10L, 40L, 60L, 100L),
-                   samples = c(1e3, 1e3, 1e4, 1e4, 1e3, 1e5, 1e3, 1e3, 1e3),
-                   categories = c(2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L, 2L),
-                   parents = c(2L, 2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L))
+# The last two rows are the Gaussian model with a variance per category
+# (variance = "category") beside the same sizes with one variance per node;
+# the floor is the same iteration's.
+rows <- data.frame(nodes = c(10L, 20L, 30L, 20L, 20L, 10L, 40L, 60L, 100L, 20L, 30L),
+                   samples = c(1e3, 1e3, 1e4, 1e4, 1e3, 1e5, 1e3, 1e3, 1e3, 1e3, 1e4),
+                   categories = c(2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L, 2L, 2L, 2L),
+                   parents = c(2L, 2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L, 2L, 2L),
+                   variance = c(rep("node", 9L), "category", "category"))
 data <- lapply(seq_len(nrow(rows)), function(i)
   bench_data(rows$samples[i], rows$nodes[i], rows$categories[i]))
 
 old <- hvThreads(1)
+table1_load <- paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " ")
 search_t <- floor_t <- matrix(NA_real_, nrow(rows), rounds)
 for (r in seq_len(rounds)) {
   for (i in seq_len(nrow(rows))) {
     floor_t[i, r] <- floor_seconds(rows$nodes[i], rows$samples[i], rows$categories[i],
                                    rows$parents[i])
-    search_t[i, r] <- search_seconds(data[[i]], rows$categories[i], rows$parents[i])
+    search_t[i, r] <- search_seconds(data[[i]], rows$categories[i], rows$parents[i],
+                                     variance = rows$variance[i])
   }
 }
 table1 <- cbind(rows, floor = apply(floor_t, 1, median), search = apply(search_t, 1, median))
@@ -86,7 +94,7 @@ table1$ratio <- table1$search / table1$floor
 table1$target <- ifelse(table1$nodes >= 100, 2, ifelse(table1$nodes >= 60, 1.5,
                                                         ifelse(table1$nodes >= 40, 3, 2)))
 cat("\nSeconds per EM iteration on one thread, search / floor (medians of", rounds,
-    "interleaved rounds):\n")
+    "interleaved rounds; load average at the start", table1_load, "):\n")
 print(table1, row.names = FALSE, digits = 3)
 
 # Threads: 20 nodes, 10^4 samples, 2 categories, 2 parents.

@@ -18,8 +18,9 @@
   \describe{
     \item{\code{objectName}}{the class name; decides how "probabilities"
       is read.}
-    \item{\code{model}}{\code{"Gaus"}, \code{"Pois"} or \code{"Exp"}
-      (\code{hvNetwork} only).}
+    \item{\code{model}}{\code{"Gaus"}, \code{"Pois"}, \code{"Exp"} or
+      \code{"Vgaus"} (Gaussian with a variance per category;
+      \code{hvNetwork} only).}
     \item{\code{numnodes}}{number of nodes.}
     \item{\code{nodes}}{node names.}
     \item{\code{meta}}{a description of the object.}
@@ -38,7 +39,11 @@
     \item{\code{betas}}{per node, one parameter per category: the Gaussian
       means, or the Poisson and exponential means.}
     \item{\code{sigmas}}{per node, the Gaussian variance (0 for the other
-      models).}
+      models, and for the Gaussian model with a variance per category).}
+    \item{\code{variances}}{(\code{hvNetwork} only) for the Gaussian model
+      with a variance per category (\code{model} \code{"Vgaus"}), per node a
+      vector with one variance per category; an empty list for the other
+      models.}
     \item{\code{color}}{(\code{kovNetwork} only) a colour per node.}
   }
 }

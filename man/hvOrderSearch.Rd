@@ -14,7 +14,7 @@
 \usage{
 hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
               cluster = NULL, workerThreads = 1L, neighbours = 2L,
-              climbs = 4L)
+              climbs = 4L, refine = TRUE)
 
 \method{print}{hvOrderSearchResult}(x, \dots)
 }
@@ -47,6 +47,13 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
   \item{climbs}{climbs of the screen in every round: from the best order
     so far (the column order at first), from an order built from the data,
     and from random orders.}
+  \item{refine}{\code{TRUE} (the default) compares orders by networks
+    fitted by exact EM and returns the networks of the order settled on
+    fitted, as \code{\link{hvSearch}} does with \code{refine = TRUE} (see
+    Details); a list with some of \code{tol}, \code{maxIter} and
+    \code{starts} sets the fits' controls, as for \code{\link{hvFit}};
+    \code{FALSE} compares orders by the networks as their searches found
+    them and returns those.}
   \item{x}{an \code{hvOrderSearchResult}.}
 }
 \details{
@@ -61,6 +68,17 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
   away is scored by rescoring those alone.  Climbs of this score, each
   followed by random perturbations of its best order while they find
   better ones (an iterated local search), give the screen's best orders.
+
+  Fits: with the default \code{criterion = "BIC"}, an order's BIC is the
+  smallest BIC of its networks fitted by exact EM (\code{\link{hvFit}},
+  started from the search's estimates).  Only its three networks of
+  smallest BIC by the search's own estimates are fitted, since fitting
+  only lowers a BIC and the others seldom win; the order settled on then
+  has all its other networks fitted too, so that every network returned
+  is fitted, with the search's own log-likelihood and score beside the
+  fitted ones (see \code{\link{hvSearch}}).  With \code{criterion =
+  "score"} orders are compared by the search's score, which fitting
+  leaves alone.
 
   Every round runs the full search on the \code{startOrders} best of them
   and, after the first round, on the \code{neighbours} orders one move

@@ -31,8 +31,8 @@
   complexity together by BIC.
 }
 \usage{
-hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
-         maxComplexity = NULL, order = NULL, parentsPool = NULL,
+hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
+         maxParents = 2L, maxComplexity = NULL, order = NULL, parentsPool = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
          stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
          criterion = "BIC", starts = 1L, progress = interactive(),
@@ -61,8 +61,10 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
     value is used (see Details), rows without any value are dropped with a
     warning.  \code{NaN} and infinite values are an error, and so are values too large for the search's sums in
     double precision (for instance a column spanning -1e308 to 1e308).  At
-    least 2 columns.  The Poisson and exponential models need non-negative
-    values.}
+    least 2 columns, each with a name of its own, and at least two rows
+    per category of the largest count in \code{numCategories}.  The
+    Poisson and exponential models need non-negative values; the Poisson
+    model needs whole numbers (counts).}
   \item{numCategories}{number of hidden categories, at least 2: one
     number for every variable, or a count per variable (a vector named by
     the columns, or one count per column that repeats a count).  Several
@@ -74,6 +76,12 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
     variance collapse to 0, which the search reports with a warning.}
   \item{model}{\code{"gaussian"}, \code{"poisson"} or
     \code{"exponential"} (unambiguous prefixes and any case accepted).}
+  \item{variance}{for the Gaussian model only: \code{"node"} (the
+    default, \code{NULL}) gives every variable one variance, shared by its
+    hidden categories; \code{"category"} gives every category of every
+    variable a variance of its own (the two correspond to mclust's
+    univariate \code{"E"} and \code{"V"} models).  A variance per category
+    adds one parameter per category to the complexity.}
   \item{maxParents}{largest number of parents of a variable (0: no
     edges, so the search fits independent univariate mixtures).  Raised to
     the longest element of \code{fixedParentsPool}.}
@@ -184,11 +192,14 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   \code{print} and \code{summary} show every network's complexity, the
   search's own log-likelihood and score
   \code{loglik - complexity * log(n) / 2} (of the network as the search
-  found it), the observed-data log-likelihood of the network returned on the observations used (\code{observed})
-  and its \code{BIC = -2 observed + complexity * log(n)}, and the
-  parents of every variable in the chosen network;
-  \code{summary} returns these as a list (\code{table}, \code{best},
-  \code{criterion}, \code{parents}, \code{notes}).  A log-likelihood the
+  found it), the observed-data log-likelihood of the network returned on
+  the observations used (\code{observed}) and its
+  \code{BIC = -2 observed + complexity * log(n)}, a line saying how the
+  networks were fitted (and how many fits stopped at \code{maxIter}), and
+  the parents of every variable in the chosen network; \code{summary}
+  returns these as a list (\code{table}, \code{best}, \code{criterion},
+  \code{parents}, \code{notes}, and \code{remarks}, the sentences printed
+  after the table).  A log-likelihood the
   module could not compute is \code{NA} (so are its score and BIC), and
   \code{notes} gives the reason, as it does for networks whose figures
   rest on a variance collapsed to 0.  \code{as.data.frame} of the summary
@@ -226,7 +237,12 @@ hvSearch(data, numCategories = 2L, model = "gaussian", maxParents = 2L,
   warns and names the variables: their likelihood is unbounded, so the
   log-likelihoods and scores of those networks are not to be trusted.  Use
   fewer categories than a variable has distinct values, or leave discrete
-  variables out.
+  variables out.  With a variance per category, a category that catches a
+  single value (or a single observation) would collapse the same way; its
+  variance is held at a floor of 1e-10 times the variance of the
+  variable's values (the floor \code{\link{hvFit}} uses), which keeps the
+  likelihood finite but not meaningful, and the search warns in the same
+  way.
 }
 \section{Several counts of categories}{
   With several counts (\code{numCategories = 1:4}, say) the search runs

@@ -31,7 +31,7 @@ Each observation's likelihood is the sum, over all configurations of the
 nodes' hidden categories, of the configuration's probability under the
 network's tables times the density of every observed value given its
 node's category: the Gaussian density, the Poisson probability (values
-truncated to whole numbers) or the exponential density.  A missing value
+must be whole numbers: others are refused) or the exponential density.  A missing value
 contributes no factor, so an observation is scored on the values it has.
 The sum is computed exactly by a junction tree over the categorical
 network, in time linear in the observations; rescaling keeps values far in

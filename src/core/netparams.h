@@ -79,7 +79,7 @@ public:
     virtual void set_sample_cache(int verbose) = 0;
 
     // ---- parameters
-    // Copies one node's category parameters (its category count of values).
+    // Copies one node's category parameters (categoryParameters() x its category count).
     virtual void setNodeBetas(int node, const T* betas) = 0;
     // Sets one node's variance; nothing in models without one.
     virtual void setNodeSigma(int node, T sigma) = 0;
@@ -91,6 +91,11 @@ public:
     virtual T** betas() = 0;
     // The network's own per-node variances, or null.
     virtual T* sigmas() = 0;
+    // Values per category in a node's parameters: 1 (the mean), or 2 for a
+    // model with a variance per category (the K means, then the K
+    // variances).  setNodeBetas, setBetas and betas() hold that many per
+    // category.
+    virtual int categoryParameters() = 0;
 
     // ---- posterior caches of the current node (and node set)
     // Entries of pc() and qc() per sample: the current node's category count.

@@ -7,7 +7,8 @@
 
 extern "C" SEXP hvMemoryThresholdC(SEXP rBytes)
 {
-    double previous = g_ask_mem_alloc == KOVNET_ASK_NEVER ? R_PosInf : g_ask_mem_alloc;
+    double previous = g_ask_mem_alloc == KOVNET_ASK_NEVER ? R_PosInf
+                                                          : static_cast<double>(g_ask_mem_alloc);
     if (rBytes == R_NilValue)
         return Rf_ScalarReal(previous);
     double bytes = Rf_length(rBytes) == 1 && (Rf_isReal(rBytes) || Rf_isInteger(rBytes))
@@ -15,7 +16,8 @@ extern "C" SEXP hvMemoryThresholdC(SEXP rBytes)
                        : NA_REAL;
     if (ISNAN(bytes) || bytes < 0)
         Rf_error("'bytes' must be a single non-negative number (Inf turns the question off)");
-    g_ask_mem_alloc = bytes >= KOVNET_ASK_NEVER ? KOVNET_ASK_NEVER
-                                                : static_cast<uint32_t>(std::floor(bytes));
+    // From 2^64 on no count of bytes can pass it: the question is off.
+    g_ask_mem_alloc = bytes >= 18446744073709551616.0 ? KOVNET_ASK_NEVER
+                                                      : static_cast<uint64_t>(std::floor(bytes));
     return Rf_ScalarReal(previous);
 }

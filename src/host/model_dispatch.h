@@ -5,9 +5,15 @@
 
 #include <Rinternals.h>
 
-enum HvModel { HV_MODEL_NONE = -1, HV_MODEL_GAUS = 0, HV_MODEL_POIS = 1, HV_MODEL_EXP = 2 };
+enum HvModel {
+    HV_MODEL_NONE = -1,
+    HV_MODEL_GAUS = 0,
+    HV_MODEL_POIS = 1,
+    HV_MODEL_EXP = 2,
+    HV_MODEL_GAUS_CAT = 3
+};
 
-// The model whose module word ("Gaus", "Pois", "Exp") begins `name`,
+// The model whose module word ("Gaus", "Pois", "Exp", "Vgaus") begins `name`,
 // case-sensitively, or HV_MODEL_NONE.
 HvModel hv_model_of(const char* name);
 

@@ -17,6 +17,13 @@ struct HvModelRow {
     const char* rName;  // the name R users give: "gaussian"
     const char* title;  // the name in printed text: "Gaussian"
     const char* word;   // the module's word in routines and "model" slots: "Gaus"
+    // What R's `variance` argument names for the Gaussian models: "node"
+    // (one variance per node, shared by its categories) or "category";
+    // empty for the models without a variance.
+    const char* varianceBy;
+    // Values per category in the network's parameters: 1, or 2 with a
+    // variance per category (I_NETPARAMS::categoryParameters).
+    int categoryParameters;
     // Parameters per node besides one mean per category (the Gaussian
     // variance), as the model's complexity counts them.
     int nodeParameters;
@@ -35,7 +42,7 @@ struct HvModelRow {
 };
 
 // The rows, in HvModel order.
-const int HV_NUM_MODELS = 3;
+const int HV_NUM_MODELS = 4;
 extern const HvModelRow hv_model_rows[HV_NUM_MODELS];
 
 // The row of `model`, which must not be HV_MODEL_NONE.

@@ -1,7 +1,9 @@
 #include "host/network_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <R_ext/RS.h>
 #include <Rinternals.h>
@@ -44,6 +46,30 @@ void check_max_categories(const Net& net)
             Rf_error("network slot \"maxCategories\" (%d) is below the %d categories of node "
                      "\"%s\": it must be at least every node's category count",
                      net.m_maxCategories, net.m_numCategories[v], node_name(net, v));
+}
+
+// Two nodes of one name would read one column of the data for both.  The
+// names are sorted (through an index), so that equal ones meet.
+void check_node_names(const Net& net)
+{
+    int n = net.m_numNodes;
+    if (!net.m_nodeNames || n < 2)
+        return;
+    int* order = reinterpret_cast<int*>(R_alloc(n, sizeof(int)));
+    int named = 0;
+    for (int v = 0; v < n; v++)
+        if (net.m_nodeNames[v])
+            order[named++] = v;
+    const char* const* names = net.m_nodeNames;
+    std::sort(order, order + named, [names](int a, int b) {
+        int c = std::strcmp(names[a], names[b]);
+        return c < 0 || (c == 0 && a < b);
+    });
+    for (int k = 1; k < named; k++)
+        if (std::strcmp(names[order[k - 1]], names[order[k]]) == 0)
+            Rf_error("network slot \"nodes\": nodes %d and %d are both named \"%s\"; every node "
+                     "needs a name of its own",
+                     order[k - 1] + 1, order[k] + 1, names[order[k]]);
 }
 
 void check_parent_lists(const Net& net)
@@ -199,7 +225,8 @@ void check_parameters(const Net& net, I_NETPARAMS<double>& params)
     const double* sigmas = params.sigmas();
     // Only the Gaussian model keeps variances; the others (Poisson counts,
     // exponential waiting times) have means that cannot be negative.
-    bool nonNegative = !sigmas;
+    bool perCategory = params.categoryParameters() > 1;
+    bool nonNegative = !sigmas && !perCategory;
     for (int v = 0; v < net.m_numNodes; v++) {
         for (int c = 0; betas[v] && c < net.m_numCategories[v]; c++) {
             double b = betas[v][c];
@@ -211,6 +238,15 @@ void check_parameters(const Net& net, I_NETPARAMS<double>& params)
                 Rf_error("network slot \"betas\", node \"%s\": mean %d is %g; Poisson and "
                          "exponential means must be >= 0",
                          node_name(net, v), c + 1, b);
+        }
+        // The model with a variance per category keeps them after the means.
+        int K = net.m_numCategories[v];
+        for (int c = 0; betas[v] && perCategory && c < K; c++) {
+            double s = betas[v][K + c];
+            if (!(std::isfinite(s) && s >= 0))
+                Rf_error("network slot \"variances\", node \"%s\": variance %d is %s; variances "
+                         "must be finite and >= 0",
+                         node_name(net, v), c + 1, value_text(s));
         }
         if (sigmas && !(std::isfinite(sigmas[v]) && sigmas[v] >= 0))
             Rf_error("network slot \"sigmas\", node \"%s\": the variance is %s; variances must be "
@@ -227,6 +263,7 @@ void hv_check_network(const KOVNET<char, double>& net, I_NETPARAMS<double>& para
     if (net.m_numNodes <= 0)
         return;
     check_max_categories(net);
+    check_node_names(net);
     check_parent_lists(net);
     check_acyclic(net);
     if (tables != HV_TABLES_NOT_READ)

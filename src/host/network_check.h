@@ -15,6 +15,7 @@ enum HvTablesRead { HV_TABLES_NOT_READ, HV_TABLES_NESTED, HV_TABLES_FLAT };
 
 // Raises an R error at the first broken rule, in this order:
 //   "maxCategories" at least every node's category count;
+//   "nodes" no name given to two nodes;
 //   "parents" never the node itself, no parent twice, no cycle;
 //   "probabilities" (when read) the length the node and its parents need,
 //     entries in [0, 1], every row summing to 1 within 1e-6 or all zeros;

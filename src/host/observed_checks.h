@@ -30,7 +30,7 @@ void hv_check_observed(const MIXNET<D, S>& net, int rows)
                  rows, net.m_numNodes);
     int bad = -1;
     if (hv_observed_parameters(net, bad) != 0)
-        Rf_error(D::hasVariance
+        Rf_error(D::hasVariance || D::paramsPerCategory > 1
                      ? "node %s has no mean or no positive variance: its density is undefined"
                      : "node %s has no means: its density is undefined",
                  hv_node_label(net, bad, name, sizeof name));

@@ -1,5 +1,5 @@
 // The R-bridge classes: a network of each model that can be read from a
-// network object and written back as one.  One template makes all three;
+// network object and written back as one.  One template makes all four;
 // it adds no data and no virtual operation to its model class, so the
 // writers (host/rnet_writer.h), which take the interface and the model,
 // write any network of the model, a clone made by the search included,
@@ -71,5 +71,6 @@ public:
 typedef R_BRIDGE<CMixNet, HV_MODEL_GAUS> RMixNet;
 typedef R_BRIDGE<CPoissonNet, HV_MODEL_POIS> RPoissonMix;
 typedef R_BRIDGE<CExpNet, HV_MODEL_EXP> RExpMix;
+typedef R_BRIDGE<CGaussCatNet, HV_MODEL_GAUS_CAT> RGaussCatMix;
 
 #endif

@@ -121,10 +121,36 @@ void check_flat_tables(SEXP probabilities, int n)
     }
 }
 
-// The "betas" rows as double vectors, or R_NilValue when "betas" or
-// "sigmas" has another length than numnodes (the network then gets no
-// parameters).  Sets view.sigmas.
-SEXP beta_rows(SEXP rNet, ObjectView& view)
+// Element k of a per-category slot ("betas", "variances") as a double
+// vector of at least numCats values.
+SEXP category_row(SEXP list, int k, int numCats, const char* slot)
+{
+    SEXP row = VECTOR_ELT(list, k);
+    if ((TYPEOF(row) != REALSXP && TYPEOF(row) != INTSXP) || XLENGTH(row) < numCats)
+        Rf_error("network slot \"%s\": element %d must be a numeric vector with at least "
+                 "%d values, one per category",
+                 slot, k + 1, numCats);
+    return Rf_coerceVector(row, REALSXP);
+}
+
+// Node k's means followed by its category variances, as the model with a
+// variance per category holds its parameters.
+SEXP joined_row(SEXP betas, SEXP variances, int k, int numCats)
+{
+    SEXP means = PROTECT(category_row(betas, k, numCats, "betas"));
+    SEXP vars = PROTECT(category_row(variances, k, numCats, "variances"));
+    SEXP row = Rf_allocVector(REALSXP, 2 * static_cast<R_xlen_t>(numCats));
+    std::memcpy(REAL(row), REAL(means), numCats * sizeof(double));
+    std::memcpy(REAL(row) + numCats, REAL(vars), numCats * sizeof(double));
+    UNPROTECT(2);
+    return row;
+}
+
+// The parameter rows as double vectors, or R_NilValue when "betas" or
+// "sigmas" (with a variance per category: "betas" or "variances") has
+// another length than numnodes (the network then gets no parameters).
+// Sets view.sigmas.
+SEXP beta_rows(SEXP rNet, ObjectView& view, int perCategory)
 {
     int nprot = 0;
     int n = view.numNodes;
@@ -132,8 +158,19 @@ SEXP beta_rows(SEXP rNet, ObjectView& view)
     nprot++;
     SEXP sigmas = PROTECT(Rf_coerceVector(R_do_slot(rNet, hv_sym_sigmas), REALSXP));
     nprot++;
+    // Only networks of the model with a variance per category carry (and
+    // are asked for) the "variances" slot; an object without it (a
+    // categorical network, or one made before the slot existed) reads
+    // without parameters.
+    SEXP variances = R_NilValue;
+    if (perCategory > 1 && R_has_slot(rNet, hv_sym_variances)) {
+        variances = PROTECT(Rf_coerceVector(R_do_slot(rNet, hv_sym_variances), VECSXP));
+        nprot++;
+    }
     view.sigmas = R_NilValue;
-    if (XLENGTH(betas) != n || XLENGTH(sigmas) != n) {
+    bool fits = XLENGTH(betas) == n &&
+                (perCategory > 1 ? Rf_xlength(variances) == n : XLENGTH(sigmas) == n);
+    if (!fits) {
         UNPROTECT(nprot);
         return R_NilValue;
     }
@@ -143,12 +180,9 @@ SEXP beta_rows(SEXP rNet, ObjectView& view)
         int numCats = vector_length(VECTOR_ELT(view.categories, k));
         if (numCats < 1)
             continue;
-        SEXP row = VECTOR_ELT(betas, k);
-        if ((TYPEOF(row) != REALSXP && TYPEOF(row) != INTSXP) || XLENGTH(row) < numCats)
-            Rf_error("network slot \"betas\": element %d must be a numeric vector with at least "
-                     "%d values, one per category",
-                     k + 1, numCats);
-        SET_VECTOR_ELT(rows, k, Rf_coerceVector(row, REALSXP));
+        SET_VECTOR_ELT(rows, k,
+                       perCategory > 1 ? joined_row(betas, variances, k, numCats)
+                                       : category_row(betas, k, numCats, "betas"));
     }
     // `rows` and `sigmas` stay reachable from the caller's protected list.
     SEXP keep = PROTECT(Rf_allocVector(VECSXP, 2));
@@ -267,7 +301,8 @@ void read_parameters(Build& b)
     for (int k = 0; k < n; k++)
         if (b.net->m_numCategories[k] > 0)
             b.params->setNodeBetas(k, REAL(VECTOR_ELT(view.betaRows, k)));
-    b.params->setSigmas(REAL(view.sigmas), n);
+    if (XLENGTH(view.sigmas) == n)
+        b.params->setSigmas(REAL(view.sigmas), n);
 }
 
 void build_network(Build& b)
@@ -359,7 +394,7 @@ void hv_read_network(SEXP rNet, KOVNET<char, double>& net, I_NETPARAMS<double>& 
     view.form = table_form(objectName);
     if (view.form == TABLES_FLAT)
         check_flat_tables(view.probabilities, n);
-    SEXP kept = PROTECT(beta_rows(rNet, view));
+    SEXP kept = PROTECT(beta_rows(rNet, view, params.categoryParameters()));
     nprot++;
     view.betaRows = kept == R_NilValue ? R_NilValue : VECTOR_ELT(kept, 0);
     view.sigmas = kept == R_NilValue ? R_NilValue : VECTOR_ELT(kept, 1);

@@ -14,11 +14,12 @@
 // read), a "probabilities" list of another length than "numnodes" (warning
 // "length(rproblist) != m_numNodes", no nodes), an unknown "objectName"
 // (no tables), "betas" or "sigmas" of another length (no means or
-// variances).  A malformed object raises an R error naming the slot: a
+// variances; for the model with a variance per category, "betas" or
+// "variances", a list with a vector of K variances per node).  A malformed object raises an R error naming the slot: a
 // scalar slot of the wrong type or empty, a negative or NA "numnodes",
 // "nodes", "parents" or "categories" shorter than "numnodes", a parent
-// number outside 1..numnodes, a "betas" row shorter than its node's
-// category count.  These checks are made before the network receives any
+// number outside 1..numnodes, a "betas" (or "variances") row shorter than
+// its node's category count.  These checks are made before the network receives any
 // memory.  The network read is then checked as a whole
 // (host/network_check.h): a table that does not fit its node, a cycle, a
 // probability, mean or variance out of range is an R error too, raised

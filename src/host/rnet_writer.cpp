@@ -143,6 +143,25 @@ SEXP parameter_lists(const KOVNET<char, double>& net, I_NETPARAMS<double>& param
     return lists;
 }
 
+// The "variances" slot of the model with a variance per category: per
+// node NULL for a node with no categories, else its K variances.
+SEXP category_variances(const KOVNET<char, double>& net, I_NETPARAMS<double>& params)
+{
+    int n = net.m_numNodes;
+    double** betas = params.betas();
+    SEXP lists = PROTECT(Rf_allocVector(VECSXP, n));
+    for (int i = 0; i < n; i++) {
+        int k = category_count(net, i);
+        if (k < 1 || !betas || !betas[i])
+            continue;
+        SEXP row = Rf_allocVector(REALSXP, k);
+        SET_VECTOR_ELT(lists, i, row);
+        std::memcpy(REAL(row), betas[i] + net.m_numCategories[i], k * sizeof(double));
+    }
+    UNPROTECT(1);
+    return lists;
+}
+
 SEXP variances(const KOVNET<char, double>& net, I_NETPARAMS<double>& params, const HvModelRow& row)
 {
     int n = net.m_numNodes;
@@ -222,6 +241,9 @@ SEXP hv_write_hvnetwork(I_NETPARAMS<double>* params, HvModel model, const char* 
     write_structure(obj, net, *params, likelihood);
     set_slot(obj, hv_sym_betas, parameter_lists(net, *params));
     set_slot(obj, hv_sym_sigmas, variances(net, *params, row));
+    // The other models leave the slot at the class's empty default.
+    if (params->categoryParameters() > 1)
+        set_slot(obj, hv_sym_variances, category_variances(net, *params));
     UNPROTECT(1);
     return obj;
 }

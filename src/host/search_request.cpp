@@ -320,8 +320,9 @@ void hv_request_model(HvSearchRequest& r, SEXP rModel)
 
 void hv_request_floor(HvSearchRequest& r)
 {
-    int floor = emsearch_complexity_floor(r.numNodes, r.maxCategories,
-                                          hv_model_row(r.model).nodeParameters);
+    const HvModelRow& row = hv_model_row(r.model);
+    int floor = emsearch_complexity_floor(r.numNodes, r.maxCategories, row.nodeParameters,
+                                          row.categoryParameters);
     if (r.maxComplexity < floor) {
         r.maxComplexity = floor;
         Rf_warning("Set maxComplexity = %d\n", r.maxComplexity);
@@ -338,6 +339,26 @@ void hv_request_prototype(HvSearchRequest& r)
     kovnet_of(r.prototype)
         ->init(r.numNodes, protoParents, r.maxCategories, nullptr, nullptr, nullptr, r.categories,
                nullptr, 0, 0.0);
+    if (r.prototype->categoryParameters() > 1) {
+        hv_prototype_category_variances(r);
+        return;
+    }
     r.prototype->setBetas(r.betas, r.numNodes);
     r.prototype->setSigmas(r.sigmas, r.numNodes);
+}
+
+void hv_prototype_category_variances(HvSearchRequest& r)
+{
+    for (int p = 0; p < r.numNodes; p++) {
+        int K = r.categories[p];
+        double* row = kovnet_alloc<double>(2 * static_cast<int64_t>(K));
+        for (int k = 0; k < K; k++) {
+            row[k] = r.betas[p][k];
+            row[K + k] = r.sigmas[p];
+        }
+        // Held by the request from here on, so that an error frees it.
+        KOVNET_FREE(r.betas[p]);
+        r.betas[p] = row;
+    }
+    r.prototype->setBetas(r.betas, r.numNodes);
 }

@@ -104,4 +104,8 @@ void hv_request_floor(HvSearchRequest& request);
 // The parentless prototype of the model with the starting parameters.
 void hv_request_prototype(HvSearchRequest& request);
 
+// The prototype's parameters for the model with a variance per category:
+// each node's starting variance for every one of its categories.
+void hv_prototype_category_variances(HvSearchRequest& request);
+
 #endif

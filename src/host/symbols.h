@@ -24,6 +24,7 @@
     X(likelihood)          \
     X(betas)               \
     X(sigmas)              \
+    X(variances)           \
     X(emStop)
 
 // hv_sym_objectName for the slot "objectName", and so on.

@@ -3,8 +3,8 @@
 // table row from uniform weights (each entry 0.1 plus a uniform, over
 // their sum), every node's category means from observed values of the
 // node drawn at random (positive ones for the models whose means must be
-// positive), sorted, and a Gaussian node's variance the variance of its
-// observed values.  The caller brackets the draws with R's generator state.
+// positive), sorted, and a Gaussian node's variance (each category's, with
+// a variance per category) the variance of its observed values.  The caller brackets the draws with R's generator state.
 #ifndef HALVIK_INFERENCE_EM_STARTS_H
 #define HALVIK_INFERENCE_EM_STARTS_H
 
@@ -33,7 +33,8 @@ void hv_em_random_start(MIXNET<D, S>& net, const double* samples, int64_t numSam
     for (int v = 0; v < n; v++) {
         int K = net.m_numCategories[v];
         double* beta = net.m_betas[v];
-        bool positive = !D::hasVariance;
+        bool gaussian = D::hasVariance || D::paramsPerCategory > 1;
+        bool positive = !gaussian;
         for (int c = 0; c < K; c++) {
             double x = hv_em_draw_value(samples, n, numSamples, v, positive, nodes[v].mean);
             // insertion into the sorted means drawn so far
@@ -47,10 +48,12 @@ void hv_em_random_start(MIXNET<D, S>& net, const double* samples, int64_t numSam
         for (int c = 0; c < K; c++)
             if (positive && !(beta[c] >= nodes[v].floor))
                 beta[c] = nodes[v].floor;
+        double variance = nodes[v].variance > nodes[v].floor ? nodes[v].variance : nodes[v].floor;
+        for (int c = K; c < D::paramsPerCategory * K; c++)
+            beta[c] = variance;
         net.setNodeBetas(v, beta);
         if (D::hasVariance)
-            net.setNodeSigma(v, nodes[v].variance > nodes[v].floor ? nodes[v].variance
-                                                                   : nodes[v].floor);
+            net.setNodeSigma(v, variance);
     }
 }
 

@@ -74,6 +74,35 @@ struct HV_EM_PARAMETERS<GAUSS_DENSITY> {
     }
 };
 
+// A variance for every category: means, then variances, in beta; each
+// variance floored as the shared one is.
+template <>
+struct HV_EM_PARAMETERS<GAUSS_CAT_DENSITY> {
+    static double floorOf(double /*mean*/, double variance) { return hv_em_floor_of(variance); }
+
+    // New means and variances; true when a variance was floored.
+    static bool update(const double* moments, int K, const HV_EM_NODE_DATA& node, double* beta,
+                       double*)
+    {
+        const double *W = moments, *D1 = moments + K, *D2 = moments + 2 * K;
+        bool floored = false;
+        for (int c = 0; c < K; c++) {
+            if (!(W[c] > 0))
+                continue;
+            double shift = D1[c] / W[c];
+            double own = D2[c] - D1[c] * shift;
+            double v = own > 0 ? own / W[c] : 0;
+            beta[c] += shift;
+            if (!(v >= node.floor)) {
+                v = node.floor;
+                floored = true;
+            }
+            beta[K + c] = v;
+        }
+        return floored;
+    }
+};
+
 // Models whose parameter is the category mean alone.
 struct HV_EM_MEANS {
     static double floorOf(double mean, double /*variance*/) { return hv_em_floor_of(mean); }

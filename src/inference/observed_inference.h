@@ -1,4 +1,4 @@
-// Inference given the observations, for the three mixture models: each
+// Inference given the observations, for the four mixture models: each
 // observed value enters as its complete density under each of its node's
 // categories (the Gaussian with -1/2 ln(2 pi sigma^2), the Poisson with
 // -ln x!, the exponential as its model defines it); a missing value enters
@@ -41,7 +41,7 @@ struct HV_DENSITY_REST<POISSON_DENSITY> {
 };
 
 // 0 when every node has the parameters its density needs (means, and a
-// positive variance for the Gaussian model, derived rows for the others);
+// positive variance for the Gaussian models, derived rows for the others);
 // otherwise -3 with the node at fault in `badNode`.
 template <class D, class S>
 int hv_observed_parameters(const MIXNET<D, S>& net, int& badNode)
@@ -54,6 +54,10 @@ int hv_observed_parameters(const MIXNET<D, S>& net, int& badNode)
             return -3;
         if (D::logBetaWidth > 0 && !(net.m_logBetas && net.m_logBetas[v]))
             return -3;
+        // A variance per category: every one positive.
+        for (int c = 0; D::paramsPerCategory > 1 && c < net.m_numCategories[v]; c++)
+            if (!(net.m_betas[v][net.m_numCategories[v] + c] > 0))
+                return -3;
     }
     badNode = -1;
     return 0;
@@ -172,7 +176,8 @@ void hv_infer_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* 
 }
 
 // Calls work(model) with the network as its model class (CMixNet,
-// CPoissonNet or CExpNet); false, without calling, for any other network.
+// CPoissonNet, CExpNet or CGaussCatNet); false, without calling, for any
+// other network.
 template <class WORK>
 bool hv_with_model_class(I_NETPARAMS<double>* net, WORK&& work)
 {
@@ -186,6 +191,10 @@ bool hv_with_model_class(I_NETPARAMS<double>* net, WORK&& work)
     }
     if (CExpNet* exponential = dynamic_cast<CExpNet*>(net)) {
         work(*exponential);
+        return true;
+    }
+    if (CGaussCatNet* perCategory = dynamic_cast<CGaussCatNet*>(net)) {
+        work(*perCategory);
         return true;
     }
     return false;

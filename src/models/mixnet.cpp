@@ -10,3 +10,4 @@
 template class MIXNET<GAUSS_DENSITY, CMixNet>;
 template class MIXNET<POISSON_DENSITY, CPoissonNet>;
 template class MIXNET<EXP_DENSITY, CExpNet>;
+template class MIXNET<GAUSS_CAT_DENSITY, CGaussCatNet>;

@@ -1,4 +1,4 @@
-// The mixture network shared by the three models: a categorical network
+// The mixture network shared by the four models: a categorical network
 // whose every node emits one observation per sample from a density chosen
 // by its hidden category.  Everything but the density is written once here;
 // a DENSITY policy (models/mixnet_densities.h) supplies the per-sample terms,
@@ -33,7 +33,8 @@ public:
     int m_sampleCacheSize;
     // The same categories laid out for counting the priors of lists.
     CACHE_COUNTS m_cacheCounts;
-    // Per node, one parameter per category: the category means.
+    // Per node, DENSITY::paramsPerCategory x K category parameters: the K
+    // means, then (Gaussian model with a variance per category) K variances.
     double** m_betas;
     // Per node the variance (the square): kept by models with a variance
     // only, absent in the others.
@@ -107,6 +108,7 @@ public:
     virtual double* setSigmas(const double* sigmas, int count) override;
     virtual double** betas() override { return m_betas; }
     virtual double* sigmas() override { return m_sigmas; }
+    virtual int categoryParameters() override { return DENSITY::paramsPerCategory; }
 
     // ---- interface: posterior caches
     virtual int pc_size() override;
@@ -135,9 +137,11 @@ public:
     virtual bool shiftsKernels() const override { return DENSITY::shiftPosteriors; }
     virtual int configurationPrior(const int* list, int length, double* out, int64_t M,
                                    SET_PRIORS* shared) override;
-    virtual bool priorsOnAnyThread() const override { return _hasSampleCache(); }
+    virtual int threadPrior(const int* list, int length, double* out, int64_t M,
+                            SET_PRIORS* own) const override;
+    virtual void prepareThreadPrior(SET_PRIORS* own) const override;
     virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples, int K,
-                           const double* betas, double* sigma) const override;
+                           double* betas, double* sigma) const override;
     virtual bool zeroRowGivesPrior() const override { return DENSITY::zeroPosteriorGivesPrior; }
 
     // ---- class-only operations

@@ -1,4 +1,4 @@
-// The three observation densities of the mixture networks.  Each policy
+// The four observation densities of the mixture networks.  Each policy
 // holds the rules in which its model differs from the others, and a Kernel:
 // one node's parameters, prepared once per node, with the per-sample terms
 //   logWeight(c, x)   log of the posterior weight of category c
@@ -7,6 +7,10 @@
 //                     keeps the difference where both terms are too large
 //                     for it to survive their subtraction
 // and the draw of one observation.
+//
+// A node's category parameters ("betas") are paramsPerCategory x K values:
+// the K category means, then (for the Gaussian model with a variance per
+// category) the K category variances.
 #ifndef HALVIK_MODELS_MIXNET_DENSITIES_H
 #define HALVIK_MODELS_MIXNET_DENSITIES_H
 
@@ -34,6 +38,7 @@ inline double kovnet_log_uniform(int r)
 // ---------------------------------------------------------------- Gaussian
 struct GAUSS_DENSITY {
     static const bool hasVariance = true;
+    static const int paramsPerCategory = 1;
     static const int logBetaWidth = 0;
     // complexity: one variance per node besides the category means
     static const int extraParamsPerNode = 1;
@@ -105,7 +110,7 @@ struct GAUSS_DENSITY {
     // Common variance from the weighted deviations and the maximised
     // Gaussian log-likelihood.  Q is numSamples x K, x(j) = samples[j*n].
     static double fitLoglik(const double* Q, const double* x, int64_t n, int numSamples, int K,
-                            const double* betas, double* sigma)
+                            double* betas, double* sigma)
     {
         double S = 0;
         for (int c = 0; c < K; c++)
@@ -120,7 +125,7 @@ struct GAUSS_DENSITY {
     // category's deviations in four interleaved sums, so that the additions
     // do not wait on each other (the same sum up to rounding).
     static double fitLoglikInRow(const double* Q, const double* x, int numSamples, int K,
-                                 const double* betas, double* sigma)
+                                 double* betas, double* sigma)
     {
         double S = 0;
         for (int c = 0; c < K; c++) {
@@ -160,6 +165,7 @@ struct GAUSS_DENSITY {
 // ----------------------------------------------------------------- Poisson
 struct POISSON_DENSITY {
     static const bool hasVariance = false;
+    static const int paramsPerCategory = 1;
     static const int logBetaWidth = 1;
     static const int extraParamsPerNode = 0;
     static const bool warnWithoutOrder = false;
@@ -254,13 +260,13 @@ struct POISSON_DENSITY {
     static double noCategories(double*) { return KOVNET_LOGLIK_MISSING; }
 
     static double fitLoglikInRow(const double* Q, const double* x, int numSamples, int K,
-                                 const double* betas, double* sigma)
+                                 double* betas, double* sigma)
     {
         return fitLoglik(Q, x, 1, numSamples, K, betas, sigma);
     }
 
     static double fitLoglik(const double* Q, const double* x, int64_t n, int numSamples, int K,
-                            const double* betas, double* sigma)
+                            double* betas, double* sigma)
     {
         // The logarithms once per category (the same values as in the loop),
         // for up to kLogs categories.
@@ -283,6 +289,7 @@ struct POISSON_DENSITY {
 // ------------------------------------------------------------- exponential
 struct EXP_DENSITY {
     static const bool hasVariance = false;
+    static const int paramsPerCategory = 1;
     static const int logBetaWidth = 2;
     static const int extraParamsPerNode = 0;
     static const bool warnWithoutOrder = false;
@@ -331,13 +338,13 @@ struct EXP_DENSITY {
     static double noCategories(double*) { return KOVNET_LOGLIK_MISSING; }
 
     static double fitLoglikInRow(const double* Q, const double* x, int numSamples, int K,
-                                 const double* betas, double* sigma)
+                                 double* betas, double* sigma)
     {
         return fitLoglik(Q, x, 1, numSamples, K, betas, sigma);
     }
 
     static double fitLoglik(const double* Q, const double* x, int64_t n, int numSamples, int K,
-                            const double* betas, double* sigma)
+                            double* betas, double* sigma)
     {
         // ln mu and 1 / mu once per category, for up to kLogs categories.
         double logs[kLogs], rates[kLogs];
@@ -356,6 +363,181 @@ struct EXP_DENSITY {
             }
         *sigma = 0;
         return -sum;
+    }
+};
+
+// ------------------------------------------- Gaussian, variance per category
+// The Gaussian density with a variance for every category: the means in
+// beta[0..K-1], the variances in beta[K..2K-1].  The derived row holds
+// -1/2 ln(2 pi v_c) for every category, then 1 / (2 v_c), so that no
+// logarithm is taken per sample.  The log-weights are complete
+// log-densities, which differ between categories by more than the
+// deviations and may be positive, so the kernels are shifted by their
+// largest, as the Poisson ones are.
+struct GAUSS_CAT_DENSITY {
+    static const bool hasVariance = false;
+    static const int paramsPerCategory = 2;
+    static const int logBetaWidth = 2;
+    // complexity: the variances are category parameters, none per node
+    static const int extraParamsPerNode = 0;
+    static const bool warnWithoutOrder = true;
+    static const bool shiftPosteriors = true;
+    static const bool zeroPosteriorGivesPrior = false;
+    static const bool uniformUnreachedRow = true;
+    static const bool predictReleasesCache = true;
+    // A category's variance is kept at or above this share of the variance
+    // of the node's values: a category that holds one value or one
+    // observation would otherwise collapse to an unbounded density.  The
+    // share is the one below which R reports a variance as collapsed, and
+    // the exact EM floors at the same share (inference/em_update.h).
+    static constexpr double kVarianceFloor = 1e-10;
+
+    struct Kernel {
+        const double* beta;     // means, then variances
+        const double* logNorm;  // -1/2 ln(2 pi v_c)
+        const double* f;        // 1 / (2 v_c), or the sentinel for a zero variance
+        int K;
+
+        double logWeight(int c, double x) const
+        {
+            double d = x - beta[c];
+            return logNorm[c] - f[c] * (d * d);
+        }
+        double logDensity(int c, double x) const { return logWeight(c, x); }
+        // Equal variances give the shared model's form; unequal ones differ
+        // by more than any rounding of their squared deviations.
+        double logRatio(int c, int r, double x) const
+        {
+            if (c == r)
+                return 0;
+            double dc = x - beta[c], dr = x - beta[r];
+            double quad = f[c] == f[r] ? f[c] * ((beta[c] - beta[r]) * (dc + dr))
+                                       : f[r] * (dr * dr) - f[c] * (dc * dc);
+            return (logNorm[c] - logNorm[r]) + quad;
+        }
+        // The log-likelihoods need every variance positive.
+        bool loglikUsable() const
+        {
+            for (int c = 0; c < K; c++)
+                if (!(beta[K + c] > 0))
+                    return false;
+            return true;
+        }
+        double loglikConstant(int) const { return 0; }
+        // Box-Muller with u1 from the first of the two draws, as the
+        // shared-variance model draws.
+        double draw(int c) const
+        {
+            int r1 = kovnet_rand();
+            int r2 = kovnet_rand();
+            double u1 = kovnet_log_uniform(r1);
+            double u2 = r2 / 32767.0;
+            return std::cos(KOVNET_TWO_PI * u2) * std::sqrt(-2 * std::log(u1)) *
+                       std::sqrt(beta[K + c]) +
+                   beta[c];
+        }
+    };
+
+    static void makeKernel(Kernel& k, const double* beta, const double* logRow, double, int K)
+    {
+        k.beta = beta;
+        k.logNorm = logRow;
+        k.f = logRow + K;
+        k.K = K;
+    }
+
+    static void fillLogRow(const double* beta, int K, double* out)
+    {
+        for (int c = 0; c < K; c++) {
+            double v = beta[K + c];
+            bool positive = v > 0 && std::isfinite(v);
+            out[c] = positive ? -0.5 * std::log(KOVNET_TWO_PI * v) : 0;
+            out[K + c] = positive ? 1 / (2 * v) : KOVNET_LOGLIK_UNBOUNDED;
+        }
+    }
+
+    static double observedOffset(double) { return 0; }
+
+    static double noCategories(double* sigma)
+    {
+        *sigma = 0;
+        return KOVNET_LOGLIK_UNBOUNDED;
+    }
+
+    static double fitLoglikInRow(const double* Q, const double* x, int numSamples, int K,
+                                 double* betas, double* sigma)
+    {
+        return fitLoglik(Q, x, 1, numSamples, K, betas, sigma);
+    }
+
+    // Category c's posterior weight W and weighted squared deviation S
+    // from its mean.
+    static void categorySums(const double* Q, const double* x, int64_t n, int numSamples, int K,
+                             int c, double b, double& W, double& S)
+    {
+        W = 0;
+        S = 0;
+        for (int j = 0; j < numSamples; j++) {
+            double q = Q[static_cast<int64_t>(j) * K + c];
+            double d = x[j * n] - b;
+            W += q;
+            S += d * d * q;
+        }
+    }
+
+    // kVarianceFloor times the variance of the values.
+    static double varianceFloor(const double* x, int64_t n, int numSamples)
+    {
+        double mean = 0;
+        for (int j = 0; j < numSamples; j++)
+            mean += x[j * n];
+        mean /= numSamples;
+        double spread = 0;
+        for (int j = 0; j < numSamples; j++) {
+            double d = x[j * n] - mean;
+            spread += d * d;
+        }
+        return kVarianceFloor * (spread / numSamples);
+    }
+
+    // The variances into betas[K..2K-1] from the weighted deviations (a
+    // category without weight keeps its variance), floored, and the
+    // expected complete-data Gaussian log-likelihood at them.  Values that
+    // are all equal leave no floor: the result is then the sentinel of an
+    // unbounded likelihood, as for the shared variance.
+    static double fitLoglik(const double* Q, const double* x, int64_t n, int numSamples, int K,
+                            double* betas, double* sigma)
+    {
+        *sigma = 0;
+        if (numSamples <= 0)
+            return KOVNET_LOGLIK_UNBOUNDED;
+        double floor = varianceFloor(x, n, numSamples);
+        double keptW[kLogs], keptS[kLogs];
+        for (int c = 0; c < K; c++) {
+            double W, S;
+            categorySums(Q, x, n, numSamples, K, c, betas[c], W, S);
+            if (c < kLogs) {
+                keptW[c] = W;
+                keptS[c] = S;
+            }
+            if (W > 0)
+                betas[K + c] = S / W;
+            if (!(betas[K + c] >= floor))
+                betas[K + c] = floor;
+        }
+        double L = 0;
+        for (int c = 0; c < K; c++) {
+            double v = betas[K + c];
+            if (!(v > 0))
+                return KOVNET_LOGLIK_UNBOUNDED;
+            double W = c < kLogs ? keptW[c] : 0;
+            double S = c < kLogs ? keptS[c] : 0;
+            if (c >= kLogs)
+                categorySums(Q, x, n, numSamples, K, c, betas[c], W, S);
+            if (W > 0)
+                L += -0.5 * W * std::log(KOVNET_TWO_PI * v) - 0.5 * S / v;
+        }
+        return L;
     }
 };
 

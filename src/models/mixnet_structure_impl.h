@@ -126,9 +126,10 @@ MIXNET<D, S>& MIXNET<D, S>::operator=(const MIXNET& src)
         m_betas[i] = nullptr;
         if (K <= 0)
             continue;
-        m_betas[i] = kovnet_alloc<double>(K);
+        int width = D::paramsPerCategory * K;
+        m_betas[i] = kovnet_alloc<double>(width);
         const double* from = src.m_betas ? src.m_betas[i] : nullptr;
-        for (int c = 0; c < K; c++)
+        for (int c = 0; c < width; c++)
             m_betas[i][c] = from ? from[c] : 0;
     }
     if (D::hasVariance) {
@@ -263,7 +264,7 @@ int MIXNET<D, S>::complexity()
     int G = 0;
     for (int i = 0; i < m_numNodes; i++) {
         int K = m_numCategories[i];
-        S_ += K + D::extraParamsPerNode;
+        S_ += D::paramsPerCategory * K + D::extraParamsPerNode;
         int rows = 1;
         int P = m_numParents ? m_numParents[i] : 0;
         for (int k = 0; k < P; k++) {
@@ -469,9 +470,10 @@ double** MIXNET<D, S>::setBetas(const double* const* betas, int count)
         m_betas[i] = nullptr;
         if (K <= 0)
             continue;
-        m_betas[i] = kovnet_alloc<double>(K);
+        int width = D::paramsPerCategory * K;
+        m_betas[i] = kovnet_alloc<double>(width);
         const double* from = betas ? betas[i] : nullptr;
-        for (int c = 0; c < K; c++)
+        for (int c = 0; c < width; c++)
             m_betas[i][c] = from ? from[c] : 0;
     }
     for (int i = 0; i < m_numNodes; i++)
@@ -504,14 +506,14 @@ void MIXNET<D, S>::setNodeBetas(int node, const double* betas)
         for (int i = 0; i < m_numNodes; i++)
             m_betas[i] = nullptr;
     }
-    int K = m_numCategories[node];
-    if (K > 0 && !m_betas[node]) {
-        m_betas[node] = kovnet_alloc<double>(K);
-        for (int c = 0; c < K; c++)
+    int width = D::paramsPerCategory * m_numCategories[node];
+    if (width > 0 && !m_betas[node]) {
+        m_betas[node] = kovnet_alloc<double>(width);
+        for (int c = 0; c < width; c++)
             m_betas[node][c] = 0;
     }
     if (betas && m_betas[node])
-        for (int c = 0; c < K; c++)
+        for (int c = 0; c < width; c++)
             m_betas[node][c] = betas[c];
     _updateLogBetas(node);
 }

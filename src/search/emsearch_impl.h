@@ -56,10 +56,10 @@ void EMSEARCH<T>::_allocWork(int numNodes, int numSamples, int maxCategories, co
         w.betas[p] = nullptr;
     for (int p = 0; p < numNodes; p++) {
         w.numCategories[p] = categories[p];
-        w.betas[p] = kovnet_alloc<T>(categories[p] > 0 ? categories[p] : 0);
+        w.betas[p] = kovnet_alloc<T>(categories[p] > 0 ? w.paramWidth * categories[p] : 0);
     }
     w.sigmas = kovnet_alloc<T>(numNodes);
-    w.bestBetas = kovnet_alloc<T>(maxCategories > 0 ? maxCategories : 1);
+    w.bestBetas = kovnet_alloc<T>(maxCategories > 0 ? w.paramWidth * maxCategories : 1);
     w.bestSigma = 0;
     w.buckets = kovnet_alloc<EM_OFFER<T>>(m_numNets);
     for (int c = 0; c < m_numNets; c++)
@@ -79,7 +79,7 @@ void EMSEARCH<T>::_allocWork(int numNodes, int numSamples, int maxCategories, co
     for (int k = 0; k < w.sizeSlots; k++)
         w.sizeTables[k] = nullptr;
     w.sizeBetas = kovnet_alloc<T>(static_cast<uint64_t>(w.sizeSlots) *
-                                  (maxCategories > 0 ? maxCategories : 1));
+                                  (maxCategories > 0 ? w.paramWidth * maxCategories : 1));
     w.sizeSigma = kovnet_alloc<T>(w.sizeSlots);
     w.sizeBest = kovnet_alloc<T>(w.sizeSlots);
     w.sizeSets = kovnet_alloc<int>(static_cast<uint64_t>(w.sizeSlots) * width);
@@ -234,6 +234,7 @@ int EMSEARCH<T>::estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples,
     for (int c = 0; c < m_numNets; c++)
         m_newNets[c] = nullptr;
     m_loglikTrace = kovnet_alloc<T>(static_cast<uint64_t>(emIterations) * m_numNets);
+    m_work.paramWidth = net->categoryParameters();
     _allocWork(numNodes, numSamples, net->maxCategories(), net->numCategories(), maxParents,
                perturbations != nullptr);
     EM_WORK<T>& w = m_work;

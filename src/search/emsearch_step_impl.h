@@ -134,7 +134,7 @@ bool EMSEARCH<T>::_startBase(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base)
     T** currentBetas = current->betas();
     T* currentSigmas = current->sigmas();
     for (int p = 0; p < w.numNodes; p++) {
-        for (int c = 0; c < w.numCategories[p]; c++)
+        for (int c = 0; c < w.paramWidth * w.numCategories[p]; c++)
             w.betas[p][c] = currentBetas && currentBetas[p] ? currentBetas[p][c] : 0;
         w.sigmas[p] = currentSigmas ? currentSigmas[p] : 0;
     }
@@ -263,7 +263,7 @@ void EMSEARCH<T>::_scoreSets(I_NETPARAMS<T>* current, int position, int** sets, 
         if (emsearch_beats(score, best)) {
             best = score;
             bestIndex = t;
-            for (int c = 0; c < K; c++)
+            for (int c = 0; c < w.paramWidth * K; c++)
                 w.bestBetas[c] = w.betas[position][c];
             w.bestSigma = w.sigmas[position];
             _replaceTable(nullptr);
@@ -293,8 +293,9 @@ void EMSEARCH<T>::_offer(int position, const int* set, int setSize, T best)
     int K = w.numCategories[position];
     w.sizeTables[setSize] = w.table;
     w.table = nullptr;
-    for (int c = 0; c < K; c++)
-        w.sizeBetas[static_cast<int64_t>(setSize) * w.maxCategories + c] = w.bestBetas[c];
+    int64_t stride = static_cast<int64_t>(w.paramWidth) * w.maxCategories;
+    for (int c = 0; c < w.paramWidth * K; c++)
+        w.sizeBetas[setSize * stride + c] = w.bestBetas[c];
     w.sizeSigma[setSize] = w.bestSigma;
     w.sizeBest[setSize] = best;
     int width = w.sizeSlots > 2 ? w.sizeSlots - 1 : 1;
@@ -360,7 +361,8 @@ I_NETPARAMS<T>* EMSEARCH<T>::_extended(I_NETPARAMS<T>* from, int position, int s
     if (!h)
         return nullptr;
     int width = w.sizeSlots > 2 ? w.sizeSlots - 1 : 1;
-    h->setNodeBetas(position, w.sizeBetas + static_cast<int64_t>(size) * w.maxCategories);
+    h->setNodeBetas(position,
+                    w.sizeBetas + static_cast<int64_t>(size) * w.paramWidth * w.maxCategories);
     h->setNodeSigma(position, w.sizeSigma[size]);
     h->setNodeLoglik(position, w.sizeBest[size]);
     h->setParents(position, w.sizeSets + static_cast<int64_t>(size) * width, size);

@@ -15,8 +15,9 @@ double emsearch_starting_sigma(double lo, double hi, int K)
     return spread * spread;
 }
 
-int emsearch_complexity_floor(int numNodes, int maxCategories, int nodeParameters)
+int emsearch_complexity_floor(int numNodes, int maxCategories, int nodeParameters,
+                              int categoryParameters)
 {
-    long long floor = (2LL * maxCategories - 1 + nodeParameters) * numNodes;
+    long long floor = ((categoryParameters + 1LL) * maxCategories - 1 + nodeParameters) * numNodes;
     return floor > INT_MAX - 1 ? INT_MAX - 1 : static_cast<int>(floor);
 }

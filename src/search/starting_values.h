@@ -15,10 +15,12 @@ void emsearch_starting_betas(double lo, double hi, int K, double* betas);
 double emsearch_starting_sigma(double lo, double hi, int K);
 
 // Complexity of the parentless network in which each of `numNodes` nodes has
-// `maxCategories` categories: per node, one mean per category, the model's
-// `nodeParameters` more parameters, and maxCategories - 1 free table
-// entries.  Capped at INT_MAX - 1, so that the slots (floor + 1) still fit a
-// signed 32-bit count.
-int emsearch_complexity_floor(int numNodes, int maxCategories, int nodeParameters);
+// `maxCategories` categories: per node, `categoryParameters` per category
+// (the mean, and a variance where the model keeps one per category), the
+// model's `nodeParameters` more parameters, and maxCategories - 1 free
+// table entries.  Capped at INT_MAX - 1, so that the slots (floor + 1)
+// still fit a signed 32-bit count.
+int emsearch_complexity_floor(int numNodes, int maxCategories, int nodeParameters,
+                              int categoryParameters);
 
 #endif

@@ -30,6 +30,7 @@ SEXP rewrite_work(I_NETPARAMS<double>* net, HvModel model, void* data)
     switch (model) {
     case HV_MODEL_GAUS: return rewrite(static_cast<RMixNet*>(net), call);
     case HV_MODEL_POIS: return rewrite(static_cast<RPoissonMix*>(net), call);
+    case HV_MODEL_GAUS_CAT: return rewrite(static_cast<RGaussCatMix*>(net), call);
     default: return rewrite(static_cast<RExpMix*>(net), call);
     }
 }
@@ -68,5 +69,17 @@ SEXP hv_test_gen_prob_vector(SEXP node, SEXP parents, SEXP categories, SEXP elem
 SEXP hv_test_netcounter()
 {
     return Rf_ScalarInteger(g_netcounter);
+}
+
+// The most bytes the module held since the last call, and what it holds
+// now; the count starts again from there.
+SEXP hv_test_peak_bytes()
+{
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
+    REAL(out)[0] = static_cast<double>(kovnet_peak_bytes());
+    REAL(out)[1] = static_cast<double>(kovnet_held_bytes());
+    kovnet_reset_peak();
+    UNPROTECT(1);
+    return out;
 }
 }

@@ -50,7 +50,7 @@ std::string request(uint64_t size, const char* answers)
 
 context("guarded allocator")
 {
-    uint32_t saved = g_ask_mem_alloc;
+    uint64_t saved = g_ask_mem_alloc;
 
     test_that("a request of 0 bytes is null and never asks")
     {
@@ -108,7 +108,7 @@ context("guarded allocator")
         expect_true(bool(s_reads == 0));
     }
 
-    test_that("a huge request is asked with its full size and keeps the question on")
+    test_that("a huge request is asked with its full size and the threshold takes it")
     {
         // Refused, so nothing of this size is allocated.
         g_ask_mem_alloc = 100;
@@ -116,14 +116,48 @@ context("guarded allocator")
         expect_true(bool(request(size, "n") == "Process stopped by user"));
         expect_true(bool(s_prompt.find(std::to_string(size) + ". Continue?") != std::string::npos));
         expect_true(bool(g_ask_mem_alloc == 100u));
-        // Consent to a size the threshold cannot hold raises it as far as it
-        // goes without turning the question off.
         g_ask_mem_alloc = 100;
         s_answers = "y";
         kovnet_answer_fn previous = kovnet_set_answer_source(scripted_reader);
         kovnet_confirm_request(size);
         kovnet_set_answer_source(previous);
+        expect_true(bool(g_ask_mem_alloc == size));
+        // A total beyond 64 bits asks, and consent keeps the question on.
+        g_ask_mem_alloc = 100;
+        s_answers = "y";
+        previous = kovnet_set_answer_source(scripted_reader);
+        kovnet_confirm_request(UINT64_MAX);
+        kovnet_set_answer_source(previous);
         expect_true(bool(g_ask_mem_alloc == KOVNET_ASK_NEVER - 1));
+    }
+
+    test_that("the question is about everything held, not the one request")
+    {
+        uint64_t before = kovnet_held_bytes();
+        g_ask_mem_alloc = before + 1000;
+        void* held = KOVNET_MALLOC(600);
+        expect_true(bool(kovnet_held_bytes() == before + 600));
+        std::string message = request(500, "");
+        expect_true(
+            bool(message.find("a request of 500 bytes would bring the memory this call "
+                              "holds to " +
+                              std::to_string(before + 1100) + " bytes") != std::string::npos));
+        expect_true(bool(s_prompt.find(std::to_string(before + 1100) + ". Continue?") !=
+                         std::string::npos));
+        expect_true(bool(request(400, "") == ""));
+        expect_true(bool(kovnet_within_threshold(400) && !kovnet_within_threshold(401)));
+        // Consent covers the total it was asked for.
+        expect_true(bool(request(500, "y") == ""));
+        expect_true(bool(g_ask_mem_alloc == before + 1100));
+        KOVNET_FREE(held);
+        expect_true(bool(kovnet_held_bytes() == before));
+        expect_true(bool(request(1100, "") == ""));
+        expect_true(bool(kovnet_within_threshold(1100) && !kovnet_within_threshold(1101)));
+    }
+
+    test_that("nothing is held between calls")
+    {
+        expect_true(bool(kovnet_held_bytes() == 0));
     }
 
     test_that("the threshold starts at 4000000000 bytes")

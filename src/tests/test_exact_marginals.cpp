@@ -228,7 +228,7 @@ context("exact category priors")
         std::vector<int> list(30);
         for (int i = 0; i < 30; i++)
             list[i] = i;
-        uint32_t saved = g_ask_mem_alloc;
+        uint64_t saved = g_ask_mem_alloc;
         g_ask_mem_alloc = 1u << 20;  // any table above 1 MB would ask first
         SetPriorCall call{&net, &list, 0};
         std::string message;
@@ -345,7 +345,7 @@ context("exact category priors")
                 p[3] = 0.9;
             }
         }
-        uint32_t saved = g_ask_mem_alloc;
+        uint64_t saved = g_ask_mem_alloc;
         g_ask_mem_alloc = 1u << 16;
         double out[2], pair[4];
         int status = kovnet_node_prior(net, n - 1, out);

@@ -43,7 +43,7 @@ context("network object reader")
                    "categories = list(paste0('C', 1:200)), probabilities = list(rep(1/200, 200)), "
                    "betas = list(as.numeric(1:200)), sigmas = 1)"));
         int start = g_netcounter;
-        uint32_t threshold = g_ask_mem_alloc;
+        uint64_t threshold = g_ask_mem_alloc;
         g_ask_mem_alloc = 1500;
         kovnet_answer_fn previous = kovnet_set_answer_source(refuse);
         std::string message;

@@ -19,11 +19,13 @@ context("model dispatch")
         struct {
             const char* name;
             HvModel model;
-        } cases[] = {{"Gaus", HV_MODEL_GAUS}, {"Gaussian", HV_MODEL_GAUS},
-                     {"Pois", HV_MODEL_POIS}, {"Poisson", HV_MODEL_POIS},
-                     {"Exp", HV_MODEL_EXP},   {"Exponential", HV_MODEL_EXP},
-                     {"gaus", HV_MODEL_NONE}, {"Poi", HV_MODEL_NONE},
-                     {"", HV_MODEL_NONE},     {"Ex", HV_MODEL_NONE}};
+        } cases[] = {{"Gaus", HV_MODEL_GAUS},      {"Gaussian", HV_MODEL_GAUS},
+                     {"Pois", HV_MODEL_POIS},      {"Poisson", HV_MODEL_POIS},
+                     {"Exp", HV_MODEL_EXP},        {"Exponential", HV_MODEL_EXP},
+                     {"gaus", HV_MODEL_NONE},      {"Poi", HV_MODEL_NONE},
+                     {"", HV_MODEL_NONE},          {"Ex", HV_MODEL_NONE},
+                     {"Vgaus", HV_MODEL_GAUS_CAT}, {"Vgau", HV_MODEL_NONE},
+                     {"GausV", HV_MODEL_GAUS}};
         bool ok = true;
         for (auto& c : cases)
             ok = ok && hv_model_of(c.name) == c.model;

@@ -30,8 +30,9 @@ context("model table")
             for (auto& c : cases) {
                 I_NETPARAMS<double>* net =
                     parentless(row, std::vector<int>(c.numNodes, c.maxCats), c.maxCats);
-                ok = ok && net->complexity() ==
-                               emsearch_complexity_floor(c.numNodes, c.maxCats, row.nodeParameters);
+                ok = ok && net->complexity() == emsearch_complexity_floor(c.numNodes, c.maxCats,
+                                                                          row.nodeParameters,
+                                                                          row.categoryParameters);
                 net->releaseRef();
             }
         }
@@ -40,14 +41,17 @@ context("model table")
 
     test_that("nodeParameters is what the model's complexity adds per node")
     {
-        // Mixed counts 2, 3, 4: means and table entries are the same for
-        // every model, so the difference is the per-node extra.
+        // Mixed counts 2, 3, 4: table entries are the same for every model,
+        // so the difference is the per-node extra and the parameters per
+        // category (a variance per category doubles the means).
         std::vector<int> cats = {2, 3, 4};
         bool ok = true;
         for (const HvModelRow& row : hv_model_rows) {
             I_NETPARAMS<double>* net = parentless(row, cats, 4);
             int means = 2 + 3 + 4, entries = 1 + 2 + 3;
-            ok = ok && net->complexity() == means + entries + 3 * row.nodeParameters;
+            ok = ok && net->categoryParameters() == row.categoryParameters &&
+                 net->complexity() ==
+                     row.categoryParameters * means + entries + 3 * row.nodeParameters;
             net->releaseRef();
         }
         expect_true(bool(ok));
@@ -65,8 +69,10 @@ context("model table")
             bool isGauss = dynamic_cast<CMixNet*>(net) != nullptr;
             bool isPois = dynamic_cast<CPoissonNet*>(net) != nullptr;
             bool isExp = dynamic_cast<CExpNet*>(net) != nullptr;
+            bool isCat = dynamic_cast<CGaussCatNet*>(net) != nullptr;
             ok = ok && isGauss == (row.model == HV_MODEL_GAUS) &&
-                 isPois == (row.model == HV_MODEL_POIS) && isExp == (row.model == HV_MODEL_EXP);
+                 isPois == (row.model == HV_MODEL_POIS) && isExp == (row.model == HV_MODEL_EXP) &&
+                 isCat == (row.model == HV_MODEL_GAUS_CAT);
             net->releaseRef();
         }
         expect_true(bool(ok));

@@ -160,6 +160,7 @@ public:
     }
     double** betas() override { return m_betaPtrs.data(); }
     double* sigmas() override { return m_sig.data(); }
+    int categoryParameters() override { return 1; }
     int pc_size() override { return s_script->K; }
     int pcC_size() override { return m_P; }
     double* pc() override { return nullptr; }

@@ -48,7 +48,7 @@ context("search starting values")
 
     test_that("the floor stops below INT_MAX so that its slots still fit")
     {
-        expect_true(emsearch_complexity_floor(100000, 100000, 1) == INT_MAX - 1);
-        expect_true(emsearch_complexity_floor(46341, 23171, 0) == INT_MAX - 1);
+        expect_true(emsearch_complexity_floor(100000, 100000, 1, 1) == INT_MAX - 1);
+        expect_true(emsearch_complexity_floor(46341, 23171, 0, 1) == INT_MAX - 1);
     }
 }

@@ -3,19 +3,21 @@
 # them computed from its observed values, and the parameters re-estimated
 # from those posteriors.  A network is held as a plain list: category
 # counts, parents, tables (one row per configuration of the parents, the
-# first parent slowest), means and variances.
+# first parent slowest), means and variances (per node, or per category for
+# the model with a variance per category, "Vgaus").
 
 em_state <- function(net) {
   cats <- lengths(net@categories)
   list(cats = cats, parents = lapply(net@parents, as.integer),
        tables = lapply(seq_along(cats), function(v)
          matrix(unlist(net@probabilities[[v]]), ncol = cats[v], byrow = TRUE)),
-       betas = lapply(net@betas, as.numeric), sigmas = as.numeric(net@sigmas))
+       betas = lapply(net@betas, as.numeric), sigmas = as.numeric(net@sigmas),
+       variances = if (.hasSlot(net, "variances")) lapply(net@variances, as.numeric))
 }
 
 em_log_density <- function(model, x, beta, sigma2) {
   switch(model,
-    Gaus = dnorm(x, beta, sqrt(sigma2), log = TRUE),
+    Gaus = , Vgaus = dnorm(x, beta, sqrt(sigma2), log = TRUE),
     Pois = dpois(x, beta, log = TRUE),
     Exp = dexp(x, 1 / beta, log = TRUE))
 }
@@ -40,7 +42,9 @@ em_expect <- function(s, x, model) {
   for (v in nodes) {
     obs <- !is.na(x[, v])
     dens <- vapply(seq_len(s$cats[v]), function(k)
-      em_log_density(model, x[obs, v], s$betas[[v]][k], s$sigmas[v]), numeric(sum(obs)))
+      em_log_density(model, x[obs, v], s$betas[[v]][k],
+                     if (model == "Vgaus") s$variances[[v]][k] else s$sigmas[v]),
+      numeric(sum(obs)))
     L[obs, ] <- L[obs, ] + matrix(dens, sum(obs))[, configs[, v], drop = FALSE]
   }
   top <- apply(L, 1, max)
@@ -68,6 +72,8 @@ em_maximise <- function(s, x, e, model) {
     s$betas[[v]][W > 0] <- (colSums(q * xv) / W)[W > 0]
     if (model == "Gaus")
       s$sigmas[v] <- sum(q * outer(xv, s$betas[[v]], "-")^2) / length(xv)
+    if (model == "Vgaus")
+      s$variances[[v]][W > 0] <- (colSums(q * outer(xv, s$betas[[v]], "-")^2) / W)[W > 0]
   }
   s
 }
@@ -98,7 +104,7 @@ em_marginals <- function(s) {
 # Largest difference between two states' parameters.
 em_distance <- function(a, b) {
   max(abs(unlist(a$tables) - unlist(b$tables)), abs(unlist(a$betas) - unlist(b$betas)),
-      abs(a$sigmas - b$sigmas))
+      abs(a$sigmas - b$sigmas), abs(unlist(a$variances) - unlist(b$variances)))
 }
 
 # A network of `model` with random tables: nodes 1 and 4 roots, 2 a child
@@ -115,12 +121,13 @@ em_net <- function(model, seed, parents = list(NULL, 1L, c(1L, 2L), NULL),
     lapply(seq_len(pc[1]), function(i) table_of(K, pc[-1]))
   }
   probs <- lapply(seq_along(cats), function(v) table_of(cats[v], cats[parents[[v]]]))
-  base <- switch(model, Gaus = 0, Pois = 2, Exp = 0.5)
-  step <- switch(model, Gaus = 2.5, Pois = 6, Exp = 2)
+  base <- switch(model, Gaus = 0, Vgaus = 0, Pois = 2, Exp = 0.5)
+  step <- switch(model, Gaus = 2.5, Vgaus = 2.5, Pois = 6, Exp = 2)
   betas <- lapply(cats, function(K) base + step * cumsum(runif(K, 0.6, 1.4)))
   hv_fixture(parents = parents, probabilities = probs, betas = betas,
              sigmas = if (model == "Gaus") runif(length(cats), 0.6, 1.5) else rep(0, length(cats)),
-             nodes = paste0("x", seq_along(cats)), model = model)
+             nodes = paste0("x", seq_along(cats)), model = model,
+             variances = if (model == "Vgaus") lapply(cats, function(K) runif(K, 0.2, 1.5)))
 }
 
 # `n` rows drawn from `net` with a share `missing` of the values masked

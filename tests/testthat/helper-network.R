@@ -2,12 +2,13 @@
 # network routines.
 
 # An hvNetwork from per-node parents (NULL or 1-based numbers), nested
-# probability lists, means and variances.  Category counts come from the
-# means; labels are C1, C2, ...
+# probability lists, means and variances (`variances`: a vector per node,
+# for the model with a variance per category).  Category counts come from
+# the means; labels are C1, C2, ...
 hv_fixture <- function(parents, probabilities, betas, sigmas, nodes = NULL,
                        model = "Gaus", likelihood = -12.5, complexity = 0L,
                        maxCategories = NULL, maxParents = NULL, class = "hvNetwork",
-                       objectName = class) {
+                       objectName = class, variances = NULL) {
   n <- length(parents)
   cats <- lapply(betas, function(b) paste0("C", seq_along(b)))
   if (is.null(nodes)) nodes <- paste0("V", seq_len(n))
@@ -21,6 +22,7 @@ hv_fixture <- function(parents, probabilities, betas, sigmas, nodes = NULL,
   args$maxParents <- as.integer(args$maxParents)
   args$maxCategories <- as.integer(args$maxCategories)
   if (class == "hvNetwork") args$model <- model
+  if (!is.null(variances)) args$variances <- variances
   do.call(new, args)
 }
 

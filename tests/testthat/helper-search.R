@@ -19,7 +19,8 @@ search_call <- function(samples, ...) {
 
 # Plain EM for one variable's mixture of K components from the search's
 # starting point (means evenly inside the range, variance (range / 2K)^2,
-# equal proportions; `span` is the range the start is taken from), or from
+# for model "Vgaus" the start of every category's own variance, equal
+# proportions; `span` is the range the start is taken from), or from
 # the means `beta` and variance `sigma` when given.  Returns the means, variance, proportions and the
 # expected complete-data log-likelihood of the last step, as the search
 # scores a parentless node: categorical part sum(s log s) - S log S of the
@@ -31,10 +32,13 @@ plain_em <- function(x, K, steps, model = "Gaus", span = range(x), beta = NULL,
   if (is.null(beta))
     beta <- span[1] + seq_len(K) * r / (K + 1)
   sig <- if (is.null(sigma)) (r / (2 * K))^2 else sigma
+  if (model == "Vgaus")
+    sig <- rep(sig, length.out = K)
   p <- rep(1 / K, K)
   for (s in seq_len(steps)) {
     logw <- switch(model,
       Gaus = -outer(x, beta, "-")^2 / (2 * sig),
+      Vgaus = -outer(x, beta, "-")^2 / rep(2 * sig, each = n) - rep(0.5 * log(sig), each = n),
       Pois = outer(x, log(beta)) - rep(beta, each = n),
       Exp = -outer(x, 1 / beta) - rep(log(beta), each = n))
     w <- exp(logw - apply(logw, 1, max)) * rep(p, each = n)
@@ -47,6 +51,10 @@ plain_em <- function(x, K, steps, model = "Gaus", span = range(x), beta = NULL,
       Gaus = {
         sig <- sum(q * outer(x, beta, "-")^2) / n
         -0.5 * n * (log(2 * pi * sig) + 1)
+      },
+      Vgaus = {
+        sig <- colSums(q * outer(x, beta, "-")^2) / cnt
+        sum(-0.5 * cnt * (log(2 * pi * sig) + 1))
       },
       Pois = sum(q * (outer(x, log(beta)) - rep(beta, each = n))),
       Exp = -sum(q * (outer(x, 1 / beta) + rep(log(beta), each = n))))

@@ -39,8 +39,9 @@ test_that("bad observations are errors naming the argument and the problem", {
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   # A spread that only the Gaussian variance squares is fine for counts.
-  expect_s3_class(hvSearch(abs(wide), model = "poisson", emIterations = 1L,
-                           refine = FALSE), "hvSearchResult")
+  expect_warning(res <- hvSearch(abs(wide), model = "poisson", emIterations = 1L, refine = FALSE),
+                 "fewer than two per category")
+  expect_s3_class(res, "hvSearchResult")
 })
 
 test_that("refitting skips observations with missing values, with a warning", {

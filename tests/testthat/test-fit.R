@@ -1,7 +1,7 @@
 # hvFit against exact EM written separately in plain R (helper-em.R).
 
 test_that("hvFit follows the enumerated EM to its fixed point, never decreasing", {
-  for (model in c("Gaus", "Pois", "Exp")) {
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
     start <- em_net(model, seed = 1)
     x <- em_data(em_net(model, seed = 2), n = 120, missing = 0.15, seed = 3)
     fit <- hvFit(start, x, maxIter = 3000)
@@ -21,7 +21,7 @@ test_that("hvFit follows the enumerated EM to its fixed point, never decreasing"
 })
 
 test_that("at convergence on complete data with at most one parent, implied means are the data's", {
-  for (model in c("Gaus", "Pois", "Exp")) {
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
     parents <- list(NULL, 1L, 2L, NULL)
     x <- em_data(em_net(model, seed = 4, parents = parents), n = 150, missing = 0, seed = 5)
     fit <- hvFit(em_net(model, seed = 6, parents = parents), x, tol = 1e-10, maxIter = 20000)
@@ -149,6 +149,11 @@ test_that("a search returns its networks fitted, the search's own figures beside
   expect_warning(short <- search(refine = list(maxIter = 2L)),
                  "EM of [0-9]+ of the [0-9]+ networks stopped at maxIter = 2")
   expect_true(all(vapply(short, function(n) hvFitInfo(n)$iterations, integer(1)) <= 2L))
+  # print says which figures are fitted
+  expect_output(print(res), "Every network fitted by exact EM on 150 observations")
+  expect_match(summary(short)$remarks,
+               "on 150 observations \\([0-9]+ stopped at maxIter before converging\\)", all = FALSE)
+  expect_false(any(grepl("fitted by exact EM", capture.output(print(found)))))
 })
 
 test_that("a search on data with missing values fits every network on every row", {

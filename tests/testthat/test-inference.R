@@ -19,13 +19,20 @@ loop_net <- function(model, seed = 1L, cats = c(2L, 3L, 2L, 2L, 3L, 2L),
   set.seed(seed)
   probs <- lapply(seq_along(cats), function(v) random_table(cats[v], cats[parents[[v]]]))
   # well separated category means of each node
-  start <- switch(model, Gaus = 0, Pois = 1, Exp = 0.4)
-  step <- switch(model, Gaus = 3, Pois = 5, Exp = 2.5)
+  start <- switch(model, Gaus = 0, Vgaus = 0, Pois = 1, Exp = 0.4)
+  step <- switch(model, Gaus = 3, Vgaus = 3, Pois = 5, Exp = 2.5)
   betas <- lapply(seq_along(cats), function(v)
     sort(start * runif(1, 0.5, 2) + step * cumsum(runif(cats[v], 0.5, 1.5)) - step / 2))
+  # a variance per category: spreads from narrow to three times wider
+  variances <- if (model == "Vgaus") lapply(cats, function(K) runif(K, 0.2, 3))
   hv_fixture(parents = parents, probabilities = probs, betas = betas,
              sigmas = if (model == "Gaus") runif(length(cats), 0.5, 2) else rep(0, length(cats)),
-             nodes = letters[seq_along(cats)], model = model)
+             nodes = letters[seq_along(cats)], model = model, variances = variances)
+}
+
+# Variances of node v's categories k (a vector of category numbers).
+node_variance <- function(net, v, k) {
+  if (net@model == "Vgaus") net@variances[[v]][k] else rep(net@sigmas[v], length(k))
 }
 
 # Row `v`'s probability of category `k` given the parents' categories.
@@ -38,7 +45,7 @@ table_entry <- function(net, v, k, config) {
 
 log_density <- function(model, x, beta, sigma2) {
   switch(model,
-    Gaus = dnorm(x, beta, sqrt(sigma2), log = TRUE),
+    Gaus = , Vgaus = dnorm(x, beta, sqrt(sigma2), log = TRUE),
     Pois = dpois(x, beta, log = TRUE),
     Exp = dexp(x, 1 / beta, log = TRUE))
 }
@@ -48,6 +55,9 @@ log_density <- function(model, x, beta, sigma2) {
 log_ratio <- function(model, x, beta, sigma2, r) {
   switch(model,
     Gaus = (beta - beta[r]) * ((x - beta) + (x - beta[r])) / (2 * sigma2),
+    # a variance per category: sigma2 holds one per category
+    Vgaus = -0.5 * log(sigma2 / sigma2[r]) - (x - beta)^2 / (2 * sigma2) +
+      (x - beta[r])^2 / (2 * sigma2[r]),
     Pois = x * (log(beta) - log(beta[r])) - (beta - beta[r]),
     Exp = -x * (1 / beta - 1 / beta[r]) - (log(beta) - log(beta[r])))
 }
@@ -70,9 +80,10 @@ enumerate <- function(net, x, model) {
     for (v in seq_along(cats))
       if (!is.na(x[j, v])) {
         beta <- net@betas[[v]]
-        top <- which.max(log_ratio(model, x[j, v], beta, net@sigmas[v], 1L))
-        apart <- apart + log_density(model, x[j, v], beta[top], net@sigmas[v])
-        l <- l + log_ratio(model, x[j, v], beta, net@sigmas[v], top)[configs[, v]]
+        s2 <- node_variance(net, v, seq_along(beta))
+        top <- which.max(log_ratio(model, x[j, v], beta, s2, 1L))
+        apart <- apart + log_density(model, x[j, v], beta[top], s2[top])
+        l <- l + log_ratio(model, x[j, v], beta, s2, top)[configs[, v]]
       }
     top <- max(l)
     w <- exp(l - top)
@@ -98,7 +109,7 @@ masked_data <- function(net, n = 40L, seed = 2L) {
 rel_diff <- function(a, b) max(abs(a - b) / pmax(1, abs(b)))
 
 test_that("log-likelihood, posteriors and predictions agree with enumeration", {
-  for (model in c("Gaus", "Pois", "Exp")) {
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
     net <- loop_net(model)
     x <- masked_data(net)
     ref <- enumerate(net, x, model)
@@ -126,13 +137,14 @@ test_that("log-likelihood, posteriors and predictions agree with enumeration", {
 })
 
 test_that("random structures agree with enumeration", {
-  for (seed in 1:4) {
+  for (seed in 1:6) {
     set.seed(100 + seed)
+    model <- if (seed %% 2L) "Gaus" else "Vgaus"
     parents <- lapply(1:6, function(v)
       if (v > 1 && runif(1) < 0.8) sort(unique(sample(v - 1, min(v - 1, 2), replace = TRUE))))
-    net <- loop_net("Gaus", seed, cats = sample(2:3, 6, replace = TRUE), parents = parents)
+    net <- loop_net(model, seed, cats = sample(2:3, 6, replace = TRUE), parents = parents)
     x <- masked_data(net, n = 15L, seed = seed)
-    ref <- enumerate(net, x, "Gaus")
+    ref <- enumerate(net, x, model)
     expect_lt(rel_diff(logLik(net, x, perObservation = TRUE), ref$loglik), 1e-10)
     post <- hvPosterior(net, x)
     expect_lt(max(mapply(function(p, q) max(abs(p - q)), post, ref$post)), 1e-10)
@@ -140,12 +152,13 @@ test_that("random structures agree with enumeration", {
 })
 
 test_that("a network without edges scores each node's mixture on its own", {
-  for (model in c("Gaus", "Pois", "Exp")) {
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
     net <- loop_net(model, cats = c(2L, 3L, 1L), parents = list(NULL, NULL, NULL))
     x <- masked_data(net, n = 30L)
     mix <- vapply(1:3, function(v) {
       dens <- vapply(seq_along(net@betas[[v]]), function(k)
-        exp(log_density(model, x[, v], net@betas[[v]][k], net@sigmas[v])), numeric(nrow(x)))
+        exp(log_density(model, x[, v], net@betas[[v]][k], node_variance(net, v, k))),
+        numeric(nrow(x)))
       ifelse(is.na(x[, v]), 0, log(drop(matrix(dens, nrow(x)) %*% net@probabilities[[v]])))
     }, numeric(nrow(x)))
     expect_lt(rel_diff(logLik(net, x, perObservation = TRUE), rowSums(mix)), 1e-10)
@@ -180,11 +193,11 @@ test_that("values far out get the posteriors and predictions of log-space enumer
     "1e150" = c(1e150, -1e150, NA, 2e150, NA, 1e150),
     "mixed" = c(1e150, 2, NA, 1e3, -1e50, 0.5),
     "mixed, one value far" = c(NA, 1, 5, NA, 1e150, NA))
-  for (model in c("Gaus", "Pois", "Exp")) {
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
     net <- loop_net(model)
     for (case in names(far)) {
       row <- far[[case]]
-      if (model != "Gaus") row <- round(abs(row))
+      if (!(model %in% c("Gaus", "Vgaus"))) row <- round(abs(row))
       x <- matrix(row, 1, dimnames = list(NULL, net@nodes))
       ref <- enumerate(net, x, model)
       info <- paste(model, case)

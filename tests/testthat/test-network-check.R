@@ -95,9 +95,13 @@ test_that("every network the package writes passes the check", {
   n <- 80
   a <- rpois(n, 3)
   data <- data.frame(a = a, b = rpois(n, 2 + 4 * (a > 3)), c = rpois(n, 1))
-  for (model in c("gaussian", "poisson", "exponential")) {
-    x <- if (model == "exponential") data + 0.5 else data
-    nets <- hvSearch(x, numCategories = 2L, model = model, maxParents = 2L, emIterations = 4L)
+  for (model in c("gaussian", "poisson", "exponential", "category")) {
+    x <- if (model %in% c("exponential", "category")) data + 0.5 else data
+    # a short search: whether its EM settled does not matter here
+    nets <- suppressWarnings(if (model == "category")
+      hvSearch(x, numCategories = 2L, variance = "category", maxParents = 2L, emIterations = 4L)
+    else
+      hvSearch(x, numCategories = 2L, model = model, maxParents = 2L, emIterations = 4L))
     expect_gt(length(nets), 1)
     for (net in nets) {
       refit <- hvRefit(net, x)

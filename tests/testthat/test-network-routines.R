@@ -82,10 +82,18 @@ test_that("set.seed reproduces every draw", {
   expect_false(identical(a, hv_call("hvSampleC", net, "Gaus", 50L)))
 })
 
+# hv_net3 as a network of `model`: for the model with a variance per
+# category, each node's categories spread differently.
+net3_of <- function(model) {
+  if (model != "Vgaus")
+    return(hv_net3())
+  hv_net3(model = "Vgaus", variances = list(c(1, 0.5), c(2, 1, 0.25), c(0.5, 1, 1.5, 2)))
+}
+
 # Mean and variance of each node's mixture, computed from the fixture's
 # tables: V1's categories directly, V2's and V3's by summing over parents.
 mixture_moments <- function(model) {
-  net <- hv_net3()
+  net <- net3_of(model)
   p1 <- net@probabilities[[1]]
   p2 <- p1[1] * net@probabilities[[2]][[1]] + p1[2] * net@probabilities[[2]][[2]]
   p3 <- numeric(4)
@@ -93,11 +101,12 @@ mixture_moments <- function(model) {
     p3 <- p3 + p1[a] * net@probabilities[[2]][[a]][b] * net@probabilities[[3]][[a]][[b]]
   probs <- list(p1, p2, p3)
   betas <- net@betas
-  if (model != "Gaus") betas <- lapply(betas, function(b) b - min(b) + 1)
+  if (!(model %in% c("Gaus", "Vgaus"))) betas <- lapply(betas, function(b) b - min(b) + 1)
   t(vapply(1:3, function(i) {
     p <- probs[[i]]
     mu <- betas[[i]]
-    second <- switch(model, Gaus = net@sigmas[i] + mu^2, Pois = mu + mu^2, Exp = 2 * mu^2)
+    second <- switch(model, Gaus = net@sigmas[i] + mu^2, Vgaus = net@variances[[i]] + mu^2,
+                     Pois = mu + mu^2, Exp = 2 * mu^2)
     m <- sum(p * mu)
     c(mean = m, var = sum(p * second) - m^2)
   }, numeric(2)))
@@ -105,10 +114,10 @@ mixture_moments <- function(model) {
 
 test_that("10^5 draws match each node's mixture mean and variance", {
   n <- 100000L
-  for (model in c("Gaus", "Pois", "Exp")) {
-    net <- hv_net3()
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
+    net <- net3_of(model)
     # Poisson and exponential means must be positive.
-    if (model != "Gaus") net@betas <- lapply(net@betas, function(b) b - min(b) + 1)
+    if (!(model %in% c("Gaus", "Vgaus"))) net@betas <- lapply(net@betas, function(b) b - min(b) + 1)
     set.seed(11)
     x <- matrix(hv_call("hvSampleC", net, model, n), nrow = 3)
     mom <- mixture_moments(model)

@@ -72,5 +72,7 @@ test_that("hvNodeLoglik takes nodes by name or number and names the result", {
     expect_error(hvNodeLoglik(net, x, nodes), "'nodes'")
   bad <- net
   bad@sigmas <- 1
-  expect_identical(hvNodeLoglik(bad, x, 1), c(V1 = NA_real_))
+  # as logLik refuses it: without its variance no node's figure is defined
+  expect_error(hvNodeLoglik(bad, x, 1), "node V1 has no mean or no positive variance", fixed = TRUE)
+  expect_error(logLik(bad, x), "node V1 has no mean or no positive variance", fixed = TRUE)
 })

@@ -66,7 +66,8 @@ test_that("bad arguments are refused with the argument's name", {
     list(list(startOrders = 0L), "'startOrders' must be a single integer of at least 1"),
     list(list(maxRounds = -1L), "'maxRounds' must be a single integer of at least 0"),
     list(list(criterion = "AIC"), "'criterion' must be \"score\" or \"BIC\""),
-    list(list(maxParents = -1L), "'maxParents' must be a single integer of at least 0"))
+    list(list(maxParents = -1L), "'maxParents' must be a single integer of at least 0"),
+    list(list(refine = "yes"), "'refine' must be TRUE, FALSE or a list"))
   for (case in cases)
     expect_error(do.call(hvOrderSearch, c(list(x), case[[1]])), case[[2]], info = case[[2]])
 })
@@ -90,11 +91,9 @@ test_that("from shuffled columns the order search does as well as the true order
     set.seed(1)
     res <- hvOrderSearch(shuffled, numCategories = case[[2]], model = model, maxParents = 2L)
     bics <- function(r) vapply(r, function(net) BIC(logLik(net, x)), numeric(1))
-    # orders are compared by fitted networks: the true order's three best,
-    # fitted by hvFit
-    fitted <- vapply(head(order(bics(at_true)), 3L), function(k)
-      BIC(logLik(hvFit(at_true[[k]], x), x)), numeric(1))
-    expect_lte(min(bics(res)), min(fitted) + 1e-6 * abs(min(fitted)), label = info)
+    # both fit the networks they return: the BIC of the true order's best
+    # fitted network, to within the fits' own tolerance
+    expect_lte(min(bics(res)), min(bics(at_true)) + 1e-8 * abs(min(bics(at_true))), label = info)
     # the true class, or as near to it as the search at the true order gets
     expect_lte(class_distance(class_of(best_network(res)), class_of(truth)),
                class_distance(class_of(best_network(at_true)), class_of(truth)), label = info)
@@ -177,4 +176,46 @@ test_that("with criterion \"score\" orders are compared, and traced, by the scor
   expect_equal(max(tried$score), s$table$score[s$best], tolerance = 1e-12)
   expect_identical(paste(attr(res, "order"), collapse = ", "),
                    tried$order[which.max(tried$score)])
+})
+
+test_that("the networks returned are fitted unless refine = FALSE, the search's figures beside", {
+  d <- six_node_data(300L, 5L)
+  # orders compared by the score, which fitting leaves alone, so that both
+  # runs try the same orders
+  run <- function(refine) {
+    set.seed(3)
+    hvOrderSearch(d$x, maxParents = 2L, emIterations = 20L, maxRounds = 1L,
+                  criterion = "score", refine = refine)
+  }
+  found <- suppressWarnings(run(FALSE), classes = "hvUnsettledWarning")
+  res <- suppressWarnings(run(TRUE), classes = "hvUnsettledWarning")
+  expect_identical(attr(res, "orders"), attr(found, "orders"))
+  fig <- attr(res, "figures")
+  old <- attr(found, "figures")
+  expect_identical(fig[c("complexity", "loglik", "score")], old[c("complexity", "loglik", "score")])
+  for (k in seq_along(res)) {
+    expect_null(hvFitInfo(found[[k]]))
+    expect_identical(res[[k]]@parents, found[[k]]@parents)
+    info <- hvFitInfo(res[[k]])
+    expect_true(info$converged)
+    expect_identical(info$search, found[[k]]@likelihood)
+    expect_equal(fig$observed[k], as.numeric(logLik(res[[k]], d$x)), tolerance = 1e-10)
+  }
+  expect_true(all(fig$observed >= old$observed - 1e-9))
+  # an EM by enumeration in plain R from the chosen network finds nothing
+  # left to gain
+  best <- summary(res, criterion = "BIC")$best
+  ref <- em_reference(res[[best]], d$x[, res[[best]]@nodes], "Gaus", steps = 20L)
+  expect_lt(abs(ref$trace[1] - fig$observed[best]), 1e-8 * abs(ref$trace[1]))
+  expect_lt(ref$trace[21] - ref$trace[1], 0.01)
+  # by BIC (the default) orders are compared by fitted networks: the trace
+  # holds the fitted BIC of the best network of every order searched
+  set.seed(3)
+  by_bic <- suppressWarnings(hvOrderSearch(d$x, maxParents = 2L, emIterations = 20L,
+                                           maxRounds = 1L),
+                             classes = "hvUnsettledWarning")
+  tried <- attr(by_bic, "orders")
+  chosen <- by_bic[[summary(by_bic)$best]]
+  expect_false(is.null(hvFitInfo(chosen)))
+  expect_equal(min(tried$BIC), BIC(logLik(chosen, d$x)), tolerance = 1e-10)
 })

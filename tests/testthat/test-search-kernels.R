@@ -15,6 +15,8 @@ kernel_data <- function(model, n, p, K) {
   }
   x <- switch(model,
     gaussian = s * 3 + matrix(rnorm(n * p), n, p),
+    # a variance per category: category k spreads k times as wide
+    category = s * 4 + matrix(rnorm(n * p), n, p) * s,
     poisson = matrix(rpois(n * p, 4 * s), n, p),
     exponential = matrix(rexp(n * p, 1 / (3 * s^2)), n, p))
   # Gaussian outliers, some so far out that all their weights underflow.
@@ -27,7 +29,7 @@ kernel_data <- function(model, n, p, K) {
 # every number they report.
 largest_difference <- function(a, b) {
   numbers <- function(net) c(net@likelihood, unlist(net@betas), net@sigmas,
-                             unlist(net@probabilities))
+                             unlist(net@variances), unlist(net@probabilities))
   rel <- mapply(function(x, y) {
     u <- numbers(x); v <- numbers(y)
     stopifnot(length(u) == length(v))
@@ -38,7 +40,7 @@ largest_difference <- function(a, b) {
 
 test_that("kernel scoring finds the structures of the reference arithmetic to rounding", {
   on.exit(use_reference(FALSE))
-  cases <- expand.grid(model = c("gaussian", "poisson", "exponential"), K = 2:3,
+  cases <- expand.grid(model = c("gaussian", "poisson", "exponential", "category"), K = 2:3,
                        stringsAsFactors = FALSE)
   worst <- 0
   for (i in seq_len(nrow(cases))) {
@@ -47,6 +49,9 @@ test_that("kernel scoring finds the structures of the reference arithmetic to ro
     x <- kernel_data(model, 300, 6, K)
     run <- function(reference) {
       use_reference(reference)
+      if (model == "category")
+        return(hvSearch(x, numCategories = K, variance = "category", maxParents = 2L,
+                        emIterations = 6L, stopDelta = 0, refine = FALSE))
       hvSearch(x, numCategories = K, model = model, maxParents = 2L, emIterations = 6L,
                stopDelta = 0, refine = FALSE)
     }
@@ -73,7 +78,7 @@ degenerate_data <- function(model, n, p, K) {
 
 test_that("kernel scoring finds the reference's structures on degenerate data", {
   on.exit(use_reference(FALSE))
-  cases <- expand.grid(model = c("gaussian", "poisson", "exponential"), selectMode = 1:2,
+  cases <- expand.grid(model = c("gaussian", "poisson", "exponential", "category"), selectMode = 1:2,
                        reversed = c(FALSE, TRUE), stringsAsFactors = FALSE)
   worst <- 0
   for (i in seq_len(nrow(cases))) {
@@ -84,9 +89,12 @@ test_that("kernel scoring finds the reference's structures on degenerate data", 
     ord <- if (cases$reversed[i]) rev(colnames(x)) else colnames(x)
     run <- function(reference) {
       use_reference(reference)
-      suppressWarnings(hvSearch(x, numCategories = K, model = model, maxParents = 2L,
-                                emIterations = 6L, stopDelta = 0, order = ord,
-                                selectMode = cases$selectMode[i], refine = FALSE))
+      variance <- if (model == "category") "category"
+      suppressWarnings(hvSearch(x, numCategories = K,
+                                model = if (model == "category") "gaussian" else model,
+                                variance = variance, maxParents = 2L, emIterations = 6L,
+                                stopDelta = 0, order = ord, selectMode = cases$selectMode[i],
+                                refine = FALSE))
     }
     reference <- run(TRUE)
     kernels <- run(FALSE)
@@ -101,15 +109,21 @@ test_that("kernel scoring finds the reference's structures on degenerate data", 
 
 test_that("results are bit-identical for any thread count", {
   old <- hvThreads(1)
-  on.exit(hvThreads(old))
+  # Every region on every thread: left to itself the search runs small
+  # regions on one.
+  always <- hv_call("hv_search_always_threads", TRUE)
+  on.exit({ hvThreads(old); hv_call("hv_search_always_threads", always) })
   set.seed(7)
   x <- kernel_data("gaussian", 2000, 12, 2)
   y <- kernel_data("exponential", 500, 8, 3)
+  z <- kernel_data("category", 500, 8, 2)
   run <- function(threads) {
     hvThreads(threads)
     list(hvSearch(x, maxParents = 3L, emIterations = 4L, stopDelta = 0, refine = FALSE),
          hvSearch(y, numCategories = 3L, model = "exponential", maxParents = 2L,
-                  emIterations = 4L, stopDelta = 0, refine = FALSE))
+                  emIterations = 4L, stopDelta = 0, refine = FALSE),
+         hvSearch(z, variance = "category", maxParents = 2L, emIterations = 4L, stopDelta = 0,
+                  refine = FALSE))
   }
   one <- run(1)
   # Checks that limit cores get two threads at most.

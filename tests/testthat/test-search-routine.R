@@ -154,8 +154,8 @@ test_that("the iteration bound and the stop delta decide the number of iteration
 
 test_that("without parents the search is plain EM for each variable", {
   x <- two_node_data(300L)
-  for (model in c("Gaus", "Pois", "Exp")) {
-    y <- if (model == "Gaus") x else abs(round(x)) + 1
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
+    y <- if (model %in% c("Gaus", "Vgaus")) x else abs(round(x)) + 1
     res <- expect_balanced(search_call(t(y), MaxParents = 0L, EmIterations = 4L,
                                        StopDeltaAfter = 4L, rModel = model))
     expect_length(res, 1L)
@@ -168,6 +168,8 @@ test_that("without parents the search is plain EM for each variable", {
     }
     if (model == "Gaus")
       expect_equal(net@sigmas, c(refs[[1]]$sigma, refs[[2]]$sigma), tolerance = 1e-9)
+    if (model == "Vgaus")
+      expect_equal(net@variances, list(refs[[1]]$sigma, refs[[2]]$sigma), tolerance = 1e-9)
     expect_equal(net@likelihood, refs[[1]]$loglik + refs[[2]]$loglik, tolerance = 1e-9,
                  info = model)
   }

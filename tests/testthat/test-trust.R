@@ -69,3 +69,152 @@ test_that("hvRefit stores the refitted network's own log-likelihood", {
   expect_true(any(grepl("log-likelihood NA (missing: ", capture.output(show(flat)),
                         fixed = TRUE)))
 })
+
+test_that("ambiguous names and broken networks are refused alike by every function", {
+  net <- hv_net3()
+  set.seed(3)
+  d <- hvSimulate(net, 20)
+  twice <- cbind(d, V1 = 5)                        # a second column V1
+  nameless <- d
+  colnames(nameless)[2] <- ""
+  unused <- cbind(d, 7)                            # an extra column without a name
+  colnames(unused)[4] <- ""
+  dup_nodes <- net
+  dup_nodes@nodes <- c("V1", "V1", "V3")
+  cyclic <- net
+  cyclic@parents <- list(3L, 1L, c(1L, 2L))
+  off_sum <- net
+  off_sum@probabilities[[1]] <- c(0.3, 0.3)
+  flat <- net
+  flat@sigmas <- c(1, 0, 0.5)
+  obs <- d[1, ]
+  counts <- data.frame(a = c(0, 2, 3.5, 1, 4, 2), b = c(1, 0, 2, 2, 5, 1))
+  pois <- hv_fixture(parents = list(NULL, NULL), probabilities = list(c(0.5, 0.5), c(0.5, 0.5)),
+                     betas = list(c(1, 3), c(1, 3)), sigmas = c(0, 0), nodes = c("a", "b"),
+                     model = "Pois")
+  cases <- list(
+    # function, input, expected error
+    list(quote(logLik(net, twice)), "'data' has more than one column named V1"),
+    list(quote(predict(net, twice)), "'newdata' has more than one column named V1"),
+    list(quote(predict(net, twice, type = "class")), "'newdata' has more than one column named V1"),
+    list(quote(hvPosterior(net, twice)), "'data' has more than one column named V1"),
+    list(quote(hvPredict(net, twice)), "'newdata' has more than one column named V1"),
+    list(quote(hvRefit(net, twice)), "'data' has more than one column named V1"),
+    list(quote(hvNodeLoglik(net, twice)), "'data' has more than one column named V1"),
+    list(quote(hvFit(net, twice)), "'data' has more than one column named V1"),
+    list(quote(nobs(net, twice)), "'data' has more than one column named V1"),
+    list(quote(hvSearch(twice)), "'data' must have distinct column names; V1 appears more than once"),
+    list(quote(hvSearch(twice, numCategories = 1:2)), "'data' must have distinct column names"),
+    list(quote(hvOrderSearch(twice)), "'data' must have distinct column names"),
+    list(quote(hvSearch(nameless)), "'data' has columns without a name; name every column"),
+    list(quote(hvSearch(unused)), "'data' has columns without a name"),
+    list(quote(logLik(dup_nodes, d)), "network slot \"nodes\": nodes 1 and 2 are both named \"V1\""),
+    list(quote(predict(dup_nodes, d)), "nodes 1 and 2 are both named \"V1\""),
+    list(quote(coef(dup_nodes)), "nodes 1 and 2 are both named \"V1\""),
+    list(quote(coef(cyclic)), "the parents form a cycle"),
+    list(quote(coef(off_sum)), "node \"V1\": row 1 sums to 0.6"),
+    list(quote(logLik(cyclic, d)), "the parents form a cycle"),
+    list(quote(hvNodeLoglik(off_sum, d)), "node \"V1\": row 1 sums to 0.6"),
+    list(quote(hvNodeLoglik(flat, d)), "node V2 has no mean or no positive variance"),
+    list(quote(hvNodeLoglik(flat, d, "V1")), "node V2 has no mean or no positive variance"),
+    list(quote(logLik(flat, d)), "node V2 has no mean or no positive variance"),
+    list(quote(predict(flat, d)), "node V2 has no mean or no positive variance"),
+    list(quote(hvParentSetPosterior(net, "V1", "V3", obs)),
+         "'parents' must come before 'node' in an order of the network's graph: V3 descends from V1"),
+    list(quote(hvParentSetPosterior(net, "V2", c("V3", "V1"), obs)), "V3 descends from V2"),
+    list(quote(hvRefit(net, d[0, , drop = FALSE])), "'data' has no rows: a refit needs at least one"),
+    list(quote(hvSearch(d[1, , drop = FALSE], numCategories = 1L)),
+         "'data' has 1 observation, fewer than two: a search needs at least 2 observations"),
+    list(quote(hvSearch(d[1, , drop = FALSE], numCategories = 1:2)), "fewer than two"),
+    list(quote(hvSearch(d[1:2, ], numCategories = 3L)),
+         "'data' has 2 observations, fewer than the 3 categories asked for in 'numCategories'"),
+    list(quote(hvSearch(counts, model = "poisson")),
+         "'data' must hold whole numbers (counts) for the Poisson model; 1 value is not, the first 3.5"),
+    list(quote(hvSearch(counts, numCategories = 1:2, model = "poisson")), "whole numbers (counts)"),
+    list(quote(logLik(pois, counts)), "whole numbers (counts) for the Poisson model"),
+    list(quote(predict(pois, counts)), "'newdata' must hold whole numbers (counts)"),
+    list(quote(hvRefit(pois, counts)), "whole numbers (counts)"),
+    list(quote(hvFit(pois, counts)), "whole numbers (counts)"))
+  for (case in cases)
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  # Warnings that say what is wrong, with a result.
+  warned <- list(
+    list(quote(hvSearch(d[1:3, ], numCategories = 2L, emIterations = 2L)),
+         "'data' has 3 observations, fewer than two per category for the 2 categories"),
+    list(quote(hvSearch(d[1:5, ], numCategories = c(1L, 3L), emIterations = 2L)),
+         "fewer than two per category for the 3 categories"))
+  for (case in warned) {
+    said <- character(0)
+    res <- withCallingHandlers(eval(case[[1]]), warning = function(w) {
+      said <<- c(said, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_s3_class(res, "hvSearchResult")
+    expect_true(any(grepl(case[[2]], said, fixed = TRUE)), info = deparse(case[[1]]))
+  }
+  # What is allowed stays as it was: a column nobody uses, counts that are
+  # whole numbers in doubles, the network's own parent sets, two rows per
+  # category.
+  expect_identical(logLik(net, unused), logLik(net, d))
+  expect_identical(predict(net, unused)[, 1:3], predict(net, d))
+  whole <- counts
+  whole$a[3] <- 3
+  mix <- function(x) 0.5 * dpois(x, 1) + 0.5 * dpois(x, 3)
+  expect_equal(as.numeric(logLik(pois, whole)), sum(log(mix(whole$a) * mix(whole$b))),
+               tolerance = 1e-12)
+  for (set in list("V1", c("V1", "V2"), character(0)))
+    expect_equal(sum(hvParentSetPosterior(net, "V3", set, obs)$posterior), 1, tolerance = 1e-12,
+                 info = paste(set, collapse = ","))
+  expect_s3_class(suppressWarnings(hvSearch(d[1:4, ], numCategories = 2L, emIterations = 2L)),
+                  "hvSearchResult")
+})
+
+test_that("an EM step on values far out counts the families of log-space enumeration", {
+  # Each value enters as its log-density ratios to its likeliest category,
+  # whose own log-density is left apart: the arithmetic that survives
+  # values near 1e150, where every category's log-density rounds alike.
+  ratio <- function(x, beta, sigma2, r) (beta - beta[r]) * ((x - beta) + (x - beta[r])) / (2 * sigma2)
+  rel_change <- function(a, b) max(abs(a - b) / pmax(1, abs(b)))
+  far_expect <- function(s, x) {
+    configs <- as.matrix(expand.grid(lapply(s$cats, seq_len)))
+    nodes <- seq_along(s$cats)
+    rows <- lapply(nodes, function(v) em_rows(configs, s$parents[[v]], s$cats))
+    L <- matrix(Reduce(`+`, lapply(nodes, function(v)
+      log(s$tables[[v]][cbind(rows[[v]], configs[, v])]))), nrow(x), nrow(configs), byrow = TRUE)
+    apart <- numeric(nrow(x))
+    for (j in seq_len(nrow(x))) for (v in nodes) if (!is.na(x[j, v])) {
+      b <- s$betas[[v]]
+      top <- which.max(ratio(x[j, v], b, s$sigmas[v], 1L))
+      apart[j] <- apart[j] + dnorm(x[j, v], b[top], sqrt(s$sigmas[v]), log = TRUE)
+      L[j, ] <- L[j, ] + ratio(x[j, v], b, s$sigmas[v], top)[configs[, v]]
+    }
+    top <- apply(L, 1, max)
+    W <- exp(L - top)
+    list(post = W / rowSums(W), configs = configs, rows = rows,
+         loglik = sum(apart + top + log(rowSums(W))))
+  }
+  # Tables that make far evidence conflict, so that scaled products
+  # underflow and rows are worked again in log space.
+  net <- hv_fixture(parents = list(NULL, 1L),
+                    probabilities = list(c(0.5, 0.5), list(c(0.1, 0.9), c(0.5, 0.5))),
+                    betas = list(c(0, 5), c(0, 5)), sigmas = c(1, 1), nodes = c("a", "b"))
+  cases <- list(
+    "1e3" = cbind(a = c(-200, -20, -200, 3, NA, 1, 4), b = c(-200, -20, 1e3, 2, -300, 1, 4)),
+    "1e50" = cbind(a = c(1e50, 2, -1e50, 3, NA), b = c(-2e50, 1, 1e50, 2, 1e50)),
+    "1e150" = cbind(a = c(1e150, 2, -1e150, 3, NA), b = c(-1e150, 1, 2e150, 2, 1e150)),
+    mixed = cbind(a = c(1e150, -20, 1e50, 3, NA, 1e3, 4), b = c(-1e150, -20, 1e3, 2, -300, 1, 4)))
+  for (case in names(cases)) {
+    x <- cases[[case]]
+    s <- em_state(net)
+    e <- far_expect(s, x)
+    ref <- em_maximise(s, x, e, "Gaus")
+    fit <- suppressWarnings(hvFit(net, x, maxIter = 1L))
+    expect_lt(rel_change(hvFitInfo(fit)$trace[1], e$loglik), 1e-10, label = case)
+    for (v in 1:2) {
+      expect_lt(max(abs(unlist(fit@probabilities[[v]]) - as.vector(t(ref$tables[[v]])))), 1e-10,
+                label = paste(case, v))
+      expect_lt(rel_change(fit@betas[[v]], ref$betas[[v]]), 1e-10, label = paste(case, v))
+    }
+    expect_lt(rel_change(fit@sigmas, ref$sigmas), 1e-10, label = case)
+  }
+})

@@ -45,8 +45,9 @@ test_that("categories carry the network's labels and models their R names wherev
 })
 
 test_that("counts and nouns agree", {
-  fit <- hvSearch(two_node_data(60L)[1:3, ], numCategories = 2L, maxParents = 0L,
-                  emIterations = 2L)
+  expect_warning(fit <- hvSearch(two_node_data(60L)[1:3, ], numCategories = 2L,
+                                 maxParents = 0L, emIterations = 2L),
+                 "'data' has 3 observations, fewer than two per category")
   expect_match(capture.output(print(fit))[1], "search on 3 observations$")
   expect_match(capture.output(print(fit))[2], "^1 network;")
   expect_error(hvSearch(data.frame(a = 1:3, b = letters[1:3])), "column b is not")
