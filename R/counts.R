@@ -90,15 +90,10 @@
   }, logical(1))
   names(settled) <- vapply(sets, paste, character(1), collapse = ",")
   structure(unlist(results, recursive = FALSE), class = "hvSearchResult", n = nrow(x),
-<<<<<<< HEAD
-            model = .hv_model_name(word), variables = colnames(x), dropped = sum(!rows$kept),
-            data = x, criterion = criterion, figures = figures, counts = sets,
-            settled = settled, call = call)
-=======
             model = .hv_model_name(word), variance = .hv_model_variance(word),
             variables = colnames(x), dropped = sum(!rows$kept),
-            data = x, criterion = criterion, figures = figures, counts = sets, call = call)
->>>>>>> main
+            data = x, criterion = criterion, figures = figures, counts = sets,
+            settled = settled, call = call)
 }
 
 # One count's search on its own stream; errors and warnings come back as
