@@ -196,7 +196,7 @@
 
 # BIC against complexity, one line per count of categories (smaller is
 # better), the chosen network marked.
-.hv_plot_counts <- function(x, main = NULL, ...) {
+.hv_plot_counts <- function(x, main = NULL, cex.main = NULL, ...) {
   s <- summary(x)
   tab <- s$table
   if (!nrow(tab))
@@ -214,7 +214,7 @@
   old <- .hv_legend_margin(labels)
   on.exit(graphics::par(old))
   graphics::plot(range(tab$complexity), range(finite), type = "n", main = main,
-                 xlab = "complexity (free parameters)", ylab = "BIC", ...)
+                 cex.main = .hv_main_cex(main, cex.main), xlab = "complexity (free parameters)", ylab = "BIC", ...)
   for (k in seq_along(levels)) {
     rows <- counts == levels[k]
     graphics::lines(tab$complexity[rows], tab$BIC[rows], type = "o", pch = 20, col = cols[k])
