@@ -50,11 +50,13 @@ bench_data <- function(n, p, K, seed = 1L) {
 }
 
 # Seconds per iteration: the difference between runs of `many` and `few`
-# iterations, so that the set-up before the first iteration drops out.
+# iterations, so that the set-up before the first iteration drops out;
+# the search's networks are not refitted afterwards (refine = FALSE), a
+# cost that depends on where each run's iterations ended.
 search_seconds <- function(x, K, P, few = 2L, many = 5L, best_of = 1L, variance = "node") {
   run <- function(k) min(replicate(best_of, system.time(suppressWarnings(
     hvSearch(x, numCategories = K, variance = variance, maxParents = P, emIterations = k,
-             stopDelta = 0)))[["elapsed"]]))
+             stopDelta = 0, refine = FALSE)))[["elapsed"]]))
   (run(many) - run(few)) / (many - few)
 }
 

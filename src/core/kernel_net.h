@@ -2,7 +2,7 @@
 // candidate sets from per-node kernels, besides the network parameter
 // interface.  Every operation but configurationPrior only reads the network
 // and calls nothing of R, so that several threads may use them at once;
-// configurationPrior too while priorsOnAnyThread says so.
+// threadPrior is configurationPrior made for them.
 #ifndef HALVIK_CORE_KERNEL_NET_H
 #define HALVIK_CORE_KERNEL_NET_H
 
@@ -42,10 +42,19 @@ public:
     virtual int configurationPrior(const int* list, int length, double* out, int64_t M,
                                    SET_PRIORS* shared) = 0;
 
-    // Whether configurationPrior only reads the network for now (its priors
-    // come from a sample cache), so that any thread may call it for lists
-    // of fewer than INT_MAX configurations.
-    virtual bool priorsOnAnyThread() const { return false; }
+    // configurationPrior as any thread may ask it, reading the network
+    // only and calling nothing of R: from the sample cache, or exact with
+    // `own`, a SET_PRIORS that prepareThreadPrior made ready and that this
+    // thread alone uses.  The answers of configurationPrior, or
+    // kPriorOnRThread (models/set_priors.h) where only configurationPrior
+    // on R's thread can answer (a cache to draw, an error to raise, scratch
+    // to grow): the caller then asks it there, in list order.
+    virtual int threadPrior(const int* list, int length, double* out, int64_t M,
+                            SET_PRIORS* own) const = 0;
+
+    // Makes `own` ready for threadPrior under the current tables (nothing
+    // when the priors come from a cache); on R's thread.
+    virtual void prepareThreadPrior(SET_PRIORS* own) const = 0;
 
     // The node's continuous log-likelihood at the means in `betas` from its
     // posterior Q (numSamples x K) and values x[j * stride], as

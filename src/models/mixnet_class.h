@@ -137,7 +137,9 @@ public:
     virtual bool shiftsKernels() const override { return DENSITY::shiftPosteriors; }
     virtual int configurationPrior(const int* list, int length, double* out, int64_t M,
                                    SET_PRIORS* shared) override;
-    virtual bool priorsOnAnyThread() const override { return _hasSampleCache(); }
+    virtual int threadPrior(const int* list, int length, double* out, int64_t M,
+                            SET_PRIORS* own) const override;
+    virtual void prepareThreadPrior(SET_PRIORS* own) const override;
     virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples, int K,
                            double* betas, double* sigma) const override;
     virtual bool zeroRowGivesPrior() const override { return DENSITY::zeroPosteriorGivesPrior; }
@@ -189,6 +191,11 @@ protected:
     // into `out` (numSamples x M), weighted by `prior`.
     void _posteriorRows(const int* list, int length, const double* samples, int numSamples,
                         const double* prior, int M, bool shift, bool zeroToPrior, double* out);
+    // A far sample's posterior row from its nodes' log-density ratios.
+    bool _farRow(const Kernel* kernels, const int* start, const int* list, int length,
+                 const double* column, double* terms) const;
+    void _ratioRow(const double* terms, const int* start, const int* list, int length,
+                   const double* prior, int M, bool zeroToPrior, int* digit, double* row) const;
 
     void _releaseSampleCache();
 };

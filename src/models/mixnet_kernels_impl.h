@@ -107,6 +107,52 @@ int MIXNET<D, S>::configurationPrior(const int* list, int length, double* out, i
     return status == 0 ? 0 : -2;
 }
 
+// The tests of configurationPrior in its order, without its answers that
+// need R: a list naming a node twice, or one whose exact prior fails, goes
+// back to R's thread.
+template <class D, class S>
+int MIXNET<D, S>::threadPrior(const int* list, int length, double* out, int64_t M,
+                              SET_PRIORS* own) const
+{
+    if (length < 1)
+        return -1;
+    int node = list[length - 1];
+    if (!_validNode(node) || !_hasDispersion() || !m_betas)
+        return -1;
+    bool exact = own && !kovnet_enumerating();
+    if (length == 1) {
+        int K = m_numCategories[node];
+        Kernel k;
+        if (K > 0 && !_kernelOf(node, k))
+            return -1;
+        if (K <= 0 || M != K)
+            return kPriorOnRThread;
+        if (_hasSampleCache()) {
+            _cachePrior(list, 1, out, K);
+            return 0;
+        }
+        return exact ? own->priorOnThread(*this, list, 1, out, K) : kPriorOnRThread;
+    }
+    if (!_validList(list, length))
+        return -1;
+    int64_t configurations = _configurations(list, length);
+    if (configurations <= 0 || configurations != M)
+        return kPriorOnRThread;
+    int m = static_cast<int>(M);
+    if (_hasSampleCache()) {
+        _cachePrior(list, length, out, m);
+        return 0;
+    }
+    return exact ? own->priorOnThread(*this, list, length, out, m) : kPriorOnRThread;
+}
+
+template <class D, class S>
+void MIXNET<D, S>::prepareThreadPrior(SET_PRIORS* own) const
+{
+    if (!_hasSampleCache() && own && !kovnet_enumerating())
+        own->prepare(*this);
+}
+
 template <class D, class S>
 double MIXNET<D, S>::fitNode(const double* Q, const double* x, int64_t stride, int numSamples,
                              int K, double* betas, double* sigma) const

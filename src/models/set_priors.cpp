@@ -290,7 +290,7 @@ void SET_PRIORS::_eliminationOrder(const Net& net)
     KOVNET_FREE(nb);
 }
 
-double* SET_PRIORS::_tableSpace(int64_t size)
+double* SET_PRIORS::_tableSpace(int64_t size, bool onThread)
 {
     if (size < 1)
         size = 1;
@@ -298,6 +298,8 @@ double* SET_PRIORS::_tableSpace(int64_t size)
         m_block++;
         m_blockUsed = 0;
     }
+    if (m_block == m_numBlocks && onThread)
+        return nullptr;
     if (m_block == m_numBlocks) {
         if (m_numBlocks == m_blockCapacity) {
             int capacity = m_blockCapacity ? 2 * m_blockCapacity : 8;
@@ -340,8 +342,10 @@ int* SET_PRIORS::_varSpace(int count)
     return space;
 }
 
-int* SET_PRIORS::_ints(int count)
+int* SET_PRIORS::_ints(int count, bool onThread)
 {
+    if (count > m_scratchIntsSize && onThread)
+        return nullptr;
     if (count > m_scratchIntsSize) {
         KOVNET_FREE(m_scratchInts);
         m_scratchInts = nullptr;
@@ -355,10 +359,12 @@ int* SET_PRIORS::_ints(int count)
 // Product of `factors` with node `x` summed out (x < 0: nothing summed),
 // over outVars (the last fastest), into `table`.
 bool SET_PRIORS::_combine(FACTOR* factors, int numFactors, int x, const int* outVars, int numOut,
-                          double* table)
+                          double* table, bool onThread)
 {
     int total = numOut + (x >= 0 ? 1 : 0);
-    int* space = _ints(numFactors * total + numFactors + 2 * total + 1);
+    int* space = _ints(numFactors * total + numFactors + 2 * total + 1, onThread);
+    if (!space)
+        return false;
     int* stride = space;
     int* index = stride + numFactors * total;
     int* value = index + numFactors;
@@ -411,6 +417,41 @@ int SET_PRIORS::prior(Net& net, const int* list, int q, double* out, int M)
         _prepare(net);
     if (!m_usable)
         return kovnet_set_prior(net, list, q, out, M);
+    return _prior(net, list, q, out, M, false);
+}
+
+void SET_PRIORS::prepare(const Net& net)
+{
+    if (!m_prepared || m_numNodes != net.m_numNodes)
+        _prepare(net);
+    if (!m_usable)
+        return;
+    // The most any prior asks of the scratch but its tables: a combination
+    // of every node's factor over every node.
+    int most = m_numNodes + 1;
+    _ints(most * most + most + 2 * most + 1, false);
+    _varSpace(0);
+    m_block = 0;
+    m_blockUsed = 0;
+    _tableSpace(1, false);
+}
+
+int SET_PRIORS::priorOnThread(const Net& net, const int* list, int q, double* out, int M)
+{
+    if (!m_prepared || !m_usable || m_numNodes != net.m_numNodes || !net.m_probLists || q < 1)
+        return kPriorOnRThread;
+    for (int l = 0; l < q; l++)
+        if (list[l] < 0 || list[l] >= net.m_numNodes)
+            return kPriorOnRThread;
+    int status = _prior(net, list, q, out, M, true);
+    return status == 0 ? 0 : kPriorOnRThread;
+}
+
+// The elimination of one prior; on a thread, a want of scratch answers
+// kPriorOnRThread.
+int SET_PRIORS::_prior(const Net& net, const int* list, int q, double* out, int M, bool onThread)
+{
+    (void)net;
     int W = m_words;
     for (int w = 0; w < W; w++)
         m_pool[w] = 0;
@@ -485,8 +526,9 @@ int SET_PRIORS::prior(Net& net, const int* list, int q, double* out, int M)
         m_varArenaUsed -= m_numNodes - numVars;
         if (entries > kMaxEntries)
             return -2;
-        double* table = _tableSpace(static_cast<int64_t>(entries));
-        _combine(m_used, numUsed, x, vars, numVars, table);
+        double* table = _tableSpace(static_cast<int64_t>(entries), onThread);
+        if (!table || !_combine(m_used, numUsed, x, vars, numVars, table, onThread))
+            return kPriorOnRThread;
         FACTOR& result = m_active[numLeft++];
         result.numVars = numVars;
         result.vars = vars;
@@ -494,6 +536,7 @@ int SET_PRIORS::prior(Net& net, const int* list, int q, double* out, int M)
         result.size = static_cast<int64_t>(entries);
         numActive = numLeft;
     }
-    _combine(m_active, numActive, -1, list, q, out);
+    if (!_combine(m_active, numActive, -1, list, q, out, onThread))
+        return kPriorOnRThread;
     return 0;
 }

@@ -12,6 +12,9 @@
 
 #include "core/kovnet.h"
 
+// The answer of priorOnThread where only R's thread can answer.
+const int kPriorOnRThread = -100;
+
 class SET_PRIORS {
 public:
     SET_PRIORS();
@@ -30,6 +33,17 @@ public:
     // network, a node named twice, or M not the list's configuration count.
     // A network with a cycle is answered by kovnet_set_prior itself.
     int prior(KOVNET<char, double>& net, const int* list, int q, double* out, int M);
+
+    // Prepares for `net` as prior does, with scratch for any list, so that
+    // priorOnThread may follow; on R's thread.
+    void prepare(const KOVNET<char, double>& net);
+
+    // prior on any thread, for a network prepared above (and unchanged
+    // since): reads only, takes no memory and calls nothing of R.  0 with
+    // the prior in out; kPriorOnRThread where only prior can answer (not
+    // prepared, a network prior falls back on, a status other than 0, or
+    // intermediate tables beyond the scratch).  One thread per object.
+    int priorOnThread(const KOVNET<char, double>& net, const int* list, int q, double* out, int M);
 
     void _release();
 
@@ -72,11 +86,13 @@ private:
     void _prepare(const KOVNET<char, double>& net);
     bool _ancestorsInOrder(const KOVNET<char, double>& net);
     void _eliminationOrder(const KOVNET<char, double>& net);
-    double* _tableSpace(int64_t size);
+    double* _tableSpace(int64_t size, bool onThread);
     int* _varSpace(int count);
-    int* _ints(int count);
+    int* _ints(int count, bool onThread);
     bool _combine(FACTOR* factors, int numFactors, int x, const int* outVars, int numOut,
-                  double* table);
+                  double* table, bool onThread);
+    int _prior(const KOVNET<char, double>& net, const int* list, int q, double* out, int M,
+               bool onThread);
     int _eliminate(double maxEntries);
 };
 

@@ -94,12 +94,13 @@ struct EM_WORK {
     // Kernel scoring (search/emsearch_kernels_impl.h); kernelNet is null while an
     // iteration scores through the reference arithmetic.
     I_KERNEL_NET* kernelNet;
-    SET_PRIORS* priors;    // exact priors prepared once per iteration
-    T* kernels;            // per position numCategories[p] x numSamples values
-    int64_t* kernelStart;  // numNodes + 1 offsets into kernels
-    char* kernelMark;      // numNodes marks: 2 kernels needed, 1 computed
-    T* nodeResults;        // base network: per position counts and its fit
-    int* nodeStatus;       // base network: per position prior status
+    SET_PRIORS* priors;         // exact priors prepared once per iteration
+    SET_PRIORS** threadPriors;  // the same for each thread's threadPrior
+    T* kernels;                 // per position numCategories[p] x numSamples values
+    int64_t* kernelStart;       // numNodes + 1 offsets into kernels
+    char* kernelMark;           // numNodes marks: 2 kernels needed, 1 computed
+    T* nodeResults;             // base network: per position counts and its fit
+    int* nodeStatus;            // base network: per position prior status
     int numThreads;
     T** scratch;               // per thread: sample blocks, posterior, sums (64-byte aligned)
     T** scratchBlocks;         // the blocks the scratch lies in
@@ -112,7 +113,6 @@ struct EM_WORK {
     int64_t chunkSetCapacity;  // sets chunkStatus and chunkConfigs hold
     int64_t chunkCapacity;     // sets the chunk buffers hold
     int64_t chunkStride;       // configurations per set they hold
-    EM_PACE pace;              // what parallel regions cost (search/emsearch_pace.h)
     double* busy;              // per thread, kBusyStride apart: busy seconds of a region
 };
 
@@ -243,7 +243,8 @@ private:
     void _clearBusy();
     int _threadPrior(int thread, int position, const int* set, int setSize, T* out, int64_t M);
     void _computeKernels(const int* positions, int count);
-    int _prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M);
+    int _prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M,
+               bool* drawn = nullptr);
     bool _baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
     void _kernelsForParents();
     void _scoreSetsKernels(I_NETPARAMS<T>* current, int position, int** sets, int setCount,

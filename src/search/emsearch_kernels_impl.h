@@ -257,13 +257,16 @@ int EMSEARCH<T>::_retrySampleSize(I_NETPARAMS<T>* net)
 // A prior with the retry rule of the posterior calls: when the exact prior
 // is unavailable, the sample cache is drawn on `net` and asked once more.
 template <class T>
-int EMSEARCH<T>::_prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M)
+int EMSEARCH<T>::_prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M,
+                        bool* drawn)
 {
     for (int attempt = 0;; attempt++) {
         int r = m_work.kernelNet->configurationPrior(list, length, out, M, m_work.priors);
         if (r != -2 || attempt > 0)
             return r;
         net->kovnetSample(_retrySampleSize(net));
+        if (drawn)
+            *drawn = true;
     }
 }
 
@@ -273,6 +276,11 @@ void EMSEARCH<T>::_releaseKernelWork()
     EM_WORK<T>& w = m_work;
     delete w.priors;
     w.priors = nullptr;
+    if (w.threadPriors)
+        for (int t = 0; t < w.numThreads; t++)
+            delete w.threadPriors[t];
+    KOVNET_FREE(w.threadPriors);
+    w.threadPriors = nullptr;
     KOVNET_FREE(w.kernels);
     KOVNET_FREE(w.kernelStart);
     KOVNET_FREE(w.kernelMark);
@@ -324,6 +332,14 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
         w.priors = new (std::nothrow) SET_PRIORS();
         if (!w.priors)
             KOVNET_MEM_ERR();
+        w.threadPriors = kovnet_alloc<SET_PRIORS*>(w.numThreads);
+        for (int t = 0; t < w.numThreads; t++)
+            w.threadPriors[t] = nullptr;
+        for (int t = 0; t < w.numThreads; t++) {
+            w.threadPriors[t] = new (std::nothrow) SET_PRIORS();
+            if (!w.threadPriors[t])
+                KOVNET_MEM_ERR();
+        }
         w.kernelStart = kovnet_alloc<int64_t>(numNodes + 1);
         w.kernelStart[0] = 0;
         for (int p = 0; p < numNodes; p++)
@@ -342,9 +358,10 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
         w.chunkSets = 16 * w.numThreads;
         w.busy = kovnet_alloc<double>(static_cast<uint64_t>(w.numThreads) *
                                       emsearch_detail::kBusyStride);
-        w.pace = emsearch_pace_start();
     }
     w.priors->reset();
+    for (int t = 0; t < w.numThreads; t++)
+        w.threadPriors[t]->reset();
     w.kernelNet = kn;
     return true;
 }
@@ -430,7 +447,7 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
     double units = 0;
     for (int i = 0; i < count; i++)
         units += static_cast<double>(n) * w.numCategories[positions ? positions[i] : i];
-    bool parallel = emsearch_pace_parallel(w.pace, kRegionKernels, units, w.numThreads);
+    bool parallel = emsearch_pace_parallel(emsearch_pace(), kRegionKernels, units, w.numThreads);
     _clearBusy();
     double started = emsearch_now();
 #pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (parallel)
@@ -445,7 +462,7 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
 #endif
         w.busy[thread * emsearch_detail::kBusyStride] += emsearch_now() - t0;
     }
-    emsearch_pace_observe(w.pace, kRegionKernels, units, emsearch_now() - started, w.busy,
+    emsearch_pace_observe(emsearch_pace(), kRegionKernels, units, emsearch_now() - started, w.busy,
                           emsearch_detail::kBusyStride, w.numThreads, parallel);
 }
 
@@ -536,7 +553,7 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     double units = 0;
     for (int p = 0; p < numNodes; p++)
         units += static_cast<double>(n) * w.numCategories[p];
-    bool parallel = emsearch_pace_parallel(w.pace, kRegionBase, units, w.numThreads);
+    bool parallel = emsearch_pace_parallel(emsearch_pace(), kRegionBase, units, w.numThreads);
     _clearBusy();
     double started = emsearch_now();
 #pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (parallel)
@@ -571,7 +588,7 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
         row[2 * w.maxCategories] = w.kernelNet->fitNode(Q, x, 1, n, K, w.betas[p], &w.sigmas[p]);
         w.busy[thread * emsearch_detail::kBusyStride] += emsearch_now() - t0;
     }
-    emsearch_pace_observe(w.pace, kRegionBase, units, emsearch_now() - started, w.busy,
+    emsearch_pace_observe(emsearch_pace(), kRegionBase, units, emsearch_now() - started, w.busy,
                           emsearch_detail::kBusyStride, w.numThreads, parallel);
     for (int p = 0; p < numNodes; p++) {
         if (w.nodeStatus[p] != 0)
@@ -637,7 +654,7 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
         double units = 0;
         for (int i = 0; i < count; i++)
             units += static_cast<double>(n) * (w.chunkConfigs[i] > 0 ? w.chunkConfigs[i] : 0);
-        bool parallel = emsearch_pace_parallel(w.pace, kRegionSets, units, w.numThreads);
+        bool parallel = emsearch_pace_parallel(emsearch_pace(), kRegionSets, units, w.numThreads);
         _clearBusy();
         double region = emsearch_now();
 #pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (parallel)
@@ -660,15 +677,31 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
             }
             w.busy[thread * kBusyStride] += emsearch_now() - t0;
         }
-        emsearch_pace_observe(w.pace, kRegionSets, units, emsearch_now() - region, w.busy,
+        emsearch_pace_observe(emsearch_pace(), kRegionSets, units, emsearch_now() - region, w.busy,
                               kBusyStride, w.numThreads, parallel);
         // Reduction in list order; a score wins when it beats the best
-        // beyond rounding.
+        // beyond rounding.  A prior the threads left is made here, with the
+        // retry rule; once that drew a sample cache, the later sets of the
+        // chunk take their priors from it, as on one thread.
+        bool drawn = false;
         for (int i = 0; i < count; i++) {
-            if (w.chunkStatus[i] <= 0)
-                continue;
             T* result = w.chunkResults + i * resultStride;
             int64_t M = w.chunkConfigs[i];
+            if (w.chunkStatus[i] == kPriorOnRThread || (drawn && w.chunkStatus[i] >= 0)) {
+                const int* set = sets[first + i];
+                T* prior = w.chunkPriors + i * w.chunkStride;
+                for (int l = 0; l < setSize; l++)
+                    w.list[l] = set[l];
+                w.list[setSize] = position;
+                w.chunkStatus[i] = _prior(current, w.list, setSize + 1, prior, M, &drawn);
+                if (w.chunkStatus[i] == 0)
+                    w.chunkStatus[i] = _scoreOne(position, set, setSize, n, prior, M, nullptr,
+                                                 w.scratch[0], result)
+                                           ? 1
+                                           : 2;
+            }
+            if (w.chunkStatus[i] <= 0)
+                continue;
             if (w.chunkStatus[i] == 2)
                 _scoreOne(position, sets[first + i], setSize, n, w.chunkPriors + i * w.chunkStride,
                           M, w.betas[position], w.scratch[0], result);
@@ -721,12 +754,14 @@ void EMSEARCH<T>::_chunkPriors(I_NETPARAMS<T>* current, int position, int* const
     }
     _chunkBuffers(count, largest);
     _kernelScratch(largest);
-    // Priors from a sample cache only read the network: the threads make
-    // them beside the sums.
-    bool anyThread = w.kernelNet->priorsOnAnyThread();
+    // The threads make the priors beside the sums (threadPrior), those
+    // that need R's thread left to the reduction.
+    bool anyThread = true;
     for (int i = 0; i < count && anyThread; i++)
         anyThread = w.chunkConfigs[i] > 0;
     if (anyThread) {
+        for (int t = 0; t < w.numThreads; t++)
+            w.kernelNet->prepareThreadPrior(w.threadPriors[t]);
         for (int i = 0; i < count; i++)
             w.chunkStatus[i] = emsearch_detail::kPriorPending;
         return;
@@ -742,9 +777,8 @@ void EMSEARCH<T>::_chunkPriors(I_NETPARAMS<T>* current, int position, int* const
     }
 }
 
-// The prior of one set on any thread, when the network's priors allow it
-// (priorsOnAnyThread): the same prior _prior gives, which would retry
-// only on -2, an answer such a prior never gives for a countable list.
+// The prior of one set on any thread (threadPrior with the thread's own
+// exact priors), or kPriorOnRThread.
 template <class T>
 int EMSEARCH<T>::_threadPrior(int thread, int position, const int* set, int setSize, T* out,
                               int64_t M)
@@ -754,7 +788,7 @@ int EMSEARCH<T>::_threadPrior(int thread, int position, const int* set, int setS
     for (int l = 0; l < setSize; l++)
         list[l] = set[l];
     list[setSize] = position;
-    return w.kernelNet->configurationPrior(list, setSize + 1, out, M, nullptr);
+    return w.kernelNet->threadPrior(list, setSize + 1, out, M, w.threadPriors[thread]);
 }
 
 // The next chunk's set count after one that took `seconds`: about 0.05 s of

@@ -9,12 +9,16 @@
 // spread evenly over its threads); a region runs on several threads only when its expected work
 // spread over them, plus the overhead, is clearly below the work itself.
 // While regions run on one thread the overhead is not seen, so the
-// estimate decays and a later region tries the threads again.  The choice
+// estimate decays and a later region tries the threads again.  The pace
+// outlives a search (it describes the machine, not the data).  The choice
 // never changes a result, only where it is computed.
 #ifndef HALVIK_SEARCH_EMSEARCH_PACE_H
 #define HALVIK_SEARCH_EMSEARCH_PACE_H
 
 #include <chrono>
+#include <cmath>
+
+#include "search/emsearch_threads.h"
 
 enum EM_REGION { kRegionBase = 0, kRegionKernels = 1, kRegionSets = 2, kRegionKinds = 3 };
 
@@ -23,10 +27,8 @@ struct EM_PACE {
     double unitSeconds[kRegionKinds];  // seconds per unit of work, 0 until seen
 };
 
-inline EM_PACE emsearch_pace_start()
-{
-    return EM_PACE{0, {0, 0, 0}};
-}
+// The pace of every search of this session, used on R's thread only.
+EM_PACE& emsearch_pace();
 
 inline double emsearch_now()
 {
@@ -39,13 +41,18 @@ inline bool emsearch_pace_parallel(EM_PACE& pace, int kind, double units, int th
 {
     if (threads < 2)
         return false;
+    if (emsearch_always_threads())
+        return true;
     double per = pace.unitSeconds[kind];
     if (per <= 0)
         return true;
     double work = per * units;
     bool pays = work / threads + pace.overhead < 0.8 * work;
+    // Run on one thread, the region tells nothing of the overhead: the
+    // estimate halves with every second of such work, so that the threads
+    // are tried again about once a second.
     if (!pays)
-        pace.overhead *= 0.9;
+        pace.overhead *= std::exp2(-work);
     return pays;
 }
 

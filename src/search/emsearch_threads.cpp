@@ -1,5 +1,7 @@
 #include "search/emsearch_threads.h"
 
+#include "search/emsearch_pace.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -84,4 +86,26 @@ bool emsearch_reference()
 bool emsearch_kernel_scoring(bool perturbations)
 {
     return !s_reference && !perturbations;
+}
+
+EM_PACE& emsearch_pace()
+{
+    static EM_PACE pace = {0, {0, 0, 0}};
+    return pace;
+}
+
+namespace {
+bool s_alwaysThreads = false;
+}
+
+bool emsearch_always_threads(bool on)
+{
+    bool previous = s_alwaysThreads;
+    s_alwaysThreads = on;
+    return previous;
+}
+
+bool emsearch_always_threads()
+{
+    return s_alwaysThreads;
 }

@@ -23,6 +23,12 @@ int emsearch_set_threads(int count);
 bool emsearch_use_reference(bool on);
 bool emsearch_reference();
 
+// True: every parallel region runs on all its threads, whatever its work
+// (search/emsearch_pace.h otherwise decides).  Returns the previous
+// setting.  For the tests of thread counts only.
+bool emsearch_always_threads(bool on);
+bool emsearch_always_threads();
+
 // Whether a search of a mixture network scores from kernels (and so reads
 // its samples node-major): unless the reference switch is on or the search
 // has perturbations, where every position has samples of its own.

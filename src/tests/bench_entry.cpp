@@ -102,4 +102,12 @@ SEXP hv_search_use_reference(SEXP on)
 {
     return Rf_ScalarLogical(emsearch_use_reference(Rf_asLogical(on) == TRUE));
 }
+
+// Makes every parallel region of the search run on all its threads (TRUE),
+// whatever its work, or leaves the choice to the pace (FALSE); returns the
+// previous setting.
+SEXP hv_search_always_threads(SEXP on)
+{
+    return Rf_ScalarLogical(emsearch_always_threads(Rf_asLogical(on) == TRUE));
+}
 }
