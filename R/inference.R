@@ -46,7 +46,7 @@
 .hv_nobs_network <- function(object, data, ...) {
   if (missing(data))
     stop("'data' is needed: a network holds no observations", call. = FALSE)
-  .hv_check_network(object, "object")
+  .hv_network_checked(object, "object")
   .hv_nobs(.hv_module_samples(data, .hv_node_columns(object, data)))
 }
 

@@ -70,7 +70,7 @@
 }
 
 .hv_check_tables <- function(network) {
-  .hv_check_network(network)
+  .hv_network_checked(network)
   if (is(network, "kovNetworkC"))
     stop("'network' holds flat probability vectors; a nested probability list is needed",
          call. = FALSE)
@@ -142,7 +142,7 @@ hvProb <- function(network, nodes, categories) {
 }
 
 hvParentSetPosterior <- function(network, node, parents, observation) {
-  .hv_check_network(network)
+  .hv_network_checked(network)
   i <- .hv_node_numbers(network, node, "node")
   if (length(i) != 1L)
     stop("'node' must name one node", call. = FALSE)

@@ -55,6 +55,14 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   pert <- NULL
   if (!is.null(perturbations)) {
     pert <- .hv_perturbations(perturbations, data, keep)
+    # The exact EM takes every value as observed; values set by
+    # intervention would bias its parameters, so the networks stay as the
+    # search, which leaves them out, found them.
+    if (!is.null(fit) && any(pert != 0L)) {
+      warning("hvSearch: the networks are returned as the search found them, not fitted: the exact EM fit would take the values 'perturbations' marks as set by intervention for observed ones (fit them with hvFit to do so)",
+              call. = FALSE)
+      fit <- NULL
+    }
   }
   # The search on complete rows `xs`, rows `used` of x.
   samples <- NULL

@@ -18,11 +18,11 @@
 #      each thread's scratch.
 suppressMessages(library(halvik))
 
-# What is timed is the search itself: refine = FALSE (no exact EM fit of
-# the networks found), and the observed pass that a result keeps for its
-# print (each network's observed-data log-likelihood by exact inference over
-# its hidden states, whose cost grows with the networks' tree width, not
-# with an EM iteration) is left out here: its time is bench/printing.R's.
+# What is timed is the search itself: besides the refit (refine = FALSE
+# below), the observed pass that a result keeps for its print (each
+# network's observed-data log-likelihood by exact inference over its hidden
+# states, whose cost grows with the networks' tree width, not with an EM
+# iteration) is left out here: its time is bench/printing.R's.
 local({
   ns <- asNamespace("halvik")
   unlockBinding(".hv_observed_logliks", ns)
@@ -62,7 +62,9 @@ bench_data <- function(n, p, K, seed = 1L) {
 }
 
 # Seconds per iteration: the difference between runs of `many` and `few`
-# iterations, so that the set-up before the first iteration drops out.
+# iterations, so that the set-up before the first iteration drops out;
+# the search's networks are not refitted afterwards (refine = FALSE), a
+# cost that depends on where each run's iterations ended.
 search_seconds <- function(x, K, P, few = 2L, many = 5L, best_of = 1L, variance = "node") {
   run <- function(k) min(replicate(best_of, system.time(suppressWarnings(
     hvSearch(x, numCategories = K, variance = variance, maxParents = P, emIterations = k,

@@ -15,15 +15,17 @@ hvNodeLoglik(network, data, nodes = NULL, model = NULL)
   \item{data}{a numeric matrix or data frame, one row per observation,
     columns matched to the nodes as in \code{\link{hvPredict}}.  Missing
     and infinite values are an error (\code{\link{hvPredict}} fills missing
-    ones); the Poisson and exponential models need non-negative values.}
+    ones); the Poisson and exponential models need non-negative values, the
+    Poisson model whole numbers.}
   \item{nodes}{the nodes, by name or by number (from 1); all nodes by
     default.}
   \item{model}{the observation model, as in \code{\link{hvSimulate}}.}
 }
 \value{
 A numeric vector named after the nodes, one log-likelihood per node, in the
-order of \code{nodes}.  \code{NA} marks a node whose log-likelihood cannot
-be computed (no means or variances, a zero variance).
+order of \code{nodes}.  A network in which some node lacks its means or
+has a variance of 0 is an error, as in \code{\link{logLik}}: a node's
+figure rests on its parents' posteriors, so none is defined then.
 }
 \seealso{\code{\link{hvRefit}}}
 \examples{

@@ -13,7 +13,10 @@ hvParentSetPosterior(network, node, parents, observation)
   \item{network}{an \code{hvNetwork} or \code{kovNetwork} object.}
   \item{node}{one node name or number.}
   \item{parents}{the parent set: node names or numbers, distinct and other
-    than \code{node}; the node's own parents when missing; empty for none.}
+    than \code{node}; the node's own parents when missing; empty for none.
+    None of them may descend from \code{node} in the network's graph (the
+    set would close a cycle): every parent must come before the node in an
+    order of the graph.}
   \item{observation}{a numeric vector with one value per node of the
     network, in node order or named by the nodes.  A value equal to a
     category number (counted from 1) points to that category.  Every value

@@ -13,8 +13,9 @@ hvPredict(network, newdata, model = NULL, data)
   \item{network}{an \code{hvNetwork} object.}
   \item{newdata}{a numeric matrix or data frame, one row per observation.
     Columns are matched to the network's nodes by name when \code{newdata}
-    has column names (other columns are left alone), else by position, in
-    which case there must be one column per node.}
+    has column names (other columns are left alone; a node's name must
+    name one column only), else by position, in which case there must be
+    one column per node.}
   \item{model}{the observation model, as in \code{\link{hvSimulate}}.}
   \item{data}{the old name of \code{newdata}: still accepted, with a
     deprecation warning.}

@@ -15,7 +15,9 @@ hvRefit(network, data, model = NULL)
   \item{data}{a numeric matrix or data frame, one row per observation,
     columns matched to the nodes as in \code{\link{hvPredict}}.  Rows with
     a missing value are left out with a warning; infinite values are an
-    error; the Poisson and exponential models need non-negative values.}
+    error, and so is data without a complete row; the Poisson and
+    exponential models need non-negative values, the Poisson model whole
+    numbers.}
   \item{model}{the observation model, as in \code{\link{hvSimulate}}.}
 }
 \details{
