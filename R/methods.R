@@ -12,8 +12,12 @@ hvBest <- function(fit, criterion = NULL) .hv_chosen(fit, "fit", criterion)
     stop(sprintf("'%s' must be a search result (from hvSearch or hvOrderSearch)", arg),
          call. = FALSE)
   best <- summary(x, criterion = criterion)$best
-  if (length(best) != 1L || is.na(best))
+  if (!length(x))
     stop(sprintf("'%s' holds no network", arg), call. = FALSE)
+  if (length(best) != 1L || is.na(best))
+    stop(sprintf("'%s' holds %s but none has a %s to choose by (print(%s) says why); take one by its index, %s[[i]]",
+                 arg, .hv_count_of(length(x), "network"),
+                 .hv_criterion(x, criterion), arg, arg), call. = FALSE)
   x[[best]]
 }
 
