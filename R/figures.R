@@ -129,8 +129,9 @@
 }
 
 # Stops unless `net`, network `k` of a result made from `x` by replacement,
-# is a sound network of the result's model over columns of its data with a
-# complexity to count: the figures, print and the criterion read all four.
+# is a sound network of the result's model over columns of its data whose
+# complexity counts its free parameters: the figures, print and the
+# criterion read all four.
 .hv_check_member <- function(net, k, x) {
   arg <- sprintf("value (network %d)", k)
   if (is.null(net))
@@ -143,9 +144,10 @@
     stop(sprintf("'%s' is a network of the %s model; this result holds networks of the %s model",
                  arg, .hv_model_row(own)$title, .hv_model_row(word)$title), call. = FALSE)
   cx <- net@complexity
-  if (length(cx) != 1L || is.na(cx) || cx < 0L)
-    stop(sprintf("'%s' slot \"complexity\" must be a single non-negative integer", arg),
-         call. = FALSE)
+  free <- .hv_df(net, word)
+  if (length(cx) != 1L || is.na(cx) || cx != free)
+    stop(sprintf("'%s' slot \"complexity\" must be the network's count of free parameters, %d",
+                 arg, as.integer(free)), call. = FALSE)
   data <- attr(x, "data")
   lost <- setdiff(.hv_node_names(net), colnames(data))
   if (!is.null(data) && length(lost))

@@ -17,7 +17,22 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   samples <- .hv_observed_rows(.hv_check_sign(.hv_module_samples(data, idx), word))
   fits <- .hv_fit_networks(list(network), samples, word, control)
   .hv_warn_fits(fits, "hvFit")
+  .hv_warn_unobserved(network, samples)
   fits[[1]]
+}
+
+# A node without one observed value in `samples` (the module's layout) has
+# nothing to estimate its parameters from: EM leaves them as the network
+# gave them, which the fitted network would otherwise pass off as fitted.
+.hv_warn_unobserved <- function(network, samples) {
+  empty <- rowSums(!is.na(samples)) == 0L
+  if (any(empty))
+    warning(sprintf("hvFit: 'data' has no observed value for %s %s, so %s kept as the network gave %s, not fitted",
+                    .hv_noun(sum(empty), "node", "nodes"),
+                    paste(.hv_node_names(network)[empty], collapse = ", "),
+                    .hv_noun(sum(empty), "its parameters are", "their parameters are"),
+                    "them"), call. = FALSE)
+  invisible()
 }
 
 # The controls of a fit, checked: starts, tol, maxIter.

@@ -35,6 +35,15 @@
   if (!is.logical(perObservation) || length(perObservation) != 1L || is.na(perObservation))
     stop("'perObservation' must be TRUE or FALSE", call. = FALSE)
   run <- .hv_infer(object, data, "loglik", model)
+  # R's densities give -Inf there too; said, so that it is not taken for a
+  # figure of the fit
+  lost <- which(!is.finite(run$value))
+  if (length(lost))
+    warning(sprintf("logLik: %s %s%s of 'data' %s no finite log-likelihood under the network: a table entry of 0 excludes %s, or %s values are too extreme for the model",
+                    .hv_noun(length(lost), "observation", "observations"),
+                    paste(utils::head(lost, 5L), collapse = ", "), if (length(lost) > 5L) ", ..." else "",
+                    .hv_noun(length(lost), "has", "have"), .hv_noun(length(lost), "it", "them"),
+                    .hv_noun(length(lost), "its", "their")), call. = FALSE)
   if (perObservation) {
     names(run$value) <- rownames(data)
     return(run$value)

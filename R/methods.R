@@ -36,6 +36,8 @@ getCall.hvSearchResult <- function(x, ...) attr(x, "call")
     stop("'nsim' must be a single non-negative whole number", call. = FALSE)
   if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE))
     stats::runif(1)
+  if (!is.null(seed) && (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed)))
+    stop("'seed' must be NULL or a single number, as for set.seed", call. = FALSE)
   if (is.null(seed)) {
     state <- get(".Random.seed", envir = globalenv())
   } else {

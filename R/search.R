@@ -93,7 +93,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   em <- NULL
   proposal <- .hv_propose(search, x, rows$complete, criterion, word)
   nets <- proposal$nets
-  .hv_warn_collapsed(nets, proposal$rows, word)
+  .hv_warn_collapsed(nets, proposal$rows, word, observed = x)
   .hv_warn_unsettled(em)
   # complete data: the search's copy serves
   mine <- if (identical(proposal$method, "complete") && all(rows$complete)) samples

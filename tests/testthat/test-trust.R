@@ -144,7 +144,7 @@ test_that("ambiguous names and broken networks are refused alike by every functi
     list(quote(hvRefit(pois, counts)), "whole numbers (counts)"),
     list(quote(hvFit(pois, counts)), "whole numbers (counts)"),
     list(quote(found[[1]] <- 1), "'value (network 1)' must be an hvNetwork or kovNetwork object"),
-    list(quote(found[2:3] <- list(net, "x")), "'value (network 3)' must be an hvNetwork"),
+    list(quote(found[2:3] <- list(found[[1]], "x")), "'value (network 3)' must be an hvNetwork"),
     list(quote(found[[length(found) + 2L]] <- net),
          "'x' would have no network at 6: replace networks in place or append the next one"),
     list(quote(found[[1]] <- pois),
@@ -152,7 +152,12 @@ test_that("ambiguous names and broken networks are refused alike by every functi
     list(quote(found[[1]] <- cyclic), "the parents form a cycle"),
     list(quote(found[[1]]@sigmas[2] <- -1), "the variance is -1; variances must be finite and >= 0"),
     list(quote(found[[1]]@complexity <- -3L),
-         "'value (network 1)' slot \"complexity\" must be a single non-negative integer"),
+         "'value (network 1)' slot \"complexity\" must be the network's count of free parameters"),
+    list(quote(found[[2]]@complexity <- found[[2]]@complexity + 1L),
+         sprintf("'value (network 2)' slot \"complexity\" must be the network's count of free parameters, %d",
+                 found[[2]]@complexity)),
+    list(quote(simulate(found, 2, seed = "a")), "'seed' must be NULL or a single number"),
+    list(quote(plot(found, what = "bogus")), "'what' must be \"criteria\", \"network\" or \"BIC\""),
     list(quote(found[[1]]@nodes <- c("V1", "V2", "W")),
          "'value (network 1)' has a node the result's data has no column for: W"),
     list(quote(hvSearch(d, refine = list(tol = -1))), "'refine$tol' must be a single non-negative number"),
@@ -167,18 +172,29 @@ test_that("ambiguous names and broken networks are refused alike by every functi
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   # Warnings that say what is wrong, with a result.
+  unseen <- d
+  unseen[, "V2"] <- NA
+  far <- d
+  far[c(2, 4), "V1"] <- 1e300
   warned <- list(
     list(quote(hvSearch(d[1:3, ], numCategories = 2L, emIterations = 2L)),
-         "'data' has 3 observations, fewer than two per category for the 2 categories"),
+         "'data' has 3 observations, fewer than two per category for the 2 categories",
+         "hvSearchResult"),
     list(quote(hvSearch(d[1:5, ], numCategories = c(1L, 3L), emIterations = 2L)),
-         "fewer than two per category for the 3 categories"))
+         "fewer than two per category for the 3 categories", "hvSearchResult"),
+    list(quote(hvFit(net, unseen)),
+         "hvFit: 'data' has no observed value for node V2, so its parameters are kept as the network gave them, not fitted",
+         "hvNetwork"),
+    list(quote(logLik(net, far)),
+         "logLik: observations 2, 4 of 'data' have no finite log-likelihood under the network",
+         "logLik"))
   for (case in warned) {
     said <- character(0)
     res <- withCallingHandlers(eval(case[[1]]), warning = function(w) {
       said <<- c(said, conditionMessage(w))
       invokeRestart("muffleWarning")
     })
-    expect_s3_class(res, "hvSearchResult")
+    expect_true(is(res, case[[3]]), info = deparse(case[[1]]))
     expect_true(any(grepl(case[[2]], said, fixed = TRUE)), info = deparse(case[[1]]))
   }
   # What is allowed stays as it was: a column nobody uses, counts that are
