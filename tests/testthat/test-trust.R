@@ -157,6 +157,8 @@ test_that("ambiguous names and broken networks are refused alike by every functi
          sprintf("'value (network 2)' slot \"complexity\" must be the network's count of free parameters, %d",
                  found[[2]]@complexity)),
     list(quote(simulate(found, 2, seed = "a")), "'seed' must be NULL or a single number"),
+    list(quote(BIC(net)), "'data' is needed: a network holds no observations (for AIC or BIC of a network, give them logLik(network, data))"),
+    list(quote(AIC(found[[1]])), "give them logLik(network, data)"),
     list(quote(plot(found, what = "bogus")), "'what' must be \"criteria\", \"network\" or \"BIC\""),
     list(quote(found[[1]]@nodes <- c("V1", "V2", "W")),
          "'value (network 1)' has a node the result's data has no column for: W"),
