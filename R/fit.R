@@ -6,12 +6,13 @@
 # how EM ended (iterations, convergence, the log-likelihood trace, the
 # starts) is the attribute "fit" of that slot, read by hvFitInfo().
 
-hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model = NULL, ...) {
+hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model = NULL,
+                  accelerate = FALSE, ...) {
   if (length(list(...)))
     stop(sprintf("unknown argument(s) for hvFit: %s",
                  paste(names(list(...)), collapse = ", ")), call. = FALSE)
   .hv_check_network(network)
-  control <- .hv_fit_control(starts, tol, maxIter)
+  control <- .hv_fit_control(starts, tol, maxIter, accelerate = accelerate)
   word <- .hv_network_model(network, model)
   idx <- .hv_node_columns(network, data)
   samples <- .hv_observed_rows(.hv_check_sign(.hv_module_samples(data, idx), word))
@@ -35,15 +36,17 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   invisible()
 }
 
-# The controls of a fit, checked: starts, tol, maxIter.
+# The controls of a fit, checked: starts, tol, maxIter, accelerate.
 # `prefix` leads the names in errors ("refine$" for the entries of a
 # search's `refine`).
-.hv_fit_control <- function(starts, tol, maxIter, prefix = "") {
+.hv_fit_control <- function(starts, tol, maxIter, prefix = "", accelerate = FALSE) {
   starts <- .hv_count_arg(starts, paste0(prefix, "starts"), 1L, min = 0L)
   if (!is.numeric(tol) || length(tol) != 1L || is.na(tol) || tol < 0 || !is.finite(tol))
     stop(sprintf("'%stol' must be a single non-negative number", prefix), call. = FALSE)
   maxIter <- .hv_count_arg(maxIter, paste0(prefix, "maxIter"), 1L, min = 0L)
-  list(starts = starts, tol = as.double(tol), maxIter = maxIter)
+  if (!is.logical(accelerate) || length(accelerate) != 1L || is.na(accelerate))
+    stop(sprintf("'%saccelerate' must be TRUE or FALSE", prefix), call. = FALSE)
+  list(starts = starts, tol = as.double(tol), maxIter = maxIter, accelerate = accelerate)
 }
 
 # The columns of `samples` (one per observation) with at least one value:
@@ -62,7 +65,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 # to the caller (.hv_warn_fits).
 .hv_fit_networks <- function(nets, samples, word, control) {
   res <- .Call(hvFitC, nets, word, samples,
-               c(control$tol, control$maxIter, control$starts))
+               c(control$tol, control$maxIter, control$starts, as.double(isTRUE(control$accelerate))))
   n <- ncol(samples)
   Map(function(net, r) .hv_fitted(net, r, control, n), nets, res)
 }

@@ -10,7 +10,8 @@ using every observed value: a row with missing values counts with the
 values it has.  \code{hvFitInfo} tells how the fit ended.
 }
 \usage{
-hvFit(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model = NULL, ...)
+hvFit(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model = NULL,
+      accelerate = FALSE, ...)
 
 hvFitInfo(network)
 
@@ -32,6 +33,8 @@ hvFitInfo(network)
     log-likelihood from one iteration to the next is at most \code{tol}.}
   \item{maxIter}{the largest number of iterations of each start.}
   \item{model}{the observation model, as in \code{\link{hvSimulate}}.}
+  \item{accelerate}{\code{TRUE} for squared extrapolation of the EM steps
+    (see Details); \code{FALSE} (the default) for plain EM.}
   \item{...}{no further arguments are taken: any is an error.}
   \item{x}{the result of \code{hvFitInfo}.}
 }
@@ -48,6 +51,17 @@ variance from the weighted squared deviations from its category means
 deviations).
 The observed-data log-likelihood never decreases from one iteration to the
 next.
+
+With \code{accelerate = TRUE}, two EM steps are extrapolated along the
+direction they take (squared extrapolation) and EM goes on from the
+extrapolated parameters.  A point that is not a network (a table entry
+not above 0 where EM's is, a variance, or a Poisson or exponential mean,
+below its floor) is pulled back towards the plain EM step; one whose
+log-likelihood is below the last accepted one is dropped for the plain EM
+step.  The log-likelihoods of the trace (the accepted iterations) still
+never decrease, and the fit ends at a fixed point of EM, usually in far
+fewer iterations; every evaluation of the log-likelihood, a dropped one
+included, counts against \code{maxIter}.
 
 A configuration of the parents, or a category, that no observation
 supports (its expected weight is 0) keeps its previous table row or

@@ -29,9 +29,9 @@ struct FitCall {
     I_NETPARAMS<double>* candidate;  // the random start being fitted
 };
 
-const char* const kResultNames[] = {"network",   "loglik",  "trace", "iterations",
-                                    "converged", "floored", "starts"};
-const int kResultSize = 7;
+const char* const kResultNames[] = {"network",   "loglik",  "trace",  "iterations",
+                                    "converged", "floored", "starts", "evaluations"};
+const int kResultSize = 8;
 
 // Stops before allocating when the workspace needs more than the
 // allocator grants without asking (and asking is refused).
@@ -105,6 +105,7 @@ SEXP fit_result(I_NETPARAMS<double>* best, HvModel model, const HV_EM_RUN& run, 
     for (int v = 0; v < numNodes; v++)
         LOGICAL(flags)[v] = floored[v];
     SET_VECTOR_ELT(out, 6, starts);
+    SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(run.evaluations));
     UNPROTECT(nprot);
     return out;
 }
@@ -392,11 +393,13 @@ SEXP fit_side_by_side(SEXP rNets, HvModel model, FitCall& call)
 
 void read_control(SEXP rControl, FitCall& call)
 {
-    if (!Rf_isReal(rControl) || XLENGTH(rControl) != 3)
-        Rf_error("rControl must be c(tol, maxIter, starts)");
+    if (!Rf_isReal(rControl) || XLENGTH(rControl) < 3 || XLENGTH(rControl) > 4)
+        Rf_error("rControl must be c(tol, maxIter, starts) or c(tol, maxIter, starts, accelerate)");
     const double* c = REAL(rControl);
     if (!(c[0] >= 0) || !(c[1] >= 0 && c[1] < 2147483647.0) || !(c[2] >= 0 && c[2] < 1e9))
         Rf_error("rControl must hold tol >= 0, maxIter >= 0 and starts >= 0");
+    // without the fourth entry, the plain EM
+    call.control.accelerate = XLENGTH(rControl) == 4 && c[3] != 0;
     call.control.tol = c[0];
     call.control.maxIter = static_cast<int>(c[1]);
     call.starts = static_cast<int>(c[2]);

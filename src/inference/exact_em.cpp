@@ -95,7 +95,8 @@ CEmWorkspace::CEmWorkspace()
       m_total(nullptr),
       m_nodes(nullptr),
       m_trace(nullptr),
-      m_floored(nullptr)
+      m_floored(nullptr),
+      m_squarem(nullptr)
 {
     hv_em_layout_clear(m_layout);
 }
@@ -111,6 +112,8 @@ void CEmWorkspace::_release()
     KOVNET_FREE(m_nodes);
     KOVNET_FREE(m_trace);
     KOVNET_FREE(m_floored);
+    KOVNET_FREE(m_squarem);
+    m_squarem = nullptr;
     m_wave = m_total = m_trace = nullptr;
     m_nodes = nullptr;
     m_floored = nullptr;
@@ -154,7 +157,8 @@ double CEmWorkspace::bytesFor() const
     double trees = m_numTrees * m_trees[0].bytesFor(m_blockSize, true);
     double stats = (m_waveChunks + 1.0) * m_layout.size * sizeof(double);
     double nodes = m_layout.numNodes * (sizeof(HV_EM_NODE_DATA) + sizeof(bool));
-    return trees + stats + nodes + (m_maxIter + 1.0) * sizeof(double);
+    double squarem = kSquaremVectors * static_cast<double>(m_layout.size) * sizeof(double);
+    return trees + stats + nodes + squarem + (m_maxIter + 1.0) * sizeof(double);
 }
 
 void CEmWorkspace::_allocate(const KOVNET<char, double>& net)
@@ -177,6 +181,7 @@ void CEmWorkspace::_allocate(const KOVNET<char, double>& net)
     m_nodes = kovnet_alloc<HV_EM_NODE_DATA>(n);
     m_trace = kovnet_alloc<double>(static_cast<uint64_t>(m_maxIter) + 1);
     m_floored = kovnet_alloc<bool>(n);
+    m_squarem = kovnet_alloc<double>(static_cast<uint64_t>(kSquaremVectors * m_layout.size));
     for (int v = 0; v < n; v++)
         m_floored[v] = false;
 }

@@ -6,6 +6,13 @@
 // current parameters, so the parameters returned are those whose
 // log-likelihood was computed last; EM never lowers it.
 //
+// With `accelerate`, iterations are squared extrapolations of two EM steps
+// (inference/em_squarem.h) followed by an EM step from the proposal: a
+// proposal whose log-likelihood falls below the last one accepted, or
+// whose observations are not all possible, is dropped for the plain EM
+// step, so the log-likelihoods accepted never decrease either.  The trace
+// holds the accepted ones; every E-step counts against maxIter.
+//
 // Observations go in chunks of a fixed number of blocks, the chunks of a
 // wave on the threads, each thread with a junction tree of its own; the
 // chunks' statistics are added in chunk order after each wave.  The chunks
@@ -25,22 +32,25 @@
 #endif
 
 #include "core/interrupt.h"
+#include "inference/em_squarem.h"
 #include "inference/em_statistics.h"
 #include "inference/em_update.h"
 #include "inference/junction_tree.h"
 
 struct HV_EM_CONTROL {
-    double tol;   // relative change of the log-likelihood that stops
-    int maxIter;  // M-steps at most
+    double tol;       // relative change of the log-likelihood that stops
+    int maxIter;      // E-steps after the first, at most
+    bool accelerate;  // squared extrapolation of the EM steps
 };
 
 // How one run ended.
 struct HV_EM_RUN {
-    int status;      // 0, or KOVNET_INTERRUPTED, or -6: an impossible observation
-    int iterations;  // M-steps made
-    bool converged;  // stopped by tol
-    double loglik;   // of the parameters left in the network
-    double* trace;   // iterations + 1 log-likelihoods, owned by the workspace
+    int status;       // 0, or KOVNET_INTERRUPTED, or -6: an impossible observation
+    int iterations;   // log-likelihoods accepted after the first
+    int evaluations;  // E-steps made
+    bool converged;   // stopped by tol
+    double loglik;    // of the parameters left in the network
+    double* trace;    // iterations + 1 log-likelihoods, owned by the workspace
 };
 
 class CEmWorkspace {
@@ -90,6 +100,8 @@ public:
     const HV_EM_NODE_DATA* nodes() const { return m_nodes; }
     double* trace() { return m_trace; }
     bool* floored() { return m_floored; }
+    // kSquaremVectors vectors of the parameters, layout().size each.
+    double* squarem() { return m_squarem; }
 
 private:
     int m_numTrees;
@@ -105,6 +117,7 @@ private:
     HV_EM_NODE_DATA* m_nodes;
     double* m_trace;
     bool* m_floored;
+    double* m_squarem;
 
     void _release();
     void _allocate(const KOVNET<char, double>& net);
@@ -146,10 +159,15 @@ bool CEmWorkspace::expectWithTables(const MIXNET<D, S>& net, const double* sampl
     return true;
 }
 
+// What the E-step next to come is of, in an accelerated run.
+enum { kEmAtStep = 0, kEmAtSecond = 1, kEmAtProposal = 2 };
+
 // Where a run stands between two iterations.
 struct HV_EM_STATE {
-    int it;           // the iteration whose E-step comes next
-    double previous;  // the log-likelihood before it
+    int it;           // the trace's place of the next log-likelihood accepted
+    double previous;  // the last log-likelihood accepted
+    int phase;        // kEmAtStep: an EM step (or the start); kEmAtSecond:
+                      // the second EM step of an extrapolation; kEmAtProposal
 };
 
 // Starts a run of EM in `ws` from the network's own parameters.
@@ -157,22 +175,50 @@ inline void hv_em_begin(CEmWorkspace& ws, int numNodes, HV_EM_RUN& run, HV_EM_ST
 {
     run.status = 0;
     run.iterations = 0;
+    run.evaluations = 0;
     run.converged = false;
     run.trace = ws.trace();
     for (int v = 0; v < numNodes; v++)
         ws.floored()[v] = false;
     state.it = 0;
     state.previous = 0;
+    state.phase = kEmAtStep;
+}
+
+// After an accelerated run's M-step from the second EM step: the
+// proposal into `net`, or the plain step when none is left.
+template <class D, class S>
+void hv_em_extrapolate(MIXNET<D, S>& net, CEmWorkspace& ws, HV_EM_STATE& state)
+{
+    int64_t size = ws.layout().size;
+    double *t0 = ws.squarem(), *t1 = t0 + size, *t2 = t1 + size, *x = t2 + size;
+    int64_t P = hv_em_params_get(net, t2);
+    if (hv_em_squarem_propose(net, ws.nodes(), P, t0, t1, t2, x)) {
+        hv_em_params_set(net, x);
+        state.phase = kEmAtProposal;
+    } else {
+        state.phase = kEmAtStep;
+    }
 }
 
 // After an E-step: records its log-likelihood and, unless the run ends
-// there, makes the M-step.  False once the run has ended (run says how).
+// there, makes the M-step (and, accelerated, the extrapolation).  False
+// once the run has ended (run says how).
 template <class D, class S>
 bool hv_em_advance(MIXNET<D, S>& net, CEmWorkspace& ws, const HV_EM_CONTROL& control,
                    HV_EM_RUN& run, HV_EM_STATE& state)
 {
     const double* stats = ws.stats();
-    if (stats[kEmImpossible] > 0) {
+    run.evaluations++;
+    if (state.phase == kEmAtProposal) {
+        // a proposal that fails leaves the plain EM step to come
+        if (stats[kEmImpossible] > 0 || !(stats[kEmLoglik] >= state.previous)) {
+            int64_t size = ws.layout().size;
+            hv_em_params_set(net, ws.squarem() + 2 * size);
+            state.phase = kEmAtStep;
+            return true;
+        }
+    } else if (stats[kEmImpossible] > 0) {
         run.status = -6;
         return false;
     }
@@ -185,11 +231,22 @@ bool hv_em_advance(MIXNET<D, S>& net, CEmWorkspace& ws, const HV_EM_CONTROL& con
         run.converged = true;
         return false;
     }
-    if (it >= control.maxIter)
+    if (run.evaluations - 1 >= control.maxIter)
         return false;
     state.previous = L;
     state.it = it + 1;
+    int64_t size = ws.layout().size;
+    if (control.accelerate && state.phase != kEmAtSecond)
+        hv_em_params_get(net, ws.squarem());
     hv_em_maximise(net, stats, ws.layout(), ws.nodes(), ws.floored());
+    if (!control.accelerate)
+        return true;
+    if (state.phase == kEmAtSecond) {
+        hv_em_extrapolate(net, ws, state);
+    } else {
+        hv_em_params_get(net, ws.squarem() + size);
+        state.phase = kEmAtSecond;
+    }
     return true;
 }
 

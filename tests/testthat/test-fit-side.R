@@ -17,20 +17,27 @@ fit_list <- function(f, threads, model) {
 }
 
 test_that("networks fitted side by side are each one's own fit, for any thread count", {
-  for (model in c("Gaus", "Pois", "Exp")) {
+  for (model in c("Gaus", "Pois", "Exp")) for (accelerate in c(FALSE, TRUE)) {
     f <- side_fixture(model)
+    f$control$accelerate <- accelerate
+    case <- paste(model, accelerate)
     four <- fit_list(f, 4L, model)
-    expect_identical(fit_list(f, 1L, model), four, info = model)
-    expect_identical(fit_list(f, 3L, model), four, info = model)
+    expect_identical(fit_list(f, 1L, model), four, info = case)
+    expect_identical(fit_list(f, 3L, model), four, info = case)
     before <- hvThreads(1L)
-    alone <- lapply(f$nets, function(net) suppressWarnings(hvFit(net, f$x)))
+    alone <- lapply(f$nets, function(net) suppressWarnings(hvFit(net, f$x, accelerate = accelerate)))
     hvThreads(before)
     for (k in seq_along(alone))
-      expect_identical(four[[k]], alone[[k]], info = paste(model, k))
-    # and the first of them follows the enumerated EM
+      expect_identical(four[[k]], alone[[k]], info = paste(case, k))
+    # and the first of them follows the enumerated EM step by step (the
+    # accelerated EM's steps are its own: it only never decreases)
     info <- hvFitInfo(four[[1]])
-    ref <- em_reference(f$nets[[1]], f$x, model, steps = info$iterations)
-    expect_lt(max(abs(info$trace - ref$trace)), 1e-6)
+    if (!accelerate) {
+      ref <- em_reference(f$nets[[1]], f$x, model, steps = info$iterations)
+      expect_lt(max(abs(info$trace - ref$trace)), 1e-6)
+    } else {
+      expect_gte(min(diff(info$trace)), -1e-9)
+    }
   }
 })
 

@@ -4,7 +4,7 @@ test_that("hvFit follows the enumerated EM to its fixed point, never decreasing"
   for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
     start <- em_net(model, seed = 1)
     x <- em_data(em_net(model, seed = 2), n = 120, missing = 0.15, seed = 3)
-    fit <- hvFit(start, x, maxIter = 3000)
+    fit <- hvFit(start, x, maxIter = 3000, accelerate = FALSE)
     info <- hvFitInfo(fit)
     expect_true(info$converged, info = model)
     expect_s4_class(fit, "hvNetwork")
@@ -17,6 +17,19 @@ test_that("hvFit follows the enumerated EM to its fixed point, never decreasing"
     expect_gte(min(diff(ref$trace)), -1e-9)
     expect_identical(as.numeric(fit@likelihood), info$loglik)
     expect_lt(abs(as.numeric(logLik(fit, x)) - info$loglik), 1e-8)
+    # the accelerated EM reaches the log-likelihood of the plain one's fixed
+    # point, never decreasing, and the enumerated EM finds nothing left to
+    # gain there (the parameters agree as far as the likelihood's flat
+    # directions let two stopping points agree)
+    fast <- hvFit(start, x, tol = 1e-14, maxIter = 50000, accelerate = TRUE)
+    slow <- hvFit(start, x, tol = 1e-14, maxIter = 50000)
+    quick <- hvFitInfo(fast)
+    expect_true(quick$converged, info = model)
+    expect_lt(abs(quick$loglik - hvFitInfo(slow)$loglik), 1e-6)
+    expect_gte(min(diff(quick$trace)), -1e-9)
+    step <- em_reference(fast, x, model, steps = 1L)
+    expect_lt(abs(step$trace[1] - quick$loglik), 1e-8)
+    expect_lt(step$trace[2] - step$trace[1], 1e-8)
   }
 })
 
