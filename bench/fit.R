@@ -10,7 +10,10 @@
 #      warm starts from the search's parameters, the networks side by side
 #      on the threads) against the search's own time (refine = FALSE), on
 #      bench/search.R's shapes, and beside it the same fits one network per
-#      call; target: at most the search's time.
+#      call; target: at most the search's time;
+#   3. the same fits with plain EM and with squared extrapolation
+#      (accelerate = TRUE), interleaved: seconds, iterations accepted and
+#      E-steps per network (medians), and how far apart the two end.
 suppressMessages(library(halvik))
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -19,7 +22,7 @@ arg <- function(name, default) {
   if (length(hit)) sub(paste0("^", name, "="), "", hit[1]) else default
 }
 rounds <- as.integer(arg("rounds", "3"))
-parts <- as.integer(strsplit(arg("part", "1,2"), ",")[[1]])
+parts <- as.integer(strsplit(arg("part", "1,2,3"), ",")[[1]])
 threads <- as.integer(arg("threads", as.character(hvThreads())))
 
 # Observations whose hidden categories follow a chain: each variable's
@@ -138,5 +141,61 @@ if (2 %in% parts) {
   cat(sprintf("\n2. fitting every network of a search against the search (%d threads; target ratio <= 1)\n",
               hvThreads()))
   print(tab, row.names = FALSE)
+}
+if (3 %in% parts) {
+  # counts whose means follow bench_data's hidden chain
+  pois_data <- function(n, p, K, seed = 1L) {
+    g <- bench_data(n, p, K, seed)
+    x <- matrix(rpois(n * p, lambda = 1 + 3 * pmax(0, pmin(K - 1, round(g / 4)))), n, p)
+    colnames(x) <- colnames(g)
+    x
+  }
+  shapes <- data.frame(model = c("poisson", "gaussian", "gaussian"), word = c("Pois", "Gaus", "Gaus"),
+                       nodes = c(20L, 20L, 20L), samples = c(1e3, 1e3, 1e4),
+                       categories = c(3L, 3L, 3L))
+  rows <- list()
+  for (i in seq_len(nrow(shapes))) {
+    sh <- shapes[i, ]
+    x <- if (sh$model == "poisson") pois_data(sh$samples, sh$nodes, sh$categories)
+         else bench_data(sh$samples, sh$nodes, sh$categories)
+    search_t <- numeric(rounds)
+    secs <- matrix(NA_real_, 2, rounds)
+    for (r in seq_len(rounds)) {
+      search_t[r] <- system.time(res <- hvSearch(x, numCategories = sh$categories,
+                                                 model = sh$model, progress = FALSE,
+                                                 refine = FALSE))[["elapsed"]]
+      found <- unclass(res)
+      attributes(found) <- NULL
+      for (a in c(FALSE, TRUE)) {
+        control <- halvik:::.hv_refine_control(TRUE)
+        control$accelerate <- a
+        secs[a + 1L, r] <- system.time(f <- suppressWarnings(halvik:::.hv_refine(
+          found, x, sh$word, control, "bench")))[["elapsed"]]
+      }
+    }
+    # iterations, E-steps and end points, from the routine itself
+    samples <- t(x)
+    dimnames(samples) <- NULL
+    storage.mode(samples) <- "double"
+    got <- lapply(c(0, 1), function(a) .Call(halvik:::hvFitC, found, sh$word, samples,
+                                               c(1e-8, 1000, 0, a)))
+    it <- lapply(got, function(g) vapply(g, function(r) r$iterations, integer(1)))
+    ev <- lapply(got, function(g) vapply(g, function(r) r$evaluations, integer(1)))
+    ll <- lapply(got, function(g) vapply(g, function(r) r$loglik, numeric(1)))
+    rows[[i]] <- data.frame(model = sh$model, nodes = sh$nodes, samples = sh$samples,
+                            K = sh$categories, networks = length(found),
+                            search_s = signif(median(search_t), 3),
+                            plain_s = signif(median(secs[1, ]), 3),
+                            accel_s = signif(median(secs[2, ]), 3),
+                            plain_ratio = round(median(secs[1, ]) / median(search_t), 2),
+                            accel_ratio = round(median(secs[2, ]) / median(search_t), 2),
+                            plain_iter = median(it[[1]]), accel_iter = median(it[[2]]),
+                            accel_esteps = median(ev[[2]]),
+                            loglik_gain_med = signif(median(ll[[2]] - ll[[1]]), 3),
+                            loglik_gain_min = signif(min(ll[[2]] - ll[[1]]), 3))
+  }
+  cat(sprintf("\n3. fitting every network of a search, plain EM against squared extrapolation (%d threads; ratios to the search's time, target <= 1; tol 1e-8)\n",
+              hvThreads()))
+  print(do.call(rbind, rows), row.names = FALSE)
 }
 cat(sprintf("\nload: %s\n", trimws(system("uptime", intern = TRUE))))
