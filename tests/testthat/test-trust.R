@@ -344,4 +344,11 @@ test_that("named counts go to their columns and collapsed category variances are
                  em_expect(em_state(res[[i]]), x, "Vgaus")$loglik, tolerance = 1e-8)
   }
   expect_s4_class(hvBest(res), "hvNetwork")
+  # The order search fits its candidates likewise, so it scores an order
+  # where every network has a collapsed variance; its BIC is that of
+  # plain-R enumeration.
+  ores <- suppressWarnings(hvOrderSearch(x, numCategories = 2L, emIterations = 3L, maxRounds = 1L))
+  best <- hvBest(ores)
+  expect_equal(BIC(ores), -2 * em_expect(em_state(best), x, "Gaus")$loglik +
+                 best@complexity * log(nrow(x)), tolerance = 1e-8)
 })
