@@ -170,6 +170,25 @@ test_that("glance of networks as the search found them says whether its EM settl
   expect_identical(seen, c(FALSE, TRUE))
 })
 
+test_that("a count's warnings name their count and keep their class, here and on a cluster", {
+  caught <- function(...) {
+    said <- character(0)
+    set.seed(4)
+    withCallingHandlers(hvSearch(datasets::faithful, numCategories = 1:3, emIterations = 2L, ...),
+                        hvUnsettledWarning = function(w) {
+                          said <<- c(said, conditionMessage(w))
+                          invokeRestart("muffleWarning")
+                        })
+    said
+  }
+  here <- caught()
+  expect_identical(sub(":.*", "", here), c("with 2 categories", "with 3 categories"))
+  expect_match(here, ": the search's EM stopped at emIterations = 2 iterations", fixed = TRUE)
+  cl <- parallel::makePSOCKcluster(2L)
+  on.exit(parallel::stopCluster(cl))
+  expect_identical(caught(cluster = cl), here)
+})
+
 test_that("logical columns are taken as 0 and 1 with a message", {
   x <- data.frame(a = rnorm(30), b = rnorm(30) > 0)
   # b has two values for its two categories: its variance collapses (a warning)
