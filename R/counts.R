@@ -81,10 +81,19 @@
   figures[base] <- list(.hv_figures(list(baseline), baseline@likelihood, nrow(x), nrow(x)))
   figures <- do.call(rbind, figures)
   rownames(figures) <- NULL
+  # whether each count's EM settled, by the count's label (the baseline
+  # is in closed form)
+  settled <- rep(TRUE, length(sets))
+  settled[!base] <- vapply(searched, function(o) {
+    em <- attr(o$result, "em")
+    if (is.null(em)) NA else isTRUE(em$settled)
+  }, logical(1))
+  names(settled) <- vapply(sets, paste, character(1), collapse = ",")
   structure(unlist(results, recursive = FALSE), class = "hvSearchResult", n = nrow(x),
             model = .hv_model_name(word), variance = .hv_model_variance(word),
             variables = colnames(x), dropped = sum(!rows$kept),
-            data = x, criterion = criterion, figures = figures, counts = sets, call = call)
+            data = x, criterion = criterion, figures = figures, counts = sets,
+            settled = settled, call = call)
 }
 
 # One count's search on its own stream; errors and warnings come back as
@@ -100,7 +109,11 @@
   res <- .hv_with_stream(task$stream, function() {
     withCallingHandlers(tryCatch(do.call(hvSearch, task$args), error = function(e) e),
                         warning = function(w) {
-                          warned <<- c(warned, conditionMessage(w))
+                          # said once per count, so the count is named
+                          warned <<- c(warned, sprintf("with %s: %s",
+                                                       .hv_count_labels(paste(task$args$numCategories,
+                                                                              collapse = ",")),
+                                                       conditionMessage(w)))
                           invokeRestart("muffleWarning")
                         })
   })
@@ -183,7 +196,7 @@
 
 # BIC against complexity, one line per count of categories (smaller is
 # better), the chosen network marked.
-.hv_plot_counts <- function(x, main = NULL, ...) {
+.hv_plot_counts <- function(x, main = NULL, cex.main = NULL, ...) {
   s <- summary(x)
   tab <- s$table
   if (!nrow(tab))
@@ -201,7 +214,7 @@
   old <- .hv_legend_margin(labels)
   on.exit(graphics::par(old))
   graphics::plot(range(tab$complexity), range(finite), type = "n", main = main,
-                 xlab = "complexity (free parameters)", ylab = "BIC", ...)
+                 cex.main = .hv_main_cex(main, cex.main), xlab = "complexity (free parameters)", ylab = "BIC", ...)
   for (k in seq_along(levels)) {
     rows <- counts == levels[k]
     graphics::lines(tab$complexity[rows], tab$BIC[rows], type = "o", pch = 20, col = cols[k])

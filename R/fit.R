@@ -90,7 +90,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
                                               !all(names(refine) %in% c("tol", "maxIter", "starts")))))
     stop("'refine' must be TRUE, FALSE or a list with some of tol, maxIter and starts",
          call. = FALSE)
-  use <- modifyList(list(starts = 0L, tol = 1e-8, maxIter = 1000L), refine)
+  use <- utils::modifyList(list(starts = 0L, tol = 1e-8, maxIter = 1000L), refine)
   .hv_fit_control(use$starts, use$tol, use$maxIter)
 }
 

@@ -12,7 +12,12 @@
 # Measured (bench/missing.R) on airquality and on iris with 20% of its
 # cells masked: the filled rounds give networks whose observed-data BIC on
 # all rows is lower than that of the networks proposed from the complete
-# rows alone, and they work when few or no rows are complete.
+# rows alone, and they work when few or no rows are complete.  Predicting
+# from the chosen network fitted first (hvFit on all rows) gives the same
+# best BIC once the networks are fitted (with the search's parameters a
+# little lower on two cases, higher on the third), and the rounds seldom go
+# past the first before the structure comes back unchanged: so the rounds
+# predict from the network as the search left it, 3 of them at most.
 
 # Stops on NaN: a missing value is NA, and NaN is taken for a computation
 # gone wrong upstream.

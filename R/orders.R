@@ -126,8 +126,11 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   }
 
   res <- best$result
-  if (!is.null(fit))
-    res <- .hv_fit_rest(res, fit)
+  if (!is.null(fit)) {
+    res <- .hv_fit_rest(res, fit, function(tasks) lapply(tasks, function(task)
+      c(task, list(stream = next_stream(), threads = threads, build = backend$build))), backend)
+    .hv_warn_order_fits(res)
+  }
   .hv_warn_unsettled(attr(res, "em"))
   attr(res, "dropped") <- sum(!kept)
   attr(res, "order") <- colnames(x)[best$order]
@@ -248,7 +251,8 @@ print.hvOrderSearchResult <- function(x, ...) {
     return(list(error = conditionMessage(res)))
   cost <- .hv_result_costs(res, task$args$criterion)
   if (!is.null(task$fit) && task$args$criterion == "BIC" && length(res)) {
-    res <- .hv_fit_best(res, cost, task$fit)
+    # what the fits of the networks returned warn is said once, at the end
+    res <- suppressWarnings(.hv_fit_best(res, cost, task$fit))
     cost <- .hv_result_costs(res, "BIC")
   }
   list(result = res, cost = min(cost, Inf),
@@ -272,10 +276,57 @@ print.hvOrderSearchResult <- function(x, ...) {
   .hv_fit_some(res, few[is.finite(cost[few])], control)
 }
 
-# `res` with every network not fitted yet fitted under `control`.
-.hv_fit_rest <- function(res, control) {
+# `res` with every network not fitted yet fitted under `control`, on the
+# backend: in tasks of `.hv_fit_chunk` networks each, in the networks'
+# order, each task on its own stream (for random starts), so that the
+# result does not depend on the workers.  `stamp(tasks)` adds to every task
+# its stream, threads and build.
+.hv_fit_chunk <- 4L
+.hv_fit_rest <- function(res, control, stamp, backend) {
   todo <- which(vapply(unclass(res), function(net) is.null(hvFitInfo(net)), logical(1)))
-  .hv_fit_some(res, todo, control)
+  if (!length(todo))
+    return(res)
+  chunks <- split(todo, (seq_along(todo) - 1L) %/% .hv_fit_chunk)
+  tasks <- stamp(lapply(unname(chunks), function(k) list(result = res[k], control = control)))
+  out <- .hv_map_tasks(tasks, backend, .hv_fit_task)
+  nets <- unclass(res)
+  fig <- .hv_result_figures(res)
+  for (c in seq_along(chunks)) {
+    nets[chunks[[c]]] <- unclass(out[[c]]$result)
+    fig[chunks[[c]], ] <- attr(out[[c]]$result, "figures")
+  }
+  attributes(nets) <- attributes(res)
+  attr(nets, "figures") <- fig
+  nets
+}
+
+# One task of .hv_fit_rest: its result's networks all fitted.
+.hv_fit_task <- function(task) {
+  if (!is.null(wrong <- .hv_wrong_build(task)))
+    return(list(error = wrong))
+  if (!is.null(task$threads)) {
+    before <- hvThreads(task$threads)
+    on.exit(hvThreads(before))
+  }
+  res <- .hv_with_stream(task$stream, function()
+    tryCatch(suppressWarnings(.hv_fit_some(task$result, seq_along(task$result), task$control)),
+             error = function(e) e))
+  if (inherits(res, "error"))
+    return(list(error = conditionMessage(res)))
+  list(result = res)
+}
+
+# The warnings of the fits of the networks returned: how many could not be
+# fitted, and those .hv_warn_fits gives.
+.hv_warn_order_fits <- function(res) {
+  nets <- unclass(res)
+  fitted <- !vapply(nets, function(net) is.null(hvFitInfo(net)), logical(1))
+  if (!all(fitted))
+    warning(sprintf("hvOrderSearch: %d of the %d networks could not be fitted and are returned as found",
+                    sum(!fitted), length(nets)), call. = FALSE)
+  if (any(fitted))
+    .hv_warn_fits(nets[fitted], "hvOrderSearch", floored = FALSE)
+  invisible()
 }
 
 # `res` with its networks `which` fitted on all its rows, their figures

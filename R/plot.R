@@ -38,7 +38,8 @@
 # children.  The layout (R/layout.R) is the layered drawing unless `layout`
 # gives coordinates or an igraph layout function; it is returned invisibly.
 .hv_plot_network <- function(x, main = NULL, col = "grey92", border = "grey30",
-                             edge.col = "grey40", cex = 1, layout = NULL, ...) {
+                             edge.col = "grey40", cex = 1, layout = NULL, cex.main = NULL,
+                             ...) {
   .hv_check_network(x, "x")
   if (is.null(main))
     main <- sprintf("%s mixture network (complexity %d)",
@@ -47,7 +48,7 @@
   on.exit(graphics::par(old))
   graphics::plot.new()
   graphics::plot.window(xlim = c(0, 1), ylim = c(0, 1), xaxs = "i", yaxs = "i")
-  graphics::title(main = main, ...)
+  graphics::title(main = main, cex.main = .hv_main_cex(main, cex.main), ...)
   pos <- if (is.null(layout)) .hv_layered_layout(x, cex) else .hv_given_layout(x, layout, cex)
   if (!nrow(pos))
     return(invisible(pos))
@@ -63,6 +64,20 @@
   invisible(pos)
 }
 
+# The size of a main title: `given` when the caller gave one, else the
+# usual size, made smaller when the title would run past the device's edge
+# (it is centred over the plot region, which a legend margin shifts left).
+.hv_main_cex <- function(main, given = NULL) {
+  if (!is.null(given))
+    return(given)
+  usual <- graphics::par("cex.main")
+  wide <- max(graphics::strwidth(main, units = "inches", cex = usual,
+                                 font = graphics::par("font.main")), 0)
+  centre <- mean(graphics::par("plt")[1:2]) * graphics::par("fin")[1]
+  room <- 2 * min(centre, graphics::par("fin")[1] - centre) * 0.96
+  if (wide > room) usual * room / wide else usual
+}
+
 setMethod("plot", signature(x = "hvNetwork", y = "missing"),
           function(x, y, ...) .hv_plot_network(x, ...))
 
@@ -71,7 +86,7 @@ setMethod("plot", signature(x = "hvNetwork", y = "missing"),
 # the search kept its data the observed-data log-likelihood and -BIC/2.
 # The chosen network is marked; values that could not be computed (NA) are
 # left out of the lines.
-.hv_plot_search <- function(x, main = NULL, ...) {
+.hv_plot_search <- function(x, main = NULL, cex.main = NULL, ...) {
   s <- summary(x)
   tab <- s$table
   if (!nrow(tab))
@@ -90,7 +105,7 @@ setMethod("plot", signature(x = "hvNetwork", y = "missing"),
   on.exit(graphics::par(old))
   graphics::matplot(tab$complexity, values, type = "o", pch = 20, lty = 1, col = cols,
                     xlab = "complexity (free parameters)", ylab = "log-likelihood scale",
-                    main = main, ylim = ylim, ...)
+                    main = main, cex.main = .hv_main_cex(main, cex.main), ylim = ylim, ...)
   if (!is.na(s$best)) {
     graphics::abline(v = tab$complexity[s$best], lty = 3, col = "grey40")
     graphics::points(rep(tab$complexity[s$best], ncol(values)), values[s$best, ],

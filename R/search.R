@@ -67,21 +67,33 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   # The search on complete rows `xs`, rows `used` of x.
   samples <- NULL
   search <- function(xs, used) {
-    # The one copy of the data on the R side: the routine's layout.
-    samples <<- t(xs)
-    dimnames(samples) <<- NULL
-    storage.mode(samples) <<- "double"
+    # One start: the data go as they are, one column per node, which the
+    # search reads in place when they are doubles in the node order (no
+    # copy on either side).  Restarts read them in the routine's layout,
+    # one row per node: the one copy on the R side, kept for the figures.
+    if (starts > 1L) {
+      samples <<- t(xs)
+      dimnames(samples) <<- NULL
+      storage.mode(samples) <<- "double"
+      given <- samples
+      routine <- hvSearchProgressC
+    } else {
+      given <- xs
+      if (!is.double(given))
+        storage.mode(given) <- "double"
+      routine <- hvSearchColumnsC
+    }
     pr <- if (is.null(pert) || all(used)) pert else pert[, used, drop = FALSE]
     # The arguments of hvSearchOrderC, in its order (.Call passes them by
     # position; the names are for the R code that reads them back).
-    request <- list(samples = samples, perturbations = pr, categories = cats,
+    request <- list(samples = given, perturbations = pr, categories = cats,
                     maxParents = maxParents, maxComplexity = as.integer(maxComplexity),
                     order = ord, parentsPool = pool, fixedParentsPool = fixed,
                     emIterations = emIterations, stopDelta = as.double(stopDelta),
                     stopDeltaAfter = stopDeltaAfter, selectMode = selectMode, model = word,
                     echo = echo)
     bar <- .hv_progress_bar(progress, echo, p, emIterations)
-    nets <- .hv_run_search(hvSearchProgressC, c(request, list(progress = bar$report)), vars)
+    nets <- .hv_run_search(routine, c(request, list(progress = bar$report)), vars)
     if (!is.null(bar))
       bar$done()
     if (starts > 1L)
@@ -94,7 +106,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   nets <- proposal$nets
   .hv_warn_collapsed(nets, proposal$rows, word)
   .hv_warn_unsettled(em)
-  # complete data: the search's copy serves
+  # complete data: the search's copy serves, when it made one
   mine <- if (identical(proposal$method, "complete") && all(rows$complete)) samples
   if (is.null(fit)) {
     observed <- .hv_observed_logliks(nets, x, word, mine)

@@ -9,12 +9,14 @@ tidy.hvSearchResult <- function(x, ...) .hv_coef(.hv_chosen(x, "x"))
 
 # One row about the fit of a network on `data`.  "categories" is the count
 # of hidden categories (the counts joined by commas when the variables'
-# counts differ); "converged" is the search's word on its EM where it left
-# one, else NA.
-.hv_glance <- function(net, data) {
+# counts differ); "converged" is the word of the EM the network's
+# parameters come from: its exact EM fit where it was fitted, else the
+# search's (`settled`), else NA.
+.hv_glance <- function(net, data, settled = NA) {
   ll <- logLik(net, data)
   k <- lengths(net@categories)
-  converged <- attr(net, "converged")
+  fitted <- attr(net@likelihood, "fit")
+  converged <- if (is.null(fitted)) settled else fitted$converged
   data.frame(logLik = as.numeric(ll), AIC = stats::AIC(ll), BIC = stats::BIC(ll),
              df = attr(ll, "df"), nobs = attr(ll, "nobs"),
              categories = if (length(k) && all(k == k[1])) k[1] else paste(k, collapse = ","),
@@ -27,7 +29,23 @@ glance.hvNetwork <- function(x, data, ...) {
   .hv_glance(x, data)
 }
 
-glance.hvSearchResult <- function(x, ...) .hv_glance(.hv_chosen(x, "x"), .hv_kept_data(x))
+glance.hvSearchResult <- function(x, ...) {
+  .hv_glance(.hv_chosen(x, "x"), .hv_kept_data(x), .hv_search_settled(x))
+}
+
+# Whether the EM of the search that found the chosen network settled
+# within emIterations (for networks left as the search found them): the search's own fact, or that of the chosen
+# network's count in a result of several counts; NA when unknown.
+.hv_search_settled <- function(x) {
+  by_count <- attr(x, "settled")
+  if (!is.null(by_count)) {
+    best <- summary(x)$best
+    key <- if (is.na(best)) NA_character_ else as.character(.hv_net_counts(x)[best])
+    return(if (key %in% names(by_count)) unname(by_count[key]) else NA)
+  }
+  em <- attr(x, "em")
+  if (is.null(em)) NA else isTRUE(em$settled)
+}
 
 # `data` as a data frame with, for every node, its most probable category
 # given the row (".category_<node>", a factor) and its value with a missing

@@ -81,13 +81,20 @@
     return(invisible())
   vars <- colnames(data)[colnames(data) %in% vars]
   distinct <- vapply(vars, function(v) length(unique(data[, v])), integer(1))
+  # With a variance per category one category on a value repeated many
+  # times is enough, whatever the count of distinct values.
+  advice <- if (word == "Vgaus")
+    paste0("a category holds little more than one repeated value; use fewer categories or ",
+           "one variance per node (variance = \"node\"), and leave out variables that are ",
+           "constant or discrete")
+  else
+    "use fewer categories than a variable has distinct values, or leave out variables that are discrete"
   warning(sprintf(paste0(
     "%s in %d of the %s found (distinct values: %s), ",
-    "so their log-likelihoods and scores are not to be trusted; use fewer categories ",
-    "than a variable has distinct values, or leave out variables that are discrete"),
+    "so their log-likelihoods and scores are not to be trusted; %s"),
     .hv_collapse_text(word, vars), sum(lengths(hit) > 0L),
     .hv_count_of(length(nets), "network"),
-    paste(sprintf("%s %d", vars, distinct), collapse = ", ")), call. = FALSE)
+    paste(sprintf("%s %d", vars, distinct), collapse = ", "), advice), call. = FALSE)
   invisible()
 }
 

@@ -4,16 +4,16 @@
 # For airquality (2 and 3 categories) and iris with 20% of its cells masked
 # (3 categories), the search proposes structures from the complete rows
 # alone (rounds 0) or from every row completed by the exact predictions of
-# the network chosen so far (rounds 1 to 3).  Every way is scored on all
-# rows: the chosen network's observed-data BIC (by BIC, smaller is better)
-# with the search's parameters and, when hvFit is there, the best BIC after
-# fitting every network on all rows.  Medians over `seeds` seeds of the
-# search's generator.
+# the network chosen so far (rounds 1 to 3; "fit first": that network
+# fitted by hvFit on all rows before it predicts).  Every way is scored on
+# all rows: the chosen network's observed-data BIC (by BIC, smaller is
+# better) with the search's parameters (refine = FALSE), and the best BIC
+# after fitting every network on all rows by hvFit (what refine = TRUE
+# returns).  Medians over `seeds` seeds of the search's generator.
 suppressMessages(library(halvik))
 
 args <- commandArgs(trailingOnly = TRUE)
 seeds <- as.integer(sub("^seeds=", "", c(grep("^seeds=", args, value = TRUE), "seeds=5")[1]))
-can_fit <- exists("hvFit", envir = asNamespace("halvik"))
 
 masked_iris <- function() {
   set.seed(20)
@@ -29,28 +29,44 @@ cases <- list(list(name = "airquality", K = 2L, x = as.matrix(airquality)),
 scored <- function(res, x) {
   fig <- attr(res, "figures")
   bic <- min(fig$BIC, na.rm = TRUE)
-  fitted <- NA_real_
-  if (can_fit) {
-    nets <- unclass(res)
-    attributes(nets) <- NULL
-    fits <- suppressWarnings(lapply(nets, function(net) halvik::hvFit(net, x)))
-    fitted <- min(vapply(fits, function(f) BIC(logLik(f, x)), numeric(1)), na.rm = TRUE)
-  }
+  nets <- unclass(res)
+  attributes(nets) <- NULL
+  fits <- suppressWarnings(lapply(nets, function(net) halvik::hvFit(net, x)))
+  fitted <- min(vapply(fits, function(f) BIC(logLik(f, x)), numeric(1)), na.rm = TRUE)
   c(bic = bic, fitted = fitted)
 }
 
+# The filled rounds predict from the chosen network as the search left it,
+# or (variant "fit first") from that network fitted by hvFit on all rows.
+predict_from <- function(fit_first) {
+  fill <- function(net, x) {
+    if (fit_first)
+      net <- suppressWarnings(halvik::hvFit(net, x))
+    filled <- predict(net, x)
+    attributes(filled) <- attributes(x)
+    filled
+  }
+  utils::assignInNamespace(".hv_fill", fill, "halvik")
+}
+ways <- data.frame(rounds = c(0L, 1L, 2L, 3L, 1L, 3L),
+                   fit_first = c(FALSE, FALSE, FALSE, FALSE, TRUE, TRUE))
+
 rows <- NULL
 for (case in cases) {
-  for (rounds in 0:3) {
+  for (w in seq_len(nrow(ways))) {
+    rounds <- ways$rounds[w]
+    predict_from(ways$fit_first[w])
     options(halvik.fillRounds = rounds)
     s <- vapply(seq_len(seeds), function(seed) {
       set.seed(seed)
       t <- system.time(res <- suppressWarnings(
-        hvSearch(case$x, case$K, criterion = "BIC", progress = FALSE)))[["elapsed"]]
+        hvSearch(case$x, case$K, criterion = "BIC", progress = FALSE,
+                 refine = FALSE)))[["elapsed"]]
       c(scored(res, case$x), ran = attr(res, "proposal")$rounds, seconds = t,
         rows = attr(res, "searchRows"))
     }, numeric(5))
     rows <- rbind(rows, data.frame(data = case$name, categories = case$K, rounds = rounds,
+                                   fit_first = ways$fit_first[w],
                                    rounds_run = stats::median(s["ran", ]),
                                    search_rows = stats::median(s["rows", ]),
                                    nobs = nrow(case$x),
@@ -60,6 +76,6 @@ for (case in cases) {
   }
 }
 options(halvik.fillRounds = NULL)
-cat(sprintf("medians over %d seeds; BIC on all rows, smaller is better; fitted: %s\n", seeds,
-            if (can_fit) "every network by hvFit on all rows" else "hvFit not available"))
+cat(sprintf("medians over %d seeds; BIC on all rows, smaller is better; fitted: every network by hvFit on all rows; load: %s\n",
+            seeds, trimws(sub(".*load average:", "", system("uptime", intern = TRUE)))))
 print(rows, row.names = FALSE, digits = 6)

@@ -18,6 +18,7 @@
 # the arithmetic floor of one EM iteration (floor.cpp of the shared
 # benchmarks).
 suppressMessages(library(halvik))
+options(width = 200)
 library(parallel)
 source("tests/testthat/helper-orders.R")
 

@@ -13,6 +13,15 @@
 # (/proc/loadavg) is printed beside each table.
 suppressMessages(library(halvik))
 
+# The search itself is timed: refine = FALSE, and the observed pass a result
+# keeps for its print left out (see bench/search.R).
+local({
+  ns <- asNamespace("halvik")
+  unlockBinding(".hv_observed_logliks", ns)
+  assign(".hv_observed_logliks", function(nets, ...) rep(NA_real_, length(nets)), envir = ns)
+  lockBinding(".hv_observed_logliks", ns)
+})
+
 args <- commandArgs(trailingOnly = TRUE)
 arg <- function(name, default) {
   hit <- grep(paste0("^", name, "="), args, value = TRUE)
@@ -36,7 +45,8 @@ bench_data <- function(n, p, K, seed = 1L) {
 # iterations, so that the set-up drops out.
 search_seconds <- function(x, few = 2L, many = 8L) {
   run <- function(k) system.time(
-    hvSearch(x, maxParents = 2L, emIterations = k, stopDelta = 0, progress = FALSE))[["elapsed"]]
+    suppressWarnings(hvSearch(x, maxParents = 2L, emIterations = k, stopDelta = 0,
+                              progress = FALSE, refine = FALSE)))[["elapsed"]]
   (run(many) - run(few)) / (many - few)
 }
 

@@ -43,14 +43,17 @@ the observed values of the row, by exact inference as in
 parameters then follow in closed form: every table row from the expected
 counts of its configuration; every category mean from the posterior
 weights of the rows where the node is observed; the Gaussian node's one
-variance from the weighted squared deviations from its category means.
+variance from the weighted squared deviations from its category means
+(with a variance per category, each category's from its own weighted
+deviations).
 The observed-data log-likelihood never decreases from one iteration to the
 next.
 
 A configuration of the parents, or a category, that no observation
 supports (its expected weight is 0) keeps its previous table row or
 parameters: the data say nothing about it.  A Gaussian variance that
-collapses (the observations of every category on single values) is
+collapses (the observations of every category on single values; with a
+variance per category, one category's on a single value) is
 floored at \eqn{10^{-10}}{1e-10} times the variance of the node's
 observed values, the bound below which a search counts a variance as
 collapsed, and an exponential category mean at \eqn{10^{-10}}{1e-10}

@@ -61,8 +61,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     value is used (see Details), rows without any value are dropped with a
     warning.  \code{NaN} and infinite values are an error, and so are values too large for the search's sums in
     double precision (for instance a column spanning -1e308 to 1e308).  At
-    least 2 columns, each with a name of its own, and at least two rows
-    per category of the largest count in \code{numCategories}.  The
+    least 2 columns, each with a name of its own.  A search needs at
+    least two observations and at least as many as the largest count in
+    \code{numCategories}, or it is refused; with fewer than two per
+    category it warns, since categories may then rest on single
+    observations and variances collapse.  The
     Poisson and exponential models need non-negative values; the Poisson
     model needs whole numbers (counts).}
   \item{numCategories}{number of hidden categories, at least 2: one

@@ -37,8 +37,12 @@
   \code{glance}: one row with \code{logLik} (the observed-data
   log-likelihood), \code{AIC}, \code{BIC}, \code{df} (free parameters),
   \code{nobs}, \code{categories} (the count of hidden categories, or the
-  variables' counts joined by commas) and \code{converged} (\code{NA}
-  where the search left no word on its EM).
+  variables' counts joined by commas) and \code{converged}: whether the EM
+  the network's parameters come from converged: its exact EM fit
+  (\code{\link{hvFitInfo}}) when it was fitted; else, for a search result
+  (\code{refine = FALSE}), whether the search that found the chosen
+  network settled before \code{emIterations} (\code{TRUE} for the
+  one-category baseline, in closed form); else \code{NA}.
 
   \code{augment}: \code{data} as a data frame with, for every node
   \code{v}, the row's most probable hidden category of \code{v}

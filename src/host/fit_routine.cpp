@@ -1,12 +1,14 @@
 // The routine of exact EM (registered as hvFitC): fits each network of a
 // list on the same observations, from its own parameters and from random
-// starts, and returns per network the best fit found with how it ended.
+// starts, and returns per network the best fit found with how it ended;
+// without random starts, networks on few observations side by side.
 // Every network, the workspace and the copies of the random starts are
 // released on every way out, an R error or an interrupt included.
 #include <cstring>
 
 #include <R_ext/Random.h>
 
+#include "host/interrupts.h"
 #include "host/network_from_r.h"
 #include "host/observed_checks.h"
 #include "host/rnet_writer.h"
@@ -48,17 +50,32 @@ void guard_memory(const CEmWorkspace& ws, const KOVNET<char, double>& net)
     (void)net;
 }
 
+// Plans and allocates `ws` for fitting `net` on `samples` on `threads`
+// threads, or raises the R error that says why it cannot.
+template <class D, class S>
+void plan_workspace(MIXNET<D, S>& net, SEXP samples, int threads, int maxIter, CEmWorkspace& ws)
+{
+    SEXP dim = Rf_getAttrib(samples, R_DimSymbol);
+    hv_check_observed(net, INTEGER(dim)[0]);
+    int bad = -1;
+    int status = ws.plan(net, INTEGER(dim)[1], threads, maxIter, bad);
+    if (status != 0)
+        hv_plan_error(net, status, bad);
+    guard_memory(ws, net);
+    ws.allocate<D>(net, REAL(samples));
+}
+
 template <class D, class S>
 void plan_fit(MIXNET<D, S>& net, FitCall& call)
 {
-    SEXP dim = Rf_getAttrib(call.samples, R_DimSymbol);
-    hv_check_observed(net, INTEGER(dim)[0]);
-    int bad = -1;
-    int status = call.ws->plan(net, INTEGER(dim)[1], emsearch_threads(), call.control.maxIter, bad);
-    if (status != 0)
-        hv_plan_error(net, status, bad);
-    guard_memory(*call.ws, net);
-    call.ws->allocate<D>(net, REAL(call.samples));
+    plan_workspace(net, call.samples, emsearch_threads(), call.control.maxIter, *call.ws);
+}
+
+[[noreturn]] void impossible_error()
+{
+    Rf_error("some observations have no finite log-likelihood under the network's "
+             "parameters (a table entry of 0 excludes them, or their values are too extreme "
+             "for the model): EM needs every observation possible");
 }
 
 // The list of one fit: the best network written as an object, its
@@ -122,9 +139,7 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
     HV_EM_RUN run;
     hv_exact_em(net, ws, samples, call.control, run);
     if (run.status == -6)
-        Rf_error("some observations have no finite log-likelihood under the network's "
-                 "parameters (a table entry of 0 excludes them, or their values are too extreme "
-                 "for the model): EM needs every observation possible");
+        impossible_error();
     if (run.status != 0) {
         UNPROTECT(1);
         return R_NilValue;
@@ -184,6 +199,197 @@ SEXP with_workspace(I_NETPARAMS<double>* net, HvModel model, void* data)
         });
 }
 
+// ------------------------------------------------------- side by side
+//
+// Without random starts, the networks of a list (a search's) are fitted
+// side by side, one per thread, when one network's observations are too
+// few to keep the threads busy: a search on a thousand rows makes one chunk,
+// which one thread works alone.  Each network's EM is the arithmetic of
+// fitting it alone, chunk for chunk and in the same order, so the fits are
+// those of one network at a time for any thread count.  A round makes one
+// E-step of every network in the pool on the threads; everything that
+// allocates or talks to R (reading, planning, the trees' tables, the
+// M-step, the results, the interrupts) stays on R's thread between rounds,
+// and a network that ends frees its place for the next.
+
+// Places of the pool per thread, and the memory the workspaces beyond one
+// per thread may hold.
+const int kPlacesPerThread = 4;
+const double kPoolBudget = 256.0 * 1024 * 1024;
+
+// One place of the pool.
+struct FitSlot {
+    R_xlen_t index;  // the network of the list, -1 for a free place
+    I_NETPARAMS<double>* net;
+    int numNodes;
+    CEmWorkspace* ws;
+    HV_EM_RUN run;
+    HV_EM_STATE state;
+};
+
+struct FitPool {
+    SEXP rNets;
+    HvModel model;
+    FitCall* call;
+    R_xlen_t next;  // the next network to start
+    int threads;
+    int size;  // places
+    FitSlot* slots;
+    SEXP out;
+};
+
+void free_slot(FitSlot& slot)
+{
+    delete slot.ws;
+    slot.ws = nullptr;
+    if (slot.net)
+        slot.net->releaseRef();
+    slot.net = nullptr;
+    slot.index = -1;
+}
+
+// Whether fitting side by side keeps more threads busy than one network's
+// chunks do: the first network planned alone tells.
+bool pool_pays(SEXP rNets, HvModel model, FitCall& call)
+{
+    int threads = emsearch_threads();
+    if (threads < 2)
+        return false;
+    FitSlot probe = {-1, nullptr, 0, nullptr, HV_EM_RUN(), HV_EM_STATE()};
+    bool pays = false;
+    hv_unwind_protect(
+        [&] {
+            probe.net = hv_network_from_r(VECTOR_ELT(rNets, 0), model);
+            probe.ws = new (std::nothrow) CEmWorkspace();
+            if (!probe.ws)
+                KOVNET_MEM_ERR();
+            int64_t numSamples = INTEGER(Rf_getAttrib(call.samples, R_DimSymbol))[1];
+            hv_with_model_class(probe.net, [&](auto& net) {
+                int bad = -1;
+                if (probe.ws->plan(net, numSamples, threads, 0, bad) == 0)
+                    pays = probe.ws->waveChunks() < threads;
+            });
+            return R_NilValue;
+        },
+        [&](bool) { free_slot(probe); });
+    return pays;
+}
+
+void start_slot(FitPool& pool, FitSlot& slot)
+{
+    slot.index = pool.next++;
+    slot.net = hv_network_from_r(VECTOR_ELT(pool.rNets, slot.index), pool.model);
+    slot.ws = new (std::nothrow) CEmWorkspace();
+    if (!slot.ws)
+        KOVNET_MEM_ERR();
+    FitCall& call = *pool.call;
+    bool known = hv_with_model_class(slot.net, [&](auto& net) {
+        plan_workspace(net, call.samples, 1, call.control.maxIter, *slot.ws);
+        slot.numNodes = net.m_numNodes;
+        hv_em_begin(*slot.ws, net.m_numNodes, slot.run, slot.state);
+    });
+    if (!known)
+        Rf_error("Wrong model");
+}
+
+// The result of a network whose run ended, and its place freed.
+void end_slot(FitPool& pool, FitSlot& slot)
+{
+    if (slot.run.status == -6)
+        impossible_error();
+    SEXP starts = PROTECT(Rf_ScalarReal(slot.run.loglik));
+    SET_VECTOR_ELT(pool.out, slot.index,
+                   fit_result(slot.net, pool.model, slot.run, slot.numNodes, slot.ws->floored(),
+                              starts));
+    UNPROTECT(1);
+    free_slot(slot);
+}
+
+// One round; false when no network is left or the user interrupted.
+bool pool_round(FitPool& pool, R_xlen_t count)
+{
+    int busy = 0;
+    double held = 0;
+    for (int k = 0; k < pool.size; k++)
+        if (pool.slots[k].index >= 0) {
+            busy++;
+            held += pool.slots[k].ws->bytesFor();
+        }
+    for (int k = 0; k < pool.size && pool.next < count; k++) {
+        FitSlot& slot = pool.slots[k];
+        if (slot.index >= 0 || (busy >= pool.threads && held >= kPoolBudget))
+            continue;
+        start_slot(pool, slot);
+        busy++;
+        held += slot.ws->bytesFor();
+    }
+    for (int k = 0; k < pool.size; k++) {
+        FitSlot& slot = pool.slots[k];
+        if (slot.index >= 0)
+            hv_with_model_class(slot.net, [&](auto& net) { slot.ws->setTables(net); });
+    }
+    if (busy == 0)
+        return false;
+    const double* samples = REAL(pool.call->samples);
+    FitSlot* slots = pool.slots;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(pool.threads)
+    for (int k = 0; k < pool.size; k++)
+        if (slots[k].index >= 0)
+            hv_with_model_class(slots[k].net, [&](auto& net) {
+                slots[k].ws->expectWithTables(net, samples, false);
+            });
+    double work = 0;
+    for (int k = 0; k < pool.size; k++) {
+        FitSlot& slot = slots[k];
+        if (slot.index < 0)
+            continue;
+        work += static_cast<double>(slot.ws->numSamples()) * (slot.ws->layout().size + 1);
+        bool more = false;
+        hv_with_model_class(slot.net, [&](auto& net) {
+            more = hv_em_advance(net, *slot.ws, pool.call->control, slot.run, slot.state);
+        });
+        if (!more)
+            end_slot(pool, slot);
+    }
+    return !kovnet_interrupted(static_cast<uint64_t>(work));
+}
+
+SEXP fit_side_by_side(SEXP rNets, HvModel model, FitCall& call)
+{
+    R_xlen_t count = XLENGTH(rNets);
+    FitPool pool;
+    pool.rNets = rNets;
+    pool.model = model;
+    pool.call = &call;
+    pool.next = 0;
+    // more places than threads, so that a round's networks share out well
+    int threads = emsearch_threads();
+    pool.threads = threads;
+    pool.size = count < kPlacesPerThread * threads ? static_cast<int>(count)
+                                                   : kPlacesPerThread * threads;
+    pool.slots = reinterpret_cast<FitSlot*>(R_alloc(pool.size, sizeof(FitSlot)));
+    for (int k = 0; k < pool.size; k++)
+        pool.slots[k] = FitSlot{-1, nullptr, 0, nullptr, HV_EM_RUN(), HV_EM_STATE()};
+    pool.out = PROTECT(Rf_allocVector(VECSXP, count));
+    bool interrupted = false;
+    kovnet_polls_open();
+    hv_unwind_protect(
+        [&] {
+            while (pool_round(pool, count)) {
+            }
+            return R_NilValue;
+        },
+        [&](bool) {
+            interrupted = kovnet_polls_close();
+            for (int k = 0; k < pool.size; k++)
+                free_slot(pool.slots[k]);
+        });
+    if (interrupted)
+        hv_raise_interrupt();
+    UNPROTECT(1);
+    return pool.out;
+}
+
 void read_control(SEXP rControl, FitCall& call)
 {
     if (!Rf_isReal(rControl) || XLENGTH(rControl) != 3)
@@ -209,6 +415,8 @@ extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl)
     call.samples = rSamples;
     HvModel model = hv_model_from_r(rModel);
     R_xlen_t count = XLENGTH(rNets);
+    if (call.starts == 0 && count > 1 && pool_pays(rNets, model, call))
+        return fit_side_by_side(rNets, model, call);
     SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
     for (R_xlen_t i = 0; i < count; i++)
         SET_VECTOR_ELT(out, i, hv_with_network(VECTOR_ELT(rNets, i), model, with_workspace, &call));

@@ -15,6 +15,7 @@ static const R_CallMethodDef s_callMethods[] = {
     {"hvInferenceC", (DL_FUNC)(void (*)(void)) & observedInference, 4},
     {"hvThreadsC", (DL_FUNC)(void (*)(void)) & hvThreads, 1},
     {"hvSearchProgressC", (DL_FUNC)(void (*)(void)) & searchProgress, 15},
+    {"hvSearchColumnsC", (DL_FUNC)(void (*)(void)) & searchColumns, 15},
     {"hvSearchFromC", (DL_FUNC)(void (*)(void)) & searchFrom, 16},
     {"hvObservedC", (DL_FUNC)(void (*)(void)) & observedLogliks, 3},
     {"hvFitC", (DL_FUNC)(void (*)(void)) & exactFit, 4},

@@ -22,6 +22,10 @@ public:
     // loses nothing once the object is destroyed.
     ~RMixSearch() { hv_release_request(m_request); }
 
+    // Samples will have one column per node (numSamples x numNodes), R's
+    // layout of a data matrix, instead of one row per node.
+    void takeSamplesByColumn() { m_request.samplesByColumn = true; }
+
     // The 14 arguments of hvSearchOrderC, type-checked by searchOrder.
     // Returns the list of networks in ascending complexity (unprotected),
     // or R's NULL when none was found.
@@ -57,9 +61,9 @@ void hv_check_search_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCatego
 // The course of hvSearchOrderC for its 14 arguments `args`: the argument
 // checks, then the search, reporting to `progress` (may be null) between
 // nodes; with `stopFacts` the networks carry how the search ended
-// (withStopFacts).
+// (withStopFacts); with `byColumn` Samples has one column per node.
 SEXP hv_search_order(const SEXP* args, EM_PROGRESS progress, void* progressData,
-                     bool stopFacts = false);
+                     bool stopFacts = false, bool byColumn = false);
 
 // Makes a search object that reports to `progress` (may be null), returns
 // run(search) with R's generator state fetched around it (sample caches

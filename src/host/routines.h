@@ -28,6 +28,10 @@ SEXP searchProgress(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP 
                     SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool, SEXP FixedParentsPool,
                     SEXP EmIterations, SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode,
                     SEXP rModel, SEXP Echo, SEXP rProgress);  // host/search_progress.cpp
+SEXP searchColumns(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxParents,
+                   SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool, SEXP FixedParentsPool,
+                   SEXP EmIterations, SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode,
+                   SEXP rModel, SEXP Echo, SEXP rProgress);  // host/search_progress.cpp
 // host/search_start_routine.cpp
 SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxParents,
                 SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool, SEXP FixedParentsPool,

@@ -4,6 +4,12 @@
 // networks carry how the search ended (attribute "emStop", see
 // host/rmix_search.h).
 //
+// hvSearchColumnsC: the same with Samples in R's layout of a data matrix,
+// one row per observation and one column per node, so that hvSearch need
+// not transpose its data: in the node order and of type double, the
+// search reads them where they are (a search of a million observations
+// holds no copy of them).
+//
 // The function runs in a top-level context of its own, so that an R error
 // or an interrupt inside it ends that call only and never jumps across the
 // search's C++ frames; after a failed call it is not called again.  The
@@ -53,18 +59,39 @@ void report(void* data, int position, int numNodes)
 }
 }  // namespace
 
+namespace {
+SEXP search_with_progress(const SEXP* args, SEXP rProgress, bool byColumn)
+{
+    if (!Rf_isFunction(rProgress) && !Rf_isNull(rProgress))
+        Rf_error("rProgress should be a function or NULL");
+    Progress progress{rProgress, 0, 0, false};
+    return hv_search_order(args, Rf_isNull(rProgress) ? nullptr : report, &progress, true,
+                           byColumn);
+}
+}  // namespace
+
 extern "C" SEXP searchProgress(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
                                SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool,
                                SEXP FixedParentsPool, SEXP EmIterations, SEXP StopDelta,
                                SEXP StopDeltaAfter, SEXP SelectMode, SEXP rModel, SEXP Echo,
                                SEXP rProgress)
 {
-    if (!Rf_isFunction(rProgress) && !Rf_isNull(rProgress))
-        Rf_error("rProgress should be a function or NULL");
     const SEXP args[14] = {Samples,       Perturbations, NodeCategories, MaxParents,
                            MaxComplexity, rOrder,        ParentsPool,    FixedParentsPool,
                            EmIterations,  StopDelta,     StopDeltaAfter, SelectMode,
                            rModel,        Echo};
-    Progress progress{rProgress, 0, 0, false};
-    return hv_search_order(args, Rf_isNull(rProgress) ? nullptr : report, &progress, true);
+    return search_with_progress(args, rProgress, false);
+}
+
+extern "C" SEXP searchColumns(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
+                              SEXP MaxParents, SEXP MaxComplexity, SEXP rOrder, SEXP ParentsPool,
+                              SEXP FixedParentsPool, SEXP EmIterations, SEXP StopDelta,
+                              SEXP StopDeltaAfter, SEXP SelectMode, SEXP rModel, SEXP Echo,
+                              SEXP rProgress)
+{
+    const SEXP args[14] = {Samples,       Perturbations, NodeCategories, MaxParents,
+                           MaxComplexity, rOrder,        ParentsPool,    FixedParentsPool,
+                           EmIterations,  StopDelta,     StopDeltaAfter, SelectMode,
+                           rModel,        Echo};
+    return search_with_progress(args, rProgress, true);
 }

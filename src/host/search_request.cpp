@@ -121,6 +121,7 @@ void hv_init_request(HvSearchRequest& r)
     r.maxCategories = 0;
     r.nodeCategories = r.order = r.categories = r.perturbations = nullptr;
     r.samples = r.values = nullptr;
+    r.samplesByColumn = r.borrowedValues = false;
     r.parentsPool = r.fixedParentsPool = nullptr;
     r.betas = nullptr;
     r.sigmas = nullptr;
@@ -137,7 +138,9 @@ void hv_release_request(HvSearchRequest& r)
     KOVNET_FREE(r.nodeCategories);
     KOVNET_FREE(r.categories);
     KOVNET_FREE(r.samples);
-    KOVNET_FREE(r.values);
+    if (!r.borrowedValues)
+        KOVNET_FREE(r.values);
+    r.values = nullptr;
     KOVNET_FREE(r.perturbations);
     release_pool(r.parentsPool, r.numNodes);
     release_pool(r.fixedParentsPool, r.numNodes);
@@ -149,8 +152,8 @@ void hv_release_request(HvSearchRequest& r)
 
 void hv_request_sizes(HvSearchRequest& r, SEXP samples)
 {
-    int numNodes = Rf_nrows(samples);
-    int numSamples = Rf_ncols(samples);
+    int numNodes = r.samplesByColumn ? Rf_ncols(samples) : Rf_nrows(samples);
+    int numSamples = r.samplesByColumn ? Rf_nrows(samples) : Rf_ncols(samples);
     if (numSamples < 1 || numNodes < 2)
         Rf_error("Insufficient sample");
     if (!all_finite(REAL(samples), XLENGTH(samples)))
@@ -225,22 +228,34 @@ void hv_request_check_shapes(const HvSearchRequest& r, SEXP Perturbations, SEXP 
     check_pool(FixedParentsPool, r.numNodes, "FixedParentsPool");
 }
 
-void hv_request_samples(HvSearchRequest& r, SEXP samples, bool byNode)
+void hv_request_samples(HvSearchRequest& r, SEXP samples, bool byNode, bool mayBorrow)
 {
     int n = r.numNodes;
     size_t N = r.numSamples;
     const double* x = REAL(samples);
+    r.categories = kovnet_alloc<int>(n);
+    bool inOrder = true;
+    for (int p = 0; p < n; p++) {
+        r.categories[p] = r.nodeCategories[r.order[p] - 1];
+        inOrder = inOrder && r.order[p] == p + 1;
+    }
+    if (r.samplesByColumn && byNode && inOrder && mayBorrow) {
+        r.values = const_cast<double*>(x);
+        r.borrowedValues = true;
+        return;
+    }
     double* to = kovnet_alloc<double>(static_cast<uint64_t>(n) * N);
     (byNode ? r.values : r.samples) = to;
-    r.categories = kovnet_alloc<int>(n);
-    // Value of sample j at j * step + p * stride.
+    // Value of sample j at j * step + p * stride; of node v in Samples at
+    // v * nodeStride + j * sampleStride.
     size_t step = byNode ? 1 : n;
     size_t stride = byNode ? N : 1;
+    size_t nodeStride = r.samplesByColumn ? N : 1;
+    size_t sampleStride = r.samplesByColumn ? 1 : n;
     for (int p = 0; p < n; p++) {
-        int node = r.order[p] - 1;
-        r.categories[p] = r.nodeCategories[node];
+        const double* from = x + (r.order[p] - 1) * nodeStride;
         for (size_t j = 0; j < N; j++)
-            to[j * step + p * stride] = x[node + j * n];
+            to[j * step + p * stride] = from[j * sampleStride];
     }
 }
 

@@ -32,6 +32,8 @@ struct HvSearchRequest {
     int* categories;                 // corrected count at each position
     double* samples;                 // value of position p in sample j at j * numNodes + p, or null
     double* values;                  // the same at p * numSamples + j, or null: one layout only
+    bool samplesByColumn;            // Samples has one column per node (numSamples x numNodes)
+    bool borrowedValues;             // values are Samples' own memory, not the request's
     int* perturbations;              // sample-major, or null
     int** parentsPool;               // per position: numNodes positions padded with -1, or null
     int** fixedParentsPool;          // the same for the fixed parents
@@ -50,7 +52,8 @@ void hv_release_request(HvSearchRequest& request);
 // the routine's R errors and warnings itself.
 
 // `samples` (already coerced to double): sizes, "Insufficient sample", and
-// finite values.
+// finite values.  Samples has one row per node, or one column per node
+// with samplesByColumn.
 void hv_request_sizes(HvSearchRequest& request, SEXP samples);
 
 // MaxParents, MaxComplexity, EmIterations, StopDelta, StopDeltaAfter,
@@ -74,8 +77,11 @@ void hv_request_check_shapes(const HvSearchRequest& request, SEXP Perturbations,
 
 // The samples in order positions, in one layout: node-major when `byNode`
 // (the kernel scoring reads them so), sample-major otherwise; and each
-// position's category count.
-void hv_request_samples(HvSearchRequest& request, SEXP samples, bool byNode);
+// position's category count.  Samples by column in the node order are
+// already node-major: with `mayBorrow` (samples stays protected and
+// unchanged until the request is released) the request reads them where
+// they are instead of copying them.
+void hv_request_samples(HvSearchRequest& request, SEXP samples, bool byNode, bool mayBorrow);
 
 // Fills the request's starting means and variances.  The search's own
 // choice is hv_request_starting_values; a routine that starts from values

@@ -53,7 +53,7 @@ SEXP RMixSearch::_search(const SEXP* a, HvStartingValues start, void* startData)
     hv_request_categories(r, a[2]);
     hv_request_order(r, a[5]);
     hv_request_check_shapes(r, a[1], a[6], a[7]);
-    hv_request_samples(r, samples, emsearch_kernel_scoring(!Rf_isNull(a[1])));
+    hv_request_samples(r, samples, emsearch_kernel_scoring(!Rf_isNull(a[1])), samples == a[0]);
     UNPROTECT(1);
     if (r.echo)
         Rprintf("Starting parameters:\n");
@@ -140,11 +140,14 @@ extern "C" SEXP searchOrder(SEXP Samples, SEXP Perturbations, SEXP NodeCategorie
     return hv_search_order(args, nullptr, nullptr);
 }
 
-SEXP hv_search_order(const SEXP* a, EM_PROGRESS progress, void* progressData, bool stopFacts)
+SEXP hv_search_order(const SEXP* a, EM_PROGRESS progress, void* progressData, bool stopFacts,
+                     bool byColumn)
 {
     hv_check_search_arguments(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
     return hv_run_search(
         [&](RMixSearch& search) {
+            if (byColumn)
+                search.takeSamplesByColumn();
             SEXP nets = search.estimateNetworks(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
                                                 a[8], a[9], a[10], a[11], a[12], a[13]);
             return stopFacts ? search.withStopFacts(nets) : nets;

@@ -181,6 +181,12 @@ void CEmWorkspace::_allocate(const KOVNET<char, double>& net)
         m_floored[v] = false;
 }
 
+void CEmWorkspace::setTables(const KOVNET<char, double>& net)
+{
+    for (int t = 0; t < m_numTrees; t++)
+        m_trees[t].setTables(net);
+}
+
 void CEmWorkspace::_addWave(int64_t chunks)
 {
     int64_t size = m_layout.size;

@@ -70,7 +70,21 @@ public:
     // The E-step: the statistics of all observations into stats() under
     // `net`'s parameters; false when the user interrupted.
     template <class D, class S>
-    bool expect(const MIXNET<D, S>& net, const double* samples);
+    bool expect(const MIXNET<D, S>& net, const double* samples)
+    {
+        setTables(net);
+        return expectWithTables(net, samples, true);
+    }
+    // The E-step in two parts: the trees take `net`'s tables (on R's
+    // thread: it allocates), then the observations go through them; with
+    // `poll` false the user's interrupts are left to the caller, and the
+    // second part may run off R's thread.
+    void setTables(const KOVNET<char, double>& net);
+    template <class D, class S>
+    bool expectWithTables(const MIXNET<D, S>& net, const double* samples, bool poll);
+    // Chunks worked side by side, at most: trees beyond them would idle.
+    int64_t waveChunks() const { return m_waveChunks; }
+    int64_t numSamples() const { return m_numSamples; }
     const double* stats() const { return m_total; }
     const HV_EM_LAYOUT& layout() const { return m_layout; }
     const HV_EM_NODE_DATA* nodes() const { return m_nodes; }
@@ -98,10 +112,8 @@ private:
 };
 
 template <class D, class S>
-bool CEmWorkspace::expect(const MIXNET<D, S>& net, const double* samples)
+bool CEmWorkspace::expectWithTables(const MIXNET<D, S>& net, const double* samples, bool poll)
 {
-    for (int t = 0; t < m_numTrees; t++)
-        m_trees[t].setTables(net);
     int64_t size = m_layout.size;
     for (int64_t k = 0; k < size; k++)
         m_total[k] = 0;
@@ -128,9 +140,56 @@ bool CEmWorkspace::expect(const MIXNET<D, S>& net, const double* samples)
         }
         _addWave(chunks);
         double work = static_cast<double>(chunks) * chunkRows * (size + 1);
-        if (kovnet_interrupted(static_cast<uint64_t>(work)))
+        if (poll && kovnet_interrupted(static_cast<uint64_t>(work)))
             return false;
     }
+    return true;
+}
+
+// Where a run stands between two iterations.
+struct HV_EM_STATE {
+    int it;           // the iteration whose E-step comes next
+    double previous;  // the log-likelihood before it
+};
+
+// Starts a run of EM in `ws` from the network's own parameters.
+inline void hv_em_begin(CEmWorkspace& ws, int numNodes, HV_EM_RUN& run, HV_EM_STATE& state)
+{
+    run.status = 0;
+    run.iterations = 0;
+    run.converged = false;
+    run.trace = ws.trace();
+    for (int v = 0; v < numNodes; v++)
+        ws.floored()[v] = false;
+    state.it = 0;
+    state.previous = 0;
+}
+
+// After an E-step: records its log-likelihood and, unless the run ends
+// there, makes the M-step.  False once the run has ended (run says how).
+template <class D, class S>
+bool hv_em_advance(MIXNET<D, S>& net, CEmWorkspace& ws, const HV_EM_CONTROL& control,
+                   HV_EM_RUN& run, HV_EM_STATE& state)
+{
+    const double* stats = ws.stats();
+    if (stats[kEmImpossible] > 0) {
+        run.status = -6;
+        return false;
+    }
+    double L = stats[kEmLoglik];
+    int it = state.it;
+    run.trace[it] = L;
+    run.loglik = L;
+    run.iterations = it;
+    if (it > 0 && std::fabs(L - state.previous) <= control.tol * std::fabs(L)) {
+        run.converged = true;
+        return false;
+    }
+    if (it >= control.maxIter)
+        return false;
+    state.previous = L;
+    state.it = it + 1;
+    hv_em_maximise(net, stats, ws.layout(), ws.nodes(), ws.floored());
     return true;
 }
 
@@ -140,36 +199,14 @@ template <class D, class S>
 void hv_exact_em(MIXNET<D, S>& net, CEmWorkspace& ws, const double* samples,
                  const HV_EM_CONTROL& control, HV_EM_RUN& run)
 {
-    run.status = 0;
-    run.iterations = 0;
-    run.converged = false;
-    run.trace = ws.trace();
-    for (int v = 0; v < net.m_numNodes; v++)
-        ws.floored()[v] = false;
-    double previous = 0;
-    for (int it = 0;; it++) {
+    HV_EM_STATE state;
+    hv_em_begin(ws, net.m_numNodes, run, state);
+    do {
         if (!ws.expect(net, samples)) {
             run.status = KOVNET_INTERRUPTED;
             return;
         }
-        const double* stats = ws.stats();
-        if (stats[kEmImpossible] > 0) {
-            run.status = -6;
-            return;
-        }
-        double L = stats[kEmLoglik];
-        run.trace[it] = L;
-        run.loglik = L;
-        run.iterations = it;
-        if (it > 0 && std::fabs(L - previous) <= control.tol * std::fabs(L)) {
-            run.converged = true;
-            return;
-        }
-        if (it >= control.maxIter)
-            return;
-        previous = L;
-        hv_em_maximise(net, stats, ws.layout(), ws.nodes(), ws.floored());
-    }
+    } while (hv_em_advance(net, ws, control, run, state));
 }
 
 #endif

@@ -659,6 +659,19 @@ void CJunctionTree::collect(int count)
     }
     for (int v = 0; v < m_numNodes; v++)
         _rescaleEvidence(v, count);
+    _collectClusters(count);
+}
+
+void CJunctionTree::collectScaled(int count, const double* logScale)
+{
+    for (int b = 0; b < count; b++)
+        m_logScale[b] = logScale[b];
+    _collectClusters(count);
+}
+
+// The clusters' part of the collect pass, once the evidence is rescaled.
+void CJunctionTree::_collectClusters(int count)
+{
     for (int b = 0; b < count; b++) {
         m_logBase[b] = m_logScale[b];
         m_underflow[b] = 0;

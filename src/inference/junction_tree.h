@@ -92,6 +92,15 @@ public:
     void collect(int count);
     const double* logLikelihood() const { return m_logScale; }
 
+    // The collect pass over evidence already rescaled as collect() does it:
+    // evidence(v) holding node v's densities over each observation's
+    // largest, logEvidence(v) their logarithms, and `logScale` per
+    // observation the log offsets and every node's largest log-density,
+    // summed as collect() sums them.  Networks whose nodes share parameters
+    // rescale their evidence once for all of them, with the same numbers.
+    void collectScaled(int count, const double* logScale);
+    double* logEvidence(int v) { return m_logEvidence + m_evidenceOffset[v] * m_blockSize; }
+
     // The distribute pass after collect(); every node's posterior rows sum
     // to 1 (NaN for an observation of likelihood 0).
     void distribute(int count);
@@ -161,6 +170,7 @@ private:
     void _buildMaps();
     void _invertMap(int i);
     void _rescaleEvidence(int v, int count);
+    void _collectClusters(int count);
     void _fillCluster(int step, int count);
     void _sendMessage(int step, int count);
     void _absorbParent(int step, int count);

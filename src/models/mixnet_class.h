@@ -191,6 +191,11 @@ protected:
     // into `out` (numSamples x M), weighted by `prior`.
     void _posteriorRows(const int* list, int length, const double* samples, int numSamples,
                         const double* prior, int M, bool shift, bool zeroToPrior, double* out);
+    // A far sample's posterior row from its nodes' log-density ratios.
+    bool _farRow(const Kernel* kernels, const int* start, const int* list, int length,
+                 const double* column, double* terms) const;
+    void _ratioRow(const double* terms, const int* start, const int* list, int length,
+                   const double* prior, int M, bool zeroToPrior, int* digit, double* row) const;
 
     void _releaseSampleCache();
 };

@@ -211,6 +211,63 @@ int MIXNET<D, S>::_listPrior(const int* list, int length, double* out, int M, bo
 
 // ------------------------------------------------------------ posteriors
 
+// Below this largest log-weight a row's unshifted weights lose their digits
+// (exp(-600) is 1e-261, so that priors down to 1e-40 keep products normal).
+const double kFarLogWeight = -600;
+
+// A row whose largest unshifted log-weight lies below kFarLogWeight has
+// weights near or below the smallest double: they would round to a row of
+// zeros (the observation dropped without a word) or keep few digits.  Such
+// a row is worked from each node's log-density ratios to its most probable
+// category instead, which hold their digits however far the values lie.
+// Kernels without a usable density (a zero variance) keep the plain
+// arithmetic.  Writes each node's ratios into `terms`.
+template <class D, class S>
+bool MIXNET<D, S>::_farRow(const Kernel* kernels, const int* start, const int* list, int length,
+                           const double* column, double* terms) const
+{
+    for (int l = 0; l < length; l++)
+        if (!kernels[l].loglikUsable())
+            return false;
+    for (int l = 0; l < length; l++) {
+        double x = column[list[l]];
+        int K = m_numCategories[list[l]];
+        int top = 0;
+        for (int c = 1; c < K; c++)
+            if (kernels[l].logRatio(c, top, x) > 0)
+                top = c;
+        for (int c = 0; c < K; c++)
+            terms[start[l] + c] = kernels[l].logRatio(c, top, x);
+    }
+    return true;
+}
+
+// The posterior row of a far observation from the ratios in `terms`: the
+// configuration of every node's most probable category has log-weight 0.
+template <class D, class S>
+void MIXNET<D, S>::_ratioRow(const double* terms, const int* start, const int* list, int length,
+                             const double* prior, int M, bool zeroToPrior, int* digit,
+                             double* row) const
+{
+    for (int l = 0; l < length; l++)
+        digit[l] = 0;
+    double sum = 0;
+    for (int m = 0; m < M; m++) {
+        double T = terms[digit[0]];
+        for (int l = 1; l < length; l++)
+            T += terms[start[l] + digit[l]];
+        row[m] = std::exp(T) * prior[m];
+        sum += row[m];
+        for (int l = length - 1; l >= 0; l--) {  // last list node fastest
+            if (++digit[l] < m_numCategories[list[l]])
+                break;
+            digit[l] = 0;
+        }
+    }
+    for (int m = 0; m < M; m++)
+        row[m] = sum > 0 ? row[m] / sum : (zeroToPrior ? prior[m] : 0);
+}
+
 template <class D, class S>
 void MIXNET<D, S>::_posteriorRows(const int* list, int length, const double* samples,
                                   int numSamples, const double* prior, int M, bool shift,
@@ -254,10 +311,14 @@ void MIXNET<D, S>::_posteriorRows(const int* list, int length, const double* sam
             }
         }
         double Tmax = KOVNET_LOGLIK_MISSING;
-        if (shift)
-            for (int m = 0; m < M; m++)
-                if (row[m] > Tmax)
-                    Tmax = row[m];
+        for (int m = 0; m < M; m++)
+            if (row[m] > Tmax)
+                Tmax = row[m];
+        if (!shift && Tmax < kFarLogWeight &&
+            _farRow(kernels, start, list, length, column, terms)) {
+            _ratioRow(terms, start, list, length, prior, M, zeroToPrior, digit, row);
+            continue;
+        }
         double sum = 0;
         for (int m = 0; m < M; m++) {
             row[m] = shift ? std::exp(row[m] - Tmax) * prior[m] : prior[m] * std::exp(row[m]);

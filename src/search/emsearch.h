@@ -241,6 +241,7 @@ private:
                       int setSize);
     void _resizeChunk(double seconds);
     void _clearBusy();
+    int _regionThreads();
     int _threadPrior(int thread, int position, const int* set, int setSize, T* out, int64_t M);
     void _computeKernels(const int* positions, int count);
     int _prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M,

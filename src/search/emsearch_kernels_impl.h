@@ -35,6 +35,7 @@
 
 #include "core/simd.h"
 #include "search/emsearch.h"
+#include "search/emsearch_load.h"
 #include "search/emsearch_node_sums.h"
 #include "search/emsearch_step_impl.h"
 #include "search/emsearch_threads.h"
@@ -447,10 +448,11 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
     double units = 0;
     for (int i = 0; i < count; i++)
         units += static_cast<double>(n) * w.numCategories[positions ? positions[i] : i];
-    bool parallel = emsearch_pace_parallel(emsearch_pace(), kRegionKernels, units, w.numThreads);
+    int threads = _regionThreads();
+    bool parallel = emsearch_pace_parallel(emsearch_pace(), kRegionKernels, units, threads);
     _clearBusy();
     double started = emsearch_now();
-#pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (parallel)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
     for (int i = 0; i < count; i++) {
         double t0 = emsearch_now();
         int p = positions ? positions[i] : i;
@@ -463,7 +465,17 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
         w.busy[thread * emsearch_detail::kBusyStride] += emsearch_now() - t0;
     }
     emsearch_pace_observe(emsearch_pace(), kRegionKernels, units, emsearch_now() - started, w.busy,
-                          emsearch_detail::kBusyStride, w.numThreads, parallel);
+                          emsearch_detail::kBusyStride, threads, parallel);
+}
+
+// The threads of the next parallel region: the search's, less those the
+// machine has no idle core for (search/emsearch_load.h); all of them while
+// the tests ask every region to run on every thread.
+template <class T>
+int EMSEARCH<T>::_regionThreads()
+{
+    int all = m_work.numThreads;
+    return emsearch_always_threads() ? all : emsearch_threads_for_load(all);
 }
 
 template <class T>
@@ -553,10 +565,11 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     double units = 0;
     for (int p = 0; p < numNodes; p++)
         units += static_cast<double>(n) * w.numCategories[p];
-    bool parallel = emsearch_pace_parallel(emsearch_pace(), kRegionBase, units, w.numThreads);
+    int threads = _regionThreads();
+    bool parallel = emsearch_pace_parallel(emsearch_pace(), kRegionBase, units, threads);
     _clearBusy();
     double started = emsearch_now();
-#pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (parallel)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
     for (int p = 0; p < numNodes; p++) {
         if (w.nodeStatus[p] != 0)
             continue;
@@ -589,7 +602,7 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
         w.busy[thread * emsearch_detail::kBusyStride] += emsearch_now() - t0;
     }
     emsearch_pace_observe(emsearch_pace(), kRegionBase, units, emsearch_now() - started, w.busy,
-                          emsearch_detail::kBusyStride, w.numThreads, parallel);
+                          emsearch_detail::kBusyStride, threads, parallel);
     for (int p = 0; p < numNodes; p++) {
         if (w.nodeStatus[p] != 0)
             continue;
@@ -654,10 +667,11 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
         double units = 0;
         for (int i = 0; i < count; i++)
             units += static_cast<double>(n) * (w.chunkConfigs[i] > 0 ? w.chunkConfigs[i] : 0);
-        bool parallel = emsearch_pace_parallel(emsearch_pace(), kRegionSets, units, w.numThreads);
+        int threads = _regionThreads();
+        bool parallel = emsearch_pace_parallel(emsearch_pace(), kRegionSets, units, threads);
         _clearBusy();
         double region = emsearch_now();
-#pragma omp parallel for schedule(dynamic, 1) num_threads(w.numThreads) if (parallel)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
         for (int i = 0; i < count; i++) {
             double t0 = emsearch_now();
             int thread = 0;
@@ -678,7 +692,7 @@ void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int**
             w.busy[thread * kBusyStride] += emsearch_now() - t0;
         }
         emsearch_pace_observe(emsearch_pace(), kRegionSets, units, emsearch_now() - region, w.busy,
-                              kBusyStride, w.numThreads, parallel);
+                              kBusyStride, threads, parallel);
         // Reduction in list order; a score wins when it beats the best
         // beyond rounding.  A prior the threads left is made here, with the
         // retry rule; once that drew a sample cache, the later sets of the

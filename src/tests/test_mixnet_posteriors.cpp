@@ -350,14 +350,16 @@ context("mixture network posteriors")
         expect_true(
             bool(z->findNodeMarginalProb(0, count, 1) == 0 && z->qc()[0] == 0 && z->qc()[1] == 0));
         z->releaseRef();
-        // parents' posterior without a shift: exp(-1000) underflows to zeros
+        // parents' posterior without a shift: exp(-1000) would underflow to
+        // zeros, so the far sample is worked from log-density ratios; equal
+        // means share it evenly
         CExpNet* e2 = hv_make_net<CExpNet>({2, 2}, {{}, {0}});
         hv_set_params(e2, 0, {1, 1});
         hv_set_params(e2, 1, {1, 1});
         double xs[] = {1000, 1};
         int par[] = {0};
-        expect_true(bool(e2->findParentsJointProb(par, 1, xs, 1) == 0 && e2->qcC()[0] == 0 &&
-                         e2->qcC()[1] == 0));
+        expect_true(bool(e2->findParentsJointProb(par, 1, xs, 1) == 0 &&
+                         hv_near(e2->qcC()[0], 0.5) && hv_near(e2->qcC()[1], 0.5)));
         expect_true(bool(e2->findNodeMarginalProb(0, xs, 1) == 0 && hv_near(e2->qc()[0], 0.5)));
         e2->releaseRef();
         e->releaseRef();

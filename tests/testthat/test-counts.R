@@ -105,6 +105,8 @@ test_that("tidy, glance and augment describe a network and a search result", {
   g <- generics::glance(fit)
   ll <- logLik(net, x)
   expect_identical(g, generics::glance(net, x))
+  # a fitted network answers for its own exact EM
+  expect_identical(g$converged, hvFitInfo(net)$converged)
   expect_equal(unlist(g[c("logLik", "AIC", "BIC", "df", "nobs")]),
                c(logLik = as.numeric(ll), AIC = -2 * as.numeric(ll) + 2 * net@complexity,
                  BIC = -2 * as.numeric(ll) + log(nrow(x)) * net@complexity,
@@ -119,6 +121,32 @@ test_that("tidy, glance and augment describe a network and a search result", {
   expect_false(anyNA(a$.fitted_waiting))
   expect_identical(nrow(generics::augment(fit)), nrow(x))
   expect_error(generics::glance(net), "'data' is needed")
+})
+
+test_that("glance of networks as the search found them says whether its EM settled", {
+  skip_if_not_installed("generics")
+  seen <- logical(0)
+  for (iterations in c(2L, 300L)) {
+    said <- character(0)
+    set.seed(4)
+    fit <- withCallingHandlers(
+      hvSearch(datasets::faithful, numCategories = 1:2, emIterations = iterations,
+               refine = FALSE),
+      warning = function(w) {
+        said <<- c(said, conditionMessage(w))
+        invokeRestart("muffleWarning")
+      })
+    s <- summary(fit)
+    expect_identical(s$table$categories[s$best], 2L)
+    unsettled <- any(startsWith(said, "with 2 categories: the search's EM stopped"))
+    expect_identical(generics::glance(fit)$converged, !unsettled)
+    # one search alone says the same of itself
+    alone <- suppressWarnings(hvSearch(datasets::faithful, numCategories = 2,
+                                       emIterations = iterations, refine = FALSE))
+    expect_identical(generics::glance(alone)$converged, !unsettled)
+    seen <- c(seen, !unsettled)
+  }
+  expect_identical(seen, c(FALSE, TRUE))
 })
 
 test_that("logical columns are taken as 0 and 1 with a message", {

@@ -32,28 +32,34 @@ test_that("at convergence on complete data with at most one parent, implied mean
 })
 
 test_that("a fit is bit-identical for any thread count and random starts follow set.seed", {
-  net <- em_net("Gaus", seed = 7)
-  x <- em_data(em_net("Gaus", seed = 8), n = 6000, missing = 0.1, seed = 9)
   before <- hvThreads()
   on.exit(hvThreads(before))
-  hvThreads(1)
-  one <- suppressWarnings(hvFit(net, x, maxIter = 30, tol = 0))
-  hvThreads(4)
-  four <- suppressWarnings(hvFit(net, x, maxIter = 30, tol = 0))
-  expect_identical(one, four)
+  for (model in c("Gaus", "Vgaus")) {
+    net <- em_net(model, seed = 7)
+    x <- em_data(em_net(model, seed = 8), n = 6000, missing = 0.1, seed = 9)
+    hvThreads(1)
+    one <- suppressWarnings(hvFit(net, x, maxIter = 30, tol = 0))
+    hvThreads(4)
+    four <- suppressWarnings(hvFit(net, x, maxIter = 30, tol = 0))
+    expect_identical(one, four, info = model)
 
-  small <- x[1:200, ]
-  own <- hvFit(net, small)
-  set.seed(10)
-  a <- hvFit(net, small, starts = 3)
-  set.seed(10)
-  b <- hvFit(net, small, starts = 3)
-  expect_identical(a, b)
-  info <- hvFitInfo(a)
-  expect_length(info$starts, 4L)
-  expect_identical(info$starts[1], hvFitInfo(own)$loglik)
-  expect_identical(info$loglik, max(info$starts))
-  expect_identical(as.numeric(a@likelihood), max(info$starts))
+    small <- x[1:200, ]
+    own <- hvFit(net, small)
+    set.seed(10)
+    a <- hvFit(net, small, starts = 3)
+    set.seed(10)
+    b <- hvFit(net, small, starts = 3)
+    expect_identical(a, b, info = model)
+    info <- hvFitInfo(a)
+    expect_length(info$starts, 4L)
+    expect_identical(info$starts[1], hvFitInfo(own)$loglik)
+    expect_identical(info$loglik, max(info$starts))
+    expect_identical(as.numeric(a@likelihood), max(info$starts))
+    # every start of the model with a variance per category has its own
+    # positive variances
+    if (model == "Vgaus")
+      expect_true(all(unlist(a@variances) > 0))
+  }
 })
 
 test_that("a fit keeps the network's class and says how it ended", {

@@ -86,3 +86,20 @@ test_that("the guard is over everything a call holds, under a limit on the addre
   unguarded <- child("Inf")
   expect_identical(unguarded[length(unguarded)], "Insufficient memory")
 })
+
+test_that("a refused call leaves nothing counted as held", {
+  skip_if(interactive())
+  old <- hvMemoryThreshold(1e8)
+  on.exit(hvMemoryThreshold(old))
+  set.seed(1)
+  d <- matrix(rnorm(1600), 400)
+  hv_call("hv_test_peak_bytes")
+  expect_error(hvSearch(d, numCategories = 200L, emIterations = 2L),
+               "above the threshold of 100000000 bytes", fixed = TRUE)
+  peak <- hv_call("hv_test_peak_bytes")
+  expect_lte(peak[1], 1e8)
+  expect_identical(peak[2], 0)
+  # so the next call is judged on its own
+  expect_s3_class(suppressWarnings(hvSearch(d[, 1:2], numCategories = 2L, emIterations = 2L)),
+                  "hvSearchResult")
+})

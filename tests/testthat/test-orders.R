@@ -218,4 +218,18 @@ test_that("the networks returned are fitted unless refine = FALSE, the search's 
   chosen <- by_bic[[summary(by_bic)$best]]
   expect_false(is.null(hvFitInfo(chosen)))
   expect_equal(min(tried$BIC), BIC(logLik(chosen, d$x)), tolerance = 1e-10)
+  # fits stopped early are said once, of the networks returned
+  warned <- character(0)
+  short <- withCallingHandlers({
+    set.seed(3)
+    hvOrderSearch(d$x, maxParents = 2L, emIterations = 20L, maxRounds = 1L,
+                  refine = list(maxIter = 1L))
+  }, warning = function(w) {
+    warned <<- c(warned, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  stopped <- grep("stopped at maxIter = 1 ", warned, value = TRUE)
+  expect_length(stopped, 1L)
+  expect_match(stopped, sprintf("^hvOrderSearch: EM of [0-9]+ of the %d networks", length(short)))
+  expect_true(all(vapply(short, function(n) hvFitInfo(n)$iterations, integer(1)) <= 1L))
 })

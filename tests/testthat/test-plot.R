@@ -79,8 +79,8 @@ test_that("every arc can be seen on a chain-like network, random DAGs and iris's
   })
   # a search on iris with counts of categories up to 3, every network of it
   set.seed(1)
-  searched <- hvSearch(datasets::iris[, 1:4], numCategories = 2:3, maxParents = 3L,
-                       emIterations = 5L)
+  searched <- suppressWarnings(hvSearch(datasets::iris[, 1:4], numCategories = 2:3,
+                                        maxParents = 3L, emIterations = 5L))
   for (net in c(list(chain), random, unclass(searched))) {
     layout <- plot(net)
     expect_layered(net, layout)
@@ -110,4 +110,75 @@ test_that("a network is drawn at coordinates given or from an igraph layout", {
   skip_if_not_installed("igraph")
   circle <- plot(net, layout = igraph::layout_in_circle)
   expect_identical(rank(circle$x), rank(igraph::layout_in_circle(igraph::as.igraph(net))[, 1]))
+})
+
+# The calls a plot makes to the graphics functions `names`, with their
+# arguments evaluated, while `expr` runs.
+graphics_calls <- function(expr, names) {
+  seen <- new.env()
+  seen$calls <- list()
+  for (f in names) {
+    # x and y (the generic lines takes y in its dots, legend by name), or
+    # a title's text and size
+    got <- switch(f, lines = quote(list(x = x, y = list(...)[[1L]])),
+                  legend = quote(list(x = x, y = y)),
+                  title = quote(list(main = main, cex.main = list(...)$cex.main)))
+    tracer <- bquote(assign("calls", c(get("calls", envir = .(seen)),
+                                       list(c(list(.f = .(f)), .(got)))),
+                            envir = .(seen)))
+    suppressMessages(trace(f, tracer = tracer, where = asNamespace("graphics"), print = FALSE))
+  }
+  on.exit(for (f in names) suppressMessages(untrace(f, where = asNamespace("graphics"))))
+  value <- expr
+  list(value = value, calls = seen$calls)
+}
+
+test_that("a result of several counts plots BIC against complexity, one line per count", {
+  set.seed(4)
+  fit <- suppressWarnings(hvSearch(datasets::faithful, numCategories = 1:3, emIterations = 8L))
+  bic <- vapply(fit, function(net) BIC(logLik(net, datasets::faithful)), numeric(1))
+  counts <- vapply(fit, function(net) length(net@categories[[1]]), integer(1))
+  complexity <- vapply(fit, function(net) as.numeric(net@complexity), numeric(1))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  drawn <- graphics_calls(plot(fit), c("lines", "legend"))
+  lines <- Filter(function(call) call$.f == "lines", drawn$calls)
+  expect_length(lines, 3L)
+  for (k in 1:3) {
+    expect_equal(lines[[k]]$x, complexity[counts == k], info = k)
+    expect_equal(lines[[k]]$y, bic[counts == k], tolerance = 1e-10, info = k)
+  }
+  # the y-range is the data's (and R's 4% on either side), the legend
+  # right of the plot region
+  usr <- graphics::par("usr")
+  expect_equal(usr[3:4], range(bic) + c(-1, 1) * 0.04 * diff(range(bic)), tolerance = 1e-10)
+  legend <- Filter(function(call) call$.f == "legend", drawn$calls)
+  expect_length(legend, 1L)
+  expect_gt(legend[[1]]$x, usr[2])
+  # the criteria of the chosen count, their legend outside as well
+  drawn <- graphics_calls(plot(fit, "criteria"), "legend")
+  chosen <- counts == counts[which.min(bic)]
+  expect_identical(nrow(drawn$value), sum(chosen))
+  expect_gt(drawn$calls[[1]]$x, graphics::par("usr")[2])
+})
+
+test_that("a long title is made smaller to fit a small device", {
+  set.seed(4)
+  fit <- suppressWarnings(hvSearch(datasets::faithful, numCategories = 1:2,
+                                   variance = "category", emIterations = 8L))
+  grDevices::pdf(NULL, width = 4, height = 3)
+  on.exit(grDevices::dev.off())
+  for (draw in list(function() plot(fit), function() plot(fit, "criteria"),
+                    function() plot(hvBest(fit)))) {
+    titles <- Filter(function(call) !is.null(call$main), graphics_calls(draw(), "title")$calls)
+    expect_length(titles, 1L)
+    main <- titles[[1]]$main
+    expect_match(main, "variance per category")
+    wide <- graphics::strwidth(main, units = "inches", cex = titles[[1]]$cex.main, font = 2)
+    expect_lt(wide, graphics::par("fin")[1])
+    expect_lt(titles[[1]]$cex.main, graphics::par("cex.main"))
+  }
+  # a size given is kept
+  given <- graphics_calls(plot(fit, cex.main = 0.5), "title")$calls
+  expect_identical(Filter(function(call) !is.null(call$main), given)[[1]]$cex.main, 0.5)
 })

@@ -4,14 +4,18 @@
 shown_lines <- function(net) capture.output(show(net))
 
 test_that("a network prints its model, parents, parameters and labelled tables", {
-  for (model in c("Gaus", "Pois", "Exp")) {
-    net <- hv_net3(model = model)
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
+    net <- if (model == "Vgaus")
+      hv_net3(model = model, variances = list(c(1, 0.5), c(2, 1, 0.25), c(0.5, 1, 1.5, 2)))
+    else
+      hv_net3(model = model)
     out <- shown_lines(net)
-    title <- c(Gaus = "Gaussian", Pois = "Poisson", Exp = "Exponential")[[model]]
+    title <- c(Gaus = "Gaussian", Pois = "Poisson", Exp = "Exponential",
+               Vgaus = "Gaussian \\(variance per category\\)")[[model]]
     expect_match(out[1], sprintf("^%s mixture network: 3 nodes, complexity 0$", title))
     expect_true(all(c("V1: 2 categories, no parents", "V2: 3 categories, parents V1",
                       "V3: 4 categories, parents V1, V2") %in% out), info = model)
-    expect_identical(sum(grepl("^  variance ", out)), if (model == "Gaus") 3L else 0L)
+    expect_identical(sum(grepl("^  variance ", out)), if (model %in% c("Gaus", "Vgaus")) 3L else 0L)
     expect_false(any(grepl("Node [", out, fixed = TRUE)))
     # V3's table: a header naming both parents, then one row per parent
     # configuration, the first parent slowest
@@ -28,6 +32,13 @@ test_that("a network prints its model, parents, parameters and labelled tables",
     means <- strsplit(trimws(out[which(out == "V2: 3 categories, parents V1") + 2L]), " +")[[1]]
     expect_identical(means[1], "mean")
     expect_equal(as.numeric(means[-1]), net@betas[[2]])
+    if (model == "Vgaus") {
+      # each category's own variance under its mean
+      at <- which(out == "V2: 3 categories, parents V1") + 3L
+      spread <- strsplit(trimws(out[at]), " +")[[1]]
+      expect_identical(spread[1], "variance")
+      expect_equal(as.numeric(spread[-1]), net@variances[[2]])
+    }
   }
   broken <- hv_net3()
   broken@probabilities[[3]] <- list(1)

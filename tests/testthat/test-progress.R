@@ -66,3 +66,30 @@ test_that("hvSearch's progress bar leaves the result as it was", {
   expect_true(any(grepl("EM iteration [0-9]+/4", out)))
   expect_error(hvSearch(iris[, 1:4], progress = NA), "'progress' must be TRUE or FALSE")
 })
+
+test_that("data in R's layout (one column per node) give the networks of the routine's layout", {
+  set.seed(11)
+  x <- unname(as.matrix(iris[, 1:4]))
+  marks <- matrix(0L, 4, nrow(x))
+  marks[2, sample.int(nrow(x), 30)] <- 1L
+  cases <- list(
+    list(order = 1:4, perturbations = NULL, integer = FALSE),  # read in place
+    list(order = c(3L, 1L, 4L, 2L), perturbations = NULL, integer = FALSE),
+    list(order = 1:4, perturbations = NULL, integer = TRUE),
+    list(order = 1:4, perturbations = marks, integer = FALSE))
+  for (case in cases) {
+    data <- if (case$integer) round(x * 10) else x
+    if (case$integer) storage.mode(data) <- "integer"
+    kept <- data + 0
+    args <- function(samples) list(samples, case$perturbations, rep(2L, 4), 2L, 1000L, case$order,
+                                   NULL, NULL, 3L, 0, 2L, 2L, "Gaus", FALSE, NULL)
+    set.seed(3)
+    by_row <- do.call(hv_call, c(list("hvSearchProgressC"), args(t(data))))
+    set.seed(3)
+    by_column <- expect_balanced(do.call(hv_call, c(list("hvSearchColumnsC"), args(data))))
+    expect_identical(by_column, by_row)
+    expect_identical(data + 0, kept)
+  }
+  expect_error(hv_call("hvSearchColumnsC", matrix(c(1, NA), 10, 2), NULL, c(2L, 2L), 1L, 1000L,
+                       1:2, NULL, NULL, 3L, 0, 2L, 2L, "Gaus", FALSE, NULL), "finite")
+})

@@ -224,3 +224,55 @@ test_that("an EM step on values far out counts the families of log-space enumera
     expect_lt(rel_change(fit@sigmas, ref$sigmas), 1e-10, label = case)
   }
 })
+
+test_that("node log-likelihoods and predictions from parents count far observations", {
+  # a -> b, Gaussian.  Plain R, in log-density ratios to each value's
+  # likeliest category: the posterior of (a, b) given both values.
+  ratio <- function(x, beta, sigma2, r) (beta - beta[r]) * ((x - beta) + (x - beta[r])) / (2 * sigma2)
+  rel_change <- function(a, b) max(abs(a - b) / pmax(1, abs(b)))
+  pa <- c(0.4, 0.6)
+  pb <- rbind(c(0.2, 0.3, 0.5), c(0.6, 0.3, 0.1))      # b's table, a row per category of a
+  ba <- c(0, 10)
+  bb <- c(1, 5, 9)
+  s2 <- c(1, 2)
+  net <- hv_fixture(parents = list(NULL, 1L), probabilities = list(pa, list(pb[1, ], pb[2, ])),
+                    betas = list(ba, bb), sigmas = s2, nodes = c("a", "b"))
+  log_ratios <- function(x, beta, sigma2) {
+    top <- 1L
+    for (c in seq_along(beta)) if (ratio(x, beta, sigma2, top)[c] > 0) top <- c
+    ratio(x, beta, sigma2, top)
+  }
+  family <- function(xa, xb) {                         # posterior over (a, b), a slowest
+    L <- outer(log(pa) + log_ratios(xa, ba, s2[1]), rep(0, 3), `+`) + log(pb) +
+      matrix(log_ratios(xb, bb, s2[2]), 2, 3, byrow = TRUE)
+    W <- exp(L - max(L))
+    W / sum(W)
+  }
+  node_ll <- function(x) {
+    a <- b <- 0
+    for (j in seq_len(nrow(x))) {
+      Q <- family(x[j, 1], x[j, 2])
+      a <- a + sum(rowSums(Q) * (log(pa) + dnorm(x[j, 1], ba, sqrt(s2[1]), log = TRUE)))
+      b <- b + sum(Q * (log(pb) + matrix(dnorm(x[j, 2], bb, sqrt(s2[2]), log = TRUE), 2, 3,
+                                          byrow = TRUE)))
+    }
+    c(a = a, b = b)
+  }
+  set.seed(5)
+  x <- hvSimulate(net, 12)
+  for (far in c(1e3, 1e50, 1e150)) {
+    y <- x
+    y[1, ] <- c(far, -far)
+    y[2, ] <- c(-2 * far, 3)
+    expect_lt(rel_change(hvNodeLoglik(net, y), node_ll(y)), 1e-10, label = format(far))
+    # b from a's posterior alone: a's far value picks its category
+    z <- y
+    z[1:2, 2] <- NA
+    post_a <- t(vapply(1:2, function(j) {
+      w <- exp(log(pa) + log_ratios(y[j, 1], ba, s2[1]))
+      w / sum(w)
+    }, numeric(2)))
+    expect_lt(rel_change(hvPredict(net, z)[1:2, 2], as.vector(post_a %*% pb %*% bb)), 1e-10,
+              label = format(far))
+  }
+})

@@ -25,9 +25,13 @@ test_that("old argument names work with a deprecation warning", {
 test_that("categories carry the network's labels and models their R names wherever they show", {
   set.seed(3)
   x <- two_node_data(80L)
-  for (model in c("gaussian", "poisson", "exponential")) {
+  # "category": the Gaussian model with a variance per category
+  for (case in c("gaussian", "poisson", "exponential", "category")) {
+    model <- if (case == "category") "gaussian" else case
+    variance <- switch(case, gaussian = "node", category = "category")
     data <- if (model == "gaussian") x else round(abs(x)) + 1
-    fit <- hvSearch(data, numCategories = 3L, model = model, maxParents = 1L, emIterations = 3L)
+    fit <- hvSearch(data, numCategories = 3L, model = model, variance = variance,
+                    maxParents = 1L, emIterations = 3L)
     net <- fit[[length(fit)]]
     labels <- net@categories[[2]]
     expect_identical(labels, c("C1", "C2", "C3"))
@@ -38,6 +42,9 @@ test_that("categories carry the network's labels and models their R names wherev
     expect_identical(attr(fit, "model"), model)
     expect_identical(summary(fit)$model, model)
     expect_identical(summary(net)$model, model)
+    expect_identical(attr(fit, "variance"), variance)
+    expect_identical(summary(fit)$variance, variance)
+    expect_identical(summary(net)$variance, variance)
   }
   # a network's own labels are used when it has them
   net@categories <- list(c("lo", "mid", "hi"), c("a", "b", "c"))

@@ -46,11 +46,15 @@ test_that("complexity is the model's count of free parameters", {
   # V1, V2, V3 have 2, 3, 4 categories; V2 has V1 as parent, V3 has V1 and V2.
   table_entries <- (2 - 1) + 2 * (3 - 1) + 2 * 3 * (4 - 1)
   means <- 2 + 3 + 4
+  # with a variance per category, one more parameter per category
   expected <- c(Gaus = table_entries + means + 3, Pois = table_entries + means,
-                Exp = table_entries + means)
-  for (model in names(expected))
-    expect_identical(hv_rewrite(hv_net3(), model)@complexity, as.integer(expected[[model]]),
+                Exp = table_entries + means, Vgaus = table_entries + 2 * means)
+  spread <- list(c(1, 0.5), c(2, 1, 0.25), c(0.5, 1, 1.5, 2))
+  for (model in names(expected)) {
+    net <- if (model == "Vgaus") hv_net3(model = model, variances = spread) else hv_net3()
+    expect_identical(hv_rewrite(net, model)@complexity, as.integer(expected[[model]]),
                      info = model)
+  }
 })
 
 test_that("networks without any parent keep their tables in every model", {

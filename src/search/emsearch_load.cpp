@@ -1,0 +1,119 @@
+#include "search/emsearch_load.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef __linux__
+#include <dirent.h>
+#endif
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace {
+
+const double kRefreshSeconds = 0.05;
+
+int processors()
+{
+#ifdef _OPENMP
+    return omp_get_num_procs();
+#else
+    return 1;
+#endif
+}
+
+#ifdef __linux__
+// The state letter of a task's stat file ("pid (name) S ..."), 0 if unread.
+char taskState(const char* path)
+{
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        return 0;
+    char line[512];
+    size_t got = std::fread(line, 1, sizeof(line) - 1, f);
+    std::fclose(f);
+    line[got] = 0;
+    const char* close = std::strrchr(line, ')');
+    return close && close[1] == ' ' ? close[2] : 0;
+}
+
+// Threads of this process running or ready to run.
+int ownRunnable()
+{
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return -1;
+    int count = 0;
+    char path[64];
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        std::snprintf(path, sizeof(path), "/proc/self/task/%.20s/stat", entry->d_name);
+        if (taskState(path) == 'R')
+            count++;
+    }
+    closedir(dir);
+    return count;
+}
+
+// Runnable threads of the whole machine (the fourth field of
+// /proc/loadavg, "running/total"), or -1.
+int machineRunnable()
+{
+    FILE* f = std::fopen("/proc/loadavg", "r");
+    if (!f)
+        return -1;
+    double a, b, c;
+    int running = -1, total = 0;
+    if (std::fscanf(f, "%lf %lf %lf %d/%d", &a, &b, &c, &running, &total) != 5)
+        running = -1;
+    std::fclose(f);
+    return running;
+}
+
+// Runnable threads of other processes now, or -1 when unknown.
+int othersRunnable()
+{
+    int all = machineRunnable();
+    int own = all < 0 ? -1 : ownRunnable();
+    if (own < 0)
+        return -1;
+    return all > own ? all - own : 0;
+}
+#else
+int othersRunnable()
+{
+    return -1;
+}
+#endif
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+int emsearch_threads_for_load(int configured)
+{
+    static double readAt = -1;
+    static int others = -1;
+    if (configured <= 1)
+        return 1;
+    double t = now();
+    if (readAt < 0 || t - readAt >= kRefreshSeconds) {
+        others = othersRunnable();
+        readAt = t;
+    }
+    if (others < 0)
+        return configured;
+    int idle = processors() - others;
+    if (idle < 1)
+        idle = 1;
+    return idle < configured ? idle : configured;
+}
