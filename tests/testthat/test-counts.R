@@ -2,9 +2,10 @@
 # baseline, and the habits of a search result: getCall/update, hvBest,
 # as.data.frame, logLik/BIC/nobs, tidy/glance/augment.
 
+# (EM cut short at 8 iterations: its warning is muffled)
 faithful_counts <- function(counts = 1:3, ...) {
   set.seed(4)
-  hvSearch(datasets::faithful, numCategories = counts, emIterations = 8L, ...)
+  quiet_unsettled(hvSearch(datasets::faithful, numCategories = counts, emIterations = 8L, ...))
 }
 
 test_that("one search per count, in one result chosen by BIC across counts", {
@@ -14,7 +15,7 @@ test_that("one search per count, in one result chosen by BIC across counts", {
   expect_identical(unique(s$table$categories), 1:3)
   # each count's networks are those of its own search
   for (k in 2:3) {
-    alone <- hvSearch(datasets::faithful, numCategories = k, emIterations = 8L)
+    alone <- quiet_unsettled(hvSearch(datasets::faithful, numCategories = k, emIterations = 8L))
     mine <- fit[s$table$categories == k]
     expect_identical(lapply(mine, slot, "parents"), lapply(alone, slot, "parents"))
     expect_identical(vapply(mine, slot, numeric(1), "likelihood"),
@@ -61,24 +62,25 @@ test_that("the one-category baseline has the closed-form maximum likelihood", {
 test_that("count sets: per-variable counts, old vectors, and the same result on a cluster", {
   x <- two_node_data(120L)
   set.seed(9)
-  listed <- hvSearch(x, numCategories = list(c(2L, 3L), 2L), emIterations = 4L, starts = 2L)
+  listed <- quiet_unsettled(hvSearch(x, numCategories = list(c(2L, 3L), 2L), emIterations = 4L,
+                                     starts = 2L))
   expect_identical(unique(summary(listed)$table$categories), c("2,3", "2"))
   # a vector with one count per column that repeats a count is one search
-  old <- hvSearch(cbind(x, c = x[, 1] + x[, 2]), numCategories = c(2L, 2L, 3L),
-                  maxParents = 1L, emIterations = 3L)
+  old <- quiet_unsettled(hvSearch(cbind(x, c = x[, 1] + x[, 2]), numCategories = c(2L, 2L, 3L),
+                                  maxParents = 1L, emIterations = 3L))
   expect_null(attr(old, "counts"))
   expect_identical(lengths(old[[1]]@categories), c(2L, 2L, 3L))
   cl <- parallel::makePSOCKcluster(2L)
   on.exit(parallel::stopCluster(cl))
   set.seed(9)
-  far <- hvSearch(x, numCategories = list(c(2L, 3L), 2L), emIterations = 4L, starts = 2L,
-                  cluster = cl)
+  far <- quiet_unsettled(hvSearch(x, numCategories = list(c(2L, 3L), 2L), emIterations = 4L,
+                                  starts = 2L, cluster = cl))
   expect_identical(without_call(far), without_call(listed))
 })
 
 test_that("a search result answers R's model habits", {
   set.seed(4)
-  fit <- hvSearch(datasets::faithful, numCategories = 2:3, emIterations = 8L)
+  fit <- quiet_unsettled(hvSearch(datasets::faithful, numCategories = 2:3, emIterations = 8L))
   net <- hvBest(fit)
   expect_identical(net, fit[[summary(fit)$best]])
   expect_identical(hvBest(fit, criterion = "score"),
@@ -91,8 +93,9 @@ test_that("a search result answers R's model habits", {
   expect_identical(nobs(fit), nrow(datasets::faithful))
   expect_identical(getCall(fit)$numCategories, quote(2:3))
   set.seed(4)
-  again <- update(fit, numCategories = 3)
-  expect_identical(again, hvSearch(datasets::faithful, numCategories = 3, emIterations = 8L))
+  again <- quiet_unsettled(update(fit, numCategories = 3))
+  expect_identical(again, quiet_unsettled(hvSearch(datasets::faithful, numCategories = 3,
+                                                   emIterations = 8L)))
   expect_error(hvBest(list()), "'fit' must be a search result")
 })
 
