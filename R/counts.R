@@ -109,17 +109,22 @@
   res <- .hv_with_stream(task$stream, function() {
     withCallingHandlers(tryCatch(do.call(hvSearch, task$args), error = function(e) e),
                         warning = function(w) {
-                          # said once per count, so the count is named
-                          warned <<- c(warned, sprintf("with %s: %s",
-                                                       .hv_count_labels(paste(task$args$numCategories,
-                                                                              collapse = ",")),
-                                                       conditionMessage(w)))
+                          warned <<- c(warned, list(.hv_count_warning(w, task)))
                           invokeRestart("muffleWarning")
                         })
   })
   if (inherits(res, "error"))
     return(list(error = conditionMessage(res)))
-  list(result = res, warnings = unique(warned))
+  list(result = res, warnings = warned)
+}
+
+# A count's warning as said again by the whole call: its count named, its
+# classes kept (so that handlers for, say, "hvUnsettledWarning" still
+# catch it), without the call, which a worker's frames would not explain.
+.hv_count_warning <- function(w, task) {
+  label <- .hv_count_labels(paste(task$args$numCategories, collapse = ","))
+  structure(list(message = sprintf("with %s: %s", label, conditionMessage(w)), call = NULL),
+            class = class(w))
 }
 
 # The one-category network of `x`: every variable a single Gaussian,

@@ -219,7 +219,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 
 hvFitInfo <- function(network) {
   if (!(is(network, "hvNetwork") || is(network, "kovNetwork")))
-    stop("'network' must be an hvNetwork or kovNetwork object", call. = FALSE)
+    stop(.hv_not_network(network, "network"), call. = FALSE)
   attr(network@likelihood, "fit")
 }
 

@@ -106,8 +106,12 @@ coef.hvSearchResult <- function(object, ...) .hv_coef(.hv_chosen(object))
   data
 }
 
-logLik.hvSearchResult <- function(object, ...) {
-  data <- .hv_kept_data(object)
+# `data` other than the search's own gives the chosen network's figures on
+# them (a second argument would otherwise reach the network's method as
+# its perObservation).
+logLik.hvSearchResult <- function(object, data = NULL, ...) {
+  if (is.null(data))
+    data <- .hv_kept_data(object)
   logLik(.hv_chosen(object), data, ...)
 }
 

@@ -352,7 +352,12 @@ print.hvOrderSearchResult <- function(x, ...) {
   for (o in out)
     if (!is.null(o$error))
       stop(o$error, call. = FALSE)
-  for (w in unique(unlist(lapply(out, `[[`, "warnings"))))
-    warning(w, call. = FALSE)
+  # a warning is a message or a condition whose classes are kept
+  warned <- unlist(lapply(out, `[[`, "warnings"), recursive = FALSE)
+  said <- vapply(warned, function(w) if (inherits(w, "condition")) conditionMessage(w) else w,
+                 character(1))
+  for (k in which(!duplicated(said))) {
+    if (inherits(warned[[k]], "condition")) warning(warned[[k]]) else warning(said[k], call. = FALSE)
+  }
   out
 }

@@ -64,12 +64,21 @@
 # would leave the network without tables.
 .hv_check_network <- function(network, arg = "network") {
   if (!(is(network, "hvNetwork") || is(network, "kovNetwork")))
-    stop(sprintf("'%s' must be an hvNetwork or kovNetwork object", arg), call. = FALSE)
+    stop(.hv_not_network(network, arg), call. = FALSE)
   names <- c("hvNetwork", "kovNetwork", "kovNetworkC")
   if (length(network@objectName) != 1L || !(network@objectName %in% names))
     stop(sprintf("'%s' slot \"objectName\" must be \"%s\": it tells how the tables are read",
                  arg, paste(names, collapse = "\", \"")), call. = FALSE)
   invisible(network)
+}
+
+# The error for an object that is not a network, pointing a search result
+# to its chosen network.
+.hv_not_network <- function(x, arg) {
+  sprintf("'%s' must be an hvNetwork or kovNetwork object%s", arg,
+          if (inherits(x, "hvSearchResult"))
+            sprintf(" (it is a search result: hvBest(%s) gives its chosen network)", arg)
+          else "")
 }
 
 # Logical columns are taken as 0 (FALSE) and 1 (TRUE), with a message

@@ -45,7 +45,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
 \method{as.data.frame}{hvSearchResult}(x, row.names = NULL, optional = FALSE, \dots)
 \method{getCall}{hvSearchResult}(x, \dots)
 \method{coef}{hvSearchResult}(object, \dots)
-\method{logLik}{hvSearchResult}(object, \dots)
+\method{logLik}{hvSearchResult}(object, data = NULL, \dots)
 \method{predict}{hvSearchResult}(object, newdata, \dots)
 \method{simulate}{hvSearchResult}(object, nsim = 1, seed = NULL, \dots)
 \method{as.igraph}{hvSearchResult}(x, \dots)
@@ -228,7 +228,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   (when igraph and bnlearn are installed) give what they give for that
   network (see \code{\link{hvNetwork-methods}}); \code{logLik} is the
   network's on the observations the search used (\code{nobs} their
-  number), so
+  number), or on \code{data} when given, so
   \code{AIC()} and \code{BIC()} of a result are those of its chosen
   network.  \code{plot} draws the expected
   complete-data log-likelihood, the score and, when the data were kept,

@@ -2,7 +2,8 @@
 # baseline, and the habits of a search result: getCall/update, hvBest,
 # as.data.frame, logLik/BIC/nobs, tidy/glance/augment.
 
-# (EM cut short at 8 iterations: its warning is muffled)
+# These searches stop early to stay short; the warning that says so is not
+# what these tests are about (quiet_unsettled, helper-quiet.R).
 faithful_counts <- function(counts = 1:3, ...) {
   set.seed(4)
   quiet_unsettled(hvSearch(datasets::faithful, numCategories = counts, emIterations = 8L, ...))
@@ -91,11 +92,21 @@ test_that("a search result answers R's model habits", {
   expect_identical(BIC(fit), BIC(ll))
   expect_identical(AIC(fit), AIC(ll))
   expect_identical(nobs(fit), nrow(datasets::faithful))
+  # on other data, the chosen network's figures on them
+  part <- datasets::faithful[1:50, ]
+  expect_identical(logLik(fit, part), logLik(net, part))
+  expect_identical(logLik(fit, part, perObservation = TRUE),
+                   logLik(net, part, perObservation = TRUE))
+  # a routine that takes a network points a search result to hvBest
+  for (call in list(quote(hvMarginal(fit, "waiting")), quote(hvTables(fit)),
+                    quote(hvFitInfo(fit))))
+    expect_error(eval(call), "it is a search result: hvBest\\(network\\) gives its chosen network",
+                 info = deparse(call))
   expect_identical(getCall(fit)$numCategories, quote(2:3))
   set.seed(4)
   again <- quiet_unsettled(update(fit, numCategories = 3))
   expect_identical(again, quiet_unsettled(hvSearch(datasets::faithful, numCategories = 3,
-                                                   emIterations = 8L)))
+                                                     emIterations = 8L)))
   expect_error(hvBest(list()), "'fit' must be a search result")
 })
 
@@ -150,6 +161,25 @@ test_that("glance of networks as the search found them says whether its EM settl
     seen <- c(seen, !unsettled)
   }
   expect_identical(seen, c(FALSE, TRUE))
+})
+
+test_that("a count's warnings name their count and keep their class, here and on a cluster", {
+  caught <- function(...) {
+    said <- character(0)
+    set.seed(4)
+    withCallingHandlers(hvSearch(datasets::faithful, numCategories = 1:3, emIterations = 2L, ...),
+                        hvUnsettledWarning = function(w) {
+                          said <<- c(said, conditionMessage(w))
+                          invokeRestart("muffleWarning")
+                        })
+    said
+  }
+  here <- caught()
+  expect_identical(sub(":.*", "", here), c("with 2 categories", "with 3 categories"))
+  expect_match(here, ": the search's EM stopped at emIterations = 2 iterations", fixed = TRUE)
+  cl <- parallel::makePSOCKcluster(2L)
+  on.exit(parallel::stopCluster(cl))
+  expect_identical(caught(cluster = cl), here)
 })
 
 test_that("logical columns are taken as 0 and 1 with a message", {
