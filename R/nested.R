@@ -103,3 +103,35 @@
   lapply(seq_len(pc[1]), function(i)
     .hv_nest_table(flat[(i - 1) * size + seq_len(size)], pc[-1], K))
 }
+
+# The search result `res` with its fitted networks kept in order as
+# .hv_mend_nested does, across networks fitted at different times (an
+# order search fits some networks per order, the rest in tasks of a few),
+# under `control`; the figures of a network fitted again follow its fit.
+.hv_mend_result <- function(res, control) {
+  nets <- unclass(res)
+  fitted <- which(!vapply(nets, function(net) is.null(hvFitInfo(net)), logical(1)))
+  if (length(fitted) < 2L)
+    return(res)
+  x <- attr(res, "data")
+  word <- .hv_model_word(attr(res, "model"))
+  before <- vapply(nets[fitted], function(net) hvFitInfo(net)$loglik, numeric(1))
+  cols <- lapply(nets[fitted], .hv_node_columns, data = x)
+  key <- vapply(cols, paste, character(1), collapse = ",")
+  for (k in unique(key)) {
+    hit <- fitted[key == k]
+    rows <- .hv_observed_rows(.hv_module_samples(x, cols[[which(key == k)[1]]]))
+    nets[hit] <- .hv_mend_nested(nets[hit], rows, word, control)
+  }
+  after <- vapply(nets[fitted], function(net) hvFitInfo(net)$loglik, numeric(1))
+  changed <- fitted[!mapply(identical, after, before)]
+  out <- nets
+  attributes(out) <- attributes(res)
+  if (length(changed)) {
+    fig <- .hv_result_figures(res)
+    fig[changed, ] <- .hv_figures(nets[changed], after[match(changed, fitted)],
+                                  .hv_search_n(res), attr(res, "n"))
+    attr(out, "figures") <- fig
+  }
+  out
+}

@@ -57,3 +57,23 @@ test_that("no network a search returns fits worse than one whose arcs it include
   }
   expect_gt(pairs, 0L)
 })
+
+test_that("networks of a result fitted one at a time are brought in order, figures and all", {
+  x <- as.matrix(quakes[, c("lat", "long", "depth", "stations")])
+  res <- quiet_unsettled(hvSearch(x, 3L, progress = FALSE, refine = FALSE))
+  control <- halvik:::.hv_refine_control(TRUE)
+  # as an order search's tasks fit them: apart
+  for (i in seq_along(res))
+    res <- halvik:::.hv_fit_some(res, i, control)
+  out <- halvik:::.hv_mend_result(res, control)
+  nets <- unclass(out)
+  ll <- vapply(nets, enumerated_loglik, numeric(1), x = x, model = "Gaus")
+  for (i in seq_along(nets)) for (j in seq_along(nets)) {
+    within <- all(mapply(function(s, b) all(s %in% b), nets[[j]]@parents, nets[[i]]@parents))
+    if (i != j && within && !identical(nets[[i]]@parents, nets[[j]]@parents)) {
+      expect_gte(ll[i], ll[j] - 1e-6)
+    }
+  }
+  expect_equal(summary(out)$table$observed, ll, tolerance = 1e-8)
+  expect_equal(summary(out)$table$loglik, summary(res)$table$loglik)
+})
