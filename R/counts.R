@@ -63,9 +63,10 @@
     stream <- .hv_base_stream()
     tasks <- lapply(sets[!base], function(s) {
       stream <<- parallel::nextRNGStream(stream)
-      # named, a count per variable is one search's setting
+      # named, a count per variable is one search's setting (a count the
+      # user named goes to the column of that name)
       if (length(s) > 1L)
-        s <- stats::setNames(s, colnames(x))
+        s <- stats::setNames(.hv_by_column(s, colnames(x), "numCategories"), colnames(x))
       list(args = c(list(data = x, numCategories = s), args), stream = stream,
            threads = if (backend$kind == "here") NULL else 1L)
     })

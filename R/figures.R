@@ -100,6 +100,10 @@
 # `out` (the networks of `x` after a replacement, without attributes of a
 # result) as a result like `x` with its figures brought up to date.
 .hv_replaced <- function(x, out) {
+  same <- length(out) == length(x)
+  for (k in seq_along(out))
+    if (!same || !identical(out[[k]], unclass(x)[[k]]))
+      .hv_check_member(out[[k]], k, x)
   keep <- attributes(x)
   keep$names <- names(out)
   keep$figures <- NULL
@@ -122,6 +126,35 @@
   }
   attr(out, "figures") <- fig
   out
+}
+
+# Stops unless `net`, network `k` of a result made from `x` by replacement,
+# is a sound network of the result's model over columns of its data whose
+# complexity counts its free parameters: the figures, print and the
+# criterion read all four.
+.hv_check_member <- function(net, k, x) {
+  arg <- sprintf("value (network %d)", k)
+  if (is.null(net))
+    stop(sprintf("'x' would have no network at %d: replace networks in place or append the next one",
+                 k), call. = FALSE)
+  .hv_network_checked(net, arg)
+  word <- .hv_named_word(attr(x, "model"), attr(x, "variance"))
+  own <- .hv_network_model(net, NULL)
+  if (own != word)
+    stop(sprintf("'%s' is a network of the %s model; this result holds networks of the %s model",
+                 arg, .hv_model_row(own)$title, .hv_model_row(word)$title), call. = FALSE)
+  cx <- net@complexity
+  free <- .hv_df(net, word)
+  if (length(cx) != 1L || is.na(cx) || cx != free)
+    stop(sprintf("'%s' slot \"complexity\" must be the network's count of free parameters, %d",
+                 arg, as.integer(free)), call. = FALSE)
+  data <- attr(x, "data")
+  lost <- setdiff(.hv_node_names(net), colnames(data))
+  if (!is.null(data) && length(lost))
+    stop(sprintf("'%s' has %s the result's data has no column for: %s", arg,
+                 .hv_noun(length(lost), "a node", "nodes"), paste(lost, collapse = ", ")),
+         call. = FALSE)
+  invisible(net)
 }
 
 # Observations the search's own figures (its log-likelihood and score)

@@ -17,15 +17,32 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   samples <- .hv_observed_rows(.hv_check_sign(.hv_module_samples(data, idx), word))
   fits <- .hv_fit_networks(list(network), samples, word, control)
   .hv_warn_fits(fits, "hvFit")
+  .hv_warn_unobserved(network, samples)
   fits[[1]]
 }
 
+# A node without one observed value in `samples` (the module's layout) has
+# nothing to estimate its parameters from: EM leaves them as the network
+# gave them, which the fitted network would otherwise pass off as fitted.
+.hv_warn_unobserved <- function(network, samples) {
+  empty <- rowSums(!is.na(samples)) == 0L
+  if (any(empty))
+    warning(sprintf("hvFit: 'data' has no observed value for %s %s, so %s kept as the network gave %s, not fitted",
+                    .hv_noun(sum(empty), "node", "nodes"),
+                    paste(.hv_node_names(network)[empty], collapse = ", "),
+                    .hv_noun(sum(empty), "its parameters are", "their parameters are"),
+                    "them"), call. = FALSE)
+  invisible()
+}
+
 # The controls of a fit, checked: starts, tol, maxIter.
-.hv_fit_control <- function(starts, tol, maxIter) {
-  starts <- .hv_count_arg(starts, "starts", 1L, min = 0L)
+# `prefix` leads the names in errors ("refine$" for the entries of a
+# search's `refine`).
+.hv_fit_control <- function(starts, tol, maxIter, prefix = "") {
+  starts <- .hv_count_arg(starts, paste0(prefix, "starts"), 1L, min = 0L)
   if (!is.numeric(tol) || length(tol) != 1L || is.na(tol) || tol < 0 || !is.finite(tol))
-    stop("'tol' must be a single non-negative number", call. = FALSE)
-  maxIter <- .hv_count_arg(maxIter, "maxIter", 1L, min = 0L)
+    stop(sprintf("'%stol' must be a single non-negative number", prefix), call. = FALSE)
+  maxIter <- .hv_count_arg(maxIter, paste0(prefix, "maxIter"), 1L, min = 0L)
   list(starts = starts, tol = as.double(tol), maxIter = maxIter)
 }
 
@@ -91,7 +108,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
     stop("'refine' must be TRUE, FALSE or a list with some of tol, maxIter and starts",
          call. = FALSE)
   use <- utils::modifyList(list(starts = 0L, tol = 1e-8, maxIter = 1000L), refine)
-  .hv_fit_control(use$starts, use$tol, use$maxIter)
+  .hv_fit_control(use$starts, use$tol, use$maxIter, prefix = "refine$")
 }
 
 # The networks a search found, fitted by exact EM from their own
@@ -140,7 +157,8 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 }
 
 # `net` with the parameters a search leaves at 0 when a variable collapses
-# onto its category means (a Gaussian variance, an exponential mean) raised
+# onto its category means (a Gaussian variance, one of a category, an
+# exponential mean) raised
 # to 1e-10 times the variable's observed variance or mean, the floor the
 # fit's M-step keeps them at: the density at 0 is undefined, so EM could not
 # start from it.  `rows`: the observations in the module's layout.
@@ -154,6 +172,12 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
     low <- which(!(net@sigmas > 0))
     for (v in low)
       net@sigmas[v] <- scale(v, function(x) mean((x - mean(x))^2))
+  } else if (word == "Vgaus") {
+    for (v in seq_along(net@variances)) {
+      s <- net@variances[[v]]
+      if (is.numeric(s) && any(!(s > 0)))
+        net@variances[[v]][!(s > 0)] <- scale(v, function(x) mean((x - mean(x))^2))
+    }
   } else if (word == "Exp") {
     for (v in seq_along(net@betas)) {
       b <- net@betas[[v]]

@@ -31,10 +31,20 @@
 
 .hv_logLik <- function(object, data, perObservation, model) {
   if (missing(data))
-    stop("'data' is needed: a network holds no observations", call. = FALSE)
+    stop("'data' is needed: a network holds no observations (for AIC or BIC of a network, give them logLik(network, data))",
+         call. = FALSE)
   if (!is.logical(perObservation) || length(perObservation) != 1L || is.na(perObservation))
     stop("'perObservation' must be TRUE or FALSE", call. = FALSE)
   run <- .hv_infer(object, data, "loglik", model)
+  # R's densities give -Inf there too; said, so that it is not taken for a
+  # figure of the fit
+  lost <- which(!is.finite(run$value))
+  if (length(lost))
+    warning(sprintf("logLik: %s %s%s of 'data' %s no finite log-likelihood under the network: a table entry of 0 excludes %s, or %s values are too extreme for the model",
+                    .hv_noun(length(lost), "observation", "observations"),
+                    paste(utils::head(lost, 5L), collapse = ", "), if (length(lost) > 5L) ", ..." else "",
+                    .hv_noun(length(lost), "has", "have"), .hv_noun(length(lost), "it", "them"),
+                    .hv_noun(length(lost), "its", "their")), call. = FALSE)
   if (perObservation) {
     names(run$value) <- rownames(data)
     return(run$value)
@@ -134,6 +144,12 @@ for (.cls in c("hvNetwork", "kovNetwork")) {
     .hv_predict(object, newdata, type, method, model))
 }
 rm(.cls)
+
+# stats' AIC and BIC reach logLik through its S3 generic, which does not see
+# the methods above; the same method registered for it gives them its error
+# (a network holds no data) instead of "no applicable method".
+logLik.hvNetwork <- function(object, data, perObservation = FALSE, model = NULL, ...)
+  .hv_logLik(object, data, perObservation, model)
 
 # ---- the search result: observed-data log-likelihood and BIC
 

@@ -12,8 +12,12 @@ hvBest <- function(fit, criterion = NULL) .hv_chosen(fit, "fit", criterion)
     stop(sprintf("'%s' must be a search result (from hvSearch or hvOrderSearch)", arg),
          call. = FALSE)
   best <- summary(x, criterion = criterion)$best
-  if (length(best) != 1L || is.na(best))
+  if (!length(x))
     stop(sprintf("'%s' holds no network", arg), call. = FALSE)
+  if (length(best) != 1L || is.na(best))
+    stop(sprintf("'%s' holds %s but none has a %s to choose by (print(%s) says why); take one by its index, %s[[i]]",
+                 arg, .hv_count_of(length(x), "network"),
+                 .hv_criterion(x, criterion), arg, arg), call. = FALSE)
   x[[best]]
 }
 
@@ -32,6 +36,8 @@ getCall.hvSearchResult <- function(x, ...) attr(x, "call")
     stop("'nsim' must be a single non-negative whole number", call. = FALSE)
   if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE))
     stats::runif(1)
+  if (!is.null(seed) && (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed)))
+    stop("'seed' must be NULL or a single number, as for set.seed", call. = FALSE)
   if (is.null(seed)) {
     state <- get(".Random.seed", envir = globalenv())
   } else {

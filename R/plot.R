@@ -121,7 +121,10 @@ setMethod("plot", signature(x = "hvNetwork", y = "missing"),
 plot.hvSearchResult <- function(x, what = NULL, ...) {
   several <- !is.null(attr(x, "counts"))
   what <- if (is.null(what)) (if (several) "BIC" else "criteria")
-          else match.arg(what, c("criteria", "network", "BIC"))
+          else if (is.character(what) && length(what) == 1L &&
+                   !is.na(hit <- pmatch(what, c("criteria", "network", "BIC"))))
+            c("criteria", "network", "BIC")[hit]
+          else stop("'what' must be \"criteria\", \"network\" or \"BIC\"", call. = FALSE)
   if (what == "network")
     return(.hv_plot_network(.hv_chosen(x, "x"), ...))
   if (what == "BIC")

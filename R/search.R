@@ -26,7 +26,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     stop(sprintf("'data' must be non-negative for the %s model", facts$title), call. = FALSE)
   .hv_check_counts(x, word)
   .hv_check_span(x, facts)
-  cats <- .hv_count_arg(categories, "numCategories", p, min = 2L)
+  cats <- .hv_count_arg(.hv_by_column(categories, vars, "numCategories"), "numCategories", p,
+                        min = 2L)
   .hv_check_rows_per_category(nrow(x), max(cats))
   maxParents <- .hv_count_arg(maxParents, "maxParents", 1L, min = 0L)
   ord <- if (is.null(order)) seq_len(p) else .hv_vars(order, vars, "order")
@@ -104,7 +105,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   em <- NULL
   proposal <- .hv_propose(search, x, rows$complete, criterion, word)
   nets <- proposal$nets
-  .hv_warn_collapsed(nets, proposal$rows, word)
+  .hv_warn_collapsed(nets, proposal$rows, word, observed = x)
   .hv_warn_unsettled(em)
   # complete data: the search's copy serves, when it made one
   mine <- if (identical(proposal$method, "complete") && all(rows$complete)) samples
@@ -210,8 +211,31 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   invisible(x)
 }
 
+# A vector of one value per column given by name (`value` named after the
+# columns `vars`) in the columns' order; an unnamed one as it is.  Taken by
+# position, a named vector in another order would give the values to the
+# wrong columns.
+.hv_by_column <- function(value, vars, arg) {
+  named <- names(value)
+  if (is.null(named) || is.list(value))
+    return(value)
+  unknown <- setdiff(named, vars)
+  missing <- setdiff(vars, named)
+  if (length(unknown) || length(missing) || anyDuplicated(named))
+    stop(sprintf("'%s' is named, so its names must be the columns of 'data', each once%s%s%s", arg,
+                 if (length(missing)) paste0("; no value for ", paste(missing, collapse = ", ")) else "",
+                 if (length(unknown)) paste0("; not columns: ", paste(unknown, collapse = ", ")) else "",
+                 if (anyDuplicated(named)) paste0("; named twice: ",
+                                                  paste(unique(named[duplicated(named)]), collapse = ", "))
+                 else ""), call. = FALSE)
+  unname(value[match(vars, named)])
+}
+
 # A count argument: integer-valued, at least `min`, of length 1 or `n`.
 .hv_count_arg <- function(value, arg, n, min) {
+  if (is.numeric(value) && length(value) %in% unique(c(1L, n)) && !anyNA(value) &&
+      all(value == round(value)) && any(value >= .Machine$integer.max))
+    stop(sprintf("'%s' must be below %d", arg, .Machine$integer.max), call. = FALSE)
   ok <- is.numeric(value) && length(value) %in% unique(c(1L, n)) && !anyNA(value) &&
     all(value == round(value)) && all(value >= min) && all(value < .Machine$integer.max)
   if (!ok)

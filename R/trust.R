@@ -67,7 +67,7 @@
 }
 
 # The warning of a search whose networks hold collapsed variables.
-.hv_warn_collapsed <- function(nets, data, word) {
+.hv_warn_collapsed <- function(nets, data, word, observed = data) {
   if (!length(nets) || word == "Pois")
     return(invisible())
   # Column by column: apply would copy the whole matrix first.
@@ -80,7 +80,12 @@
   if (!length(vars))
     return(invisible())
   vars <- colnames(data)[colnames(data) %in% vars]
-  distinct <- vapply(vars, function(v) length(unique(data[, v])), integer(1))
+  # counted on the user's values (`observed`), not on rows the search
+  # completed by prediction
+  distinct <- vapply(vars, function(v) {
+    values <- observed[, v]
+    length(unique(values[!is.na(values)]))
+  }, integer(1))
   # With a variance per category one category on a value repeated many
   # times is enough, whatever the count of distinct values.
   advice <- if (word == "Vgaus")

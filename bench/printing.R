@@ -2,7 +2,10 @@
 # the package root after installing:
 #   Rscript bench/printing.R [rounds=3] [n=100000] [p=40] [iterations=30]
 # A search result keeps every network's observed-data log-likelihood and
-# BIC, computed once when it is made; print and summary read them.  Prints,
+# BIC, computed once when it is made; print and summary read them.  The
+# search runs with refine = FALSE: a fitted result takes its figures from
+# the fits, and the pass measured here is the one the networks as found
+# need (bench/fit.R measures the fits).  Prints,
 # per round and as medians of interleaved rounds: the search's seconds
 # (figures included), the seconds of the figures' pass alone (every network
 # on the default threads and on one), of print() and summary(), and, once,
@@ -42,7 +45,7 @@ tab <- NULL
 res <- NULL
 for (r in seq_len(rounds)) {
   search <- seconds(res <- hvSearch(x, 2L, maxParents = 2L, emIterations = iterations,
-                                    progress = FALSE))
+                                    progress = FALSE, refine = FALSE))
   nets <- unclass(res)
   attributes(nets) <- list(names = names(nets))
   figures <- seconds(halvik:::.hv_observed_logliks(nets, x, "Gaus"))

@@ -6,16 +6,16 @@
 #      (floor.cpp of the shared benchmarks, built here with g++ -O2 into a
 #      temporary directory), as medians of interleaved rounds, with rows
 #      for the Gaussian model with a variance per category;
-#   2. the speed-up with 1, 2, 4 and 8 threads (20 nodes, 10^4 samples);
+#   2. the speed-up with 1, 2, 4, 8 and 12 threads (20 nodes, 10^4
+#      samples), then a 4-iteration search of 300 nodes on the default
+#      threads;
 #   3. parentless EM in nanoseconds per point per category per iteration,
 #      beside the reference arithmetic and, when it is installed, mclust's
 #      univariate EM on the same points;
-#   4. the peak memory of a search, in a fresh R process, against what it
-#      must hold: hvSearch's copy of the data in the routine's layout, the
-#      module's one reordered copy of the samples (node-major for the kernel
-#      scoring, sample-major for the reference arithmetic), the kernels
-#      (only when a parent search needs them: not with maxParents 0) and
-#      each thread's scratch.
+#   4. the peak memory of a search at 10^6 x 10, in a fresh R process,
+#      against the data and what it must hold: the kernels (only when a
+#      parent search needs them: not with maxParents 0) and each thread's
+#      scratch.
 suppressMessages(library(halvik))
 
 # What is timed is the search itself: besides the refit (refine = FALSE
@@ -118,6 +118,7 @@ x <- bench_data(1e4, 20L, 2L)
 threads <- c(1L, 2L, 4L, 8L, 12L)
 thread_rounds <- max(rounds, 5L)
 thread_t <- matrix(NA_real_, length(threads), thread_rounds)
+threads_load <- paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " ")
 for (r in seq_len(thread_rounds))
   for (k in seq_along(threads)) {
     hvThreads(threads[k])
@@ -127,7 +128,9 @@ secs <- apply(thread_t, 1, median)
 table2 <- data.frame(threads = threads, threads_used = vapply(threads, function(t) {
   hvThreads(t); hvThreads() }, 0L), seconds = secs, speedup = secs[1] / secs,
   target = c(1, NA, 2.4, 6.5, 8))
-cat("\nThreads, 20 nodes x 10^4 samples (medians of", thread_rounds, "interleaved rounds):\n")
+cat("\nThreads, 20 nodes x 10^4 samples (medians of", thread_rounds,
+    "interleaved rounds; load average before", threads_load, ", after",
+    paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " "), "):\n")
 print(table2, row.names = FALSE, digits = 3)
 
 # Hundreds of nodes: one 4-iteration search of 300 nodes x 10^3 samples (2
@@ -205,23 +208,34 @@ peak <- function(n, p, K, threads, reference, parents) {
                  c(peak_script, n, p, K, threads, as.integer(reference), parents), stdout = TRUE)
   as.numeric(out[length(out)]) / 2^20
 }
+# At 10^6 x 10 (2 categories), where the target is at most twice the data
+# beyond them.
 mem_rows <- data.frame(threads = c(1L, 4L, 1L, 4L), parents = c(0L, 0L, 2L, 2L))
 mem <- do.call(rbind, lapply(seq_len(nrow(mem_rows)), function(i) {
   threads <- mem_rows$threads[i]; parents <- mem_rows$parents[i]
-  n <- 1e5; p <- 10L; K <- 2L
-  copy <- n * p * 8 / 2^20
-  kernels <- if (parents > 0) copy * K else 0
+  n <- 1e6; p <- 10L; K <- 2L
+  data_MB <- n * p * 8 / 2^20
+  kernels <- if (parents > 0) data_MB * K else 0
   scratch <- (n * K * 8 + 2 * 65536 * 8) / 2^20
+  peak_MB <- peak(n, p, K, threads, FALSE, parents)
   data.frame(samples = n, nodes = p, categories = K, threads = threads, parents = parents,
-             peak_MB = peak(n, p, K, threads, FALSE, parents),
-             reference_peak_MB = peak(n, p, K, threads, TRUE, parents),
-             r_copy_MB = copy, module_copy_MB = copy, kernels_MB = kernels,
-             per_thread_MB = scratch, held_MB = 2 * copy + kernels + threads * scratch)
+             data_MB = data_MB, peak_MB = peak_MB, peak_over_data = peak_MB / data_MB,
+             target = 2,
+             reference_peak_MB = if (threads == 1L) peak(n, p, K, threads, TRUE, parents) else NA,
+             kernels_MB = kernels, per_thread_MB = scratch,
+             held_MB = kernels + threads * scratch)
 }))
-cat("\nPeak memory of a search (VmHWM growth of a fresh R process).  It holds hvSearch's",
-    "copy of the data in the routine's layout (r_copy), the module's one reordered copy",
-    "of the samples (module_copy), with parents the kernels of every node, and each",
-    "thread's scratch; held = their sum as allocated (scratch pages a thread never touches",
-    "stay out of the peak).  The reference arithmetic holds no kernels:\n")
+cat("\nPeak memory of a search beyond its data (VmHWM growth of a fresh R process, load",
+    paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " "), ").",
+    "A single-start search reads the data where they are (hvSearch passes them one",
+    "column per node, doubles in the node order: no copy on either side); it holds,",
+    "with parents, the kernels of every node (categories x samples values each: every",
+    "candidate set multiplies its nodes' kernels, and computing them again for each set",
+    "would cost an exp per value per set), and each thread's scratch (the node's",
+    "posterior, samples x categories, for the variance's second pass, and two blocks of",
+    "weights); held = their sum as allocated.  After the search, the figures of the",
+    "result (observed-data log-likelihoods) read a transposed copy of the data, made",
+    "once the search's memory is gone: without parents that copy is the peak.  The",
+    "reference arithmetic holds no kernels but a sample-major copy:\n")
 print(mem, row.names = FALSE, digits = 3)
 hvThreads(old)

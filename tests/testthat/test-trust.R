@@ -42,7 +42,8 @@ test_that("the failure marker is shown as NA with its reason", {
   expect_false(any(grepl("e+38", out, fixed = TRUE)))
   expect_true(any(grepl("No network has a score", out)))
   expect_true(any(grepl("log-likelihood NA (missing: ", out, fixed = TRUE)))
-  expect_error(coef(res), "no network")
+  expect_error(coef(res), sprintf("'object' holds %d networks but none has a score to choose by",
+                                  length(res)), fixed = TRUE)
 })
 
 test_that("hvRefit stores the refitted network's own log-likelihood", {
@@ -89,6 +90,7 @@ test_that("ambiguous names and broken networks are refused alike by every functi
   flat <- net
   flat@sigmas <- c(1, 0, 0.5)
   obs <- d[1, ]
+  found <- suppressWarnings(hvSearch(d, emIterations = 2L, refine = FALSE))
   counts <- data.frame(a = c(0, 2, 3.5, 1, 4, 2), b = c(1, 0, 2, 2, 5, 1))
   pois <- hv_fixture(parents = list(NULL, NULL), probabilities = list(c(0.5, 0.5), c(0.5, 0.5)),
                      betas = list(c(1, 3), c(1, 3)), sigmas = c(0, 0), nodes = c("a", "b"),
@@ -141,22 +143,61 @@ test_that("ambiguous names and broken networks are refused alike by every functi
     list(quote(logLik(pois, counts)), "whole numbers (counts) for the Poisson model"),
     list(quote(predict(pois, counts)), "'newdata' must hold whole numbers (counts)"),
     list(quote(hvRefit(pois, counts)), "whole numbers (counts)"),
-    list(quote(hvFit(pois, counts)), "whole numbers (counts)"))
+    list(quote(hvFit(pois, counts)), "whole numbers (counts)"),
+    list(quote(found[[1]] <- 1), "'value (network 1)' must be an hvNetwork or kovNetwork object"),
+    list(quote(found[2:3] <- list(found[[1]], "x")), "'value (network 3)' must be an hvNetwork"),
+    list(quote(found[[length(found) + 2L]] <- net),
+         "'x' would have no network at 6: replace networks in place or append the next one"),
+    list(quote(found[[1]] <- pois),
+         "'value (network 1)' is a network of the Poisson model; this result holds networks of the Gaussian model"),
+    list(quote(found[[1]] <- cyclic), "the parents form a cycle"),
+    list(quote(found[[1]]@sigmas[2] <- -1), "the variance is -1; variances must be finite and >= 0"),
+    list(quote(found[[1]]@complexity <- -3L),
+         "'value (network 1)' slot \"complexity\" must be the network's count of free parameters"),
+    list(quote(found[[2]]@complexity <- found[[2]]@complexity + 1L),
+         sprintf("'value (network 2)' slot \"complexity\" must be the network's count of free parameters, %d",
+                 found[[2]]@complexity)),
+    list(quote(simulate(found, 2, seed = "a")), "'seed' must be NULL or a single number"),
+    list(quote(BIC(net)), "'data' is needed: a network holds no observations (for AIC or BIC of a network, give them logLik(network, data))"),
+    list(quote(AIC(found[[1]])), "give them logLik(network, data)"),
+    list(quote(plot(found, what = "bogus")), "'what' must be \"criteria\", \"network\" or \"BIC\""),
+    list(quote(found[[1]]@nodes <- c("V1", "V2", "W")),
+         "'value (network 1)' has a node the result's data has no column for: W"),
+    list(quote(hvSearch(d, refine = list(tol = -1))), "'refine$tol' must be a single non-negative number"),
+    list(quote(hvSearch(d, refine = list(maxIter = "9"))), "'refine$maxIter' must be a single integer of at least 0"),
+    list(quote(hvSearch(d, 2:3, refine = list(starts = NA))), "'refine$starts' must be a single integer"),
+    list(quote(hvFit(net, d, maxIter = .Machine$integer.max)), "'maxIter' must be below 2147483647"),
+    list(quote(hvSearch(d, numCategories = .Machine$integer.max)), "'numCategories' must be below 2147483647"),
+    list(quote(hvSearch(d, numCategories = c(V3 = 2, V1 = 3))),
+         "'numCategories' is named, so its names must be the columns of 'data', each once; no value for V2"),
+    list(quote(hvSearch(d, numCategories = list(c(V3 = 2, V1 = 3, W = 2), 2L))),
+         "no value for V2; not columns: W"))
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   # Warnings that say what is wrong, with a result.
+  unseen <- d
+  unseen[, "V2"] <- NA
+  far <- d
+  far[c(2, 4), "V1"] <- 1e300
   warned <- list(
     list(quote(hvSearch(d[1:3, ], numCategories = 2L, emIterations = 2L)),
-         "'data' has 3 observations, fewer than two per category for the 2 categories"),
+         "'data' has 3 observations, fewer than two per category for the 2 categories",
+         "hvSearchResult"),
     list(quote(hvSearch(d[1:5, ], numCategories = c(1L, 3L), emIterations = 2L)),
-         "fewer than two per category for the 3 categories"))
+         "fewer than two per category for the 3 categories", "hvSearchResult"),
+    list(quote(hvFit(net, unseen)),
+         "hvFit: 'data' has no observed value for node V2, so its parameters are kept as the network gave them, not fitted",
+         "hvNetwork"),
+    list(quote(logLik(net, far)),
+         "logLik: observations 2, 4 of 'data' have no finite log-likelihood under the network",
+         "logLik"))
   for (case in warned) {
     said <- character(0)
     res <- withCallingHandlers(eval(case[[1]]), warning = function(w) {
       said <<- c(said, conditionMessage(w))
       invokeRestart("muffleWarning")
     })
-    expect_s3_class(res, "hvSearchResult")
+    expect_true(is(res, case[[3]]), info = deparse(case[[1]]))
     expect_true(any(grepl(case[[2]], said, fixed = TRUE)), info = deparse(case[[1]]))
   }
   # What is allowed stays as it was: a column nobody uses, counts that are
@@ -276,4 +317,30 @@ test_that("node log-likelihoods and predictions from parents count far observati
     expect_lt(rel_change(hvPredict(net, z)[1:2, 2], as.vector(post_a %*% pb %*% bb)), 1e-10,
               label = format(far))
   }
+})
+
+test_that("named counts go to their columns and collapsed category variances are fitted", {
+  set.seed(8)
+  x <- cbind(a = c(rnorm(25), rnorm(25, 6)), b = rnorm(50), c = 4)
+  # By name in any order, as by position in the columns' order.
+  for (counts in list(list(c(c = 2, a = 3, b = 2), c(3, 2, 2)),
+                      list(list(c(b = 2, c = 2, a = 3), 2L), list(c(3, 2, 2), 2L)))) {
+    set.seed(1)
+    named <- suppressWarnings(hvSearch(x, counts[[1]], emIterations = 3L, refine = FALSE))
+    set.seed(1)
+    placed <- suppressWarnings(hvSearch(x, counts[[2]], emIterations = 3L, refine = FALSE))
+    expect_equal(lapply(unclass(named), function(net) lengths(net@betas)),
+                 lapply(unclass(placed), function(net) lengths(net@betas)))
+    expect_equal(summary(named)$table$BIC, summary(placed)$table$BIC)
+  }
+  # Column c is constant: its category variances collapse.  Every network
+  # is still fitted, its observed log-likelihood that of plain-R
+  # enumeration, and a network is chosen.
+  res <- suppressWarnings(hvSearch(x, 2L, variance = "category", emIterations = 5L))
+  for (i in seq_along(res)) {
+    expect_false(is.null(hvFitInfo(res[[i]])))
+    expect_equal(summary(res)$table$observed[i],
+                 em_expect(em_state(res[[i]]), x, "Vgaus")$loglik, tolerance = 1e-8)
+  }
+  expect_s4_class(hvBest(res), "hvNetwork")
 })
