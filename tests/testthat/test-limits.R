@@ -62,7 +62,7 @@ test_that("the guard is over everything a call holds, under a limit on the addre
     "set.seed(1)",
     "d <- as.data.frame(matrix(rnorm(1600), 400))",
     "started <- proc.time()[['elapsed']]",
-    "msg <- tryCatch({hvSearch(d, numCategories = 200L, emIterations = 2L); 'no error'},",
+    "msg <- tryCatch({hvSearch(d, numCategories = 300L, emIterations = 2L); 'no error'},",
     "                error = conditionMessage)",
     "cat(proc.time()[['elapsed']] - started, msg, sep = '\\n')"), script)
   rscript <- file.path(R.home("bin"), "Rscript")

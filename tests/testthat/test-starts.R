@@ -38,7 +38,9 @@ test_that("a parentless search from given means and variances is plain EM from t
   x <- two_node_data(400L)
   cases <- list(list(model = "Gaus", beta = c(-1, 7), sigma = c(2, 0.5)),
                 list(model = "Gaus", beta = c(3, 4), sigma = NULL),
-                list(model = "Pois", beta = c(1, 9), sigma = NULL))
+                list(model = "Pois", beta = c(1, 9), sigma = NULL),
+                # with a variance per category, every category starts at the node's
+                list(model = "Vgaus", beta = c(-1, 7), sigma = c(2, 0.5)))
   for (case in cases) {
     data <- if (case$model == "Pois") round(abs(x)) else x
     nets <- from_call(t(data), list(case$beta, case$beta), case$sigma, MaxParents = 0L,
@@ -48,6 +50,8 @@ test_that("a parentless search from given means and variances is plain EM from t
                       sigma = if (is.null(case$sigma)) NULL else case$sigma[v])
       expect_equal(nets[[1]]@betas[[v]], ref$beta, tolerance = 1e-9, info = case$model)
       expect_equal(nets[[1]]@probabilities[[v]], ref$prob, tolerance = 1e-9)
+      if (case$model == "Vgaus")
+        expect_equal(nets[[1]]@variances[[v]], ref$sigma, tolerance = 1e-9)
     }
   }
 })

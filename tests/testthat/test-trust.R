@@ -161,6 +161,8 @@ test_that("ambiguous names and broken networks are refused alike by every functi
     list(quote(BIC(net)), "'data' is needed: a network holds no observations (for AIC or BIC of a network, give them logLik(network, data))"),
     list(quote(AIC(found[[1]])), "give them logLik(network, data)"),
     list(quote(plot(found, what = "bogus")), "'what' must be \"criteria\", \"network\" or \"BIC\""),
+    list(quote(predict(net, d, type = "bogus")), "'type' must be \"response\", \"class\" or \"posterior\""),
+    list(quote(predict(found, d, method = NA)), "'method' must be \"exact\" or \"parents\""),
     list(quote(found[[1]]@nodes <- c("V1", "V2", "W")),
          "'value (network 1)' has a node the result's data has no column for: W"),
     list(quote(hvSearch(d, refine = list(tol = -1))), "'refine$tol' must be a single non-negative number"),
@@ -343,4 +345,11 @@ test_that("named counts go to their columns and collapsed category variances are
                  em_expect(em_state(res[[i]]), x, "Vgaus")$loglik, tolerance = 1e-8)
   }
   expect_s4_class(hvBest(res), "hvNetwork")
+  # The order search fits its candidates likewise, so it scores an order
+  # where every network has a collapsed variance; its BIC is that of
+  # plain-R enumeration.
+  ores <- suppressWarnings(hvOrderSearch(x, numCategories = 2L, emIterations = 3L, maxRounds = 1L))
+  best <- hvBest(ores)
+  expect_equal(BIC(ores), -2 * em_expect(em_state(best), x, "Gaus")$loglik +
+                 best@complexity * log(nrow(x)), tolerance = 1e-8)
 })
