@@ -305,3 +305,14 @@ test_that("restarts follow set.seed and keep per complexity the better network",
   expect_true(all(vapply(more, function(n) n@model == "Vgaus" && all(unlist(n@variances) > 0),
                          TRUE)))
 })
+
+test_that("the order search keeps the variance per category in every network it returns", {
+  x <- spread_data(300L)[, c("b", "a")]
+  res <- hvOrderSearch(x, variance = "category", maxParents = 1L, maxRounds = 2L)
+  expect_identical(attr(res, "variance"), "category")
+  expect_true(all(vapply(res, function(n) n@model == "Vgaus" && length(n@variances) == 2L,
+                         TRUE)))
+  best <- hvBest(res)
+  expect_identical(best@model, "Vgaus")
+  expect_equal(attr(logLik(best, x), "df"), best@complexity)
+})
