@@ -131,6 +131,8 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   if (!is.null(fit)) {
     res <- .hv_fit_rest(res, fit, function(tasks) lapply(tasks, function(task)
       c(task, list(stream = next_stream(), threads = threads, build = backend$build))), backend)
+    # networks fitted in different tasks, kept in order (R/nested.R)
+    res <- .hv_mend_result(res, fit)
     .hv_warn_order_fits(res)
   }
   .hv_warn_unsettled(attr(res, "em"))
