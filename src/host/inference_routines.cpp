@@ -104,14 +104,16 @@ SEXP new_result(Output output, const KOVNET<char, double>& net, SEXP samples, in
     return result;
 }
 
-// The junction tree's width, its widest cluster's category combinations and
-// the bytes of module memory that inference holds.
+// The junction tree's width, its widest cluster's category combinations,
+// the bytes of module memory that inference holds and the category
+// combinations of all its clusters (the work per observation).
 SEXP plan_of(const CJunctionTree& tree)
 {
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, 3));
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 4));
     REAL(out)[0] = tree.width();
     REAL(out)[1] = tree.widestEntries();
     REAL(out)[2] = tree.bytesFor(hv_block_size(tree));
+    REAL(out)[3] = tree.sumEntries();
     UNPROTECT(1);
     return out;
 }
