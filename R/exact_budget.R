@@ -75,12 +75,3 @@
                as.integer(plan$width), as.integer(plan$width) + 1L, format(plan$widest, digits = 3),
                format(signif(plan$states * 1.01, 2), digits = 3)), call. = FALSE)
 }
-
-# Whether exact inference on some network of the search result `object` is
-# above the budget (its observed figures are then NA).
-.hv_result_skipped <- function(object) {
-  if (is.null(attr(object, "data")) || !length(object))
-    return(FALSE)
-  word <- .hv_named_word(attr(object, "model"), attr(object, "variance"))
-  any(.hv_exact_plans(unclass(object), word)$over)
-}

@@ -93,9 +93,9 @@
 .hv_result_costs <- function(object, criterion) {
   fig <- .hv_result_figures(object)
   cost <- if (criterion == "BIC") fig$BIC else -fig$score
-  # none has a BIC because exact inference is above the budget: the
+  # none has a BIC (exact inference on each above the budget): the
   # search's own score
-  if (criterion == "BIC" && !any(is.finite(cost)) && .hv_result_skipped(object))
+  if (criterion == "BIC" && !any(is.finite(cost)))
     cost <- -fig$score
   cost[!is.finite(cost)] <- Inf
   cost

@@ -378,10 +378,9 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
   criterion <- .hv_criterion(object, criterion)
   tab <- .hv_search_table(object)
   best <- .hv_best(tab, criterion)
-  # no network has a BIC (exact inference on every one above the budget):
-  # the search's own score chooses
-  byScore <- criterion == "BIC" && is.na(best) && nrow(tab) && "observed" %in% names(tab) &&
-    .hv_result_skipped(object)
+  # no network has a BIC (exact inference on each above the budget, or no
+  # data kept): the search's own score chooses
+  byScore <- criterion == "BIC" && is.na(best) && nrow(tab) > 0L
   if (byScore)
     best <- .hv_best(tab, "score")
   counts <- NULL
@@ -395,7 +394,7 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
                  n = attr(object, "n"), model = attr(object, "model"),
                  variance = attr(object, "variance"),
                  dropped = attr(object, "dropped"), notes = .hv_search_notes(object),
-                 remarks = c(if (byScore) "no network has a BIC (exact inference on each is above options(halvik.exactBudget)): the best is chosen by the search's score",
+                 remarks = c(if (byScore) "no network has a BIC (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score",
                              .hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
                              .hv_fit_sentence(object))),
             class = "summary.hvSearchResult")
