@@ -74,8 +74,8 @@ hvPosterior <- function(network, data, model = NULL) {
 .hv_predict <- function(object, newdata, type, method, model) {
   if (missing(newdata))
     stop("'newdata' is needed: a network holds no observations", call. = FALSE)
-  type <- match.arg(type, c("response", "class", "posterior"))
-  method <- match.arg(method, c("exact", "parents"))
+  type <- .hv_one_of(type, c("response", "class", "posterior"), "type")
+  method <- .hv_one_of(method, c("exact", "parents"), "method")
   if (method == "parents") {
     if (type != "response")
       stop("method = \"parents\" gives only type = \"response\"", call. = FALSE)

@@ -129,6 +129,8 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   if (!is.null(fit)) {
     res <- .hv_fit_rest(res, fit, function(tasks) lapply(tasks, function(task)
       c(task, list(stream = next_stream(), threads = threads, build = backend$build))), backend)
+    # networks fitted in different tasks, kept in order (R/nested.R)
+    res <- .hv_mend_result(res, fit)
     .hv_warn_order_fits(res)
   }
   .hv_warn_unsettled(attr(res, "em"))
@@ -273,7 +275,11 @@ print.hvOrderSearchResult <- function(x, ...) {
 # under `control` (.hv_refine_control).
 .hv_fit_best <- function(res, cost, control) {
   few <- utils::head(order(cost), .hv_order_fits)
-  .hv_fit_some(res, few[is.finite(cost[few])], control)
+  # With no figure at all (a variable collapsed in every network, which
+  # the fit raises to its floor), the first networks are fitted all the
+  # same, as hvSearch fits them: else no order could be scored.
+  finite <- few[is.finite(cost[few])]
+  .hv_fit_some(res, if (length(finite)) finite else few, control)
 }
 
 # `res` with every network not fitted yet fitted under `control`, on the

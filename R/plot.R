@@ -121,10 +121,7 @@ setMethod("plot", signature(x = "hvNetwork", y = "missing"),
 plot.hvSearchResult <- function(x, what = NULL, ...) {
   several <- !is.null(attr(x, "counts"))
   what <- if (is.null(what)) (if (several) "BIC" else "criteria")
-          else if (is.character(what) && length(what) == 1L &&
-                   !is.na(hit <- pmatch(what, c("criteria", "network", "BIC"))))
-            c("criteria", "network", "BIC")[hit]
-          else stop("'what' must be \"criteria\", \"network\" or \"BIC\"", call. = FALSE)
+          else .hv_one_of(what, c("criteria", "network", "BIC"), "what")
   if (what == "network")
     return(.hv_plot_network(.hv_chosen(x, "x"), ...))
   if (what == "BIC")

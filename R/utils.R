@@ -92,3 +92,18 @@
                     .hv_noun(length(cols), "column"), paste(cols, collapse = ", ")))
   invisible(data)
 }
+
+# One of `choices` by unambiguous prefix, as match.arg, the whole vector of
+# `choices` (the default of a formal) standing for the first; an error
+# naming `arg` otherwise (match.arg's names neither).
+.hv_one_of <- function(value, choices, arg) {
+  if (identical(value, choices))
+    return(choices[1L])
+  hit <- if (is.character(value) && length(value) == 1L && !is.na(value)) pmatch(value, choices)
+         else NA_integer_
+  if (is.na(hit))
+    stop(sprintf("'%s' must be %s or \"%s\"", arg,
+                 paste(sprintf("\"%s\"", choices[-length(choices)]), collapse = ", "),
+                 choices[length(choices)]), call. = FALSE)
+  choices[hit]
+}

@@ -287,3 +287,32 @@ test_that("prediction, refitting and node log-likelihoods weigh categories by th
   expect_equal(refit@variances, list(v[[1]], colSums(qb * outer(y[, 2], mb, "-")^2) / W),
                tolerance = 1e-10)
 })
+
+test_that("restarts follow set.seed and keep per complexity the better network", {
+  x <- spread_data(300L)
+  run <- function(starts)
+    suppressWarnings(hvSearch(x, variance = "category", maxParents = 1L, emIterations = 10L,
+                              starts = starts, refine = FALSE, progress = FALSE))
+  plain <- run(1L)
+  set.seed(8)
+  more <- run(3L)
+  set.seed(8)
+  expect_identical(run(3L), more)
+  cx <- function(res) vapply(res, function(n) n@complexity, integer(1))
+  expect_true(all(cx(plain) %in% cx(more)))
+  for (k in seq_along(plain))
+    expect_gte(more[[match(cx(plain)[k], cx(more))]]@likelihood, plain[[k]]@likelihood)
+  expect_true(all(vapply(more, function(n) n@model == "Vgaus" && all(unlist(n@variances) > 0),
+                         TRUE)))
+})
+
+test_that("the order search keeps the variance per category in every network it returns", {
+  x <- spread_data(300L)[, c("b", "a")]
+  res <- hvOrderSearch(x, variance = "category", maxParents = 1L, maxRounds = 2L)
+  expect_identical(attr(res, "variance"), "category")
+  expect_true(all(vapply(res, function(n) n@model == "Vgaus" && length(n@variances) == 2L,
+                         TRUE)))
+  best <- hvBest(res)
+  expect_identical(best@model, "Vgaus")
+  expect_equal(attr(logLik(best, x), "df"), best@complexity)
+})

@@ -11,8 +11,9 @@ test_that("a search names the variables whose variance collapsed", {
     list(data = data.frame(x = rnorm(n), d = rep(c(2, 5), n / 2), e = rep(1:3, n / 3)), k = 4L,
          model = "gaussian", want = c("d", "e")))
   for (case in cases) {
-    expect_warning(res <- hvSearch(case$data, case$k, case$model, maxParents = 1L,
-                                   emIterations = 10L), "collapsed to 0", info = case$want)
+    expect_warning(res <- quiet_unsettled(hvSearch(case$data, case$k, case$model,
+                                                   maxParents = 1L, emIterations = 10L)),
+                   "collapsed to 0", info = case$want)
     msg <- tryCatch(hvSearch(case$data, case$k, case$model, maxParents = 1L,
                              emIterations = 10L), warning = conditionMessage)
     named <- strsplit(sub("^the variance of (.*) collapsed.*$", "\\1", msg), ", ")[[1]]
@@ -157,9 +158,18 @@ test_that("ambiguous names and broken networks are refused alike by every functi
          sprintf("'value (network 2)' slot \"complexity\" must be the network's count of free parameters, %d",
                  found[[2]]@complexity)),
     list(quote(simulate(found, 2, seed = "a")), "'seed' must be NULL or a single number"),
+    list(quote(hvSearch(d, 2:3, emIterations = 2L, cluster = function(X, FUN) rev(lapply(X, FUN)))),
+         "'cluster': the function must return lapply(X, FUN): result 1 is not FUN(X[[1]])"),
+    list(quote(hvOrderSearch(d, emIterations = 2L, maxRounds = 1L,
+                             cluster = function(X, FUN) lapply(X, function(x) NULL))),
+         "result 1 is not FUN(X[[1]]) (results must come back unchanged, in the order of X)"),
+    list(quote(hvSearch(d, 2:3, cluster = function(X) lapply(X, identity))),
+         "'cluster' must be a function(X, FUN) that returns lapply(X, FUN); this one takes X"),
     list(quote(BIC(net)), "'data' is needed: a network holds no observations (for AIC or BIC of a network, give them logLik(network, data))"),
     list(quote(AIC(found[[1]])), "give them logLik(network, data)"),
     list(quote(plot(found, what = "bogus")), "'what' must be \"criteria\", \"network\" or \"BIC\""),
+    list(quote(predict(net, d, type = "bogus")), "'type' must be \"response\", \"class\" or \"posterior\""),
+    list(quote(predict(found, d, method = NA)), "'method' must be \"exact\" or \"parents\""),
     list(quote(found[[1]]@nodes <- c("V1", "V2", "W")),
          "'value (network 1)' has a node the result's data has no column for: W"),
     list(quote(hvSearch(d, refine = list(tol = -1))), "'refine$tol' must be a single non-negative number"),
@@ -342,4 +352,11 @@ test_that("named counts go to their columns and collapsed category variances are
                  em_expect(em_state(res[[i]]), x, "Vgaus")$loglik, tolerance = 1e-8)
   }
   expect_s4_class(hvBest(res), "hvNetwork")
+  # The order search fits its candidates likewise, so it scores an order
+  # where every network has a collapsed variance; its BIC is that of
+  # plain-R enumeration.
+  ores <- suppressWarnings(hvOrderSearch(x, numCategories = 2L, emIterations = 3L, maxRounds = 1L))
+  best <- hvBest(ores)
+  expect_equal(BIC(ores), -2 * em_expect(em_state(best), x, "Gaus")$loglik +
+                 best@complexity * log(nrow(x)), tolerance = 1e-8)
 })
