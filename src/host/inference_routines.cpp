@@ -133,10 +133,16 @@ SEXP infer_with(MIXNET<D, S>& net, InferenceCall& call)
     SEXP result = PROTECT(new_result(call.output, net, call.samples, n, out));
     tree.allocate(net, B);
     const double* samples = REAL(call.samples);
+    // Interrupts are polled every 64 blocks, and sooner on a tree whose
+    // blocks take long: at most kHvStatesPerPoll cluster states apart.
+    double work = 0;
     for (int64_t first = 0, block = 0; first < n; first += B, block++) {
-        if (block % 64 == 63)
+        if (block % 64 == 63 || work > kHvStatesPerPoll) {
             R_CheckUserInterrupt();
+            work = 0;
+        }
         int count = n - first < B ? static_cast<int>(n - first) : B;
+        work += tree.sumEntries() * count;
         hv_infer_block(net, tree, samples, n, first, count, out);
     }
     if (out.classes)
