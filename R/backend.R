@@ -26,8 +26,14 @@
       stop(sprintf("'%s' = \"future\" needs the package future", arg), call. = FALSE)
     return(list(kind = "future"))
   }
-  if (is.function(cluster))
+  if (is.function(cluster)) {
+    takes <- names(formals(args(cluster)))
+    if (!is.null(takes) && length(takes) < 2L && !("..." %in% takes))
+      stop(sprintf("'%s' must be a function(X, FUN) that returns lapply(X, FUN); this one takes %s",
+                   arg, if (length(takes)) paste(takes, collapse = ", ") else "no argument"),
+           call. = FALSE)
     return(list(kind = "map", map = cluster, arg = arg))
+  }
   stop(sprintf("'%s' must be NULL, a cluster made by parallel::makeCluster, \"future\" or a function(X, FUN) that returns lapply(X, FUN)",
                arg), call. = FALSE)
 }
@@ -60,11 +66,20 @@
            lapply(futures, future::value)
          },
          map = {
-           out <- backend$map(tasks, fun)
+           # each result comes back with its task's number: a function
+           # that reorders or replaces results would otherwise hand one
+           # task's result to another
+           for (i in seq_along(tasks))
+             tasks[[i]]$.hv_index <- i
+           out <- backend$map(tasks, function(task) list(index = task$.hv_index, value = fun(task)))
            if (!is.list(out) || length(out) != length(tasks))
              stop(sprintf("'%s': the function must return a list with one result per task (as lapply does)",
                           backend$arg), call. = FALSE)
-           out
+           for (i in seq_along(out))
+             if (!is.list(out[[i]]) || !identical(out[[i]]$index, i))
+               stop(sprintf("'%s': the function must return lapply(X, FUN): result %d is not FUN(X[[%d]]) (results must come back unchanged, in the order of X)",
+                            backend$arg, i, i), call. = FALSE)
+           lapply(out, `[[`, "value")
          })
 }
 
