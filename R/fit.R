@@ -135,8 +135,10 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
             else if (!is.null(samples)) samples[idx, , drop = FALSE]
             else .hv_module_samples(x, idx)
     rows <- .hv_observed_rows(rows)
-    out$nets[hit] <- .hv_fit_each(lapply(nets[hit], .hv_uncollapsed, rows = rows, word = word),
-                                  rows, word, control)
+    fits <- .hv_fit_each(lapply(nets[hit], .hv_uncollapsed, rows = rows, word = word),
+                         rows, word, control)
+    # a network never fits worse than one whose arcs it includes (R/nested.R)
+    out$nets[hit] <- .hv_mend_nested(fits, rows, word, control)
   }
   fitted <- !vapply(out$nets, function(f) is.null(hvFitInfo(f)), logical(1))
   out$nets[fitted] <- Map(function(fit, net) {
@@ -264,5 +266,7 @@ print.hvFitInfo <- function(x, ...) {
     cat("final log-likelihood of each start:", format(signif(x$starts, 8)), "\n")
   if (length(x$floored))
     cat("floored (collapsed):", paste(x$floored, collapse = ", "), "\n")
+  if (isTRUE(x$embedded))
+    cat("started from the fit of a network with a subset of its arcs\n")
   invisible(x)
 }

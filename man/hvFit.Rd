@@ -93,7 +93,9 @@ final log-likelihood of each start, the network's own first), \code{best}
 floored) and \code{nobs} (the observations used); for a network that
 \code{\link{hvSearch}} fitted, also \code{search}, the search's own
 (expected complete-data) log-likelihood of the network it found, which
-later fits of that network keep.
+later fits of that network keep, and \code{embedded = TRUE} when the
+network was fitted again from the fit of a network whose arcs it includes
+(see \code{refine} in \code{\link{hvSearch}}).
 }
 \seealso{\code{\link{hvSearch}}, \code{\link{logLik}},
   \code{\link{hvRefit}} (the refit of the tables from complete rows)}

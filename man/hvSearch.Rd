@@ -153,6 +153,15 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     instead; \code{FALSE} returns the networks as the search found them,
     and so does a search whose \code{perturbations} mark any value (with a
     warning): the fit takes every value as observed.
+    A network whose arcs include another's can hold that one's distribution
+    exactly (its tables repeated over the added parents' categories), so
+    its fit is never left below it: a network whose fit from the search's
+    parameters ends more than \eqn{10^{-6}}{1e-6} below that of a network
+    with a subset of its arcs (same categories) is fitted again from that
+    network's fit, so embedded, and the better fit kept (its
+    \code{\link{hvFitInfo}} says \code{embedded}); networks are taken by
+    increasing number of arcs, so the result is the same on any number of
+    threads.
     A fit that stops at \code{maxIter} before converging warns, saying for
     how many networks.}
   \item{categories}{the old name of \code{numCategories}: still accepted,

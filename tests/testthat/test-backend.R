@@ -10,11 +10,11 @@ slow_data <- function() {
 }
 slow_search <- function(x, cluster)
   hvOrderSearch(x, numCategories = 3L, maxParents = 2L, starts = 40L, cluster = cluster)
-# A quick search for the result after the slow one.
+# A quick search for the result after the slow one (its EM cut short).
 quick_search <- function(x, cluster) {
   set.seed(11)
-  hvOrderSearch(x[1:300, 1:5], maxParents = 1L, emIterations = 5L, maxRounds = 1L,
-                cluster = cluster)
+  quiet_unsettled(hvOrderSearch(x[1:300, 1:5], maxParents = 1L, emIterations = 5L,
+                                maxRounds = 1L, cluster = cluster))
 }
 # Runs `command` in the shell after `after` seconds, in the background.
 later <- function(after, command) system(sprintf("(sleep %s; %s)", after, command), wait = FALSE)

@@ -3,14 +3,7 @@
 # as.data.frame, logLik/BIC/nobs, tidy/glance/augment.
 
 # These searches stop early to stay short; the warning that says so is not
-# what these tests are about.
-quiet_unsettled <- function(expr) {
-  withCallingHandlers(expr, warning = function(w) {
-    if (grepl("the search's EM stopped at emIterations", conditionMessage(w), fixed = TRUE))
-      invokeRestart("muffleWarning")
-  })
-}
-
+# what these tests are about (quiet_unsettled, helper-quiet.R).
 faithful_counts <- function(counts = 1:3, ...) {
   set.seed(4)
   quiet_unsettled(hvSearch(datasets::faithful, numCategories = counts, emIterations = 8L, ...))

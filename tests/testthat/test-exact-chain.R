@@ -15,7 +15,8 @@ test_that("searches over 40 and 60 chained variables finish and find the chain",
   set.seed(11)
   for (p in c(40L, 60L)) {
     x <- chain_data(p, 200)
-    res <- hvSearch(x, numCategories = 2L, maxParents = 2L, emIterations = 2L, stopDelta = 0)
+    res <- quiet_unsettled(hvSearch(x, numCategories = 2L, maxParents = 2L, emIterations = 2L,
+                                    stopDelta = 0))
     expect_gt(length(res), 1L)
     score <- vapply(res, function(net) net@likelihood - net@complexity * log(200) / 2, 0)
     best <- res[[which.max(score)]]
@@ -36,10 +37,10 @@ test_that("searches give the same networks whichever way the priors are computed
   for (case in cases) {
     use_enumeration(FALSE)
     set.seed(5)
-    eliminated <- do.call(hvSearch, case)
+    eliminated <- quiet_unsettled(do.call(hvSearch, case))
     use_enumeration(TRUE)
     set.seed(5)
-    enumerated <- do.call(hvSearch, case)
+    enumerated <- quiet_unsettled(do.call(hvSearch, case))
     expect_identical(lapply(eliminated, slot, "parents"), lapply(enumerated, slot, "parents"))
     expect_equal(vapply(eliminated, slot, 0, "likelihood"),
                  vapply(enumerated, slot, 0, "likelihood"), tolerance = 1e-10)

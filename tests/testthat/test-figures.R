@@ -4,8 +4,9 @@
 figures_fixture <- function() {
   set.seed(3)
   x <- as.matrix(iris[, 1:4])
-  list(x = x, res = hvSearch(x, numCategories = 3L, maxParents = 2L, emIterations = 6L,
-                             order = c(3, 1, 4, 2), progress = FALSE, refine = FALSE))
+  list(x = x, res = quiet_unsettled(hvSearch(x, numCategories = 3L, maxParents = 2L,
+                                             emIterations = 6L, order = c(3, 1, 4, 2),
+                                             progress = FALSE, refine = FALSE)))
 }
 
 with_threads <- function(count, expr) {

@@ -242,7 +242,8 @@ test_that("values far out get the posteriors and predictions of log-space enumer
 
 test_that("AIC, BIC and nobs follow from the log-likelihood and the network's complexity", {
   set.seed(4)
-  res <- hvSearch(iris[, 1:4], numCategories = 2L, maxParents = 2L, emIterations = 5L)
+  res <- quiet_unsettled(hvSearch(iris[, 1:4], numCategories = 2L, maxParents = 2L,
+                                  emIterations = 5L))
   net <- res[[length(res)]]
   ll <- logLik(net, iris[, 1:4])
   # the complexity the module computes for the network it wrote

@@ -85,11 +85,12 @@ test_that("from shuffled columns the order search does as well as the true order
     set.seed(case[[4]])
     x <- hvSimulate(truth, case[[5]])
     model <- if (case[[1]] == "Gaus") "gaussian" else "poisson"
-    at_true <- hvSearch(x, numCategories = case[[2]], model = model, maxParents = 2L,
-                        criterion = "BIC", progress = FALSE)
+    at_true <- quiet_unsettled(hvSearch(x, numCategories = case[[2]], model = model,
+                                        maxParents = 2L, criterion = "BIC", progress = FALSE))
     shuffled <- x[, sample(ncol(x))]
     set.seed(1)
-    res <- hvOrderSearch(shuffled, numCategories = case[[2]], model = model, maxParents = 2L)
+    res <- quiet_unsettled(hvOrderSearch(shuffled, numCategories = case[[2]], model = model,
+                                         maxParents = 2L))
     bics <- function(r) vapply(r, function(net) BIC(logLik(net, x)), numeric(1))
     # both fit the networks they return: the BIC of the true order's best
     # fitted network, to within the fits' own tolerance
@@ -122,8 +123,8 @@ test_that("the same seed gives the same result with no cluster and on workers", 
   on.exit(RNGkind("default"))
   run <- function(cluster) {
     set.seed(7)
-    res <- hvOrderSearch(d$x, maxParents = 2L, emIterations = 5L, starts = 2L,
-                         startOrders = 3L, maxRounds = 1L, cluster = cluster)
+    res <- quiet_unsettled(hvOrderSearch(d$x, maxParents = 2L, emIterations = 5L, starts = 2L,
+                                         startOrders = 3L, maxRounds = 1L, cluster = cluster))
     list(res = res, seed = .Random.seed)
   }
   alone <- run(NULL)
@@ -139,8 +140,8 @@ test_that("the same seed gives the same result with no cluster and on workers", 
   }
   # another seed draws other random orders and starts
   set.seed(8)
-  other <- hvOrderSearch(d$x, maxParents = 2L, emIterations = 5L, starts = 2L,
-                         startOrders = 3L, maxRounds = 0L)
+  other <- quiet_unsettled(hvOrderSearch(d$x, maxParents = 2L, emIterations = 5L, starts = 2L,
+                                         startOrders = 3L, maxRounds = 0L))
   expect_false(identical(attr(other, "orders")$order[2:3], attr(alone$res, "orders")$order[2:3]))
 })
 
@@ -168,7 +169,8 @@ test_that("errors and warnings of the candidate searches reach the caller once",
 
 test_that("with criterion \"score\" orders are compared, and traced, by the score", {
   x <- two_node_data(200L)[, 2:1]
-  res <- hvOrderSearch(x, maxParents = 1L, emIterations = 5L, criterion = "score")
+  res <- quiet_unsettled(hvOrderSearch(x, maxParents = 1L, emIterations = 5L,
+                                       criterion = "score"))
   tried <- attr(res, "orders")
   expect_identical(names(tried), c("round", "order", "score", "kept", "screen"))
   s <- summary(res)

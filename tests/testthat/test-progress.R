@@ -57,10 +57,11 @@ test_that("hvSearch's progress bar leaves the result as it was", {
   withr_opts <- options(cli.progress_show_after = 0)
   on.exit(options(withr_opts))
   set.seed(3)
-  quiet <- hvSearch(iris[, 1:4], 3L, emIterations = 4L, progress = FALSE)
+  quiet <- quiet_unsettled(hvSearch(iris[, 1:4], 3L, emIterations = 4L, progress = FALSE))
   set.seed(3)
   # cli draws on the message stream
-  out <- capture.output(shown <- hvSearch(iris[, 1:4], 3L, emIterations = 4L, progress = TRUE),
+  out <- capture.output(shown <- quiet_unsettled(hvSearch(iris[, 1:4], 3L, emIterations = 4L,
+                                                          progress = TRUE)),
                         type = "message")
   expect_identical(without_call(shown), without_call(quiet))
   expect_true(any(grepl("EM iteration [0-9]+/4", out)))

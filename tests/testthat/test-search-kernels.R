@@ -47,13 +47,15 @@ test_that("kernel scoring finds the structures of the reference arithmetic to ro
     model <- cases$model[i]; K <- cases$K[i]
     set.seed(100 + i)
     x <- kernel_data(model, 300, 6, K)
+    # (with stopDelta = 0 the search runs its 6 iterations and says it did
+    # not settle)
     run <- function(reference) {
       use_reference(reference)
-      if (model == "category")
-        return(hvSearch(x, numCategories = K, variance = "category", maxParents = 2L,
-                        emIterations = 6L, stopDelta = 0, refine = FALSE))
-      hvSearch(x, numCategories = K, model = model, maxParents = 2L, emIterations = 6L,
-               stopDelta = 0, refine = FALSE)
+      quiet_unsettled(if (model == "category")
+        hvSearch(x, numCategories = K, variance = "category", maxParents = 2L,
+                 emIterations = 6L, stopDelta = 0, refine = FALSE)
+      else hvSearch(x, numCategories = K, model = model, maxParents = 2L, emIterations = 6L,
+                    stopDelta = 0, refine = FALSE))
     }
     reference <- run(TRUE)
     kernels <- run(FALSE)
@@ -119,11 +121,12 @@ test_that("results are bit-identical for any thread count", {
   z <- kernel_data("category", 500, 8, 2)
   run <- function(threads) {
     hvThreads(threads)
-    list(hvSearch(x, maxParents = 3L, emIterations = 4L, stopDelta = 0, refine = FALSE),
-         hvSearch(y, numCategories = 3L, model = "exponential", maxParents = 2L,
-                  emIterations = 4L, stopDelta = 0, refine = FALSE),
-         hvSearch(z, variance = "category", maxParents = 2L, emIterations = 4L, stopDelta = 0,
-                  refine = FALSE))
+    quiet_unsettled(list(
+      hvSearch(x, maxParents = 3L, emIterations = 4L, stopDelta = 0, refine = FALSE),
+      hvSearch(y, numCategories = 3L, model = "exponential", maxParents = 2L,
+               emIterations = 4L, stopDelta = 0, refine = FALSE),
+      hvSearch(z, variance = "category", maxParents = 2L, emIterations = 4L, stopDelta = 0,
+               refine = FALSE)))
   }
   one <- run(1)
   # Checks that limit cores get two threads at most.

@@ -60,13 +60,16 @@ test_that("the search finds the edge and reports networks by the data's names", 
 
 test_that("order and pools are taken by column name", {
   x <- two_node_data(500L)
-  res <- hvSearch(as.data.frame(x), order = c("b", "a"), maxParents = 1L, emIterations = 5L)
+  res <- quiet_unsettled(hvSearch(as.data.frame(x), order = c("b", "a"), maxParents = 1L,
+                                  emIterations = 5L))
   expect_identical(res[[1]]@nodes, c("b", "a"))
-  none <- hvSearch(x, parentsPool = list(b = NULL), maxParents = 1L, emIterations = 3L)
+  none <- quiet_unsettled(hvSearch(x, parentsPool = list(b = NULL), maxParents = 1L,
+                                   emIterations = 3L))
   expect_length(none, 1L)
   expect_null(none[[1]]@parents[[2]])
-  fixed <- hvSearch(cbind(x, c = x[, 1] + rnorm(500)), fixedParentsPool = list(c = "a"),
-                    maxParents = 2L, emIterations = 3L)
+  fixed <- quiet_unsettled(hvSearch(cbind(x, c = x[, 1] + rnorm(500)),
+                                    fixedParentsPool = list(c = "a"), maxParents = 2L,
+                                    emIterations = 3L))
   for (net in fixed)
     if (length(net@parents[[3]]))
       expect_identical(net@parents[[3]][1], 1L)
@@ -76,7 +79,8 @@ test_that("rows with missing values are used; only rows without any value are dr
   x <- two_node_data(200L)
   x[c(3, 7), 1] <- NA
   x[9, ] <- NA
-  expect_warning(res <- hvSearch(x, maxParents = 1L, emIterations = 3L, stopDeltaAfter = 3L),
+  expect_warning(res <- quiet_unsettled(hvSearch(x, maxParents = 1L, emIterations = 3L,
+                                                 stopDeltaAfter = 3L)),
                  "dropped 1 observation without any value")
   expect_identical(attr(res, "n"), 199L)
   expect_identical(nobs(res), 199L)
@@ -98,7 +102,7 @@ test_that("rows with missing values are used; only rows without any value are dr
   # All rows complete: the data as given, without attributes of their own.
   y <- x[-c(3, 7, 9), ]
   attr(y, "note") <- "mine"
-  full <- hvSearch(y, maxParents = 0L, emIterations = 2L, refine = FALSE)
+  full <- quiet_unsettled(hvSearch(y, maxParents = 0L, emIterations = 2L, refine = FALSE))
   expect_identical(attr(full, "data"), x[-c(3, 7, 9), ])
   ref <- plain_em(y[, 2], 2L, 2L)
   expect_equal(full[[1]]@betas[[2]], ref$beta, tolerance = 1e-9)

@@ -81,10 +81,11 @@ test_that("bad starting values are refused with the argument's name", {
 test_that("starts = 1 is the single search and draws nothing", {
   x <- two_node_data(300L)
   set.seed(4)
-  plain <- hvSearch(x, maxParents = 1L, emIterations = 5L)
+  plain <- quiet_unsettled(hvSearch(x, maxParents = 1L, emIterations = 5L))
   seed <- .Random.seed
   set.seed(4)
-  expect_identical(without_call(hvSearch(x, maxParents = 1L, emIterations = 5L, starts = 1L)),
+  expect_identical(without_call(quiet_unsettled(hvSearch(x, maxParents = 1L, emIterations = 5L,
+                                                         starts = 1L))),
                    without_call(plain))
   expect_identical(.Random.seed, seed)
   expect_error(hvSearch(x, starts = 0), "'starts' must be a single integer of at least 1")
@@ -94,14 +95,15 @@ test_that("restarts keep per complexity the better network, reproducibly", {
   x <- two_node_data(400L)
   x <- cbind(x, c = x[, "a"] + rnorm(400L, sd = 3))
   for (criterion in c("BIC", "score")) {
-    plain <- hvSearch(x, numCategories = 3L, emIterations = 8L, criterion = criterion,
-                      refine = FALSE)
+    plain <- quiet_unsettled(hvSearch(x, numCategories = 3L, emIterations = 8L,
+                                      criterion = criterion, refine = FALSE))
     set.seed(9)
-    more <- hvSearch(x, numCategories = 3L, emIterations = 8L, criterion = criterion, starts = 4L,
-                     refine = FALSE)
+    more <- quiet_unsettled(hvSearch(x, numCategories = 3L, emIterations = 8L,
+                                     criterion = criterion, starts = 4L, refine = FALSE))
     set.seed(9)
-    expect_identical(hvSearch(x, numCategories = 3L, emIterations = 8L, criterion = criterion,
-                              starts = 4L, refine = FALSE), more)
+    expect_identical(quiet_unsettled(hvSearch(x, numCategories = 3L, emIterations = 8L,
+                                              criterion = criterion, starts = 4L,
+                                              refine = FALSE)), more)
     cx <- function(res) vapply(res, function(n) n@complexity, integer(1))
     expect_true(all(cx(plain) %in% cx(more)))
     expect_false(is.unsorted(cx(more), strictly = TRUE))

@@ -11,8 +11,9 @@ test_that("a search names the variables whose variance collapsed", {
     list(data = data.frame(x = rnorm(n), d = rep(c(2, 5), n / 2), e = rep(1:3, n / 3)), k = 4L,
          model = "gaussian", want = c("d", "e")))
   for (case in cases) {
-    expect_warning(res <- hvSearch(case$data, case$k, case$model, maxParents = 1L,
-                                   emIterations = 10L), "collapsed to 0", info = case$want)
+    expect_warning(res <- quiet_unsettled(hvSearch(case$data, case$k, case$model,
+                                                   maxParents = 1L, emIterations = 10L)),
+                   "collapsed to 0", info = case$want)
     msg <- tryCatch(hvSearch(case$data, case$k, case$model, maxParents = 1L,
                              emIterations = 10L), warning = conditionMessage)
     named <- strsplit(sub("^the variance of (.*) collapsed.*$", "\\1", msg), ", ")[[1]]

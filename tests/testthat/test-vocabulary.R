@@ -15,8 +15,8 @@ test_that("old argument names work with a deprecation warning", {
          quote(hvSearch(small, numCategories = 3L, maxParents = 0L, emIterations = 2L)),
          "'categories'"))
   for (case in cases) {
-    expect_warning(old <- eval(case[[1]]), paste(case[[3]], "is deprecated"))
-    expect_identical(without_call(old), without_call(eval(case[[2]])))
+    expect_warning(old <- quiet_unsettled(eval(case[[1]])), paste(case[[3]], "is deprecated"))
+    expect_identical(without_call(old), without_call(quiet_unsettled(eval(case[[2]]))))
   }
   expect_error(hvPredict(net, newdata = miss, data = miss), "give 'newdata' only")
   expect_error(hvSearch(small, numCategories = 2L, categories = 2L), "give 'numCategories' only")
@@ -30,8 +30,8 @@ test_that("categories carry the network's labels and models their R names wherev
     model <- if (case == "category") "gaussian" else case
     variance <- switch(case, gaussian = "node", category = "category")
     data <- if (model == "gaussian") x else round(abs(x)) + 1
-    fit <- hvSearch(data, numCategories = 3L, model = model, variance = variance,
-                    maxParents = 1L, emIterations = 3L)
+    fit <- quiet_unsettled(hvSearch(data, numCategories = 3L, model = model, variance = variance,
+                                    maxParents = 1L, emIterations = 3L))
     net <- fit[[length(fit)]]
     labels <- net@categories[[2]]
     expect_identical(labels, c("C1", "C2", "C3"))
@@ -52,8 +52,8 @@ test_that("categories carry the network's labels and models their R names wherev
 })
 
 test_that("counts and nouns agree", {
-  expect_warning(fit <- hvSearch(two_node_data(60L)[1:3, ], numCategories = 2L,
-                                 maxParents = 0L, emIterations = 2L),
+  expect_warning(fit <- quiet_unsettled(hvSearch(two_node_data(60L)[1:3, ], numCategories = 2L,
+                                                 maxParents = 0L, emIterations = 2L)),
                  "'data' has 3 observations, fewer than two per category")
   expect_match(capture.output(print(fit))[1], "search on 3 observations$")
   expect_match(capture.output(print(fit))[2], "^1 network;")

@@ -1,0 +1,137 @@
+# Nested fits kept in order.  A network whose arcs include another's (the
+# same nodes in the same order, the same categories) can represent the
+# smaller one's distribution exactly: the smaller one's tables repeated over
+# the configurations of the added parents, its densities unchanged.  Its
+# maximum-likelihood fit can therefore never be worse; when EM from the
+# search's parameters lands it in a worse optimum, it is fitted again from
+# that embedding and the better fit kept.
+
+# `fits` (fitted networks of one search on the columns `samples` holds,
+# the fit's facts in each) with every network whose fitted log-likelihood
+# is below that of a network its arcs include by more than 1e-6 fitted
+# again from the best such network's embedding, the better fit kept.
+# Networks are taken by ascending number of arcs (then position), so the
+# smaller ones are final when a larger one is looked at and the result
+# does not depend on how the fits were run; a network that cannot be
+# fitted (no facts) is left alone.
+.hv_mend_nested <- function(fits, samples, word, control) {
+  ll <- vapply(fits, function(f) {
+    info <- hvFitInfo(f)
+    if (is.null(info) || !is.finite(info$loglik)) NA_real_ else info$loglik
+  }, numeric(1))
+  arcs <- vapply(fits, function(f) sum(lengths(f@parents)), numeric(1))
+  control$starts <- 0L
+  # a strict subset has fewer arcs: one level at a time, in one fit call
+  for (level in sort(unique(arcs[!is.na(ll)]))) {
+    todo <- which(arcs == level & !is.na(ll))
+    from <- vapply(todo, function(i) .hv_best_nested(fits, ll, arcs, i), integer(1))
+    todo <- todo[!is.na(from)]
+    from <- from[!is.na(from)]
+    if (!length(todo))
+      next
+    starts <- Map(.hv_embed_network, fits[from], fits[todo])
+    again <- .hv_fit_each(starts, samples, word, control)
+    for (k in seq_along(todo)) {
+      info <- hvFitInfo(again[[k]])
+      if (is.null(info) || !(info$loglik > ll[todo[k]]))
+        next
+      info$embedded <- TRUE
+      attr(again[[k]]@likelihood, "fit") <- info
+      fits[[todo[k]]] <- again[[k]]
+      ll[todo[k]] <- info$loglik
+    }
+  }
+  fits
+}
+
+# The position of the network of highest fitted log-likelihood among those
+# whose arcs network `i`'s include, when that exceeds i's by more than 1e-6;
+# NA otherwise.
+.hv_best_nested <- function(fits, ll, arcs, i) {
+  big <- fits[[i]]
+  cand <- which(arcs < arcs[i] & !is.na(ll) & ll > ll[i] + 1e-6)
+  inside <- vapply(cand, function(j) .hv_arcs_within(fits[[j]], big), logical(1))
+  cand <- cand[inside]
+  if (!length(cand)) NA_integer_ else cand[which.max(ll[cand])]
+}
+
+# Whether every arc of `small` is an arc of `big`, the two with the same
+# nodes in the same order and the same numbers of categories.
+.hv_arcs_within <- function(small, big) {
+  identical(small@nodes, big@nodes) &&
+    identical(lengths(small@categories), lengths(big@categories)) &&
+    all(mapply(function(s, b) all(s %in% b), small@parents, big@parents))
+}
+
+# `big` (whose arcs include `small`'s) holding `small`'s distribution: each
+# node's table row for a configuration of its parents is `small`'s row for
+# the configuration of the parents it has there, and the densities are
+# `small`'s.  Tables keep `big`'s layout (nested lists, the first parent
+# outermost, or one flat vector per node).
+.hv_embed_network <- function(small, big) {
+  cats <- lengths(big@categories)
+  for (v in seq_along(big@parents)) {
+    K <- cats[v]
+    rows <- matrix(unlist(small@probabilities[[v]]), ncol = K, byrow = TRUE)
+    pb <- as.integer(big@parents[[v]])
+    if (!length(pb)) {
+      big@probabilities[[v]] <- rows[1, ]
+      next
+    }
+    # every configuration of big's parents, the first parent slowest
+    configs <- as.matrix(rev(expand.grid(lapply(rev(cats[pb]), seq_len))))
+    r <- rep(1, nrow(configs))
+    for (u in as.integer(small@parents[[v]]))
+      r <- (r - 1) * cats[u] + configs[, match(u, pb)]
+    flat <- as.vector(t(rows[r, , drop = FALSE]))
+    big@probabilities[[v]] <- if (is.list(big@probabilities[[v]]))
+      .hv_nest_table(flat, cats[pb], K) else flat
+  }
+  big@betas <- small@betas
+  big@sigmas <- small@sigmas
+  if (.hasSlot(big, "variances"))
+    big@variances <- small@variances
+  big
+}
+
+# A flat table (rows of K, the first parent slowest) as nested lists, one
+# level per parent with `pc` categories each.
+.hv_nest_table <- function(flat, pc, K) {
+  if (!length(pc))
+    return(flat)
+  size <- length(flat) / pc[1]
+  lapply(seq_len(pc[1]), function(i)
+    .hv_nest_table(flat[(i - 1) * size + seq_len(size)], pc[-1], K))
+}
+
+# The search result `res` with its fitted networks kept in order as
+# .hv_mend_nested does, across networks fitted at different times (an
+# order search fits some networks per order, the rest in tasks of a few),
+# under `control`; the figures of a network fitted again follow its fit.
+.hv_mend_result <- function(res, control) {
+  nets <- unclass(res)
+  fitted <- which(!vapply(nets, function(net) is.null(hvFitInfo(net)), logical(1)))
+  if (length(fitted) < 2L)
+    return(res)
+  x <- attr(res, "data")
+  word <- .hv_model_word(attr(res, "model"))
+  before <- vapply(nets[fitted], function(net) hvFitInfo(net)$loglik, numeric(1))
+  cols <- lapply(nets[fitted], .hv_node_columns, data = x)
+  key <- vapply(cols, paste, character(1), collapse = ",")
+  for (k in unique(key)) {
+    hit <- fitted[key == k]
+    rows <- .hv_observed_rows(.hv_module_samples(x, cols[[which(key == k)[1]]]))
+    nets[hit] <- .hv_mend_nested(nets[hit], rows, word, control)
+  }
+  after <- vapply(nets[fitted], function(net) hvFitInfo(net)$loglik, numeric(1))
+  changed <- fitted[!mapply(identical, after, before)]
+  out <- nets
+  attributes(out) <- attributes(res)
+  if (length(changed)) {
+    fig <- .hv_result_figures(res)
+    fig[changed, ] <- .hv_figures(nets[changed], after[match(changed, fitted)],
+                                  .hv_search_n(res), attr(res, "n"))
+    attr(out, "figures") <- fig
+  }
+  out
+}

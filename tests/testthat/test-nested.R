@@ -1,0 +1,79 @@
+# A network whose arcs include another's never fits worse than it: checked
+# by the EM written separately in plain R (helper-em.R).
+
+# The enumerated observed-data log-likelihood of a network on `x`.
+enumerated_loglik <- function(net, x, model) em_expect(em_state(net), x, model)$loglik
+
+test_that("a network with more arcs holds a smaller one's distribution exactly", {
+  small <- list(NULL, 1L, 1L, NULL)
+  # node 3 gains parent 2 before its own parent 1, node 4 gains 3 and 1
+  big <- list(NULL, 1L, c(2L, 1L), c(3L, 1L))
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
+    a <- em_net(model, seed = 21, parents = small)
+    b <- em_net(model, seed = 22, parents = big)
+    x <- em_data(em_net(model, seed = 23), n = 80, missing = 0.2, seed = 24)
+    emb <- halvik:::.hv_embed_network(a, b)
+    expect_identical(emb@parents, b@parents)
+    expect_lt(abs(enumerated_loglik(emb, x, model) - enumerated_loglik(a, x, model)), 1e-9)
+    # the embedding is a network every routine takes
+    expect_lt(abs(as.numeric(logLik(emb, x)) - enumerated_loglik(a, x, model)), 1e-8)
+  }
+})
+
+test_that("a fit stuck below a network its arcs include is fitted again from its embedding", {
+  x <- em_data(em_net("Gaus", seed = 25), n = 300, missing = 0.1, seed = 26)
+  small <- hvFit(em_net("Gaus", seed = 27, parents = list(NULL, 1L, 1L, NULL)), x)
+  # equal means in every category: EM cannot leave this start
+  stuck <- em_net("Gaus", seed = 28, parents = list(NULL, 1L, 1:2, 3L))
+  stuck@betas <- lapply(seq_along(stuck@betas), function(v)
+    rep(mean(x[, v], na.rm = TRUE), length(stuck@betas[[v]])))
+  expect_lt(hvFitInfo(hvFit(stuck, x))$loglik, hvFitInfo(small)$loglik - 1)
+  out <- halvik:::.hv_refine(list(small, stuck), x, "Gaus", halvik:::.hv_refine_control(TRUE),
+                             "test")
+  info <- hvFitInfo(out$nets[[2]])
+  expect_true(info$embedded)
+  expect_output(print(info), "subset of its arcs")
+  expect_identical(out$nets[[2]]@parents, stuck@parents)
+  # started from the smaller network's fit, and never below it
+  expect_lt(abs(info$trace[1] - enumerated_loglik(out$nets[[1]], x, "Gaus")), 1e-6)
+  expect_gte(enumerated_loglik(out$nets[[2]], x, "Gaus"),
+             enumerated_loglik(out$nets[[1]], x, "Gaus") - 1e-6)
+  expect_null(hvFitInfo(out$nets[[1]])$embedded)
+})
+
+test_that("no network a search returns fits worse than one whose arcs it includes", {
+  # a case whose fits from the search's parameters were out of order
+  x <- as.matrix(quakes[, c("lat", "long", "depth", "stations")])
+  res <- quiet_unsettled(hvSearch(x, 3L, progress = FALSE))
+  nets <- unclass(res)
+  ll <- vapply(nets, enumerated_loglik, numeric(1), x = x, model = "Gaus")
+  pairs <- 0L
+  for (i in seq_along(nets)) for (j in seq_along(nets)) {
+    within <- all(mapply(function(s, b) all(s %in% b), nets[[j]]@parents, nets[[i]]@parents))
+    if (i != j && within && !identical(nets[[i]]@parents, nets[[j]]@parents)) {
+      pairs <- pairs + 1L
+      expect_gte(ll[i], ll[j] - 1e-6)
+    }
+  }
+  expect_gt(pairs, 0L)
+})
+
+test_that("networks of a result fitted one at a time are brought in order, figures and all", {
+  x <- as.matrix(quakes[, c("lat", "long", "depth", "stations")])
+  res <- quiet_unsettled(hvSearch(x, 3L, progress = FALSE, refine = FALSE))
+  control <- halvik:::.hv_refine_control(TRUE)
+  # as an order search's tasks fit them: apart
+  for (i in seq_along(res))
+    res <- halvik:::.hv_fit_some(res, i, control)
+  out <- halvik:::.hv_mend_result(res, control)
+  nets <- unclass(out)
+  ll <- vapply(nets, enumerated_loglik, numeric(1), x = x, model = "Gaus")
+  for (i in seq_along(nets)) for (j in seq_along(nets)) {
+    within <- all(mapply(function(s, b) all(s %in% b), nets[[j]]@parents, nets[[i]]@parents))
+    if (i != j && within && !identical(nets[[i]]@parents, nets[[j]]@parents)) {
+      expect_gte(ll[i], ll[j] - 1e-6)
+    }
+  }
+  expect_equal(summary(out)$table$observed, ll, tolerance = 1e-8)
+  expect_equal(summary(out)$table$loglik, summary(res)$table$loglik)
+})
