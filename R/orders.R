@@ -1,6 +1,7 @@
 # Search over variable orders.  Every order the search tries is scored by a
 # full fixed-order search (hvSearch) and the best of the networks it finds by
-# the search's criterion (the observed-data BIC unless told otherwise).
+# the search's criterion: the BIC of its best networks fitted by exact EM
+# (.hv_fit_best; the search's own BIC with refine = FALSE), or its score.
 # Which orders are tried is chosen by the screen (order_screen.R), a
 # decomposable score of orders computed from posteriors of the hidden
 # categories.  Every round:
@@ -20,8 +21,9 @@
 # (backend.R).  Nothing of a full search carries over to the next order:
 # its EM couples every variable through the hidden states.
 #
-# Reproducibility: every full search gets its own L'Ecuyer-CMRG stream,
-# handed out in the fixed order in which they are listed, and the screen's
+# Reproducibility: every full search, and every task of the final fits,
+# gets its own L'Ecuyer-CMRG stream, handed out in the fixed order in which
+# they are listed, and the screen's
 # random draws use the first stream; all derive from one draw of the
 # caller's generator.  Results therefore do not depend on the backend or
 # on which worker ran what; equal costs go to the earlier candidate.
