@@ -33,8 +33,23 @@
 # missing values contribute nothing): one compiled pass per network on the
 # search's threads.  `samples`, when given, is `data` already in the
 # module's layout (one row per column of `data`), so that the search's own
-# copy serves.  NA for a network that cannot be scored.
-.hv_observed_logliks <- function(nets, data, word, samples = NULL) {
+# copy serves.  NA for a network that cannot be scored, and for one whose
+# exact inference is above the budget (.hv_exact_plans): one warning,
+# naming `who`, says which.
+.hv_observed_logliks <- function(nets, data, word, samples = NULL, who = "hvSearch") {
+  out <- rep(NA_real_, length(nets))
+  if (!length(nets))
+    return(out)
+  plans <- .hv_exact_plans(nets, word)
+  .hv_warn_exact_skipped(who, nets, plans, plans$over, nrow(data),
+                         "their observed log-likelihood and BIC are NA, and the criterion BIC chooses among the networks that have one (by the search's score when none has)")
+  keep <- which(!plans$over)
+  out[keep] <- .hv_observed_run(nets[keep], data, word, samples)
+  out
+}
+
+# .hv_observed_logliks on networks within the budget.
+.hv_observed_run <- function(nets, data, word, samples) {
   out <- rep(NA_real_, length(nets))
   if (!length(nets))
     return(out)
@@ -78,6 +93,10 @@
 .hv_result_costs <- function(object, criterion) {
   fig <- .hv_result_figures(object)
   cost <- if (criterion == "BIC") fig$BIC else -fig$score
+  # none has a BIC (exact inference on each above the budget): the
+  # search's own score
+  if (criterion == "BIC" && !any(is.finite(cost)))
+    cost <- -fig$score
   cost[!is.finite(cost)] <- Inf
   cost
 }

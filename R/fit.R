@@ -16,6 +16,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   word <- .hv_network_model(network, model)
   idx <- .hv_node_columns(network, data)
   samples <- .hv_observed_rows(.hv_check_sign(.hv_module_samples(data, idx), word))
+  .hv_check_exact(network, word, ncol(samples), "hvFit")
   fits <- .hv_fit_networks(list(network), samples, word, control)
   .hv_warn_fits(fits, "hvFit")
   .hv_warn_unobserved(network, samples)
@@ -127,12 +128,17 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   out <- list(nets = nets, observed = rep(NA_real_, length(nets)))
   if (!length(nets))
     return(out)
+  # networks whose exact inference is above the budget stay as found
+  plans <- .hv_exact_plans(nets, word)
+  .hv_warn_exact_skipped(who, nets, plans, plans$over, nrow(x),
+                         "they are returned as the search found them, not fitted (hvFitInfo() is NULL), their observed log-likelihood and BIC are NA, and the criterion BIC chooses among the networks that have one (by the search's score when none has)")
   # networks with their nodes in the same columns share one copy (all of
   # one search do)
   cols <- lapply(nets, .hv_node_columns, data = x)
   key <- vapply(cols, paste, character(1), collapse = ",")
-  for (k in unique(key)) {
-    hit <- which(key == k)
+  key[plans$over] <- NA
+  for (k in unique(key[!is.na(key)])) {
+    hit <- which(!is.na(key) & key == k)
     idx <- cols[[hit[1]]]
     rows <- if (!is.null(samples) && identical(idx, seq_len(nrow(samples)))) samples
             else if (!is.null(samples)) samples[idx, , drop = FALSE]
@@ -150,9 +156,9 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
     attr(fit@likelihood, "fit") <- info
     fit
   }, out$nets[fitted], nets[fitted])
-  if (!all(fitted))
+  if (!all(fitted | plans$over))
     warning(sprintf("%s: %d of the %d networks could not be fitted and are returned as found",
-                    who, sum(!fitted), length(nets)), call. = FALSE)
+                    who, sum(!fitted & !plans$over), length(nets)), call. = FALSE)
   if (any(fitted))
     .hv_warn_fits(out$nets[fitted], who, floored = FALSE)
   out$observed[fitted] <- vapply(out$nets[fitted], function(f) hvFitInfo(f)$loglik, numeric(1))

@@ -5,11 +5,12 @@
 
 # Runs the inference routine on the network's columns of `data`; `output`
 # is "loglik", "posterior", "response" or "class".
-.hv_infer <- function(network, data, output, model = NULL, arg = "data") {
+.hv_infer <- function(network, data, output, model = NULL, arg = "data", who = "exact inference") {
   .hv_check_network(network)
   word <- .hv_network_model(network, model)
   idx <- .hv_node_columns(network, data, arg)
   samples <- .hv_check_sign(.hv_module_samples(data, idx, arg), word, arg)
+  .hv_check_exact(network, word, ncol(samples), who)
   list(value = .Call(hvInferenceC, network, word, samples, output), idx = idx, word = word,
        samples = samples)
 }
@@ -35,7 +36,7 @@
          call. = FALSE)
   if (!is.logical(perObservation) || length(perObservation) != 1L || is.na(perObservation))
     stop("'perObservation' must be TRUE or FALSE", call. = FALSE)
-  run <- .hv_infer(object, data, "loglik", model)
+  run <- .hv_infer(object, data, "loglik", model, who = "logLik")
   # R's densities give -Inf there too; said, so that it is not taken for a
   # figure of the fit
   lost <- which(!is.finite(run$value))
@@ -61,7 +62,7 @@
 }
 
 hvPosterior <- function(network, data, model = NULL) {
-  run <- .hv_infer(network, data, "posterior", model)
+  run <- .hv_infer(network, data, "posterior", model, who = "hvPosterior")
   nodes <- .hv_node_names(network)
   post <- run$value
   for (v in seq_along(post))
@@ -82,7 +83,7 @@ hvPosterior <- function(network, data, model = NULL) {
   }
   if (type == "posterior")
     return(hvPosterior(object, newdata, model))
-  run <- .hv_infer(object, newdata, type, model, arg = "newdata")
+  run <- .hv_infer(object, newdata, type, model, arg = "newdata", who = "predict")
   nodes <- .hv_node_names(object)
   if (type == "class")
     return(.hv_classes(object, run$value, rownames(newdata)))

@@ -79,9 +79,11 @@
 }
 
 # The network of `nets` that `criterion` chooses, with the figures on every
-# row of `x`; NULL when none can be scored.
+# row of `x`; NULL when none can be scored.  Only networks whose exact
+# inference is within the budget can fill the missing values.
 .hv_chosen_of <- function(nets, x, criterion, word) {
-  observed <- .hv_observed_logliks(nets, x, word)
+  nets <- nets[!.hv_exact_plans(nets, word)$over]
+  observed <- .hv_observed_logliks(nets, x, word, who = NULL)
   fig <- .hv_figures(nets, observed, nrow(x), nrow(x))
   best <- .hv_best(fig, criterion)
   if (is.na(best)) NULL else nets[[best]]

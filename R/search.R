@@ -378,6 +378,11 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
   criterion <- .hv_criterion(object, criterion)
   tab <- .hv_search_table(object)
   best <- .hv_best(tab, criterion)
+  # no network has a BIC (exact inference on each above the budget, or no
+  # data kept): the search's own score chooses
+  byScore <- criterion == "BIC" && is.na(best) && nrow(tab) > 0L
+  if (byScore)
+    best <- .hv_best(tab, "score")
   counts <- NULL
   if (!is.null(attr(object, "counts"))) {
     several <- .hv_count_tables(object, tab, best)
@@ -389,7 +394,8 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
                  n = attr(object, "n"), model = attr(object, "model"),
                  variance = attr(object, "variance"),
                  dropped = attr(object, "dropped"), notes = .hv_search_notes(object),
-                 remarks = c(.hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
+                 remarks = c(if (byScore) "no network has a BIC (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score",
+                             .hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
                              .hv_fit_sentence(object))),
             class = "summary.hvSearchResult")
 }

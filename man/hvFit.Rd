@@ -42,7 +42,11 @@ hvFitInfo(network)
 Each iteration computes, for every observation, the posterior of every
 node's family (the node's and its parents' hidden categories) given all
 the observed values of the row, by exact inference as in
-\code{\link{logLik}}; a missing value contributes no factor.  The
+\code{\link{logLik}}; a missing value contributes no factor.  A network
+whose junction tree holds more cluster states than
+\code{getOption("halvik.exactBudget")} (default \code{1e5}; see
+\code{\link{logLik,hvNetwork-method}}) is refused with an error, since
+every iteration fills them for every observation.  The
 parameters then follow in closed form: every table row from the expected
 counts of its configuration; every category mean from the posterior
 weights of the rows where the node is observed; the Gaussian node's one

@@ -33,7 +33,8 @@ hvPosterior(network, data, model = NULL)
 }
 \details{
 The posteriors come from the same exact computation as
-\code{\link{logLik,hvNetwork-method}}.  Missing values are marginalised,
+\code{\link{logLik,hvNetwork-method}}, under the same bound
+\code{getOption("halvik.exactBudget")} on its cluster states.  Missing values are marginalised,
 so an observation with no value gets the prior of every node.  An
 observation that is impossible under the network (likelihood 0) gets
 \code{NaN} posteriors, \code{NA} classes and keeps its missing values.

@@ -123,7 +123,10 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     log-likelihood of the networks returned (fitted, unless
     \code{refine = FALSE}; see \code{\link{logLik,hvNetwork-method}}), or
     \code{"score"}, the best \code{loglik - complexity * log(n) / 2} on
-    the search's own log-likelihood.
+    the search's own log-likelihood.  \code{"BIC"} chooses among the
+    networks that have a BIC (see the section Warnings on networks too wide
+    for exact inference) and falls back to the score, saying so, when none
+    has one.
     For \code{summary}, \code{NULL} takes the search's choice.}
   \item{starts}{number of EM starts.  The first starts from means evenly
     spaced inside each variable's range; every further start draws, for
@@ -238,6 +241,21 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   margin, outside the data.
 }
 \section{Warnings}{
+  The observed figures and the refits of the networks found are exact
+  inference, whose work per observation is the number of cluster states
+  of the network's junction tree: it grows exponentially with the
+  network's width, which the most complex networks of a search over many
+  variables can make intractable.  Each network is planned first, and one
+  whose cluster states exceed \code{getOption("halvik.exactBudget")}
+  (default \code{1e5}) is left out: it is returned as the search found
+  it, not fitted (\code{\link{hvFitInfo}} gives \code{NULL}), with
+  \code{NA} for its observed log-likelihood and BIC, and the criterion
+  \code{"BIC"} chooses among the other networks.  One warning says how
+  many networks were left out, their complexities, the largest tree's
+  cluster states and width, and the budget; raise it with
+  \code{options(halvik.exactBudget = )} (\code{Inf} for no limit) to
+  compute them.
+
   When the search's EM ends at \code{emIterations} with the
   log-likelihood of the network it follows still changing by more than
   \code{stopDelta}, it warns (a warning of class

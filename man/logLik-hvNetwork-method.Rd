@@ -39,6 +39,17 @@ the tails finite.  A network whose clusters would need more memory than
 the allocator grants without asking is refused with an error that gives
 its width.
 
+The work per observation is the number of cluster states: the category
+combinations of all the junction tree's clusters, which grows
+exponentially with the network's width.  A network with more cluster
+states than \code{getOption("halvik.exactBudget")} (default \code{1e5})
+is refused with an error that gives its cluster states, width and largest
+cluster, so that a wide network cannot hang the session; set
+\code{options(halvik.exactBudget = )} to a larger number (\code{Inf}
+for no limit) to run it anyway.  The same budget bounds
+\code{\link{hvPosterior}}, \code{predict}, \code{\link{hvFit}} and the
+observed figures and refits of \code{\link{hvSearch}}.
+
 The log-likelihood stored in a network found by \code{\link{hvSearch}}
 (its \code{likelihood} slot) is the search's own criterion, not this
 observed-data value.

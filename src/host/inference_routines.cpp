@@ -104,14 +104,16 @@ SEXP new_result(Output output, const KOVNET<char, double>& net, SEXP samples, in
     return result;
 }
 
-// The junction tree's width, its widest cluster's category combinations and
-// the bytes of module memory that inference holds.
+// The junction tree's width, its widest cluster's category combinations,
+// the bytes of module memory that inference holds and the category
+// combinations of all its clusters (the work per observation).
 SEXP plan_of(const CJunctionTree& tree)
 {
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, 3));
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 4));
     REAL(out)[0] = tree.width();
     REAL(out)[1] = tree.widestEntries();
     REAL(out)[2] = tree.bytesFor(hv_block_size(tree));
+    REAL(out)[3] = tree.sumEntries();
     UNPROTECT(1);
     return out;
 }
@@ -131,10 +133,16 @@ SEXP infer_with(MIXNET<D, S>& net, InferenceCall& call)
     SEXP result = PROTECT(new_result(call.output, net, call.samples, n, out));
     tree.allocate(net, B);
     const double* samples = REAL(call.samples);
+    // Interrupts are polled every 64 blocks, and sooner on a tree whose
+    // blocks take long: at most kHvStatesPerPoll cluster states apart.
+    double work = 0;
     for (int64_t first = 0, block = 0; first < n; first += B, block++) {
-        if (block % 64 == 63)
+        if (block % 64 == 63 || work > kHvStatesPerPoll) {
             R_CheckUserInterrupt();
+            work = 0;
+        }
         int count = n - first < B ? static_cast<int>(n - first) : B;
+        work += tree.sumEntries() * count;
         hv_infer_block(net, tree, samples, n, first, count, out);
     }
     if (out.classes)

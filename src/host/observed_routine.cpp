@@ -126,6 +126,14 @@ void work_group(MIXNET<D, S>* const* nets, ObservedCall& call, int first, int la
     for (int d = 0; d < numShared; d++)
         perObservation += hv_shared_evidence_size(call.shared[d].K, 1);
     int64_t blocks = static_cast<int64_t>(kEvidenceBudget / (perObservation * 8 * B));
+    // a stretch is the work between two polls of the user's interrupts
+    double states = 0;
+    for (int i = first; i < last; i++)
+        if (call.trees[i])
+            states += call.trees[i]->sumEntries();
+    double polled = kHvStatesPerPoll * call.threads / (states * B);
+    if (polled < blocks)
+        blocks = static_cast<int64_t>(polled);
     blocks = blocks < 1 ? 1 : blocks > kMaxBlocksPerStretch ? kMaxBlocksPerStretch : blocks;
     int64_t stride = blocks * B;
     if (stride > call.n)

@@ -57,6 +57,9 @@ public:
     // number of category combinations.
     int width() const { return m_widestNodes - 1; }
     double widestEntries() const { return m_widestEntries; }
+    // Category combinations of all clusters together: the entries every
+    // observation's collect pass fills, so its work per observation.
+    double sumEntries() const { return m_sumEntries; }
 
     // Bytes that allocate(blockSize, families) will hold: the network's
     // cluster tables and index maps, plus the tables of one block (and the

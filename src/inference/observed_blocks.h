@@ -34,6 +34,10 @@
 const int kHvBlockSize = 256;
 const double kHvBlockBudget = 64.0 * 1024 * 1024;
 
+// Cluster states filled (observations times the states of their trees)
+// between two polls of the user's interrupts: well under a second.
+const double kHvStatesPerPoll = 1e7;
+
 // The largest block that fits the budget.
 inline int hv_block_size(const CJunctionTree& tree)
 {

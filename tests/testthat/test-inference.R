@@ -303,11 +303,14 @@ test_that("a network too wide for exact inference is refused before anything is 
   net <- hv_fixture(parents = parents, probabilities = probs,
                     betas = rep(list(as.numeric(1:10)), side^2), sigmas = rep(1, side^2))
   x <- matrix(1, 3, side^2, dimnames = list(NULL, net@nodes))
-  err <- expect_balanced(logLik(net, x))
+  # the memory guard, with the budget on cluster states lifted
+  err <- expect_balanced(withr::with_options(list(halvik.exactBudget = Inf), logLik(net, x)))
   expect_s3_class(err, "error")
   expect_match(conditionMessage(err), "above the allocation limit")
   expect_match(conditionMessage(err), "the network's width is [0-9]+")
   expect_identical(netcounter(), 0L)
+  # under the budget the plan refuses it first, with its width
+  expect_error(logLik(net, x), "above the budget of 1e\\+05 states set by options\\(halvik.exactBudget\\): its width is [0-9]+")
 })
 
 test_that("a search result keeps its observations and can choose by observed-data BIC", {

@@ -58,9 +58,11 @@ test_that("samples matrices must have one row per node and fit 32 bits", {
 })
 
 test_that("sampling fills one column per observation", {
-  for (model in c("Gaus", "Pois", "Exp")) {
-    out <- expect_balanced(hv_call("hvSampleC", hv_constant3(), model, 4L))
-    if (model == "Gaus") expect_identical(out, rep(c(1, 2, 3), 4))
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
+    net <- hv_constant3()
+    if (model == "Vgaus") net@variances <- list(0, 0, 0)
+    out <- expect_balanced(hv_call("hvSampleC", net, model, 4L))
+    if (model %in% c("Gaus", "Vgaus")) expect_identical(out, rep(c(1, 2, 3), 4))
     expect_length(out, 12)
     expect_null(dim(out))
   }

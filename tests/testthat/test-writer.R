@@ -1,8 +1,9 @@
 # Writing networks: slots, labels, the stop rule and the likelihood rule.
 
 test_that("the categorical writer fills its slots and follows the reverse likelihood rule", {
-  net <- hv_net3()
-  for (model in c("Gaus", "Pois", "Exp")) {
+  spread <- list(c(1, 0.5), c(2, 1, 0.25), c(0.5, 1, 1.5, 2))
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
+    net <- if (model == "Vgaus") hv_net3(model = model, variances = spread) else hv_net3()
     out <- expect_balanced(hv_rewrite(net, model, writer = "kov"))
     expect_s4_class(out, "kovNetwork")
     expect_identical(out@objectName, "kovNetwork")
@@ -11,10 +12,12 @@ test_that("the categorical writer fills its slots and follows the reverse likeli
     for (s in c("numnodes", "nodes", "maxParents", "parents", "maxCategories",
                 "categories", "probabilities"))
       expect_identical(slot(out, s), slot(net, s), info = paste(model, s))
-    expect_identical(out@likelihood, if (model == "Gaus") 0 else -12.5)
+    # the Gaussian models alike
+    expect_identical(out@likelihood, if (model %in% c("Gaus", "Vgaus")) 0 else -12.5)
     # Nothing beyond the categorical part is written.
     expect_identical(out@betas, list())
   }
+  net <- hv_net3()
   mix <- hv_rewrite(net)
   expect_identical(mix@meta, "hvNetwork object")
   expect_identical(mix@objectName, "hvNetwork")
@@ -58,9 +61,11 @@ test_that("complexity is the model's count of free parameters", {
 })
 
 test_that("networks without any parent keep their tables in every model", {
-  net <- hv_fixture(parents = list(NULL, NULL), probabilities = list(c(0.25, 0.75), c(1, 0, 0)),
-                    betas = list(c(1, 2), c(1, 2, 3)), sigmas = c(1, 1))
-  for (model in c("Gaus", "Pois", "Exp")) {
+  for (model in c("Gaus", "Pois", "Exp", "Vgaus")) {
+    net <- hv_fixture(parents = list(NULL, NULL), probabilities = list(c(0.25, 0.75), c(1, 0, 0)),
+                      betas = list(c(1, 2), c(1, 2, 3)), sigmas = c(1, 1),
+                      model = if (model == "Vgaus") model else "Gaus",
+                      variances = if (model == "Vgaus") list(c(1, 1), c(1, 2, 3)))
     out <- hv_rewrite(net, model)
     expect_identical(out@maxParents, 0L)
     expect_identical(out@probabilities, net@probabilities, info = model)
