@@ -22,3 +22,11 @@ expect_balanced <- function(expr) {
   expect_identical(after, before)
   invisible(value)
 }
+
+# `code` evaluated with the options in the list `new`, which are restored
+# afterwards.
+with_options <- function(new, code) {
+  old <- options(new)
+  on.exit(options(old))
+  force(code)
+}

@@ -7,7 +7,8 @@
 test_that("a network above the budget is refused by every exact call, and within it logLik is the enumeration's", {
   net <- em_net("Gaus", seed = 11)
   x <- em_data(em_net("Gaus", seed = 12), n = 60, missing = 0.1, seed = 13)
-  withr::local_options(halvik.exactBudget = 1)
+  old <- options(halvik.exactBudget = 1)
+  on.exit(options(old), add = TRUE)
   calls <- list(logLik = function() logLik(net, x),
                 predict = function() predict(net, x),
                 hvPosterior = function() hvPosterior(net, x),
@@ -16,10 +17,10 @@ test_that("a network above the budget is refused by every exact call, and within
     expect_error(calls[[who]](), paste0("^", who, ": exact inference on this network would fill .*",
                                          "options\\(halvik.exactBudget\\).*raise the budget"),
                  info = who)
-  withr::local_options(halvik.exactBudget = Inf)
+  options(halvik.exactBudget = Inf)
   ref <- em_expect(em_state(net), x, "Gaus")$loglik
   expect_lt(abs(as.numeric(logLik(net, x)) - ref), 1e-8)
-  expect_error(withr::with_options(list(halvik.exactBudget = -1), logLik(net, x)),
+  expect_error(with_options(list(halvik.exactBudget = -1), logLik(net, x)),
                "options\\(halvik.exactBudget\\) must be a single positive number")
 })
 
@@ -27,7 +28,7 @@ test_that("a search leaves the networks above the budget without figures or refi
   x <- em_data(em_net("Gaus", seed = 21, cats = c(2L, 2L, 2L, 2L)), n = 150, missing = 0, seed = 22)
   run <- function(budget, refine) {
     warned <- character(0)
-    res <- withr::with_options(list(halvik.exactBudget = budget), withCallingHandlers(
+    res <- with_options(list(halvik.exactBudget = budget), withCallingHandlers(
       hvSearch(x, 2L, maxParents = 2L, emIterations = 6L, refine = refine, progress = FALSE),
       warning = function(w) {
         warned <<- c(warned, conditionMessage(w))

@@ -304,7 +304,7 @@ test_that("a network too wide for exact inference is refused before anything is 
                     betas = rep(list(as.numeric(1:10)), side^2), sigmas = rep(1, side^2))
   x <- matrix(1, 3, side^2, dimnames = list(NULL, net@nodes))
   # the memory guard, with the budget on cluster states lifted
-  err <- expect_balanced(withr::with_options(list(halvik.exactBudget = Inf), logLik(net, x)))
+  err <- expect_balanced(with_options(list(halvik.exactBudget = Inf), logLik(net, x)))
   expect_s3_class(err, "error")
   expect_match(conditionMessage(err), "above the allocation limit")
   expect_match(conditionMessage(err), "the network's width is [0-9]+")
