@@ -15,28 +15,11 @@
 #      (accelerate = TRUE), interleaved: seconds, iterations accepted and
 #      E-steps per network (medians), and how far apart the two end.
 suppressMessages(library(halvik))
+source("bench/common.R")
 
-args <- commandArgs(trailingOnly = TRUE)
-arg <- function(name, default) {
-  hit <- grep(paste0("^", name, "="), args, value = TRUE)
-  if (length(hit)) sub(paste0("^", name, "="), "", hit[1]) else default
-}
 rounds <- as.integer(arg("rounds", "3"))
 parts <- as.integer(strsplit(arg("part", "1,2,3"), ",")[[1]])
 threads <- as.integer(arg("threads", as.character(hvThreads())))
-
-# Observations whose hidden categories follow a chain: each variable's
-# category is the one before it in 80% of the samples (bench/search.R's).
-bench_data <- function(n, p, K, seed = 1L) {
-  set.seed(seed)
-  cats <- matrix(0L, n, p)
-  cats[, 1] <- sample.int(K, n, replace = TRUE) - 1L
-  for (v in seq_len(p)[-1])
-    cats[, v] <- ifelse(runif(n) < 0.8, cats[, v - 1], sample.int(K, n, replace = TRUE) - 1L)
-  x <- cats * 4 + matrix(rnorm(n * p), n, p)
-  colnames(x) <- paste0("X", seq_len(p))
-  x
-}
 
 # A network over the columns of `x` in which every node has the two before
 # it as parents, with random tables and means spread over the data.

@@ -6,6 +6,7 @@
 # Peak memory counts R's vectors (the transposed data, the result) and the
 # module's junction tree tables.
 suppressMessages(library(halvik))
+source("bench/common.R")
 
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "quick" %in% args
@@ -13,7 +14,7 @@ quick <- "quick" %in% args
 # Observations from a Gaussian mixture network in which every variable's
 # hidden category follows those of the two variables before it (K
 # categories each), with unit noise around category means 4 apart.
-bench_data <- function(n, p, K, seed = 1L) {
+two_parent_data <- function(n, p, K, seed = 1L) {
   set.seed(seed)
   cats <- matrix(0L, n, p)
   cats[, 1] <- sample(K, n, replace = TRUE) - 1L
@@ -38,11 +39,14 @@ measure <- function(expr, module) {
 
 # One search (two EM iterations, so that the per-iteration time is not the
 # first iteration alone); returns the network of the best score and the
-# seconds per iteration.
+# seconds per iteration.  The search alone is timed: no refit, and the
+# observed pass of its result left out.
 search_network <- function(x, K) {
+  real <- without_observed_pass()
+  on.exit(set_observed_pass(real))
   t <- system.time(out <- capture.output(
     res <- hvSearch(x, numCategories = K, maxParents = 2L, emIterations = 2L, stopDelta = 0,
-                    echo = TRUE)))[["elapsed"]]
+                    echo = TRUE, refine = FALSE)))[["elapsed"]]
   iterations <- length(grep("^EM Iteration", out))
   n <- nrow(x)
   score <- vapply(res, function(net) net@likelihood - net@complexity * log(n) / 2, numeric(1))
@@ -64,7 +68,7 @@ grid <- if (quick) {
 rows <- vector("list", nrow(grid))
 for (i in seq_len(nrow(grid))) {
   g <- grid[i, ]
-  x <- bench_data(g$n, g$p, g$K)
+  x <- two_parent_data(g$n, g$p, g$K)
   found <- search_network(x, g$K)
   masked <- x
   set.seed(2)
@@ -85,9 +89,9 @@ cat(sprintf("\nExact inference (10%% of the values missing, one thread) against 
 print(do.call(rbind, rows), row.names = FALSE, digits = 3)
 
 # Imputation on iris: 30 of the 600 values of iris[, 1:4] masked, cells
-# drawn uniformly with set.seed(seed); the network is the best score of
-# hvSearch with its defaults (2 categories, 2 parents) on the rows left
-# complete.  RMSE per variable over the masked cells, exact posterior means
+# drawn uniformly with set.seed(seed); the network is the one chosen (by BIC) by
+# hvSearch with its defaults (2 categories, 2 parents) on the masked data.
+# RMSE per variable over the masked cells, exact posterior means
 # against hvPredict (parents only).
 impute_iris <- function(seed) {
   x <- as.matrix(iris[, 1:4])

@@ -11,29 +11,13 @@
 # on the default threads and on one), of print() and summary(), and, once,
 # of the per-network logLik() calls that printing used to make.
 suppressMessages(library(halvik))
+source("bench/common.R")
 
-args <- commandArgs(trailingOnly = TRUE)
-arg <- function(name, default) {
-  hit <- grep(paste0("^", name, "="), args, value = TRUE)
-  as.numeric(if (length(hit)) sub(paste0("^", name, "="), "", hit[1]) else default)
-}
-rounds <- arg("rounds", 3)
-n <- arg("n", 1e5)
-p <- arg("p", 40)
-iterations <- arg("iterations", 30)
-
-# Hidden categories along a chain: each variable's category is the one
-# before it in 80% of the samples (as bench/search.R draws them).
-bench_data <- function(n, p, K, seed = 1L) {
-  set.seed(seed)
-  cats <- matrix(0L, n, p)
-  cats[, 1] <- sample.int(K, n, replace = TRUE) - 1L
-  for (v in seq_len(p)[-1])
-    cats[, v] <- ifelse(runif(n) < 0.8, cats[, v - 1], sample.int(K, n, replace = TRUE) - 1L)
-  x <- cats * 4 + matrix(rnorm(n * p), n, p)
-  colnames(x) <- paste0("X", seq_len(p))
-  x
-}
+num <- function(name, default) as.numeric(arg(name, default))
+rounds <- num("rounds", 3)
+n <- num("n", 1e5)
+p <- num("p", 40)
+iterations <- num("iterations", 30)
 
 x <- bench_data(n, p, 2L)
 seconds <- function(expr) system.time(expr)[["elapsed"]]

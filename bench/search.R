@@ -17,24 +17,12 @@
 #      parent search needs them: not with maxParents 0) and each thread's
 #      scratch.
 suppressMessages(library(halvik))
+source("bench/common.R")
 
-# What is timed is the search itself: besides the refit (refine = FALSE
-# below), the observed pass that a result keeps for its print (each
-# network's observed-data log-likelihood by exact inference over its hidden
-# states, whose cost grows with the networks' tree width, not with an EM
-# iteration) is left out here: its time is bench/printing.R's.
-local({
-  ns <- asNamespace("halvik")
-  unlockBinding(".hv_observed_logliks", ns)
-  assign(".hv_observed_logliks", function(nets, ...) rep(NA_real_, length(nets)), envir = ns)
-  lockBinding(".hv_observed_logliks", ns)
-})
+# What is timed is the search itself: the refit is left out (refine = FALSE
+# below) and so is the observed pass, whose time is bench/printing.R's.
+without_observed_pass()
 
-args <- commandArgs(trailingOnly = TRUE)
-arg <- function(name, default) {
-  hit <- grep(paste0("^", name, "="), args, value = TRUE)
-  if (length(hit)) sub(paste0("^", name, "="), "", hit[1]) else default
-}
 rounds <- as.integer(arg("rounds", "3"))
 floor_src <- arg("floor", Sys.getenv("HALVIK_FLOOR", ""))
 if (!nzchar(floor_src)) {
@@ -47,19 +35,6 @@ if (is.na(floor_src) || !file.exists(floor_src))
 floor_bin <- file.path(tempdir(), "floor")
 if (system2("g++", c("-O2", "-o", shQuote(floor_bin), shQuote(floor_src))) != 0)
   stop("the floor did not build", call. = FALSE)
-
-# Observations whose hidden categories follow a chain: each variable's
-# category is the one before it in 80% of the samples.
-bench_data <- function(n, p, K, seed = 1L) {
-  set.seed(seed)
-  cats <- matrix(0L, n, p)
-  cats[, 1] <- sample.int(K, n, replace = TRUE) - 1L
-  for (v in seq_len(p)[-1])
-    cats[, v] <- ifelse(runif(n) < 0.8, cats[, v - 1], sample.int(K, n, replace = TRUE) - 1L)
-  x <- cats * 4 + matrix(rnorm(n * p), n, p)
-  colnames(x) <- paste0("X", seq_len(p))
-  x
-}
 
 # Seconds per iteration: the difference between runs of `many` and `few`
 # iterations, so that the set-up before the first iteration drops out;

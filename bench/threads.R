@@ -12,34 +12,14 @@
 # Every figure is a median of interleaved rounds; the load average
 # (/proc/loadavg) is printed beside each table.
 suppressMessages(library(halvik))
+source("bench/common.R")
 
 # The search itself is timed: refine = FALSE, and the observed pass a result
-# keeps for its print left out (see bench/search.R).
-local({
-  ns <- asNamespace("halvik")
-  unlockBinding(".hv_observed_logliks", ns)
-  assign(".hv_observed_logliks", function(nets, ...) rep(NA_real_, length(nets)), envir = ns)
-  lockBinding(".hv_observed_logliks", ns)
-})
+# keeps for its print left out (see bench/common.R).
+without_observed_pass()
 
-args <- commandArgs(trailingOnly = TRUE)
-arg <- function(name, default) {
-  hit <- grep(paste0("^", name, "="), args, value = TRUE)
-  if (length(hit)) sub(paste0("^", name, "="), "", hit[1]) else default
-}
 rounds <- as.integer(arg("rounds", "5"))
 limit <- as.integer(arg("seconds", "900"))
-
-bench_data <- function(n, p, K, seed = 1L) {
-  set.seed(seed)
-  cats <- matrix(0L, n, p)
-  cats[, 1] <- sample.int(K, n, replace = TRUE) - 1L
-  for (v in seq_len(p)[-1])
-    cats[, v] <- ifelse(runif(n) < 0.8, cats[, v - 1], sample.int(K, n, replace = TRUE) - 1L)
-  x <- cats * 4 + matrix(rnorm(n * p), n, p)
-  colnames(x) <- paste0("X", seq_len(p))
-  x
-}
 
 # Seconds per iteration: the difference between runs of `many` and `few`
 # iterations, so that the set-up drops out.
