@@ -6,6 +6,7 @@
 #include "search/emsearch_kernels_impl.h"
 #include "search/emsearch_sets_impl.h"
 #include "search/emsearch_step_impl.h"
+#include "search/emsearch_sweep_impl.h"
 
 int emsearch_truncate_score(double score)
 {

@@ -18,6 +18,7 @@
 //   emsearch_sets_impl.h     candidate split and parent-set lists of one size
 //   emsearch_step_impl.h     one EM iteration: refresh, base network, parent search
 //   emsearch_kernels_impl.h  kernel scoring of candidate sets
+//   emsearch_sweep_impl.h    the parent search of every position at once, in chunks
 //   emsearch_impl.h          estimate: set-up, selection rule, loop, report
 #ifndef HALVIK_SEARCH_EMSEARCH_H
 #define HALVIK_SEARCH_EMSEARCH_H
@@ -38,6 +39,34 @@ struct EM_OFFER {
     I_NETPARAMS<T>* net;
     int size;
     T loglik;
+};
+
+// The candidate sets of one size for one position, as the parent search
+// scores them (sets: `count` lists of `size` positions).
+struct EM_GROUP {
+    int position;
+    int size;
+    int** sets;
+    int count;
+};
+
+// Where the parent search of an iteration takes its next sets: the next
+// position and size to list, and the group and set to score next.
+struct EM_CURSOR {
+    int position;
+    int size;
+    int group;
+    int set;
+};
+
+// The reduction's place: the position whose offers are open (-1 before
+// the first), the group it holds (-1 for none) and that group's best.
+template <class T>
+struct EM_REDUCTION {
+    int position;
+    int group;
+    T best;
+    int bestIndex;
 };
 
 // Working state of one search: what the iteration step reads and the
@@ -102,15 +131,20 @@ struct EM_WORK {
     T* nodeResults;             // base network: per position counts and its fit
     int* nodeStatus;            // base network: per position prior status
     int numThreads;
-    T** scratch;               // per thread: sample blocks, posterior, sums (64-byte aligned)
-    T** scratchBlocks;         // the blocks the scratch lies in
-    int64_t scratchConfigs;    // configurations the scratch is sized for
-    int64_t chunkSets;         // candidate sets per chunk between interrupt checks
+    T** scratch;             // per thread: sample blocks, posterior, sums (64-byte aligned)
+    T** scratchBlocks;       // the blocks the scratch lies in
+    int64_t scratchConfigs;  // configurations the scratch is sized for
+    int64_t chunkSets;       // candidate sets per chunk between interrupt checks
+    EM_GROUP* groups;        // the groups the chunks take their sets from, in order
+    int groupCount;
+    int groupCapacity;
+    int* chunkGroup;           // per set of the chunk: its group
+    int* chunkItem;            // per set of the chunk: its index in the group
     T* chunkPriors;            // chunk x chunkStride priors
     T* chunkResults;           // chunk x resultStride results
     int* chunkStatus;          // per set of the chunk: prior status, then flags
     int64_t* chunkConfigs;     // per set of the chunk: configurations
-    int64_t chunkSetCapacity;  // sets chunkStatus and chunkConfigs hold
+    int64_t chunkSetCapacity;  // sets chunkStatus, chunkConfigs, chunkGroup and chunkItem hold
     int64_t chunkCapacity;     // sets the chunk buffers hold
     int64_t chunkStride;       // configurations per set they hold
     double* busy;              // per thread, kBusyStride apart: busy seconds of a region
@@ -237,8 +271,7 @@ private:
     void _kernelScratch(int64_t configs);
     void _chunkSets(int64_t sets);
     void _chunkBuffers(int64_t sets, int64_t configs);
-    void _chunkPriors(I_NETPARAMS<T>* current, int position, int* const* sets, int count,
-                      int setSize);
+    int64_t _resultStride() const;
     void _resizeChunk(double seconds);
     void _clearBusy();
     int _regionThreads();
@@ -248,8 +281,17 @@ private:
                bool* drawn = nullptr);
     bool _baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& base);
     void _kernelsForParents();
-    void _scoreSetsKernels(I_NETPARAMS<T>* current, int position, int** sets, int setCount,
-                           int setSize, int n, T& best, int& bestIndex);
+    // the parent search of every position at once (search/emsearch_sweep_impl.h)
+    void _sweepParents(I_NETPARAMS<T>* current);
+    bool _addGroup(EM_CURSOR& cursor);
+    void _dropGroups(int keep);
+    int _fillChunk(EM_CURSOR& cursor);
+    void _chunkPriors(I_NETPARAMS<T>* current, int count);
+    void _scoreChunk(int count);
+    void _reachPosition(EM_REDUCTION<T>& r, int position);
+    void _closeGroup(EM_REDUCTION<T>& r);
+    void _reduceChunk(I_NETPARAMS<T>* current, int count, EM_REDUCTION<T>& r);
+    void _holdBest(EM_REDUCTION<T>& r, int index, const T* result, int64_t M);
     T* _gatherPosterior(int position, const int* set, int setSize, int n, const T* prior, int64_t M,
                         T* scratch, T* counts, T*& sums);
     bool _scoreOne(int position, const int* set, int setSize, int n, const T* prior, int64_t M,

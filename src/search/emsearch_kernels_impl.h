@@ -13,11 +13,11 @@
 //     posterior and its weighted sums are gathered in the same pass, the
 //     variance in a second pass over the node's posterior;
 //   - exact priors come from one SET_PRIORS per iteration.
-// The candidate sets of one size are scored in chunks: priors on R's thread
-// in list order (a prior may draw the sample cache, which needs R) unless
-// they come from a cache already drawn, the sums on several threads, each with its own scratch, and the reduction on
-// R's thread in list order, so the result does not depend on the thread
-// count.  A category without posterior weight keeps the mean of the set
+// The candidate sets are scored in chunks (search/emsearch_sweep_impl.h):
+// priors on the threads, or on R's thread in list order where a prior needs
+// R (it may draw the sample cache), the sums on several threads, each with
+// its own scratch, and the reduction on R's thread in list order, so the
+// result does not depend on the thread count.  A category without posterior weight keeps the mean of the set
 // scored before it, so such a set is scored again in the reduction.
 #ifndef HALVIK_SEARCH_EMSEARCH_KERNELS_IMPL_H
 #define HALVIK_SEARCH_EMSEARCH_KERNELS_IMPL_H
@@ -296,6 +296,15 @@ void EMSEARCH<T>::_releaseKernelWork()
     KOVNET_FREE(w.chunkResults);
     KOVNET_FREE(w.chunkStatus);
     KOVNET_FREE(w.chunkConfigs);
+    KOVNET_FREE(w.chunkGroup);
+    KOVNET_FREE(w.chunkItem);
+    if (w.groups)
+        for (int g = 0; g < w.groupCount; g++)
+            _releaseSetList(w.groups[g].sets, w.groups[g].count);
+    KOVNET_FREE(w.groups);
+    w.groups = nullptr;
+    w.groupCount = w.groupCapacity = 0;
+    w.chunkGroup = w.chunkItem = nullptr;
     KOVNET_FREE(w.list);
     KOVNET_FREE(w.busy);
     w.busy = nullptr;
@@ -401,12 +410,25 @@ void EMSEARCH<T>::_chunkSets(int64_t sets)
         return;
     KOVNET_FREE(w.chunkStatus);
     KOVNET_FREE(w.chunkConfigs);
-    w.chunkStatus = nullptr;
+    KOVNET_FREE(w.chunkGroup);
+    KOVNET_FREE(w.chunkItem);
+    w.chunkStatus = w.chunkGroup = w.chunkItem = nullptr;
     w.chunkConfigs = nullptr;
     w.chunkSetCapacity = 0;
     w.chunkStatus = kovnet_alloc<int>(sets);
     w.chunkConfigs = kovnet_alloc<int64_t>(sets);
+    w.chunkGroup = kovnet_alloc<int>(sets);
+    w.chunkItem = kovnet_alloc<int>(sets);
     w.chunkSetCapacity = sets;
+}
+
+// Values per result row of the chunk: score, sigma, the betas and the
+// configuration counts.
+template <class T>
+int64_t EMSEARCH<T>::_resultStride() const
+{
+    return emsearch_detail::kBetas +
+           static_cast<int64_t>(m_work.paramWidth) * m_work.maxCategories + m_work.chunkStride;
 }
 
 // Priors and results of `sets` sets of up to `configs` configurations.
@@ -642,153 +664,6 @@ void EMSEARCH<T>::_kernelsForParents()
         if (w.kernelMark[p] == 2)
             w.list[count++] = p;
     _computeKernels(w.list, count);
-}
-
-template <class T>
-void EMSEARCH<T>::_scoreSetsKernels(I_NETPARAMS<T>* current, int position, int** sets, int setCount,
-                                    int setSize, int n, T& best, int& bestIndex)
-{
-    using namespace emsearch_detail;
-    EM_WORK<T>& w = m_work;
-    int K = w.numCategories[position];
-    _replaceTable(nullptr);
-    best = KOVNET_LOGLIK_MISSING;
-    bestIndex = -1;
-    w.bestSigma = 0;
-    for (int first = 0; first < setCount;) {
-        auto started = std::chrono::steady_clock::now();
-        int count = setCount - first < w.chunkSets ? setCount - first
-                                                   : static_cast<int>(w.chunkSets);
-        _chunkPriors(current, position, sets + first, count, setSize);
-        int64_t resultStride =
-            kBetas + static_cast<int64_t>(w.paramWidth) * w.maxCategories + w.chunkStride;
-        // Sums and fits on every thread; flags: 1 scored, 2 waits for the
-        // means of the set before it.
-        double units = 0;
-        for (int i = 0; i < count; i++)
-            units += static_cast<double>(n) * (w.chunkConfigs[i] > 0 ? w.chunkConfigs[i] : 0);
-        int threads = _regionThreads();
-        bool parallel = emsearch_pace_parallel(emsearch_pace(), kRegionSets, units, threads);
-        _clearBusy();
-        double region = emsearch_now();
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
-        for (int i = 0; i < count; i++) {
-            double t0 = emsearch_now();
-            int thread = 0;
-#ifdef _OPENMP
-            thread = omp_get_thread_num();
-#endif
-            if (w.chunkStatus[i] == kPriorPending)
-                w.chunkStatus[i] = _threadPrior(thread, position, sets[first + i], setSize,
-                                                w.chunkPriors + i * w.chunkStride,
-                                                w.chunkConfigs[i]);
-            if (w.chunkStatus[i] == 0) {
-                bool scored = _scoreOne(position, sets[first + i], setSize, n,
-                                        w.chunkPriors + i * w.chunkStride, w.chunkConfigs[i],
-                                        nullptr, w.scratch[thread],
-                                        w.chunkResults + i * resultStride);
-                w.chunkStatus[i] = scored ? 1 : 2;
-            }
-            w.busy[thread * kBusyStride] += emsearch_now() - t0;
-        }
-        emsearch_pace_observe(emsearch_pace(), kRegionSets, units, emsearch_now() - region, w.busy,
-                              kBusyStride, threads, parallel);
-        // Reduction in list order; a score wins when it beats the best
-        // beyond rounding.  A prior the threads left is made here, with the
-        // retry rule; once that drew a sample cache, the later sets of the
-        // chunk take their priors from it, as on one thread.
-        bool drawn = false;
-        for (int i = 0; i < count; i++) {
-            T* result = w.chunkResults + i * resultStride;
-            int64_t M = w.chunkConfigs[i];
-            if (w.chunkStatus[i] == kPriorOnRThread || (drawn && w.chunkStatus[i] >= 0)) {
-                const int* set = sets[first + i];
-                T* prior = w.chunkPriors + i * w.chunkStride;
-                for (int l = 0; l < setSize; l++)
-                    w.list[l] = set[l];
-                w.list[setSize] = position;
-                w.chunkStatus[i] = _prior(current, w.list, setSize + 1, prior, M, &drawn);
-                if (w.chunkStatus[i] == 0)
-                    w.chunkStatus[i] = _scoreOne(position, set, setSize, n, prior, M, nullptr,
-                                                 w.scratch[0], result)
-                                           ? 1
-                                           : 2;
-            }
-            if (w.chunkStatus[i] <= 0)
-                continue;
-            if (w.chunkStatus[i] == 2)
-                _scoreOne(position, sets[first + i], setSize, n, w.chunkPriors + i * w.chunkStride,
-                          M, w.betas[position], w.scratch[0], result);
-            for (int c = 0; c < w.paramWidth * K; c++)
-                w.betas[position][c] = result[kBetas + c];
-            w.sigmas[position] = result[kSigma];
-            T score = result[kScore];
-            if (emsearch_beats(score, best)) {
-                best = score;
-                bestIndex = first + i;
-                for (int c = 0; c < w.paramWidth * K; c++)
-                    w.bestBetas[c] = result[kBetas + c];
-                w.bestSigma = result[kSigma];
-                _replaceTable(nullptr);
-                _rowBuffers(M);
-                countsScore(result + kBetas + static_cast<int64_t>(w.paramWidth) * w.maxCategories,
-                            M, K, w.entries);
-                for (int l = 0; l < setSize; l++)
-                    w.parentCategories[l] = w.numCategories[sets[first + i][l]];
-                _replaceTable(newTable<T>(K, w.maxCategories, setSize, w.parentCategories,
-                                          w.entries, static_cast<int>(M)));
-            }
-        }
-        first += count;
-        _resizeChunk(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        // The search holds everything an interrupt leaves behind.
-        if (first < setCount)
-            R_CheckUserInterrupt();
-    }
-}
-
-// The configuration count, status and prior of each of the `count` sets
-// of a chunk, on R's thread in list order; the chunk's buffers and the
-// threads' scratch sized for its largest set.
-template <class T>
-void EMSEARCH<T>::_chunkPriors(I_NETPARAMS<T>* current, int position, int* const* sets, int count,
-                               int setSize)
-{
-    EM_WORK<T>& w = m_work;
-    int64_t largest = 0;
-    _chunkSets(count);
-    for (int i = 0; i < count; i++) {
-        int64_t M = w.numCategories[position];
-        for (int l = 0; l < setSize && M <= INT_MAX; l++)
-            M *= w.numCategories[sets[i][l]];
-        w.chunkConfigs[i] = M <= INT_MAX ? M : -1;
-        if (M <= INT_MAX && M > largest)
-            largest = M;
-    }
-    _chunkBuffers(count, largest);
-    _kernelScratch(largest);
-    // The threads make the priors beside the sums (threadPrior), those
-    // that need R's thread left to the reduction.
-    bool anyThread = true;
-    for (int i = 0; i < count && anyThread; i++)
-        anyThread = w.chunkConfigs[i] > 0;
-    if (anyThread) {
-        for (int t = 0; t < w.numThreads; t++)
-            w.kernelNet->prepareThreadPrior(w.threadPriors[t]);
-        for (int i = 0; i < count; i++)
-            w.chunkStatus[i] = emsearch_detail::kPriorPending;
-        return;
-    }
-    for (int i = 0; i < count; i++) {
-        const int* set = sets[i];
-        for (int l = 0; l < setSize; l++)
-            w.list[l] = set[l];
-        w.list[setSize] = position;
-        int64_t M = w.chunkConfigs[i];
-        w.chunkStatus[i] = _prior(current, w.list, setSize + 1,
-                                  M > 0 ? w.chunkPriors + i * w.chunkStride : nullptr, M);
-    }
 }
 
 // The prior of one set on any thread (threadPrior with the thread's own

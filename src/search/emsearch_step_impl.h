@@ -427,9 +427,8 @@ void EMSEARCH<T>::_searchParents(I_NETPARAMS<T>* current, int position)
     if (m_progress)
         m_progress(m_progressData, position, m_work.numNodes);
     EM_WORK<T>& w = m_work;
-    // The kernel scoring reads every sample, node-major.
-    int n = w.numSamples;
-    const T* data = w.kernelNet ? nullptr : _nodeData(position, n);
+    int n;
+    const T* data = _nodeData(position, n);
     int numFree;
     int numFixed = _splitCandidates(position, numFree);
     int largest = w.maxParents < numFixed + numFree ? w.maxParents : numFixed + numFree;
@@ -438,10 +437,7 @@ void EMSEARCH<T>::_searchParents(I_NETPARAMS<T>* current, int position)
         w.sets = _setList(s, w.fixedParents, numFixed, w.freeCandidates, numFree, w.setCount);
         T best;
         int bestIndex;
-        if (w.kernelNet)
-            _scoreSetsKernels(current, position, w.sets, w.setCount, s, n, best, bestIndex);
-        else
-            _scoreSets(current, position, w.sets, w.setCount, s, data, n, best, bestIndex);
+        _scoreSets(current, position, w.sets, w.setCount, s, data, n, best, bestIndex);
         if (w.table && bestIndex >= 0)
             _offer(position, w.sets[bestIndex], s, best);
         _replaceTable(nullptr);
@@ -456,9 +452,13 @@ template <class T>
 bool EMSEARCH<T>::_iterate(I_NETPARAMS<T>* current)
 {
     I_NETPARAMS<T>* base = nullptr;
-    bool built = _useKernels(current) ? _baseNetworkKernels(current, base)
-                                      : _baseNetwork(current, base);
-    if (!built)
+    if (_useKernels(current)) {
+        if (!_baseNetworkKernels(current, base))
+            return false;
+        _sweepParents(current);
+        return true;
+    }
+    if (!_baseNetwork(current, base))
         return false;
     for (int p = 0; p < m_work.numNodes; p++)
         _searchParents(current, p);
