@@ -4,6 +4,7 @@
 #include "search/emsearch.h"
 #include "search/emsearch_impl.h"
 #include "search/emsearch_kernels_impl.h"
+#include "search/emsearch_plans_impl.h"
 #include "search/emsearch_sets_impl.h"
 #include "search/emsearch_step_impl.h"
 #include "search/emsearch_sweep_impl.h"

@@ -17,6 +17,7 @@
 // Member definitions, included by search/emsearch.cpp only:
 //   emsearch_sets_impl.h     candidate split and parent-set lists of one size
 //   emsearch_step_impl.h     one EM iteration: refresh, base network, parent search
+//   emsearch_plans_impl.h    the iteration's networks as plans: offers, merges, the winners made
 //   emsearch_kernels_impl.h  kernel scoring of candidate sets
 //   emsearch_sweep_impl.h    the parent search of every position at once, in chunks
 //   emsearch_impl.h          estimate: set-up, selection rule, loop, report
@@ -29,14 +30,25 @@
 #include "models/set_priors.h"
 #include "search/emsearch_pace.h"
 
-// The network a bucket is to receive: while a node's sizes are tried, the
-// network `from` of this iteration with the node given the best set of
-// `size` parents (its log-likelihood `loglik`), made (`net`, owned) only
-// for the winner of each complexity.
+// A network of the running iteration as the choices that make it from the
+// base network (search/emsearch_plans_impl.h): plan `prev` (-1: the base
+// network itself) with `position` given the best set of `size` parents; its
+// complexity and log-likelihood.
+template <class T>
+struct EM_PLAN {
+    int64_t prev;
+    int position;
+    int size;
+    int complexity;
+    T loglik;
+};
+
+// What a complexity slot is offered while a position's sizes are tried:
+// plan `from` with the position given the best set of `size` parents, of
+// log-likelihood `loglik`; `from` -1 for no offer.
 template <class T>
 struct EM_OFFER {
-    I_NETPARAMS<T>* from;
-    I_NETPARAMS<T>* net;
+    int64_t from;
     int size;
     T loglik;
 };
@@ -94,14 +106,26 @@ struct EM_WORK {
     T* bestBetas;    // paramWidth x maxCategories values
     T bestSigma;
     EM_OFFER<T>* buckets;  // one per complexity slot
-    // The best set of each size of the node being searched, index the size:
-    // its table, betas (paramWidth x maxCategories each), sigma, score and parents
-    // (maxParents each).
-    PROB_LIST<T>** sizeTables;
-    T* sizeBetas;
-    T* sizeSigma;
-    T* sizeBest;
-    int* sizeSets;
+    // The iteration's networks as plans: the plan of each slot (-1 for
+    // none), the base network they start from and a copy of it to measure
+    // complexities on; the base network's node log-likelihoods and room for
+    // one plan's.
+    EM_PLAN<T>* plans;
+    int64_t planCount;
+    int64_t planCapacity;
+    int64_t* slotPlan;
+    I_NETPARAMS<T>* planBase;
+    I_NETPARAMS<T>* probe;
+    T* baseLogliks;
+    T* nodeLogliks;
+    // The best set of each size of every position, at position * sizeSlots
+    // + size: its table, betas (paramWidth x maxCategories each), sigma,
+    // score and parents (maxParents each).
+    PROB_LIST<T>** choiceTables;
+    T* choiceBetas;
+    T* choiceSigma;
+    T* choiceBest;
+    int* choiceSets;
     int sizeSlots;          // sizes 0..sizeSlots-1
     int* freeCandidates;    // numNodes values
     int* fixedParents;      // numNodes values
@@ -117,7 +141,7 @@ struct EM_WORK {
     int** sets;  // the candidate sets of the size being tried
     int setCount;
     PROB_LIST<T>* table;      // the step's own table: a base row or the best set's
-    I_NETPARAMS<T>* pending;  // a clone not yet stored in a slot or bucket
+    I_NETPARAMS<T>* pending;  // a clone not yet stored in a slot
     int* list;                // numNodes + 1 values: a candidate set and its node
 
     // Kernel scoring (search/emsearch_kernels_impl.h); kernelNet is null while an
@@ -258,10 +282,17 @@ private:
     void _searchParents(I_NETPARAMS<T>* current, int position);
     void _scoreSets(I_NETPARAMS<T>* current, int position, int** sets, int setCount, int setSize,
                     const T* data, int n, T& best, int& bestIndex);
+    // the iteration's networks as plans (search/emsearch_plans_impl.h)
+    void _startPlans();
+    int64_t _addPlan(const EM_PLAN<T>& plan);
+    int64_t _choice(int position, int size) const;
     void _offer(int position, const int* set, int setSize, T best);
-    I_NETPARAMS<T>* _extended(I_NETPARAMS<T>* from, int position, int size);
+    T _offeredLoglik(int64_t g, int position, T best);
     void _clearOffers();
     void _merge(int position);
+    I_NETPARAMS<T>* _planned(int64_t g);
+    void _finishPlans();
+    void _releasePlans();
     void _report(int numIterations, int selectMode, int numSamples);
 
     // kernel scoring (search/emsearch_kernels_impl.h)

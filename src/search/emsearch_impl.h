@@ -63,7 +63,12 @@ void EMSEARCH<T>::_allocWork(int numNodes, int numSamples, int maxCategories, co
     w.bestSigma = 0;
     w.buckets = kovnet_alloc<EM_OFFER<T>>(m_numNets);
     for (int c = 0; c < m_numNets; c++)
-        w.buckets[c] = EM_OFFER<T>{nullptr, nullptr, 0, 0};
+        w.buckets[c] = EM_OFFER<T>{-1, 0, 0};
+    w.slotPlan = kovnet_alloc<int64_t>(m_numNets);
+    for (int c = 0; c < m_numNets; c++)
+        w.slotPlan[c] = -1;
+    w.baseLogliks = kovnet_alloc<T>(numNodes);
+    w.nodeLogliks = kovnet_alloc<T>(numNodes);
     w.freeCandidates = kovnet_alloc<int>(numNodes);
     w.fixedParents = kovnet_alloc<int>(numNodes);
     w.allowedMark = kovnet_alloc<char>(numNodes);
@@ -75,14 +80,15 @@ void EMSEARCH<T>::_allocWork(int numNodes, int numSamples, int maxCategories, co
     w.parentCategories = kovnet_alloc<int>(setMax > 1 ? setMax : 1);
     w.sizeSlots = (setMax > 0 ? setMax : 0) + 1;
     int width = setMax > 1 ? setMax : 1;
-    w.sizeTables = kovnet_alloc<PROB_LIST<T>*>(w.sizeSlots);
-    for (int k = 0; k < w.sizeSlots; k++)
-        w.sizeTables[k] = nullptr;
-    w.sizeBetas = kovnet_alloc<T>(static_cast<uint64_t>(w.sizeSlots) *
-                                  (maxCategories > 0 ? w.paramWidth * maxCategories : 1));
-    w.sizeSigma = kovnet_alloc<T>(w.sizeSlots);
-    w.sizeBest = kovnet_alloc<T>(w.sizeSlots);
-    w.sizeSets = kovnet_alloc<int>(static_cast<uint64_t>(w.sizeSlots) * width);
+    uint64_t choices = static_cast<uint64_t>(numNodes) * w.sizeSlots;
+    w.choiceTables = kovnet_alloc<PROB_LIST<T>*>(choices);
+    for (uint64_t k = 0; k < choices; k++)
+        w.choiceTables[k] = nullptr;
+    w.choiceBetas =
+        kovnet_alloc<T>(choices * (maxCategories > 0 ? w.paramWidth * maxCategories : 1));
+    w.choiceSigma = kovnet_alloc<T>(choices);
+    w.choiceBest = kovnet_alloc<T>(choices);
+    w.choiceSets = kovnet_alloc<int>(choices * width);
     w.filtered = filtered ? kovnet_alloc<T>(static_cast<uint64_t>(numSamples) * numNodes) : nullptr;
 }
 
@@ -94,14 +100,17 @@ void EMSEARCH<T>::_releaseWork()
         for (int p = 0; p < w.numNodes; p++)
             KOVNET_FREE(w.betas[p]);
     KOVNET_FREE(w.betas);
-    if (w.buckets)
-        _clearOffers();
+    _releasePlans();
     KOVNET_FREE(w.buckets);
-    KOVNET_FREE(w.sizeTables);
-    KOVNET_FREE(w.sizeBetas);
-    KOVNET_FREE(w.sizeSigma);
-    KOVNET_FREE(w.sizeBest);
-    KOVNET_FREE(w.sizeSets);
+    KOVNET_FREE(w.plans);
+    KOVNET_FREE(w.slotPlan);
+    KOVNET_FREE(w.baseLogliks);
+    KOVNET_FREE(w.nodeLogliks);
+    KOVNET_FREE(w.choiceTables);
+    KOVNET_FREE(w.choiceBetas);
+    KOVNET_FREE(w.choiceSigma);
+    KOVNET_FREE(w.choiceBest);
+    KOVNET_FREE(w.choiceSets);
     KOVNET_FREE(w.numCategories);
     KOVNET_FREE(w.sigmas);
     KOVNET_FREE(w.bestBetas);

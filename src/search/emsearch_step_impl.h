@@ -1,7 +1,7 @@
 // One EM iteration on the current network W: refresh the parameters, build
 // the parentless base network, then offer every node the best parent set of
 // each size, keeping per complexity the network with the highest
-// log-likelihood.  Scores are expected complete-data log-likelihoods: the
+// log-likelihood (search/emsearch_plans_impl.h).  Scores are expected complete-data log-likelihoods: the
 // categorical part from the posterior category counts plus the continuous
 // part that parameter estimation returns.
 #ifndef HALVIK_SEARCH_EMSEARCH_STEP_IMPL_H
@@ -276,148 +276,6 @@ void EMSEARCH<T>::_scoreSets(I_NETPARAMS<T>* current, int position, int** sets, 
     }
 }
 
-// Gives every network of this iteration the best set of `setSize` parents
-// for `position` (its table in m_work.table, taken over here); the
-// extended networks wait in the buckets, the highest log-likelihood per
-// complexity (the first of ones equal to rounding) staying.  Every network
-// of the iteration still has `position` without parents, and a node's
-// share of the complexity depends on its own parents only, so the change
-// of complexity is the same for all and measured once on a clone.  An
-// extended network's log-likelihood is its nodes' sum, in node order as
-// loglik() adds them, with the node's score in place; only the winner of
-// each complexity is made (_merge).
-template <class T>
-void EMSEARCH<T>::_offer(int position, const int* set, int setSize, T best)
-{
-    EM_WORK<T>& w = m_work;
-    int K = w.numCategories[position];
-    w.sizeTables[setSize] = w.table;
-    w.table = nullptr;
-    int64_t stride = static_cast<int64_t>(w.paramWidth) * w.maxCategories;
-    for (int c = 0; c < w.paramWidth * K; c++)
-        w.sizeBetas[setSize * stride + c] = w.bestBetas[c];
-    w.sizeSigma[setSize] = w.bestSigma;
-    w.sizeBest[setSize] = best;
-    int width = w.sizeSlots > 2 ? w.sizeSlots - 1 : 1;
-    for (int l = 0; l < setSize; l++)
-        w.sizeSets[static_cast<int64_t>(setSize) * width + l] = set[l];
-    int change = 0;
-    bool measured = false;
-    for (int c = 0; c < m_numNets; c++) {
-        I_NETPARAMS<T>* g = m_newNets[c];
-        if (!g)
-            continue;
-        EM_OFFER<T> offer{g, nullptr, setSize, 0};
-        int d;
-        if (g->getNumParents(position) != 0) {
-            // Not a network of this iteration's kind: made at once.
-            offer.net = _extended(g, position, setSize);
-            if (!offer.net)
-                continue;
-            d = offer.net->complexity();
-            offer.loglik = offer.net->loglik();
-        } else {
-            if (!measured) {
-                I_NETPARAMS<T>* probe = _extended(g, position, setSize);
-                if (!probe)
-                    continue;
-                change = probe->complexity() - g->complexity();
-                w.pending = nullptr;
-                probe->releaseRef();
-                measured = true;
-            }
-            d = g->complexity() + change;
-            T v = 0;
-            for (int i = 0; i < w.numNodes; i++)
-                v += i == position ? best : g->getNodeLoglik(i);
-            offer.loglik = v;
-        }
-        if (d < 0 || d > w.maxComplexity) {
-            if (offer.net)
-                offer.net->releaseRef();
-            w.pending = nullptr;
-            continue;
-        }
-        EM_OFFER<T>& bucket = w.buckets[d];
-        if (!bucket.from || emsearch_beats(offer.loglik, bucket.loglik)) {
-            if (bucket.net)
-                bucket.net->releaseRef();
-            bucket = offer;
-        } else if (offer.net) {
-            offer.net->releaseRef();
-        }
-        w.pending = nullptr;
-    }
-}
-
-// A clone of `from` whose `position` has the best set of `size` parents,
-// with its betas, sigma, score and table; pending until the caller keeps
-// it.  Null without a clone.
-template <class T>
-I_NETPARAMS<T>* EMSEARCH<T>::_extended(I_NETPARAMS<T>* from, int position, int size)
-{
-    EM_WORK<T>& w = m_work;
-    I_NETPARAMS<T>* h = w.pending = from->clone();
-    if (!h)
-        return nullptr;
-    int width = w.sizeSlots > 2 ? w.sizeSlots - 1 : 1;
-    h->setNodeBetas(position,
-                    w.sizeBetas + static_cast<int64_t>(size) * w.paramWidth * w.maxCategories);
-    h->setNodeSigma(position, w.sizeSigma[size]);
-    h->setNodeLoglik(position, w.sizeBest[size]);
-    h->setParents(position, w.sizeSets + static_cast<int64_t>(size) * width, size);
-    h->setNodeProb(position, w.sizeTables[size]);
-    return h;
-}
-
-// Empties the buckets and releases the best tables of every size.
-template <class T>
-void EMSEARCH<T>::_clearOffers()
-{
-    EM_WORK<T>& w = m_work;
-    for (int c = 0; c < m_numNets; c++) {
-        if (w.buckets[c].net)
-            w.buckets[c].net->releaseRef();
-        w.buckets[c] = EM_OFFER<T>{nullptr, nullptr, 0, 0};
-    }
-    for (int k = 0; k < w.sizeSlots; k++) {
-        delete w.sizeTables[k];
-        w.sizeTables[k] = nullptr;
-    }
-}
-
-// Keeps per slot the better of its network and the bucket's: the bucket's
-// is made (cloned) only where it wins, and every winner is made before any
-// slot changes, since a winner may extend a network that a slot gives up.
-template <class T>
-void EMSEARCH<T>::_merge(int position)
-{
-    EM_OFFER<T>* buckets = m_work.buckets;
-    for (int c = 0; c < m_numNets; c++) {
-        EM_OFFER<T>& b = buckets[c];
-        if (!b.from)
-            continue;
-        if (m_newNets[c] && !emsearch_beats(b.loglik, m_newNets[c]->loglik())) {
-            if (b.net)
-                b.net->releaseRef();
-            b = EM_OFFER<T>{nullptr, nullptr, 0, 0};
-        } else if (!b.net) {
-            b.net = _extended(b.from, position, b.size);
-            m_work.pending = nullptr;
-        }
-    }
-    for (int c = 0; c < m_numNets; c++) {
-        I_NETPARAMS<T>* b = buckets[c].net;
-        buckets[c].net = nullptr;
-        if (!b)
-            continue;
-        if (m_newNets[c])
-            m_newNets[c]->releaseRef();
-        m_newNets[c] = b;
-    }
-    _clearOffers();
-}
-
 template <class T>
 void EMSEARCH<T>::_searchParents(I_NETPARAMS<T>* current, int position)
 {
@@ -455,13 +313,16 @@ bool EMSEARCH<T>::_iterate(I_NETPARAMS<T>* current)
     if (_useKernels(current)) {
         if (!_baseNetworkKernels(current, base))
             return false;
+        _startPlans();
         _sweepParents(current);
-        return true;
+    } else {
+        if (!_baseNetwork(current, base))
+            return false;
+        _startPlans();
+        for (int p = 0; p < m_work.numNodes; p++)
+            _searchParents(current, p);
     }
-    if (!_baseNetwork(current, base))
-        return false;
-    for (int p = 0; p < m_work.numNodes; p++)
-        _searchParents(current, p);
+    _finishPlans();
     return true;
 }
 
