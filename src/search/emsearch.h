@@ -316,6 +316,7 @@ private:
     void _sweepParents(I_NETPARAMS<T>* current);
     bool _addGroup(EM_CURSOR& cursor);
     void _dropGroups(int keep);
+    int64_t _configurations(int position, const int* set, int size) const;
     int _fillChunk(EM_CURSOR& cursor);
     void _chunkPriors(I_NETPARAMS<T>* current, int count);
     void _scoreChunk(int count);

@@ -46,13 +46,7 @@ bool EMSEARCH<T>::_addGroup(EM_CURSOR& cursor)
             cursor.size = 0;
             continue;
         }
-        int size = cursor.size++;
-        int count;
-        int** sets = _setList(size, w.fixedParents, numFixed, w.freeCandidates, numFree, count);
-        if (count == 0) {
-            _releaseSetList(sets, count);
-            continue;
-        }
+        // Room first, so that a refused allocation leaves no list unheld.
         if (w.groupCount == w.groupCapacity) {
             int capacity = w.groupCapacity < 4 ? 4 : 2 * w.groupCapacity;
             EM_GROUP* grown = kovnet_alloc<EM_GROUP>(capacity);
@@ -61,6 +55,13 @@ bool EMSEARCH<T>::_addGroup(EM_CURSOR& cursor)
             KOVNET_FREE(w.groups);
             w.groups = grown;
             w.groupCapacity = capacity;
+        }
+        int size = cursor.size++;
+        int count;
+        int** sets = _setList(size, w.fixedParents, numFixed, w.freeCandidates, numFree, count);
+        if (count == 0) {
+            _releaseSetList(sets, count);
+            continue;
         }
         w.groups[w.groupCount++] = EM_GROUP{cursor.position, size, sets, count};
         return true;
@@ -82,15 +83,31 @@ void EMSEARCH<T>::_dropGroups(int keep)
     w.groupCount = kept;
 }
 
+// The configurations of a set of `size` parents for `position`, or -1
+// beyond the 32-bit range.
+template <class T>
+int64_t EMSEARCH<T>::_configurations(int position, const int* set, int size) const
+{
+    int64_t M = m_work.numCategories[position];
+    for (int l = 0; l < size && M <= INT_MAX; l++)
+        M *= m_work.numCategories[set[l]];
+    return M <= INT_MAX ? M : -1;
+}
+
 // The next chunk: up to chunkSets sets from `cursor.group`, set
-// `cursor.set` on, into chunkGroup and chunkItem.  Returns their count, 0
-// when every set has been taken.
+// `cursor.set` on, into chunkGroup and chunkItem, and while the chunk's
+// priors and results (its sets times the configurations of its largest)
+// stay within about kChunkValues values, so that a chunk of many small
+// sets does not grow its buffers beyond what the sets need.  Returns their
+// count, 0 when every set has been taken.
 template <class T>
 int EMSEARCH<T>::_fillChunk(EM_CURSOR& cursor)
 {
+    const int64_t kChunkValues = int64_t(1) << 21;
     EM_WORK<T>& w = m_work;
     _chunkSets(w.chunkSets);
     int count = 0;
+    int64_t largest = 1;
     while (count < w.chunkSets) {
         if (cursor.group >= w.groupCount || cursor.set >= w.groups[cursor.group].count) {
             if (cursor.group < w.groupCount)
@@ -100,6 +117,12 @@ int EMSEARCH<T>::_fillChunk(EM_CURSOR& cursor)
                 break;
             continue;
         }
+        const EM_GROUP& g = w.groups[cursor.group];
+        int64_t M = _configurations(g.position, g.sets[cursor.set], g.size);
+        if (M > largest)
+            largest = M;
+        if (count >= w.numThreads && (count + 1) * largest > kChunkValues)
+            break;
         w.chunkGroup[count] = cursor.group;
         w.chunkItem[count] = cursor.set++;
         count++;
@@ -119,13 +142,10 @@ void EMSEARCH<T>::_chunkPriors(I_NETPARAMS<T>* current, int count)
     bool anyThread = true;
     for (int i = 0; i < count; i++) {
         const EM_GROUP& g = w.groups[w.chunkGroup[i]];
-        const int* set = g.sets[w.chunkItem[i]];
-        int64_t M = w.numCategories[g.position];
-        for (int l = 0; l < g.size && M <= INT_MAX; l++)
-            M *= w.numCategories[set[l]];
-        w.chunkConfigs[i] = M <= INT_MAX ? M : -1;
-        anyThread = anyThread && M <= INT_MAX;
-        if (M <= INT_MAX && M > largest)
+        int64_t M = _configurations(g.position, g.sets[w.chunkItem[i]], g.size);
+        w.chunkConfigs[i] = M;
+        anyThread = anyThread && M > 0;
+        if (M > largest)
             largest = M;
     }
     _chunkBuffers(count, largest);
