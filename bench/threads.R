@@ -5,7 +5,11 @@
 # Prints, as tables:
 #   1. seconds per EM iteration and the speed-up over one thread with 1, 2,
 #      4, 8 and 12 threads (20 nodes x 10^4 samples), as the machine is;
-#   2. one thread against the default count with one busy process per core
+#   2. one thread on each processor in turn (where taskset is found): the
+#      processors of a shared or virtual machine need not run alike, and
+#      the speed-up over one thread then depends on which one the single
+#      thread ran on;
+#   3. one thread against the default count with one busy process per core
 #      beside the search (10 and 20 nodes x 10^4 samples).  The busy
 #      processes are started here, each ends by itself after `seconds` at
 #      the latest, and the bench stops them when it ends in any way.
@@ -57,7 +61,31 @@ cat(sprintf("\nThreads, 20 nodes x 10^4 samples, no load of the bench's own (med
             rounds, before, load_average()))
 print(table1, row.names = FALSE, digits = 3)
 
-# 2. Under one busy process per core, started here and always stopped.
+# 2. One thread pinned to each processor, in a fresh process each.
+taskset <- Sys.which("taskset")
+if (nzchar(taskset)) {
+  pinned_script <- tempfile(fileext = ".R")
+  writeLines(c(
+    "suppressMessages(library(halvik))", "source('bench/common.R')", "without_observed_pass()",
+    "hvThreads(1L); x <- bench_data(1e4, 20L, 2L)",
+    "run <- function(k) system.time(suppressWarnings(hvSearch(x, maxParents = 2L, emIterations = k, stopDelta = 0, progress = FALSE, refine = FALSE)))[['elapsed']]",
+    "cat((run(8L) - run(2L)) / 6, '\\n')"), pinned_script)
+  pinned <- vapply(seq_len(cores) - 1L, function(cpu) {
+    out <- suppressWarnings(system2(taskset, c("-c", cpu, file.path(R.home("bin"), "Rscript"),
+                                               pinned_script), stdout = TRUE, stderr = FALSE))
+    as.numeric(out[length(out)])
+  }, 0)
+  cat(sprintf("\nOne thread pinned to each of the %d processors in turn, seconds per iteration (load average %s):\n",
+              cores, load_average()))
+  twelve <- secs[threads == 12L]
+  print(data.frame(fastest = min(pinned), median = median(pinned), slowest = max(pinned),
+                   slowest_over_fastest = max(pinned) / min(pinned),
+                   speedup_12_over_fastest = min(pinned) / twelve,
+                   speedup_12_over_median = median(pinned) / twelve), row.names = FALSE,
+        digits = 3)
+}
+
+# 3. Under one busy process per core, started here and always stopped.
 pids <- integer(0)
 stop_load <- function() {
   for (pid in pids) tools::pskill(pid)
