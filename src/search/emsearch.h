@@ -45,12 +45,14 @@ struct EM_PLAN {
 
 // What a complexity slot is offered while a position's sizes are tried:
 // plan `from` with the position given the best set of `size` parents, of
-// log-likelihood `loglik`; `from` -1 for no offer.
+// log-likelihood `loglik` and with `prefix` the sum of its node
+// log-likelihoods up to and with the position; `from` -1 for no offer.
 template <class T>
 struct EM_OFFER {
     int64_t from;
     int size;
     T loglik;
+    T prefix;
 };
 
 // The candidate sets of one size for one position, as the parent search
@@ -107,17 +109,17 @@ struct EM_WORK {
     T bestSigma;
     EM_OFFER<T>* buckets;  // one per complexity slot
     // The iteration's networks as plans: the plan of each slot (-1 for
-    // none), the base network they start from and a copy of it to measure
-    // complexities on; the base network's node log-likelihoods and room for
-    // one plan's.
+    // none) and the sum of its node log-likelihoods before the position
+    // being searched, the base network they start from and a copy of it to
+    // measure complexities on; the base network's node log-likelihoods.
     EM_PLAN<T>* plans;
     int64_t planCount;
     int64_t planCapacity;
     int64_t* slotPlan;
+    T* slotPrefix;
     I_NETPARAMS<T>* planBase;
     I_NETPARAMS<T>* probe;
     T* baseLogliks;
-    T* nodeLogliks;
     // The best set of each size of every position, at position * sizeSlots
     // + size: its table, betas (paramWidth x maxCategories each), sigma,
     // score and parents (maxParents each).
@@ -287,7 +289,6 @@ private:
     int64_t _addPlan(const EM_PLAN<T>& plan);
     int64_t _choice(int position, int size) const;
     void _offer(int position, const int* set, int setSize, T best);
-    T _offeredLoglik(int64_t g, int position, T best);
     void _clearOffers();
     void _merge(int position);
     I_NETPARAMS<T>* _planned(int64_t g);

@@ -63,12 +63,12 @@ void EMSEARCH<T>::_allocWork(int numNodes, int numSamples, int maxCategories, co
     w.bestSigma = 0;
     w.buckets = kovnet_alloc<EM_OFFER<T>>(m_numNets);
     for (int c = 0; c < m_numNets; c++)
-        w.buckets[c] = EM_OFFER<T>{-1, 0, 0};
+        w.buckets[c] = EM_OFFER<T>{-1, 0, 0, 0};
     w.slotPlan = kovnet_alloc<int64_t>(m_numNets);
     for (int c = 0; c < m_numNets; c++)
         w.slotPlan[c] = -1;
     w.baseLogliks = kovnet_alloc<T>(numNodes);
-    w.nodeLogliks = kovnet_alloc<T>(numNodes);
+    w.slotPrefix = kovnet_alloc<T>(m_numNets);
     w.freeCandidates = kovnet_alloc<int>(numNodes);
     w.fixedParents = kovnet_alloc<int>(numNodes);
     w.allowedMark = kovnet_alloc<char>(numNodes);
@@ -105,7 +105,7 @@ void EMSEARCH<T>::_releaseWork()
     KOVNET_FREE(w.plans);
     KOVNET_FREE(w.slotPlan);
     KOVNET_FREE(w.baseLogliks);
-    KOVNET_FREE(w.nodeLogliks);
+    KOVNET_FREE(w.slotPrefix);
     KOVNET_FREE(w.choiceTables);
     KOVNET_FREE(w.choiceBetas);
     KOVNET_FREE(w.choiceSigma);

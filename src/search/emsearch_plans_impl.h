@@ -34,6 +34,7 @@ void EMSEARCH<T>::_startPlans()
         w.slotPlan[c] = -1;
     _addPlan(EM_PLAN<T>{-1, -1, 0, c0, w.planBase->loglik()});
     w.slotPlan[c0] = 0;
+    w.slotPrefix[c0] = 0;
 }
 
 template <class T>
@@ -68,7 +69,9 @@ int64_t EMSEARCH<T>::_choice(int position, int size) const
 // complexity depends on its own parents only, so the change of complexity
 // is the same for all and measured once, on the probe.  A plan's
 // log-likelihood is its nodes' sum, in node order as loglik() adds them,
-// with the node's score in place.
+// with the node's score in place: the slot's sum of the nodes before the
+// position, the score, then the base network's nodes after it, which no
+// plan has changed yet.
 template <class T>
 void EMSEARCH<T>::_offer(int position, const int* set, int setSize, T best)
 {
@@ -99,27 +102,14 @@ void EMSEARCH<T>::_offer(int position, const int* set, int setSize, T best)
         int64_t d = static_cast<int64_t>(w.plans[g].complexity) + change;
         if (d < 0 || d > w.maxComplexity)
             continue;
-        T v = _offeredLoglik(g, position, best);
+        T prefix = w.slotPrefix[c] + best;
+        T v = prefix;
+        for (int i = position + 1; i < w.numNodes; i++)
+            v += w.baseLogliks[i];
         EM_OFFER<T>& bucket = w.buckets[d];
         if (bucket.from < 0 || emsearch_beats(v, bucket.loglik))
-            bucket = EM_OFFER<T>{g, setSize, v};
+            bucket = EM_OFFER<T>{g, setSize, v, prefix};
     }
-}
-
-// The log-likelihood of plan `g` with `position` scored `best`.
-template <class T>
-T EMSEARCH<T>::_offeredLoglik(int64_t g, int position, T best)
-{
-    EM_WORK<T>& w = m_work;
-    T* L = w.nodeLogliks;
-    for (int i = 0; i < w.numNodes; i++)
-        L[i] = w.baseLogliks[i];
-    for (int64_t q = g; w.plans[q].prev >= 0; q = w.plans[q].prev)
-        L[w.plans[q].position] = w.choiceBest[_choice(w.plans[q].position, w.plans[q].size)];
-    T v = 0;
-    for (int i = 0; i < w.numNodes; i++)
-        v += i == position ? best : L[i];
-    return v;
 }
 
 // Empties the buckets.
@@ -128,23 +118,25 @@ void EMSEARCH<T>::_clearOffers()
 {
     EM_WORK<T>& w = m_work;
     for (int c = 0; c < m_numNets; c++)
-        w.buckets[c] = EM_OFFER<T>{-1, 0, 0};
+        w.buckets[c] = EM_OFFER<T>{-1, 0, 0, 0};
 }
 
 // Keeps per slot the better of its plan and the bucket's offer, which
-// becomes a plan of its own where it wins.
+// becomes a plan of its own where it wins, and moves every slot's sum of
+// node log-likelihoods past the position.
 template <class T>
 void EMSEARCH<T>::_merge(int position)
 {
     EM_WORK<T>& w = m_work;
     for (int c = 0; c < m_numNets; c++) {
         const EM_OFFER<T>& b = w.buckets[c];
-        if (b.from < 0)
-            continue;
         int64_t held = w.slotPlan[c];
-        if (held >= 0 && !emsearch_beats(b.loglik, w.plans[held].loglik))
-            continue;
-        w.slotPlan[c] = _addPlan(EM_PLAN<T>{b.from, position, b.size, c, b.loglik});
+        if (b.from >= 0 && (held < 0 || emsearch_beats(b.loglik, w.plans[held].loglik))) {
+            w.slotPlan[c] = _addPlan(EM_PLAN<T>{b.from, position, b.size, c, b.loglik});
+            w.slotPrefix[c] = b.prefix;
+        } else if (held >= 0) {
+            w.slotPrefix[c] += w.baseLogliks[position];
+        }
     }
     _clearOffers();
 }
