@@ -305,7 +305,8 @@ private:
     void _chunkBuffers(int64_t sets, int64_t configs);
     int64_t _resultStride() const;
     void _resizeChunk(double seconds);
-    void _clearBusy();
+    EM_REGION_RUN _openRegion(int kind, double units);
+    void _closeRegion(const EM_REGION_RUN& run);
     int _regionThreads();
     int _threadPrior(int thread, int position, const int* set, int setSize, T* out, int64_t M);
     void _computeKernels(const int* positions, int count);

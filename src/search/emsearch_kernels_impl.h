@@ -29,10 +29,6 @@
 
 #include <R_ext/Utils.h>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include "core/simd.h"
 #include "search/emsearch.h"
 #include "search/emsearch_load.h"
@@ -470,24 +466,16 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
     double units = 0;
     for (int i = 0; i < count; i++)
         units += static_cast<double>(n) * w.numCategories[positions ? positions[i] : i];
-    int threads = _regionThreads();
-    bool parallel = emsearch_pace_parallel(emsearch_pace(), kRegionKernels, units, threads);
-    _clearBusy();
-    double started = emsearch_now();
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
+    EM_REGION_RUN run = _openRegion(kRegionKernels, units);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(run.threads) if (run.parallel)
     for (int i = 0; i < count; i++) {
         double t0 = emsearch_now();
         int p = positions ? positions[i] : i;
         kn->nodeKernels(p, w.values + p * n, w.numSamples, w.kernels + w.kernelStart[p], n);
         w.kernelMark[p] = 1;
-        int thread = 0;
-#ifdef _OPENMP
-        thread = omp_get_thread_num();
-#endif
-        w.busy[thread * emsearch_detail::kBusyStride] += emsearch_now() - t0;
+        w.busy[emsearch_thread() * emsearch_detail::kBusyStride] += emsearch_now() - t0;
     }
-    emsearch_pace_observe(emsearch_pace(), kRegionKernels, units, emsearch_now() - started, w.busy,
-                          emsearch_detail::kBusyStride, threads, parallel);
+    _closeRegion(run);
 }
 
 // The threads of the next parallel region: the search's, less those the
@@ -500,11 +488,26 @@ int EMSEARCH<T>::_regionThreads()
     return emsearch_always_threads() ? all : emsearch_threads_for_load(all);
 }
 
+// A parallel region of `units` work of `kind`: on how many threads and
+// whether on more than one (search/emsearch_pace.h), its busy seconds
+// cleared and its clock started.  Each thread adds its busy seconds to
+// busy[emsearch_thread() * kBusyStride]; _closeRegion tells the pace.
 template <class T>
-void EMSEARCH<T>::_clearBusy()
+EM_REGION_RUN EMSEARCH<T>::_openRegion(int kind, double units)
 {
+    EM_REGION_RUN run{kind, units, _regionThreads(), false, 0};
+    run.parallel = emsearch_pace_parallel(emsearch_pace(), kind, units, run.threads);
     for (int t = 0; t < m_work.numThreads; t++)
         m_work.busy[t * emsearch_detail::kBusyStride] = 0;
+    run.started = emsearch_now();
+    return run;
+}
+
+template <class T>
+void EMSEARCH<T>::_closeRegion(const EM_REGION_RUN& run)
+{
+    emsearch_pace_observe(emsearch_pace(), run.kind, run.units, emsearch_now() - run.started,
+                          m_work.busy, emsearch_detail::kBusyStride, run.threads, run.parallel);
 }
 
 // The posterior of `position` over the configurations of `set` then the
@@ -587,19 +590,13 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     double units = 0;
     for (int p = 0; p < numNodes; p++)
         units += static_cast<double>(n) * w.numCategories[p];
-    int threads = _regionThreads();
-    bool parallel = emsearch_pace_parallel(emsearch_pace(), kRegionBase, units, threads);
-    _clearBusy();
-    double started = emsearch_now();
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
+    EM_REGION_RUN run = _openRegion(kRegionBase, units);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(run.threads) if (run.parallel)
     for (int p = 0; p < numNodes; p++) {
         if (w.nodeStatus[p] != 0)
             continue;
         double t0 = emsearch_now();
-        int thread = 0;
-#ifdef _OPENMP
-        thread = omp_get_thread_num();
-#endif
+        int thread = emsearch_thread();
         int K = w.numCategories[p];
         // The position's kernels are made block by block inside its pass.
         T* scratch = w.scratch[thread];
@@ -623,8 +620,7 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
         row[2 * w.maxCategories] = w.kernelNet->fitNode(Q, x, 1, n, K, w.betas[p], &w.sigmas[p]);
         w.busy[thread * emsearch_detail::kBusyStride] += emsearch_now() - t0;
     }
-    emsearch_pace_observe(emsearch_pace(), kRegionBase, units, emsearch_now() - started, w.busy,
-                          emsearch_detail::kBusyStride, threads, parallel);
+    _closeRegion(run);
     for (int p = 0; p < numNodes; p++) {
         if (w.nodeStatus[p] != 0)
             continue;

@@ -1,5 +1,7 @@
 #include "search/emsearch_load.h"
 
+#include "search/emsearch_threads.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,22 +11,9 @@
 #include <dirent.h>
 #endif
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 namespace {
 
 const double kRefreshSeconds = 0.05;
-
-int processors()
-{
-#ifdef _OPENMP
-    return omp_get_num_procs();
-#else
-    return 1;
-#endif
-}
 
 #ifdef __linux__
 // The state letter of a task's stat file ("pid (name) S ..."), 0 if unread.
@@ -112,7 +101,7 @@ int emsearch_threads_for_load(int configured)
     }
     if (others < 0)
         return configured;
-    int idle = processors() - others;
+    int idle = emsearch_processors() - others;
     if (idle < 1)
         idle = 1;
     return idle < configured ? idle : configured;

@@ -27,6 +27,16 @@ struct EM_PACE {
     double unitSeconds[kRegionKinds];  // seconds per unit of work, 0 until seen
 };
 
+// One region as it runs: its kind and work, the threads it may use and
+// whether it runs on them, and when it started.
+struct EM_REGION_RUN {
+    int kind;
+    double units;
+    int threads;
+    bool parallel;
+    double started;
+};
+
 // The pace of every search of this session, used on R's thread only.
 EM_PACE& emsearch_pace();
 

@@ -19,10 +19,6 @@
 
 #include <R_ext/Utils.h>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include "search/emsearch.h"
 #include "search/emsearch_kernels_impl.h"
 #include "search/emsearch_load.h"
@@ -182,17 +178,11 @@ void EMSEARCH<T>::_scoreChunk(int count)
     double units = 0;
     for (int i = 0; i < count; i++)
         units += static_cast<double>(n) * (w.chunkConfigs[i] > 0 ? w.chunkConfigs[i] : 0);
-    int threads = _regionThreads();
-    bool parallel = emsearch_pace_parallel(emsearch_pace(), kRegionSets, units, threads);
-    _clearBusy();
-    double region = emsearch_now();
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
+    EM_REGION_RUN run = _openRegion(kRegionSets, units);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(run.threads) if (run.parallel)
     for (int i = 0; i < count; i++) {
         double t0 = emsearch_now();
-        int thread = 0;
-#ifdef _OPENMP
-        thread = omp_get_thread_num();
-#endif
+        int thread = emsearch_thread();
         const EM_GROUP& g = w.groups[w.chunkGroup[i]];
         const int* set = g.sets[w.chunkItem[i]];
         T* prior = w.chunkPriors + i * w.chunkStride;
@@ -206,8 +196,7 @@ void EMSEARCH<T>::_scoreChunk(int count)
         }
         w.busy[thread * kBusyStride] += emsearch_now() - t0;
     }
-    emsearch_pace_observe(emsearch_pace(), kRegionSets, units, emsearch_now() - region, w.busy,
-                          kBusyStride, threads, parallel);
+    _closeRegion(run);
 }
 
 // Moves the reduction on to `position`: the positions before it get their

@@ -13,15 +13,6 @@ namespace {
 int s_threads = 0;  // 0: not chosen yet
 bool s_reference = false;
 
-int processors()
-{
-#ifdef _OPENMP
-    return omp_get_num_procs();
-#else
-    return 1;
-#endif
-}
-
 // OMP_THREAD_LIMIT as the runtime reads it, or no limit.
 int threadLimit()
 {
@@ -41,17 +32,26 @@ bool checkLimitsCores()
 
 int capped(int count)
 {
-    if (count > processors())
-        count = processors();
+    if (count > emsearch_processors())
+        count = emsearch_processors();
     if (count > threadLimit())
         count = threadLimit();
     return count < 1 ? 1 : count;
 }
 }  // namespace
 
+int emsearch_processors()
+{
+#ifdef _OPENMP
+    return omp_get_num_procs();
+#else
+    return 1;
+#endif
+}
+
 int emsearch_default_threads()
 {
-    int count = processors() / 2;
+    int count = emsearch_processors() / 2;
     if (checkLimitsCores() && count > 2)
         count = 2;
     return capped(count);

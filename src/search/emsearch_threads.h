@@ -6,6 +6,24 @@
 #ifndef HALVIK_SEARCH_EMSEARCH_THREADS_H
 #define HALVIK_SEARCH_EMSEARCH_THREADS_H
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+// The processors OpenMP sees (1 without OpenMP).
+int emsearch_processors();
+
+// The calling thread's number in its parallel region (0 outside one or
+// without OpenMP).
+inline int emsearch_thread()
+{
+#ifdef _OPENMP
+    return omp_get_thread_num();
+#else
+    return 0;
+#endif
+}
+
 // Half the processors, at most 2 when the environment asks checks to limit
 // cores (_R_CHECK_LIMIT_CORES_ set to anything but false), at most
 // OMP_THREAD_LIMIT, at least 1; 1 without OpenMP.
