@@ -181,6 +181,7 @@ protected:
 
     // priors
     void _cachePrior(const int* list, int length, double* out, int M) const;
+    int _priorTests(const int* list, int length, double* out, int64_t M) const;
     // Prior of the list's configurations, from the cache or exact (the
     // single-node marginal when `singleNode`): 0, -2 or -4.
     int _listPrior(const int* list, int length, double* out, int M, bool singleNode);

@@ -65,40 +65,53 @@ bool MIXNET<D, S>::nodeLogWeights(int node, const double* x, int numSamples, dou
     return true;
 }
 
+// What configurationPrior and threadPrior test before an exact prior, in
+// that order: -1 for a node without usable parameters or a list naming a
+// node outside the network; 1 where the configurations do not match M (the
+// two answer that differently); 2 when the prior came from the sample
+// cache, into out; 0 when an exact prior is to be made.
 template <class D, class S>
-int MIXNET<D, S>::configurationPrior(const int* list, int length, double* out, int64_t M,
-                                     SET_PRIORS* shared)
+int MIXNET<D, S>::_priorTests(const int* list, int length, double* out, int64_t M) const
 {
     if (length < 1)
         return -1;
     int node = list[length - 1];
     if (!_validNode(node) || !_hasDispersion() || !m_betas)
         return -1;
-    bool exactShared = shared && !kovnet_enumerating();
     if (length == 1) {
         int K = m_numCategories[node];
         Kernel k;
         if (K > 0 && !_kernelOf(node, k))
             return -1;
         if (K <= 0 || M != K)
-            return -2;
-        if (_hasSampleCache()) {
-            _cachePrior(list, 1, out, K);
-            return 0;
-        }
-        int status = exactShared ? shared->prior(*this, list, 1, out, K)
-                                 : kovnet_node_prior(*this, node, out);
-        return status == 0 ? 0 : -2;
+            return 1;
+    } else {
+        if (!_validList(list, length))
+            return -1;
+        int64_t configurations = _configurations(list, length);
+        if (configurations <= 0 || configurations != M)
+            return 1;
     }
-    if (!_validList(list, length))
-        return -1;
-    int64_t configurations = _configurations(list, length);
-    if (configurations <= 0 || configurations != M)
-        return -2;
-    int m = static_cast<int>(M);
     if (_hasSampleCache()) {
-        _cachePrior(list, length, out, m);
-        return 0;
+        _cachePrior(list, length, out, static_cast<int>(M));
+        return 2;
+    }
+    return 0;
+}
+
+template <class D, class S>
+int MIXNET<D, S>::configurationPrior(const int* list, int length, double* out, int64_t M,
+                                     SET_PRIORS* shared)
+{
+    int tested = _priorTests(list, length, out, M);
+    if (tested != 0)
+        return tested == 2 ? 0 : tested == 1 ? -2 : -1;
+    bool exactShared = shared && !kovnet_enumerating();
+    int m = static_cast<int>(M);
+    if (length == 1) {
+        int status = exactShared ? shared->prior(*this, list, 1, out, m)
+                                 : kovnet_node_prior(*this, list[0], out);
+        return status == 0 ? 0 : -2;
     }
     int status = exactShared ? shared->prior(*this, list, length, out, m)
                              : kovnet_set_prior(*this, list, length, out, m);
@@ -107,43 +120,19 @@ int MIXNET<D, S>::configurationPrior(const int* list, int length, double* out, i
     return status == 0 ? 0 : -2;
 }
 
-// The tests of configurationPrior in its order, without its answers that
-// need R: a list naming a node twice, or one whose exact prior fails, goes
-// back to R's thread.
+// configurationPrior's tests and answers without those that need R: a list
+// naming a node twice, or one whose exact prior fails, goes back to R's
+// thread.
 template <class D, class S>
 int MIXNET<D, S>::threadPrior(const int* list, int length, double* out, int64_t M,
                               SET_PRIORS* own) const
 {
-    if (length < 1)
-        return -1;
-    int node = list[length - 1];
-    if (!_validNode(node) || !_hasDispersion() || !m_betas)
-        return -1;
-    bool exact = own && !kovnet_enumerating();
-    if (length == 1) {
-        int K = m_numCategories[node];
-        Kernel k;
-        if (K > 0 && !_kernelOf(node, k))
-            return -1;
-        if (K <= 0 || M != K)
-            return kPriorOnRThread;
-        if (_hasSampleCache()) {
-            _cachePrior(list, 1, out, K);
-            return 0;
-        }
-        return exact ? own->priorOnThread(*this, list, 1, out, K) : kPriorOnRThread;
-    }
-    if (!_validList(list, length))
-        return -1;
-    int64_t configurations = _configurations(list, length);
-    if (configurations <= 0 || configurations != M)
+    int tested = _priorTests(list, length, out, M);
+    if (tested != 0)
+        return tested == 2 ? 0 : tested == 1 ? kPriorOnRThread : -1;
+    if (!own || kovnet_enumerating())
         return kPriorOnRThread;
-    int m = static_cast<int>(M);
-    if (_hasSampleCache()) {
-        _cachePrior(list, length, out, m);
-        return 0;
-    }
-    return exact ? own->priorOnThread(*this, list, length, out, m) : kPriorOnRThread;
+    return own->priorOnThread(*this, list, length, out, static_cast<int>(M));
 }
 
 template <class D, class S>
