@@ -8,29 +8,21 @@
 # (its figures stubbed out), the whole call with refine = FALSE and with
 # refine = TRUE, and how many networks the budget left out.
 suppressMessages(library(halvik))
-args <- commandArgs(trailingOnly = TRUE)
-rounds <- if (length(args)) as.integer(sub("^rounds=", "", args[1])) else 3L
+source("bench/common.R")
+rounds <- as.integer(arg("rounds", "3"))
 
-set.seed(1)
 n <- 1000L; p <- 100L; K <- 2L
-cats <- matrix(0L, n, p)
-cats[, 1] <- sample.int(K, n, replace = TRUE) - 1L
-for (v in seq_len(p)[-1])
-  cats[, v] <- ifelse(runif(n) < 0.8, cats[, v - 1], sample.int(K, n, replace = TRUE) - 1L)
-x <- cats * 4 + matrix(rnorm(n * p), n, p)
-colnames(x) <- paste0("X", seq_len(p))
+x <- bench_data(n, p, K)
 
 ns <- asNamespace("halvik")
-real <- get(".hv_observed_logliks", ns)
-stub <- function(nets, ...) rep(NA_real_, length(nets))
-swap <- function(f) {
-  unlockBinding(".hv_observed_logliks", ns)
-  assign(".hv_observed_logliks", f, envir = ns)
-  lockBinding(".hv_observed_logliks", ns)
-}
 search <- function(refine) suppressWarnings(hvSearch(x, K, maxParents = 2L, emIterations = 4L,
                                                     refine = refine, progress = FALSE))
-cases <- list("search alone (figures stubbed)" = function() { swap(stub); on.exit(swap(real)); search(FALSE) },
+alone <- function() {
+  real <- without_observed_pass()
+  on.exit(set_observed_pass(real))
+  search(FALSE)
+}
+cases <- list("search alone (figures stubbed)" = alone,
               "refine = FALSE" = function() search(FALSE),
               "refine = TRUE" = function() search(TRUE))
 times <- matrix(NA_real_, rounds, length(cases), dimnames = list(NULL, names(cases)))
