@@ -103,6 +103,19 @@
           .hv_build_id(), getNamespaceInfo("halvik", "path"), task$build)
 }
 
+# What every task of a backend does around its own work `run` (a function
+# of no arguments): refuses another build of halvik, and runs on the task's
+# `threads` (when given), the session's count restored afterwards.
+.hv_in_task <- function(task, run) {
+  if (!is.null(wrong <- .hv_wrong_build(task)))
+    return(list(error = wrong))
+  if (!is.null(task$threads)) {
+    before <- hvThreads(task$threads)
+    on.exit(hvThreads(before))
+  }
+  run()
+}
+
 # A stop() that names the argument, for errors raised on the master's side.
 .hv_cluster_stop <- function(arg, fmt, ...) {
   stop(sprintf(paste0("'%s': ", fmt), arg, ...), call. = FALSE)

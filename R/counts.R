@@ -99,13 +99,7 @@
 
 # One count's search on its own stream; errors and warnings come back as
 # values, to be reported alike from this session or a worker.
-.hv_count_task <- function(task) {
-  if (!is.null(wrong <- .hv_wrong_build(task)))
-    return(list(error = wrong))
-  if (!is.null(task$threads)) {
-    before <- hvThreads(task$threads)
-    on.exit(hvThreads(before))
-  }
+.hv_count_task <- function(task) .hv_in_task(task, function() {
   warned <- character(0)
   res <- .hv_with_stream(task$stream, function() {
     withCallingHandlers(tryCatch(do.call(hvSearch, task$args), error = function(e) e),
@@ -117,7 +111,7 @@
   if (inherits(res, "error"))
     return(list(error = conditionMessage(res)))
   list(result = res, warnings = warned)
-}
+})
 
 # A count's warning as said again by the whole call: its count named, its
 # classes kept (so that handlers for, say, "hvUnsettledWarning" still

@@ -232,13 +232,7 @@ print.hvOrderSearchResult <- function(x, ...) {
 # One candidate: the fixed-order search on its own stream (and with
 # `threads` threads when given).  Runs in this session or on a worker; errors
 # and warnings come back as values so that both places report them alike.
-.hv_order_task <- function(task) {
-  if (!is.null(wrong <- .hv_wrong_build(task)))
-    return(list(error = wrong))
-  if (!is.null(task$threads)) {
-    before <- hvThreads(task$threads)
-    on.exit(hvThreads(before))
-  }
+.hv_order_task <- function(task) .hv_in_task(task, function() {
   warned <- character(0)
   res <- .hv_with_stream(task$stream, function() {
     withCallingHandlers(
@@ -262,7 +256,7 @@ print.hvOrderSearchResult <- function(x, ...) {
   list(result = res, cost = min(cost, Inf),
        chosen = if (any(is.finite(cost))) which.min(cost) else NA_integer_,
        warnings = unique(warned))
-}
+})
 
 # Networks of a search fitted by exact EM before orders are compared by
 # their BIC: the search's estimates are not maximum-likelihood ones, and
@@ -309,20 +303,14 @@ print.hvOrderSearchResult <- function(x, ...) {
 }
 
 # One task of .hv_fit_rest: its result's networks all fitted.
-.hv_fit_task <- function(task) {
-  if (!is.null(wrong <- .hv_wrong_build(task)))
-    return(list(error = wrong))
-  if (!is.null(task$threads)) {
-    before <- hvThreads(task$threads)
-    on.exit(hvThreads(before))
-  }
+.hv_fit_task <- function(task) .hv_in_task(task, function() {
   res <- .hv_with_stream(task$stream, function()
     tryCatch(suppressWarnings(.hv_fit_some(task$result, seq_along(task$result), task$control)),
              error = function(e) e))
   if (inherits(res, "error"))
     return(list(error = conditionMessage(res)))
   list(result = res)
-}
+})
 
 # The warnings of the fits of the networks returned: how many could not be
 # fitted, and those .hv_warn_fits gives.
