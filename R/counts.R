@@ -152,7 +152,7 @@
       likelihood = sum(ll[ord]), betas = as.list(means[ord]),
       sigmas = if (facts$variance) sigmas[ord] else rep(0, p),
       variances = if (facts$categoryParameters > 1L) as.list(sigmas[ord]) else list())
-  .hv_remember(list(net), net@likelihood, nrow(x))[[1]]
+  .hv_remember(net, net@likelihood, nrow(x))
 }
 
 # Every network's count of categories, in the order of the columns: one

@@ -4,11 +4,10 @@
 # data, they compute on it.
 #
 # A network fitted by exact EM holds both in its fit's facts (hvFitInfo).
-# A network whose observed figure is known without such a fit (the
-# one-category baseline, a search's network left as the search found it)
+# The one-category baseline, its own maximum-likelihood fit in closed form,
 # holds them as the attribute "observed" of its "likelihood" slot.  A
-# network made by hand or saved before networks remembered holds neither
-# and asks for data.  A network changed by hand keeps its record, which
+# network made by hand, left as a search found it (refine = FALSE) or saved
+# before networks remembered holds neither and asks for data.  A network changed by hand keeps its record, which
 # then is that of the network it was.
 
 # The record of `net`: list(loglik, nobs), or NULL when it holds none.
@@ -21,22 +20,18 @@
   list(loglik = as.numeric(rec$loglik), nobs = as.integer(rec$nobs))
 }
 
-# `nets` with the observed log-likelihoods `observed` on `nobs`
-# observations remembered by every network that holds no fit of its own
-# and whose figure is known.
-.hv_remember <- function(nets, observed, nobs) {
-  for (k in seq_along(nets)) {
-    if (is.null(attr(nets[[k]]@likelihood, "fit")) && is.finite(observed[k]))
-      attr(nets[[k]]@likelihood, "observed") <- list(loglik = observed[k], nobs = as.integer(nobs))
-  }
-  nets
+# `net`, which holds no fit of its own, remembering its observed
+# log-likelihood `loglik` on `nobs` observations.
+.hv_remember <- function(net, loglik, nobs) {
+  attr(net@likelihood, "observed") <- list(loglik = as.numeric(loglik), nobs = as.integer(nobs))
+  net
 }
 
 # The record of `object`, or the error of a network that holds none.
 .hv_record_needed <- function(object, what) {
   rec <- .hv_fitted_to(object)
   if (is.null(rec))
-    stop(sprintf("'data' is needed: this network remembers no fit (it was made by hand or saved before networks kept their figures), so %s must be computed on data, as in %s",
+    stop(sprintf("'data' is needed: this network remembers no fit (it was not fitted: made by hand, left as the search found it, or saved before networks kept their figures), so %s must be computed on data, as in %s",
                  what, "logLik(network, data)"), call. = FALSE)
   rec
 }

@@ -111,7 +111,6 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   mine <- if (identical(proposal$method, "complete") && all(rows$complete)) samples
   if (is.null(fit)) {
     observed <- .hv_observed_logliks(nets, x, word, mine)
-    nets <- .hv_remember(nets, observed, nrow(x))
   } else {
     fitted <- .hv_refine(nets, x, word, fit, "hvSearch", mine)
     nets <- fitted$nets

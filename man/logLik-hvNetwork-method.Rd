@@ -63,11 +63,11 @@ observed figures and refits of \code{\link{hvSearch}}.
 What a network remembers: a network fitted by exact EM
 (\code{\link{hvFit}}, or the fits of \code{\link{hvSearch}} and
 \code{\link{hvOrderSearch}}) keeps the observation count and the
-observed-data log-likelihood of its fit (see \code{\link{hvFitInfo}}); a
-network the search left unfitted (\code{refine = FALSE}) and the
-one-category baseline keep their observed figures on the search's data.
+observed-data log-likelihood of its fit (see \code{\link{hvFitInfo}}); the
+one-category baseline of several counts keeps its closed-form figures.
 Without \code{data}, \code{logLik} and \code{nobs} give these.  A network
-made by hand, read by the module's readers, refitted by
+made by hand, read by the module's readers, left as the search found it
+(\code{refine = FALSE}), refitted by
 \code{\link{hvRefit}} or saved before networks kept these figures has none
 and asks for data; it is otherwise used as before.  A network whose slots
 were changed by hand keeps the figures of the network it was.

@@ -1,17 +1,16 @@
 # A network answers logLik, AIC, BIC, nobs and glance for the data it was
 # fitted to without being given them again.
 
-test_that("a network remembers its observed log-likelihood and count: fitted, baseline, unfitted", {
+test_that("a fitted network remembers its observed log-likelihood and count", {
   x <- datasets::iris[, 1:4]
   set.seed(2)
   fitted <- quiet_unsettled(hvSearch(x, 2L, emIterations = 8L))
-  found <- quiet_unsettled(hvSearch(x, 2L, emIterations = 8L, refine = FALSE))
   base <- hvSearch(x, 1L)[[1]]
   # the closed-form maximum likelihood of independent Gaussians, in plain R
   ml <- sum(vapply(x, function(v) sum(dnorm(v, mean(v), sqrt(mean((v - mean(v))^2)), log = TRUE)),
                    numeric(1)))
   expect_equal(as.numeric(logLik(base)), ml, tolerance = 1e-10)
-  nets <- list(fitted = hvBest(fitted), found = hvBest(found), base = base,
+  nets <- list(fitted = hvBest(fitted), base = base,
                kept = readRDS(local({f <- tempfile(); saveRDS(hvBest(fitted), f); f})))
   for (k in names(nets)) {
     net <- nets[[k]]
@@ -38,7 +37,7 @@ test_that("given data, the figures are computed on them, not remembered", {
   expect_false(isTRUE(all.equal(as.numeric(logLik(net, half)), as.numeric(logLik(net)))))
 })
 
-test_that("a network without a record (hand-made, or saved before networks kept one) still works with data", {
+test_that("a network without a record (unfitted, or saved before networks kept one) still works with data", {
   x <- datasets::iris[, 1:4]
   set.seed(3)
   old <- hvBest(quiet_unsettled(hvSearch(x, 2L, emIterations = 6L)))
@@ -47,7 +46,8 @@ test_that("a network without a record (hand-made, or saved before networks kept 
   expect_silent(halvik:::.hv_network_checked(old))
   expect_s3_class(logLik(old, x), "logLik")
   expect_identical(nobs(old, x), 150L)
-  for (call in list(quote(logLik(old)), quote(BIC(old)), quote(nobs(old))))
+  found <- hvBest(quiet_unsettled(hvSearch(x, 2L, emIterations = 6L, refine = FALSE)))
+  for (call in list(quote(logLik(old)), quote(BIC(old)), quote(nobs(old)), quote(AIC(found))))
     expect_error(eval(call), "'data' is needed: this network remembers no fit", info = deparse(call))
   expect_error(logLik(old, perObservation = TRUE), "'data' is needed")
   skip_if_not_installed("generics")
