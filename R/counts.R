@@ -140,7 +140,7 @@
     switch(word,
            Gaus = , Vgaus = -n / 2 * (log(2 * pi * sigmas[k]) + 1),
            Pois = sum(if (means[k] > 0) v * log(means[k]) else 0) - n * means[k] -
-             sum(lgamma(v + 1)),
+             .hv_log_factorials(v),
            Exp = -n * (log(means[k]) + 1),
            NA_real_)
   }, numeric(1))

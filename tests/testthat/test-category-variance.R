@@ -316,3 +316,22 @@ test_that("the order search keeps the variance per category in every network it 
   expect_identical(best@model, "Vgaus")
   expect_equal(attr(logLik(best, x), "df"), best@complexity)
 })
+
+test_that("the order search fits and scores its networks with a variance per category", {
+  x <- spread_data(300L)[, c("b", "a")]
+  search <- function(cluster) {
+    set.seed(5)
+    hvOrderSearch(x, variance = "category", maxParents = 1L, maxRounds = 1L, cluster = cluster)
+  }
+  res <- search(NULL)
+  fig <- attr(res, "figures")
+  for (k in seq_along(res)) {
+    s <- em_state(res[[k]])
+    e <- em_expect(s, x, "Vgaus")
+    expect_equal(fig$observed[k], e$loglik, tolerance = 1e-8)
+    # fitted under this model, each network is a fixed point of its EM
+    expect_lt(em_expect(em_maximise(s, x, e, "Vgaus"), x, "Vgaus")$loglik - e$loglik, 1e-4)
+  }
+  # the fits of a backend's tasks carry the model as well
+  expect_identical(search(function(X, FUN) lapply(X, FUN)), res)
+})
