@@ -1,9 +1,11 @@
 // The routine of inference given the observations (registered as
 // hvInferenceC): per-observation log-likelihoods, every node's posterior
 // over its categories, missing values filled with posterior means, each
-// node's most probable category, or the size of the junction tree.  The
+// node's most probable category, the entropy of the hidden categories'
+// posterior, or the size of the junction tree.  The
 // network is released on every way out (host/network_from_r.h), and so is
 // the junction tree.
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -18,7 +20,7 @@
 
 namespace {
 
-enum Output { OUT_LOGLIK, OUT_POSTERIOR, OUT_RESPONSE, OUT_CLASS, OUT_PLAN };
+enum Output { OUT_LOGLIK, OUT_POSTERIOR, OUT_RESPONSE, OUT_CLASS, OUT_PLAN, OUT_ENTROPY };
 
 struct InferenceCall {
     SEXP samples;  // double matrix, one row per node
@@ -29,13 +31,14 @@ struct InferenceCall {
 
 Output output_of(SEXP rOutput)
 {
-    static const char* const names[] = {"loglik", "posterior", "response", "class", "plan"};
+    static const char* const names[] = {"loglik", "posterior", "response",
+                                        "class",  "plan",      "entropy"};
     if (TYPEOF(rOutput) == STRSXP && XLENGTH(rOutput) == 1 && STRING_ELT(rOutput, 0) != NA_STRING)
-        for (int k = 0; k < 5; k++)
+        for (int k = 0; k < 6; k++)
             if (std::strcmp(CHAR(STRING_ELT(rOutput, 0)), names[k]) == 0)
                 return static_cast<Output>(k);
-    Rf_error("rOutput must be one of \"loglik\", \"posterior\", \"response\", \"class\" or "
-             "\"plan\"");
+    Rf_error("rOutput must be one of \"loglik\", \"posterior\", \"response\", \"class\", "
+             "\"plan\" or \"entropy\"");
 }
 
 template <class D, class S>
@@ -73,6 +76,9 @@ SEXP new_result(Output output, const KOVNET<char, double>& net, SEXP samples, in
     out.posterior = nullptr;
     out.filled = nullptr;
     out.classes = nullptr;
+    out.entropy = nullptr;
+    out.logTables = nullptr;
+    out.densities = nullptr;
     SEXP result = R_NilValue;
     switch (output) {
     case OUT_LOGLIK:
@@ -98,10 +104,33 @@ SEXP new_result(Output output, const KOVNET<char, double>& net, SEXP samples, in
         result = PROTECT(Rf_allocMatrix(INTSXP, n, N));
         out.classes = INTEGER(result);
         break;
+    case OUT_ENTROPY:
+        result = PROTECT(Rf_allocVector(REALSXP, n));
+        out.entropy = REAL(result);
+        break;
     case OUT_PLAN: return R_NilValue;
     }
     UNPROTECT(1);
     return result;
+}
+
+// What the entropy output needs besides its result: every node's log-table
+// and room for a block's log-densities and offsets (R_alloc, released when
+// the routine returns).
+void entropy_room(const KOVNET<char, double>& net, int B, HV_INFERENCE_OUTPUT& out)
+{
+    int N = net.m_numNodes;
+    double** logs = reinterpret_cast<double**>(R_alloc(N, sizeof(double*)));
+    int64_t rows = 1;
+    for (int v = 0; v < N; v++) {
+        const PROB_LIST<double>& table = *net.m_probLists[v];
+        logs[v] = reinterpret_cast<double*>(R_alloc(table.m_probsSize + 1, sizeof(double)));
+        for (int e = 0; e < table.m_probsSize; e++)
+            logs[v][e] = std::log(table.m_probs[e]);
+        rows += net.m_numCategories[v];
+    }
+    out.logTables = logs;
+    out.densities = reinterpret_cast<double*>(R_alloc(rows * B, sizeof(double)));
 }
 
 // The junction tree's width, its widest cluster's category combinations,
@@ -131,7 +160,9 @@ SEXP infer_with(MIXNET<D, S>& net, InferenceCall& call)
     int B = checked_block_size(tree);
     HV_INFERENCE_OUTPUT out;
     SEXP result = PROTECT(new_result(call.output, net, call.samples, n, out));
-    tree.allocate(net, B);
+    if (out.entropy)
+        entropy_room(net, B, out);
+    tree.allocate(net, B, out.entropy != nullptr);
     const double* samples = REAL(call.samples);
     // Interrupts are polled every 64 blocks, and sooner on a tree whose
     // blocks take long: at most kHvStatesPerPoll cluster states apart.
