@@ -50,7 +50,7 @@
   pert <- args$perturbations
   if ((is.matrix(pert) || is.data.frame(pert)) && nrow(pert) == length(rows$kept))
     args$perturbations <- pert[rows$kept, , drop = FALSE]
-  word <- .hv_model_word(args$model, variance = args$variance)
+  word <- .hv_one_model(.hv_columns(x, args$model, args$variance))
   base <- vapply(sets, function(s) length(s) == 1L && is.numeric(s) && s == 1, logical(1))
   if (any(base) && nrow(x) < 1L)
     stop("'data' has no observation", call. = FALSE)

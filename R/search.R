@@ -20,7 +20,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   keep <- rows$kept
   vars <- colnames(x)
   p <- ncol(x)
-  word <- .hv_model_word(model, variance = variance)
+  cols <- .hv_columns(x, model, variance)
+  word <- .hv_one_model(cols)
   facts <- .hv_model_row(word)
   if (facts$nonNegative && min(x, na.rm = TRUE) < 0)
     stop(sprintf("'data' must be non-negative for the %s model", facts$title), call. = FALSE)
