@@ -51,7 +51,7 @@ test_that("the one-category baseline has the closed-form maximum likelihood", {
     expect_length(fit, 1L)
     base <- fit[[1]]
     expected <- sum(vapply(case[[1]], ml[[case[[2]]]], numeric(1)))
-    expect_equal(base@likelihood, expected, tolerance = 1e-10, info = case[[2]])
+    expect_equal(as.numeric(base@likelihood), expected, tolerance = 1e-10, info = case[[2]])
     ll <- logLik(base, case[[1]])
     expect_equal(as.numeric(ll), expected, tolerance = 1e-10, info = case[[2]])
     expect_identical(base@complexity, case[[3]])
@@ -183,7 +183,8 @@ test_that("tidy, glance and augment describe a network and a search result", {
                          "give augment 'data' or 'newdata', not both"),
                     list(quote(generics::augment(net)), "'data' \\(or 'newdata'\\) is needed")))
     expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
-  expect_error(generics::glance(net), "'data' is needed")
+  # without data, the figures it remembers of its fit on the same rows
+  expect_equal(generics::glance(net), g)
 })
 
 test_that("glance of networks as the search found them says whether its EM settled", {
