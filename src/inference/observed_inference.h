@@ -161,6 +161,15 @@ void hv_block_node_outputs(const MIXNET<D, S>& net, const CJunctionTree& tree, i
         }
 }
 
+// Doubles of the room `densities` needs for blocks of B observations.
+inline int64_t hv_density_room(const KOVNET<char, double>& net, int B)
+{
+    int64_t rows = 1;
+    for (int v = 0; v < net.m_numNodes; v++)
+        rows += net.m_numCategories[v];
+    return rows * B;
+}
+
 // The entropy of the hidden categories' joint posterior given an
 // observation is its log-likelihood less the posterior expectation of the
 // complete log-density: every node's log-table entry of its family and the

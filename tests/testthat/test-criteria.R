@@ -21,6 +21,11 @@ test_that("the entropy of the posterior is that of the enumerated joint, for eve
     # (of the joint of the tables), not 0
     expect_gt(got, 0)
   }
+  # blocks on several threads give the one thread's figures to the last bit
+  net <- em_net("Gaus", seed = 5)
+  x <- em_data(net, 3000, missing = 0.1, seed = 7)
+  one <- on_threads(1L, .Call(halvik:::hvInferenceC, net, "Gaus", t(x), "entropy"))
+  expect_identical(on_threads(4L, .Call(halvik:::hvInferenceC, net, "Gaus", t(x), "entropy")), one)
 })
 
 test_that("a search's AIC and ICL are the enumeration's, and each criterion chooses its lowest", {
