@@ -64,7 +64,7 @@ glance.hvSearchResult <- function(x, ...) {
 augment.hvNetwork <- function(x, data = NULL, newdata = NULL, ...) {
   rows <- .hv_augment_rows(data, newdata, list(...))
   if (is.null(rows))
-    stop("'data' is needed: a network keeps no observations, and augment adds columns to them (or to new rows given as 'newdata')",
+    stop("'data' (or 'newdata') is needed: a network keeps no observations, and augment adds columns to them",
          call. = FALSE)
   .hv_augment(x, rows)
 }

@@ -181,7 +181,7 @@ test_that("tidy, glance and augment describe a network and a search result", {
                          "unknown argument for augment: \\(unnamed\\)"),
                     list(quote(generics::augment(fit, data = x, newdata = miss)),
                          "give augment 'data' or 'newdata', not both"),
-                    list(quote(generics::augment(net)), "'data' is needed.*'newdata'")))
+                    list(quote(generics::augment(net)), "'data' \\(or 'newdata'\\) is needed")))
     expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
   # without data, the figures it remembers of its fit on the same rows
   expect_equal(generics::glance(net), g)
