@@ -1,7 +1,7 @@
 // Exact inference over the hidden categories of a network, for blocks of
 // observations at a time.
 //
-// The clusters of an elimination order (inference/elimination_order.h)
+// The clusters of an elimination order (models/elimination_order.h)
 // form a junction tree.  Every node's conditional table goes into the
 // cluster of its family's first eliminated node, and every node's evidence
 // (its observation's density under each of its categories) into the
@@ -38,7 +38,7 @@
 #include <cstdint>
 
 #include "core/kovnet.h"
-#include "inference/elimination_order.h"
+#include "models/elimination_order.h"
 
 class CJunctionTree {
 public:
