@@ -184,6 +184,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
          call. = FALSE)
   if (ncol(data) < 2L)
     stop("'data' must have at least 2 columns (variables)", call. = FALSE)
+  if (!nrow(data))
+    stop("'data' has no rows: one row per observation is needed", call. = FALSE)
   if (is.null(colnames(data)))
     colnames(data) <- paste0("V", seq_len(ncol(data)))
   if (anyNA(colnames(data)) || !all(nzchar(colnames(data))))

@@ -38,9 +38,12 @@ test_that("bad observations are errors naming the argument and the problem", {
          "too large for the Poisson model"))
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
-  # A spread that only the Gaussian variance squares is fine for counts.
-  expect_warning(res <- hvSearch(abs(wide), model = "poisson", emIterations = 1L, refine = FALSE),
-                 "fewer than two per category")
+  # A spread that only the Gaussian variance squares is refused for counts
+  # all the same: such counts are not whole numbers in double precision.
+  expect_error(hvSearch(abs(wide), model = "poisson", emIterations = 1L, refine = FALSE),
+               "'data' has counts too large for the Poisson model", fixed = TRUE)
+  expect_warning(res <- hvSearch(pmin(abs(wide), 2^53), model = "poisson", emIterations = 1L,
+                                 refine = FALSE), "fewer than two per category")
   expect_s3_class(res, "hvSearchResult")
 })
 
