@@ -140,13 +140,6 @@
     stop(sprintf("'%s' must hold whole numbers (counts) for the Poisson model; %s %s not, the first %s",
                  arg, .hv_count_of(length(off), "value"), .hv_noun(length(off), "is", "are"),
                  format(x[off[1]], digits = 15)), call. = FALSE)
-  # beyond 2^53 a double holds only some whole numbers, and the Poisson
-  # sums over such counts lose every digit of the log-likelihood
-  big <- which(abs(x) > 2^53)
-  if (length(big))
-    stop(sprintf("'%s' has counts too large for the Poisson model in double precision (above 2^53 = 9007199254740992, whole numbers are not exact); %s %s above, the first %s; rescale them or use the Gaussian model",
-                 arg, .hv_count_of(length(big), "value"), .hv_noun(length(big), "is", "are"),
-                 format(x[big[1]], digits = 15)), call. = FALSE)
   invisible(x)
 }
 

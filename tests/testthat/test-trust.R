@@ -198,9 +198,9 @@ test_that("ambiguous names and broken networks are refused alike by every functi
     list(quote(predict(miscounted, d)), "'network' is corrupted: slot \"numnodes\" says 7 nodes"),
     list(quote(hvFit(miscounted, d)), "'network' is corrupted"),
     list(quote(hvSearch(data.frame(a = c(1e300, 0:20), b = 0:21), model = "poisson")),
-         "'data' has counts too large for the Poisson model in double precision (above 2^53 = 9007199254740992, whole numbers are not exact); 1 value is above, the first 1e+300"),
-    list(quote(logLik(pois, data.frame(a = c(1, 2^60), b = c(1, 2)))),
-         "'data' has counts too large for the Poisson model"))
+         "'data' column a: the values are too large for the Poisson model in double precision (the log-likelihood's sums over the observations pass 3.4e+38, the largest figure the search reports); rescale them"),
+    list(quote(hvSearch(data.frame(a = 0:21, b = c(1e300, 0:20)), numCategories = 1:2,
+                        model = "poisson")), "'data' column b: the values are too large"))
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   # Warnings that say what is wrong, with a result.
