@@ -79,9 +79,11 @@
   figures[!base] <- lapply(searched, function(o) .hv_result_figures(o$result))
   baseline <- .hv_baseline(x, word, args$order)
   results[base] <- list(list(baseline))
-  figures[base] <- list(.hv_figures(list(baseline), baseline@likelihood, nrow(x), nrow(x)))
+  figures[base] <- list(.hv_figures(list(baseline), baseline@likelihood, nrow(x), nrow(x), x))
   figures <- do.call(rbind, figures)
   rownames(figures) <- NULL
+  # one warning for every count (theirs were held back)
+  .hv_warn_collapsed(unlist(results, recursive = FALSE), figures, x, word)
   # whether each count's EM settled, by the count's label (the baseline
   # is in closed form)
   settled <- rep(TRUE, length(sets))
@@ -104,7 +106,9 @@
   res <- .hv_with_stream(task$stream, function() {
     withCallingHandlers(tryCatch(do.call(hvSearch, task$args), error = function(e) e),
                         warning = function(w) {
-                          warned <<- c(warned, list(.hv_count_warning(w, task)))
+                          # the whole call says what collapsed, once
+                          if (!inherits(w, "hvCollapseWarning"))
+                            warned <<- c(warned, list(.hv_count_warning(w, task)))
                           invokeRestart("muffleWarning")
                         })
   })
@@ -170,15 +174,17 @@
 }
 
 # A result of several counts: its table with the count of every network
-# first, and per count its best BIC and the complexity that has it.
+# first, and per count its best BIC and the complexity that has it, and
+# how many of its networks lean on a collapsed parameter (no BIC).
 .hv_count_tables <- function(object, tab, best) {
   counts <- .hv_net_counts(object)
   tab <- cbind(categories = counts, tab)
   groups <- split(seq_len(nrow(tab)), factor(counts, levels = unique(counts)))
+  low <- .hv_is_collapsed(tab)
   by <- do.call(rbind, lapply(groups, function(rows) {
     bic <- tab$BIC[rows]
     k <- if (any(is.finite(bic))) rows[which.min(bic)] else rows[1]
-    data.frame(categories = counts[rows[1]], networks = length(rows),
+    data.frame(categories = counts[rows[1]], networks = length(rows), collapsed = sum(low[rows]),
                BIC = if (any(is.finite(bic))) tab$BIC[k] else NA_real_,
                complexity = tab$complexity[k], chosen = !is.na(best) && counts[best] == counts[k])
   }))
@@ -207,24 +213,30 @@
     main <- sprintf("%s mixture network search (n = %d)",
                     .hv_model_title(.hv_named_word(s$model, s$variance)), s$n)
   finite <- tab$BIC[is.finite(tab$BIC)]
+  low <- .hv_is_collapsed(tab)
   if (!length(finite))
-    stop("'x' has no BIC to plot (its networks could not be scored on its data)", call. = FALSE)
+    stop(if (all(low)) "'x' has no BIC to plot: every network leans on a parameter collapsed onto tied values (print(x) says which)"
+         else "'x' has no BIC to plot (its networks could not be scored on its data)", call. = FALSE)
   cols <- seq_along(levels)
   labels <- .hv_count_labels(levels)
-  old <- .hv_legend_margin(labels)
+  mark <- .hv_collapse_mark(low)
+  old <- .hv_legend_margin(c(labels, mark$legend))
   on.exit(graphics::par(old))
   graphics::plot(range(tab$complexity), range(finite), type = "n", main = main,
                  cex.main = .hv_main_cex(main, cex.main), xlab = "complexity (free parameters)", ylab = "BIC", ...)
   for (k in seq_along(levels)) {
     rows <- counts == levels[k]
     graphics::lines(tab$complexity[rows], tab$BIC[rows], type = "o", pch = 20, col = cols[k])
+    # a network without a BIC is marked on the plot's lower edge
+    graphics::points(tab$complexity[rows & low], rep(graphics::par("usr")[3], sum(rows & low)),
+                     pch = 4, col = cols[k], xpd = NA)
   }
   if (!is.na(s$best))
     graphics::points(tab$complexity[s$best], tab$BIC[s$best], pch = 1, cex = 2,
                      col = cols[match(counts[s$best], levels)])
-  .hv_legend_outside(c(labels, "chosen"),
-                     col = c(cols, "black"), lty = c(rep(1, length(cols)), NA),
-                     pch = c(rep(20, length(cols)), 1))
+  .hv_legend_outside(c(labels, "chosen", mark$legend),
+                     col = c(cols, "black", mark$col), lty = c(rep(1, length(cols)), NA, mark$lty),
+                     pch = c(rep(20, length(cols)), 1, mark$key))
   invisible(tab)
 }
 

@@ -165,12 +165,15 @@ logLik.hvNetwork <- function(object, data, perObservation = FALSE, model = NULL,
   criterion
 }
 
-# Row of the chosen network: the highest score, or the lowest BIC.
+# Row of the chosen network: the highest score, or the lowest BIC, among
+# the networks without a collapsed parameter when there are any.
 .hv_best <- function(tab, criterion) {
   if (!nrow(tab))
     return(NA_integer_)
-  best <- if (criterion == "BIC") which.min(tab$BIC) else which.max(tab$score)
-  if (length(best)) best else NA_integer_
+  cost <- if (criterion == "BIC") tab$BIC else -tab$score
+  cost[!is.finite(cost)] <- Inf
+  cost <- .hv_sound_first(cost, tab)
+  if (any(is.finite(cost))) which.min(cost) else NA_integer_
 }
 
 # Observations a search used.

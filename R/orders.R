@@ -333,7 +333,8 @@ print.hvOrderSearchResult <- function(x, ...) {
   fitted <- .hv_refine(unclass(res)[which], attr(res, "data"),
                        .hv_model_word(attr(res, "model")), control, "hvOrderSearch")
   fig <- .hv_result_figures(res)
-  fig[which, ] <- .hv_figures(fitted$nets, fitted$observed, .hv_search_n(res), attr(res, "n"))
+  fig[which, ] <- .hv_figures(fitted$nets, fitted$observed, .hv_search_n(res), attr(res, "n"),
+                              attr(res, "data"))
   out <- unclass(res)
   out[which] <- fitted$nets
   attributes(out) <- attributes(res)
