@@ -20,7 +20,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   keep <- rows$kept
   vars <- colnames(x)
   p <- ncol(x)
-  word <- .hv_model_word(model, variance = variance)
+  cols <- .hv_columns(x, model, variance)
+  word <- .hv_one_model(cols)
   facts <- .hv_model_row(word)
   if (facts$nonNegative && min(x, na.rm = TRUE) < 0)
     stop(sprintf("'data' must be non-negative for the %s model", facts$title), call. = FALSE)
@@ -94,11 +95,12 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                     stopDeltaAfter = stopDeltaAfter, selectMode = selectMode, model = word,
                     echo = echo)
     bar <- .hv_progress_bar(progress, echo, p, emIterations)
-    nets <- .hv_run_search(routine, c(request, list(progress = bar$report)), vars)
+    offset <- .hv_search_offset(xs, pr, word)
+    nets <- .hv_run_search(routine, c(request, list(progress = bar$report)), vars, offset)
     if (!is.null(bar))
       bar$done()
     if (starts > 1L)
-      nets <- .hv_restarts(nets, request, xs, vars, starts, criterion)
+      nets <- .hv_restarts(nets, request, xs, vars, starts, criterion, offset)
     em <<- .hv_em_facts(attr(nets, "emStop"), emIterations, stopDelta)
     nets
   }
@@ -124,8 +126,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
             em = em, call = match.call())
 }
 
-# The networks found by a search routine, nodes named after the columns.
-.hv_run_search <- function(routine, args, vars) {
+# The networks found by a search routine, nodes named after the columns,
+# `offset` (.hv_search_offset) added to every log-likelihood it computed.
+.hv_run_search <- function(routine, args, vars, offset = 0) {
   nets <- do.call(.Call, c(list(routine), args))
   if (is.null(nets))
     nets <- list()
@@ -133,12 +136,33 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   ord <- args$order
   named <- lapply(nets, function(net) {
     net@nodes <- vars[ord]
+    if (!is.na(.hv_loglik_value(net@likelihood[1])))
+      net@likelihood[1] <- net@likelihood[1] + offset
     net
   })
   # how the search ended (R/settle.R)
   attr(named, "emStop") <- attr(nets, "emStop")
   named
 }
+
+# What the search's log-likelihoods on the complete rows `xs` leave out:
+# the Poisson density's -log(x!) of every value it scores (every value but
+# those `pert`, the routine's layout, marks as set by intervention).  The
+# same for every network of one search, it changes no choice the search
+# makes; added back, it puts the search's figures on the scale of the
+# density itself, which the one-category baseline and the fitted figures
+# use, so that searches on different counts compare.  0 for the other
+# models, whose search log-likelihoods are whole.
+.hv_search_offset <- function(xs, pert, word) {
+  if (.hv_model_row(word)$name != "poisson")
+    return(0)
+  if (is.null(pert))
+    return(-.hv_log_factorials(xs))
+  -.hv_log_factorials(xs[t(pert) == 0L])
+}
+
+# The sum of log(x!) over the values of `x`, missing values aside.
+.hv_log_factorials <- function(x) sum(lgamma(x[!is.na(x)] + 1))
 
 # The observations as a numeric matrix with column names (`x`: every row
 # with at least one value, missing values as NA), which rows of the input

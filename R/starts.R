@@ -30,14 +30,16 @@
 
 # Runs starts 2 .. `starts` of the search `request` (the arguments of
 # hvSearchOrderC) and keeps, per complexity, the network of smallest cost,
-# the earlier start on ties; `nets` holds the first start's networks.
-.hv_restarts <- function(nets, request, x, vars, starts, criterion) {
+# the earlier start on ties; `nets` holds the first start's networks, and
+# `offset` is what .hv_run_search adds to the log-likelihoods.
+.hv_restarts <- function(nets, request, x, vars, starts, criterion, offset = 0) {
   cats <- request$categories
   word <- request$model
   stops <- attr(nets, "emStop")
   for (s in seq_len(starts)[-1]) {
     means <- .hv_random_means(x, cats, word)
-    more <- .hv_run_search(hvSearchFromC, c(request, list(betas = means, sigmas = NULL)), vars)
+    more <- .hv_run_search(hvSearchFromC, c(request, list(betas = means, sigmas = NULL)), vars,
+                           offset)
     stops <- rbind(stops, attr(more, "emStop"))
     nets <- .hv_best_per_complexity(nets, more, x, criterion)
   }

@@ -13,7 +13,7 @@ tidy.hvSearchResult <- function(x, ...) .hv_coef(.hv_chosen(x, "x"))
 # parameters come from: its exact EM fit where it was fitted, else the
 # search's (`settled`), else NA.
 .hv_glance <- function(net, data, settled = NA) {
-  ll <- logLik(net, data)
+  ll <- if (missing(data)) logLik(net) else logLik(net, data)
   k <- lengths(net@categories)
   fitted <- attr(net@likelihood, "fit")
   converged <- if (is.null(fitted)) settled else fitted$converged
@@ -23,10 +23,9 @@ tidy.hvSearchResult <- function(x, ...) .hv_coef(.hv_chosen(x, "x"))
              converged = if (is.logical(converged) && length(converged) == 1L) converged else NA)
 }
 
+# Without data, the figures the network remembers of its fit.
 glance.hvNetwork <- function(x, data, ...) {
-  if (missing(data))
-    stop("'data' is needed: a network holds no observations", call. = FALSE)
-  .hv_glance(x, data)
+  if (missing(data)) .hv_glance(x) else .hv_glance(x, data)
 }
 
 glance.hvSearchResult <- function(x, ...) {
@@ -64,7 +63,8 @@ glance.hvSearchResult <- function(x, ...) {
 
 augment.hvNetwork <- function(x, data, ...) {
   if (missing(data))
-    stop("'data' is needed: a network holds no observations", call. = FALSE)
+    stop("'data' is needed: a network keeps no observations, and augment adds columns to them",
+         call. = FALSE)
   .hv_augment(x, data)
 }
 

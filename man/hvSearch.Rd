@@ -210,7 +210,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \code{print} and \code{summary} show every network's complexity, the
   search's own log-likelihood and score
   \code{loglik - complexity * log(n) / 2} (of the network as the search
-  found it), the observed-data log-likelihood of the network returned on
+  found it; for Poisson counts it includes the \code{-log(x!)} of every
+  value, as the one-category baseline and \code{dpois} do, so that the
+  score compares counts of categories), the observed-data log-likelihood of the network returned on
   the observations used (\code{observed}) and its
   \code{BIC = -2 observed + complexity * log(n)}, a line saying how the
   networks were fitted (and how many fits stopped at \code{maxIter}), and

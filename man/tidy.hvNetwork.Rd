@@ -26,7 +26,10 @@
     (\code{\link{hvSearch}}).}
   \item{data}{observations, one row each and a column per node (named after
     the nodes); for a search result \code{NULL} takes the observations it
-    used.}
+    used.  \code{glance} of a network without \code{data} reports the
+    figures the network remembers of its fit (see
+    \code{\link{logLik,hvNetwork-method}}); \code{augment} of a network
+    needs \code{data}.}
   \item{\dots}{ignored.}
 }
 \value{
