@@ -111,9 +111,10 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   # complete data: the search's copy serves, when it made one
   mine <- if (identical(proposal$method, "complete") && all(rows$complete)) samples
   if (is.null(fit)) {
+    attr(nets, "starts") <- NULL
     observed <- .hv_observed_logliks(nets, x, word, mine)
   } else {
-    fitted <- .hv_refine(nets, x, word, fit, "hvSearch", mine)
+    fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine)
     nets <- fitted$nets
     observed <- fitted$observed
   }

@@ -135,8 +135,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     (positive values for the Poisson and exponential models) from R's
     generator and starts from them, sorted.  Per complexity the network that
     \code{criterion} prefers is kept (the higher log-likelihood for
-    \code{"score"}, the lower observed-data BIC for \code{"BIC"}; the
-    earlier start on ties), so
+    \code{"score"}, the lower observed-data BIC for \code{"BIC"}, of the
+    networks fitted when \code{refine} fits them: every start's networks
+    are fitted and compared; the earlier start on ties), so
     \code{set.seed} reproduces the result and \code{starts = 1} is the
     single search.}
   \item{progress}{\code{TRUE} shows a progress bar (the cli package's,

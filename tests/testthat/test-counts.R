@@ -171,6 +171,18 @@ test_that("tidy, glance and augment describe a network and a search result", {
   expect_identical(a$.fitted_waiting, predict(net, miss)$waiting)
   expect_false(anyNA(a$.fitted_waiting))
   expect_identical(nrow(generics::augment(fit)), nrow(x))
+  # new rows, for the network and for the result; ambiguous calls refused
+  expect_identical(generics::augment(fit, newdata = miss), a)
+  expect_identical(generics::augment(net, newdata = miss), a)
+  expect_identical(generics::augment(fit, data = miss), a)
+  for (case in list(list(quote(generics::augment(fit, newData = miss)),
+                         "unknown argument for augment: newData"),
+                    list(quote(generics::augment(net, miss, NULL, "class")),
+                         "unknown argument for augment: \\(unnamed\\)"),
+                    list(quote(generics::augment(fit, data = x, newdata = miss)),
+                         "give augment 'data' or 'newdata', not both"),
+                    list(quote(generics::augment(net)), "'data' \\(or 'newdata'\\) is needed")))
+    expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
   # without data, the figures it remembers of its fit on the same rows
   expect_equal(generics::glance(net), g)
 })
