@@ -52,7 +52,7 @@ test_that("a network without a record (unfitted, or saved before networks kept o
   expect_error(logLik(old, perObservation = TRUE), "'data' is needed")
   skip_if_not_installed("generics")
   expect_error(generics::glance(old), "remembers no fit")
-  expect_error(generics::augment(old), "'data' is needed")
+  expect_error(generics::augment(old), "'data' \\(or 'newdata'\\) is needed")
 })
 
 test_that("update(network, data = ) refits by exact EM from the network's parameters", {
