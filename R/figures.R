@@ -1,7 +1,8 @@
 # The figures of a search result, computed once when the result is made and
 # kept in its "figures" attribute, one row per network: the complexity, the
 # search's own log-likelihood and score, and the observed-data
-# log-likelihood of the network on every row of the data with its BIC.
+# log-likelihood of the network on every row of the data with its BIC, AIC
+# and ICL (R/criteria.R).
 # print, summary and the criterion read them; nothing recomputes them.
 #
 # The search's figures come from the networks as the search left them; the
@@ -12,13 +13,15 @@
 # The table of `nets` (as the search found them).  `observed` holds one
 # observed-data log-likelihood per network (NA where there is none),
 # `nSearch` the observations the search's own figures count and `n` those
-# the observed ones count; `data` (the observations, columns named after
-# the nodes) gives the scale that tells a collapsed parameter.  The column
-# `collapsed` names the nodes whose parameter collapsed onto tied values
-# ("" for none): such a network's likelihood is unbounded, or held only by
-# the fit's floor, so it has no BIC (NA, as mclust gives for a singular
-# fit) and is chosen only when no network is without (.hv_best).
-.hv_figures <- function(nets, observed, nSearch, n, data = NULL) {
+# the observed ones count; `entropy` the entropy of every network's
+# posterior on those (NA where not computed: its ICL is then NA); `data`
+# (the observations, columns named after the nodes) gives the scale that
+# tells a collapsed parameter.  The column `collapsed` names the nodes
+# whose parameter collapsed onto tied values ("" for none): such a
+# network's likelihood is unbounded, or held only by the fit's floor, so
+# it has no BIC (NA, as mclust gives for a singular fit), hence no AIC or
+# ICL, and is chosen only when no network is without (.hv_best).
+.hv_figures <- function(nets, observed, nSearch, n, entropy = NA_real_, data = NULL) {
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
   ll <- .hv_loglik_value(vapply(nets, .hv_search_loglik, numeric(1)))
   observed <- .hv_loglik_value(observed)
@@ -29,7 +32,8 @@
   bic <- -2 * observed + cx * log(n)
   bic[nzchar(collapsed)] <- NA_real_
   data.frame(complexity = cx, loglik = ll, score = ll - cx * log(nSearch) / 2,
-             observed = observed, BIC = bic, collapsed = collapsed, stringsAsFactors = FALSE)
+             observed = observed, BIC = bic, .hv_derived_criteria(cx, bic, n, entropy),
+             collapsed = collapsed, stringsAsFactors = FALSE)
 }
 
 # The search's own log-likelihood of a network: kept in the fit's facts of
@@ -87,27 +91,32 @@
 # before they were kept) computed from its networks and data.
 .hv_result_figures <- function(object) {
   fig <- attr(object, "figures")
-  if (is.data.frame(fig) && nrow(fig) == length(object))
+  if (is.data.frame(fig) && nrow(fig) == length(object)) {
+    # kept before AIC and ICL were
+    if (is.null(fig$AIC))
+      fig[c("AIC", "ICL")] <- .hv_derived_criteria(fig$complexity, fig$BIC, attr(object, "n"),
+                                                   NA_real_)
     return(fig)
+  }
   data <- attr(object, "data")
   n <- attr(object, "n")
   word <- .hv_result_model(object)
   observed <- if (is.null(data)) rep(NA_real_, length(object))
               else .hv_observed_logliks(unclass(object), data, word)
   .hv_figures(unclass(object), observed, .hv_search_n(object),
-              if (is.null(data)) NA_integer_ else n, data)
+              if (is.null(data)) NA_integer_ else n, data = data)
 }
 
 # What each network of a result costs under `criterion`, smaller being
-# better (as .hv_best chooses, from the stored figures): its BIC, or minus
-# its score; Inf where the figure is missing, and for a network that
-# leans on a collapsed parameter while another does not.
+# better (as .hv_best chooses, from the stored figures): its BIC, AIC or
+# ICL, or minus its score; Inf where the figure is missing, and for a
+# network that leans on a collapsed parameter while another does not.
 .hv_result_costs <- function(object, criterion) {
-  fig <- .hv_result_figures(object)
-  cost <- if (criterion == "BIC") fig$BIC else -fig$score
+  fig <- .hv_figures_for(object, criterion)
+  cost <- .hv_costs_of(fig, criterion)
   # none has a BIC (exact inference on each above the budget, or every
   # one collapsed): the search's own score
-  if (criterion == "BIC" && !any(is.finite(cost)))
+  if (criterion != "score" && !any(is.finite(cost)))
     cost <- -fig$score
   cost[!is.finite(cost)] <- Inf
   .hv_sound_first(cost, fig)
@@ -163,7 +172,7 @@
     observed <- if (is.null(data)) rep(NA_real_, length(changed))
                 else .hv_observed_logliks(nets[changed], data, word)
     fig[changed, ] <- .hv_figures(nets[changed], observed, .hv_search_n(x),
-                                  if (is.null(data)) NA_integer_ else n, data)
+                                  if (is.null(data)) NA_integer_ else n, data = data)
   }
   attr(out, "figures") <- fig
   out

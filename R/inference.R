@@ -157,23 +157,13 @@ logLik.hvNetwork <- function(object, data, perObservation = FALSE, model = NULL,
 
 # ---- the search result: observed-data log-likelihood and BIC
 
-# The criterion a summary chooses by: the argument, else the search's.
-.hv_criterion <- function(object, criterion) {
-  if (is.null(criterion))
-    criterion <- attr(object, "criterion")
-  if (is.null(criterion))
-    return("score")
-  if (!is.character(criterion) || length(criterion) != 1L || !criterion %in% c("score", "BIC"))
-    stop("'criterion' must be \"score\" or \"BIC\"", call. = FALSE)
-  criterion
-}
-
-# Row of the chosen network: the highest score, or the lowest BIC, among
-# the networks without a collapsed parameter when there are any.
+# Row of the chosen network: the highest score, or the lowest BIC, AIC or
+# ICL (R/criteria.R), among the networks without a collapsed parameter
+# when there are any.
 .hv_best <- function(tab, criterion) {
   if (!nrow(tab))
     return(NA_integer_)
-  cost <- if (criterion == "BIC") tab$BIC else -tab$score
+  cost <- .hv_costs_of(tab, criterion)
   cost[!is.finite(cost)] <- Inf
   cost <- .hv_sound_first(cost, tab)
   if (any(is.finite(cost))) which.min(cost) else NA_integer_
