@@ -1,7 +1,9 @@
 # The figures of a search result, computed once when the result is made and
 # kept in its "figures" attribute, one row per network: the complexity, the
-# search's own log-likelihood and score, and the observed-data
-# log-likelihood of the network on every row of the data with its BIC.
+# search's own log-likelihood and score, the observed-data log-likelihood
+# of the network on every row of the data with its BIC, and what found the
+# structure ("search", or "climb" for the structure climb, R/climb.R,
+# whose networks have no search figures).
 # print, summary and the criterion read them; nothing recomputes them.
 #
 # The search's figures come from the networks as the search left them; the
@@ -17,8 +19,10 @@
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
   ll <- .hv_loglik_value(vapply(nets, .hv_search_loglik, numeric(1)))
   observed <- .hv_loglik_value(observed)
+  climbed <- vapply(nets, function(net) isTRUE(attr(net@likelihood, "fit")$climb), logical(1))
   data.frame(complexity = cx, loglik = ll, score = ll - cx * log(nSearch) / 2,
-             observed = observed, BIC = -2 * observed + cx * log(n))
+             observed = observed, BIC = -2 * observed + cx * log(n),
+             found = ifelse(climbed, "climb", "search"))
 }
 
 # The search's own log-likelihood of a network: kept in the fit's facts of

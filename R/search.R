@@ -7,7 +7,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
                      stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
                      criterion = "BIC", starts = 1L, progress = interactive(),
-                     cluster = NULL, refine = TRUE, categories) {
+                     cluster = NULL, refine = TRUE, climb = TRUE, categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
@@ -53,6 +53,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   fit <- .hv_refine_control(refine)
+  # the climb's networks have no search score to choose by
+  climbing <- if (criterion == "BIC") .hv_climb_control(climb)
   pert <- NULL
   if (!is.null(perturbations)) {
     pert <- .hv_perturbations(perturbations, data, keep)
@@ -113,15 +115,18 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     observed <- .hv_observed_logliks(nets, x, word, mine)
   } else {
     fitted <- .hv_refine(nets, x, word, fit, "hvSearch", mine)
-    nets <- fitted$nets
-    observed <- fitted$observed
+    space <- .hv_order_space(ord, pool, fixed, maxParents, maxComplexity)
+    climbed <- .hv_climb_result(fitted$nets, fitted$observed, x, word, fit, space, criterion,
+                                climbing, samples = mine)
+    nets <- climbed$nets
+    observed <- climbed$observed
   }
   structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
             variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep),
             data = x, criterion = criterion,
             figures = .hv_figures(nets, observed, nrow(proposal$rows), nrow(x)),
             searchRows = nrow(proposal$rows), proposal = proposal[c("method", "rounds")],
-            em = em, call = match.call())
+            em = em, climb = if (!is.null(fit)) climbed$facts, call = match.call())
 }
 
 # The networks found by a search routine, nodes named after the columns.
@@ -396,7 +401,7 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
                  dropped = attr(object, "dropped"), notes = .hv_search_notes(object),
                  remarks = c(if (byScore) "no network has a BIC (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score",
                              .hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
-                             .hv_fit_sentence(object))),
+                             .hv_fit_sentence(object), .hv_climb_sentence(object))),
             class = "summary.hvSearchResult")
 }
 
