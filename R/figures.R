@@ -84,7 +84,7 @@
     return(fig)
   data <- attr(object, "data")
   n <- attr(object, "n")
-  word <- .hv_named_word(attr(object, "model"), attr(object, "variance"))
+  word <- .hv_result_model(object)
   observed <- if (is.null(data)) rep(NA_real_, length(object))
               else .hv_observed_logliks(unclass(object), data, word)
   .hv_figures(unclass(object), observed, .hv_search_n(object),
@@ -141,7 +141,7 @@
   if (length(changed)) {
     data <- attr(x, "data")
     n <- attr(x, "n")
-    word <- .hv_named_word(attr(x, "model"), attr(x, "variance"))
+    word <- .hv_result_model(x)
     observed <- if (is.null(data)) rep(NA_real_, length(changed))
                 else .hv_observed_logliks(nets[changed], data, word)
     fig[changed, ] <- .hv_figures(nets[changed], observed, .hv_search_n(x),
@@ -161,7 +161,7 @@
     stop(sprintf("'x' would have no network at %d: replace networks in place or append the next one",
                  k), call. = FALSE)
   .hv_network_checked(net, arg)
-  word <- .hv_named_word(attr(x, "model"), attr(x, "variance"))
+  word <- .hv_result_model(x)
   own <- .hv_network_model(net, NULL)
   if (own != word)
     stop(sprintf("'%s' is a network of the %s model; this result holds networks of the %s model",

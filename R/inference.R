@@ -31,11 +31,14 @@
 .hv_nobs <- function(samples) sum(colSums(!is.na(samples)) > 0)
 
 .hv_logLik <- function(object, data, perObservation, model) {
-  if (missing(data))
-    stop("'data' is needed: a network holds no observations (for AIC or BIC of a network, give them logLik(network, data))",
-         call. = FALSE)
   if (!is.logical(perObservation) || length(perObservation) != 1L || is.na(perObservation))
     stop("'perObservation' must be TRUE or FALSE", call. = FALSE)
+  if (missing(data)) {
+    if (perObservation)
+      stop("'data' is needed: a network keeps no observations, only its figures on them",
+           call. = FALSE)
+    return(.hv_logLik_remembered(object, model))
+  }
   run <- .hv_infer(object, data, "loglik", model, who = "logLik")
   # R's densities give -Inf there too; said, so that it is not taken for a
   # figure of the fit
@@ -56,7 +59,7 @@
 
 .hv_nobs_network <- function(object, data, ...) {
   if (missing(data))
-    stop("'data' is needed: a network holds no observations", call. = FALSE)
+    return(.hv_record_needed(object, "its observation count")$nobs)
   .hv_network_checked(object, "object")
   .hv_nobs(.hv_module_samples(data, .hv_node_columns(object, data)))
 }
@@ -147,8 +150,8 @@ for (.cls in c("hvNetwork", "kovNetwork")) {
 rm(.cls)
 
 # stats' AIC and BIC reach logLik through its S3 generic, which does not see
-# the methods above; the same method registered for it gives them its error
-# (a network holds no data) instead of "no applicable method".
+# the methods above; the same method registered for it gives them the
+# network's remembered figure (R/remember.R).
 logLik.hvNetwork <- function(object, data, perObservation = FALSE, model = NULL, ...)
   .hv_logLik(object, data, perObservation, model)
 

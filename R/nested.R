@@ -114,7 +114,7 @@
   if (length(fitted) < 2L)
     return(res)
   x <- attr(res, "data")
-  word <- .hv_model_word(attr(res, "model"))
+  word <- .hv_result_model(res)
   before <- vapply(nets[fitted], function(net) hvFitInfo(net)$loglik, numeric(1))
   cols <- lapply(nets[fitted], .hv_node_columns, data = x)
   key <- vapply(cols, paste, character(1), collapse = ",")

@@ -331,7 +331,7 @@ print.hvOrderSearchResult <- function(x, ...) {
   if (!length(which))
     return(res)
   fitted <- .hv_refine(unclass(res)[which], attr(res, "data"),
-                       .hv_model_word(attr(res, "model")), control, "hvOrderSearch")
+                       .hv_result_model(res), control, "hvOrderSearch")
   fig <- .hv_result_figures(res)
   fig[which, ] <- .hv_figures(fitted$nets, fitted$observed, .hv_search_n(res), attr(res, "n"))
   out <- unclass(res)

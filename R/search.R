@@ -4,8 +4,8 @@
 hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NULL,
                      maxParents = 2L,
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
-                     fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
-                     stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
+                     fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
+                     stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
                      criterion = "BIC", starts = 1L, progress = interactive(),
                      cluster = NULL, refine = TRUE, climb = TRUE, categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
@@ -20,7 +20,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   keep <- rows$kept
   vars <- colnames(x)
   p <- ncol(x)
-  word <- .hv_model_word(model, variance = variance)
+  cols <- .hv_columns(x, model, variance)
+  word <- .hv_one_model(cols)
   facts <- .hv_model_row(word)
   if (facts$nonNegative && min(x, na.rm = TRUE) < 0)
     stop(sprintf("'data' must be non-negative for the %s model", facts$title), call. = FALSE)
@@ -44,11 +45,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   } else {
     maxComplexity <- .hv_count_arg(maxComplexity, "maxComplexity", 1L, min = 0L)
   }
-  emIterations <- .hv_count_arg(emIterations, "emIterations", 1L, min = 1L)
+  stop_rule <- .hv_em_stop(emIterations, stopDelta)
+  emIterations <- stop_rule$emIterations
+  stopDelta <- stop_rule$stopDelta
   stopDeltaAfter <- .hv_count_arg(stopDeltaAfter, "stopDeltaAfter", 1L, min = 0L)
   selectMode <- .hv_count_arg(selectMode, "selectMode", 1L, min = 0L)
-  if (!is.numeric(stopDelta) || length(stopDelta) != 1L || is.na(stopDelta) || stopDelta < 0)
-    stop("'stopDelta' must be a single non-negative number", call. = FALSE)
   if (!is.logical(echo) || length(echo) != 1L || is.na(echo))
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
@@ -92,16 +93,17 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     request <- list(samples = given, perturbations = pr, categories = cats,
                     maxParents = maxParents, maxComplexity = as.integer(maxComplexity),
                     order = ord, parentsPool = pool, fixedParentsPool = fixed,
-                    emIterations = emIterations, stopDelta = as.double(stopDelta),
+                    emIterations = emIterations, stopDelta = stop_rule$passed,
                     stopDeltaAfter = stopDeltaAfter, selectMode = selectMode, model = word,
                     echo = echo)
-    bar <- .hv_progress_bar(progress, echo, p, emIterations)
-    nets <- .hv_run_search(routine, c(request, list(progress = bar$report)), vars)
+    bar <- .hv_progress_bar(progress, echo, p, emIterations, stop_rule$relative)
+    offset <- .hv_search_offset(xs, pr, word)
+    nets <- .hv_run_search(routine, c(request, list(progress = bar$report)), vars, offset)
     if (!is.null(bar))
       bar$done()
     if (starts > 1L)
-      nets <- .hv_restarts(nets, request, xs, vars, starts, criterion)
-    em <<- .hv_em_facts(attr(nets, "emStop"), emIterations, stopDelta)
+      nets <- .hv_restarts(nets, request, xs, vars, starts, criterion, offset)
+    em <<- .hv_em_facts(attr(nets, "emStop"), emIterations, stopDelta, stop_rule$relative)
     nets
   }
   em <- NULL
@@ -112,9 +114,10 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   # complete data: the search's copy serves, when it made one
   mine <- if (identical(proposal$method, "complete") && all(rows$complete)) samples
   if (is.null(fit)) {
+    attr(nets, "starts") <- NULL
     observed <- .hv_observed_logliks(nets, x, word, mine)
   } else {
-    fitted <- .hv_refine(nets, x, word, fit, "hvSearch", mine)
+    fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine)
     space <- .hv_order_space(ord, pool, fixed, maxParents, maxComplexity)
     climbed <- .hv_climb_result(fitted$nets, fitted$observed, x, word, fit, space, criterion,
                                 climbing, samples = mine)
@@ -129,8 +132,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
             em = em, climb = if (!is.null(fit)) climbed$facts, call = match.call())
 }
 
-# The networks found by a search routine, nodes named after the columns.
-.hv_run_search <- function(routine, args, vars) {
+# The networks found by a search routine, nodes named after the columns,
+# `offset` (.hv_search_offset) added to every log-likelihood it computed.
+.hv_run_search <- function(routine, args, vars, offset = 0) {
   nets <- do.call(.Call, c(list(routine), args))
   if (is.null(nets))
     nets <- list()
@@ -138,12 +142,33 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   ord <- args$order
   named <- lapply(nets, function(net) {
     net@nodes <- vars[ord]
+    if (!is.na(.hv_loglik_value(net@likelihood[1])))
+      net@likelihood[1] <- net@likelihood[1] + offset
     net
   })
   # how the search ended (R/settle.R)
   attr(named, "emStop") <- attr(nets, "emStop")
   named
 }
+
+# What the search's log-likelihoods on the complete rows `xs` leave out:
+# the Poisson density's -log(x!) of every value it scores (every value but
+# those `pert`, the routine's layout, marks as set by intervention).  The
+# same for every network of one search, it changes no choice the search
+# makes; added back, it puts the search's figures on the scale of the
+# density itself, which the one-category baseline and the fitted figures
+# use, so that searches on different counts compare.  0 for the other
+# models, whose search log-likelihoods are whole.
+.hv_search_offset <- function(xs, pert, word) {
+  if (.hv_model_row(word)$name != "poisson")
+    return(0)
+  if (is.null(pert))
+    return(-.hv_log_factorials(xs))
+  -.hv_log_factorials(xs[t(pert) == 0L])
+}
+
+# The sum of log(x!) over the values of `x`, missing values aside.
+.hv_log_factorials <- function(x) sum(lgamma(x[!is.na(x)] + 1))
 
 # The observations as a numeric matrix with column names (`x`: every row
 # with at least one value, missing values as NA), which rows of the input

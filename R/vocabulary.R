@@ -50,3 +50,11 @@
 # The module's word of the model a result or summary names by its R name
 # and variance (results made before variances were named are shared).
 .hv_named_word <- function(model, variance) .hv_model_word(model, variance = variance)
+
+# The model a search result's networks were searched under, as the module's
+# word: its model's R name with its variance.  Every path that fits, mends
+# or scores the networks of a result takes the model from here (the R name
+# alone is shared by both Gaussian models, and fitting under the other one
+# gives the networks figures of a model they are not).
+.hv_result_model <- function(object)
+  .hv_named_word(attr(object, "model"), attr(object, "variance"))

@@ -67,7 +67,7 @@ test_that("a search fits a variance per category, counted in the complexity", {
   one <- counts[[1]]
   expect_identical(one@model, "Vgaus")
   expect_identical(one@complexity, 4L)
-  expect_equal(as.numeric(logLik(one, x)), one@likelihood, tolerance = 1e-10)
+  expect_equal(as.numeric(logLik(one, x)), as.numeric(one@likelihood), tolerance = 1e-10)
   expect_silent(plot(counts))
 })
 
@@ -315,4 +315,23 @@ test_that("the order search keeps the variance per category in every network it 
   best <- hvBest(res)
   expect_identical(best@model, "Vgaus")
   expect_equal(attr(logLik(best, x), "df"), best@complexity)
+})
+
+test_that("the order search fits and scores its networks with a variance per category", {
+  x <- spread_data(300L)[, c("b", "a")]
+  search <- function(cluster) {
+    set.seed(5)
+    hvOrderSearch(x, variance = "category", maxParents = 1L, maxRounds = 1L, cluster = cluster)
+  }
+  res <- search(NULL)
+  fig <- attr(res, "figures")
+  for (k in seq_along(res)) {
+    s <- em_state(res[[k]])
+    e <- em_expect(s, x, "Vgaus")
+    expect_equal(fig$observed[k], e$loglik, tolerance = 1e-8)
+    # fitted under this model, each network is a fixed point of its EM
+    expect_lt(em_expect(em_maximise(s, x, e, "Vgaus"), x, "Vgaus")$loglik - e$loglik, 1e-4)
+  }
+  # the fits of a backend's tasks carry the model as well
+  expect_identical(search(function(X, FUN) lapply(X, FUN)), res)
 })

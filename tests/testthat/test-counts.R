@@ -51,13 +51,50 @@ test_that("the one-category baseline has the closed-form maximum likelihood", {
     expect_length(fit, 1L)
     base <- fit[[1]]
     expected <- sum(vapply(case[[1]], ml[[case[[2]]]], numeric(1)))
-    expect_equal(base@likelihood, expected, tolerance = 1e-10, info = case[[2]])
+    expect_equal(as.numeric(base@likelihood), expected, tolerance = 1e-10, info = case[[2]])
     ll <- logLik(base, case[[1]])
     expect_equal(as.numeric(ll), expected, tolerance = 1e-10, info = case[[2]])
     expect_identical(base@complexity, case[[3]])
     expect_identical(attr(ll, "df"), as.numeric(case[[3]]))
     expect_equal(summary(fit)$table$BIC, BIC(ll), tolerance = 1e-10)
   }
+})
+
+test_that("the search's log-likelihood of Poisson counts is on the baseline's scale", {
+  d <- as.numeric(datasets::discoveries)
+  x <- cbind(before = d[-length(d)], now = d[-1])
+  # The expected complete-data log-likelihood of a converged one-variable
+  # mixture, as the search scores a parentless node, with dpois's own
+  # log(x!) in it: with one category, the log-likelihood itself.
+  expected <- function(v, K, keep = rep(TRUE, length(v)), steps = 600L) {
+    span <- range(v)
+    v <- v[keep]
+    if (K == 1L)
+      return(sum(dpois(v, mean(v), log = TRUE)))
+    em <- plain_em(v, K, steps, "Pois", span = span)
+    logw <- outer(v, seq_len(K), function(v, k) log(em$prob[k]) + dpois(v, em$beta[k], log = TRUE))
+    q <- exp(logw - apply(logw, 1, max))
+    q <- q / rowSums(q)
+    sum(q * logw)
+  }
+  run <- function(..., steps = 600L)
+    quiet_unsettled(hvSearch(x, model = "poisson", maxParents = 0L, emIterations = steps,
+                             stopDelta = 0, refine = FALSE, ...))
+  res <- run(numCategories = 1:2)
+  tab <- summary(res)$table
+  for (K in 1:2)
+    expect_equal(tab$loglik[tab$categories == K],
+                 expected(x[, 1], K) + expected(x[, 2], K), tolerance = 1e-8, info = K)
+  expect_equal(tab$score, tab$loglik - tab$complexity * log(nrow(x)) / 2)
+  # restarts, and values set by intervention, which the search leaves out
+  set.seed(2)
+  again <- run(numCategories = 2L, starts = 2L)
+  expect_equal(summary(again)$table$loglik, tab$loglik[2], tolerance = 1e-8)
+  pert <- matrix(FALSE, nrow(x), 2L)
+  pert[1:30, 1] <- TRUE
+  set <- run(numCategories = 2L, perturbations = pert, steps = 4000L)
+  expect_equal(summary(set)$table$loglik,
+               expected(x[, 1], 2L, !pert[, 1], 4000L) + expected(x[, 2], 2L), tolerance = 1e-8)
 })
 
 test_that("count sets: per-variable counts, old vectors, and the same result on a cluster", {
@@ -134,7 +171,20 @@ test_that("tidy, glance and augment describe a network and a search result", {
   expect_identical(a$.fitted_waiting, predict(net, miss)$waiting)
   expect_false(anyNA(a$.fitted_waiting))
   expect_identical(nrow(generics::augment(fit)), nrow(x))
-  expect_error(generics::glance(net), "'data' is needed")
+  # new rows, for the network and for the result; ambiguous calls refused
+  expect_identical(generics::augment(fit, newdata = miss), a)
+  expect_identical(generics::augment(net, newdata = miss), a)
+  expect_identical(generics::augment(fit, data = miss), a)
+  for (case in list(list(quote(generics::augment(fit, newData = miss)),
+                         "unknown argument for augment: newData"),
+                    list(quote(generics::augment(net, miss, NULL, "class")),
+                         "unknown argument for augment: \\(unnamed\\)"),
+                    list(quote(generics::augment(fit, data = x, newdata = miss)),
+                         "give augment 'data' or 'newdata', not both"),
+                    list(quote(generics::augment(net)), "'data' \\(or 'newdata'\\) is needed")))
+    expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+  # without data, the figures it remembers of its fit on the same rows
+  expect_equal(generics::glance(net), g)
 })
 
 test_that("glance of networks as the search found them says whether its EM settled", {
