@@ -117,7 +117,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     attr(nets, "starts") <- NULL
     observed <- .hv_observed_logliks(nets, x, word, mine)
   } else {
-    fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine)
+    fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine, progress = progress && !echo)
     space <- .hv_order_space(ord, pool, fixed, maxParents, maxComplexity)
     climbed <- .hv_climb_result(fitted$nets, fitted$observed, x, word, fit, space, criterion,
                                 climbing, samples = mine)

@@ -147,9 +147,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     are fitted and compared; the earlier start on ties), so
     \code{set.seed} reproduces the result and \code{starts = 1} is the
     single search.}
-  \item{progress}{\code{TRUE} shows a progress bar (the cli package's,
-    when installed) that advances before every variable of every
-    iteration; by default in interactive sessions only, and never with
+  \item{progress}{\code{TRUE} shows progress bars (the cli package's,
+    when installed): the search's, which advances before every variable of
+    every iteration, then the fitting phase's, which counts the networks
+    fitted by exact EM; with several \code{numCategories} each names its
+    count.  By default in interactive sessions only, and never with
     \code{echo}.}
   \item{cluster}{where the searches of several counts run (one worker
     thread each): \code{NULL} runs them one after the other on this

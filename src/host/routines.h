@@ -40,7 +40,7 @@ SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxP
                 SEXP rModel, SEXP Echo, SEXP Betas, SEXP Sigmas);
 SEXP observedLogliks(SEXP rNets, SEXP rModel, SEXP rSamples);  // host/observed_routine.cpp
 // exact EM of a list of networks on one samples matrix; host/fit_routine.cpp
-SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl);
+SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, SEXP rProgress);
 
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);
