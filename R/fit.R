@@ -106,19 +106,30 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 }
 
 # The fit control of a search's `refine`: NULL for FALSE (the networks as
-# the search found them), the defaults of hvFit for TRUE, or a list with
-# some of tol, maxIter and starts.
+# the search found them), the defaults below for TRUE, or a list with some
+# of tol, maxIter, starts and accelerate.  The default EM is squared
+# extrapolation (accelerate = TRUE): it keeps EM's guarantee (the
+# log-likelihoods accepted never decrease) in far fewer E-steps.  It stops
+# under the same rule as plain EM, a relative change of at most tol
+# between two accepted log-likelihoods; since an accepted step covers
+# several EM steps, the distance left to the fixed point when that change
+# is tol is a small multiple of it, where plain EM, whose steps shrink by
+# its rate of convergence, stops short by the change over one less that
+# rate: at one tol the extrapolated fit ends nearer the maximum.
 .hv_refine_control <- function(refine) {
   if (isFALSE(refine))
     return(NULL)
   if (isTRUE(refine))
     refine <- list()
+  entries <- c("tol", "maxIter", "starts", "accelerate")
   if (!is.list(refine) || (length(refine) && (is.null(names(refine)) ||
-                                              !all(names(refine) %in% c("tol", "maxIter", "starts")))))
-    stop("'refine' must be TRUE, FALSE or a list with some of tol, maxIter and starts",
+                                              !all(names(refine) %in% entries))))
+    stop("'refine' must be TRUE, FALSE or a list with some of tol, maxIter, starts and accelerate",
          call. = FALSE)
-  use <- utils::modifyList(list(starts = 0L, tol = 1e-8, maxIter = 1000L), refine)
-  .hv_fit_control(use$starts, use$tol, use$maxIter, prefix = "refine$")
+  use <- utils::modifyList(list(starts = 0L, tol = 1e-8, maxIter = 1000L, accelerate = TRUE),
+                           refine)
+  .hv_fit_control(use$starts, use$tol, use$maxIter, prefix = "refine$",
+                  accelerate = use$accelerate)
 }
 
 # The networks a search found, fitted by exact EM from their own
