@@ -42,16 +42,18 @@
   out$nets <- joined$nets
   out$observed <- joined$observed
   out$observed[!joined$new] <- observed[joined$from[!joined$new]]
-  out$facts <- list(moves = nrow(run$path), path = .hv_named_path(run$path, nets[[from]]),
+  out$facts <- list(criterion = criterion, moves = nrow(run$path),
+                    path = .hv_named_path(run$path, nets[[from]]),
                     bound = run$bound, fitted = length(run$visited),
                     before = costs[from], after = cost(run$final$loglik, run$final$complexity))
   out
 }
 
-# The criterion of fitted networks the climb lowers, for `n` observations:
-# BIC, the one fitted criterion a search result chooses by.
+# The criterion (BIC or AIC) of fitted networks the climb lowers, for `n`
+# observations, as R/criteria.R defines them.
 .hv_climb_cost <- function(criterion, n) {
-  function(loglik, complexity) -2 * loglik + complexity * log(n)
+  per <- if (criterion == "AIC") 2 else log(n)
+  function(loglik, complexity) -2 * loglik + complexity * per
 }
 
 # `nets` (of costs `costs`) with the climb's fitted models `visited`
@@ -89,11 +91,11 @@
 }
 
 # The climb's path with the arcs named after `net`'s nodes (`replaced`:
-# the parent a swap took out).
+# the parent a swap took out; `cost`: the criterion after the move).
 .hv_named_path <- function(path, net) {
   nodes <- .hv_node_names(net)
   data.frame(move = path$move, from = nodes[path$from], to = nodes[path$to],
-             replaced = nodes[path$out], BIC = path$cost, stringsAsFactors = FALSE)
+             replaced = nodes[path$out], cost = path$cost, stringsAsFactors = FALSE)
 }
 
 # The sentence of a result's summary on its climb, or NULL.
@@ -104,9 +106,9 @@
   counts <- if (is.list(facts) && is.null(facts$moves)) facts else list(facts)
   moves <- sum(vapply(counts, function(f) f$moves, numeric(1)))
   gained <- sum(vapply(counts, function(f) f$before - f$after, numeric(1)))
-  sprintf("the structure climb took %s from the chosen network%s (BIC %s lower)%s",
+  sprintf("the structure climb took %s from the chosen network%s (%s %s lower)%s",
           .hv_count_of(moves, "single-arc move"),
-          if (length(counts) > 1L) " of each count" else "",
+          if (length(counts) > 1L) " of each count" else "", counts[[1]]$criterion,
           format(round(gained, 2), nsmall = 2),
           if (any(vapply(counts, function(f) !is.null(f$bound), logical(1))))
             ", stopped at its bound" else "")

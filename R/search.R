@@ -54,8 +54,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   fit <- .hv_refine_control(refine)
-  # the climb's networks have no search score to choose by
-  climbing <- if (criterion == "BIC") .hv_climb_control(climb)
+  # the climb's networks have no search score to choose by, and the ICL
+  # of a move would need its posterior's entropy
+  climbing <- .hv_climb_control(climb)
+  if (!criterion %in% c("BIC", "AIC"))
+    climbing <- NULL
   pert <- NULL
   if (!is.null(perturbations)) {
     pert <- .hv_perturbations(perturbations, data, keep)
@@ -124,12 +127,13 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     nets <- climbed$nets
     observed <- climbed$observed
   }
-  structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
+  res <- structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
             variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep),
             data = x, criterion = criterion,
             figures = .hv_figures(nets, observed, nrow(proposal$rows), nrow(x)),
             searchRows = nrow(proposal$rows), proposal = proposal[c("method", "rounds")],
             em = em, climb = if (!is.null(fit)) climbed$facts, call = match.call())
+  .hv_keep_icl(res)
 }
 
 # The networks found by a search routine, nodes named after the columns,
@@ -406,16 +410,16 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
 
 summary.hvSearchResult <- function(object, criterion = NULL, ...) {
   criterion <- .hv_criterion(object, criterion)
-  tab <- .hv_search_table(object)
+  tab <- .hv_figures_for(object, criterion)
   best <- .hv_best(tab, criterion)
   # no network has a BIC (exact inference on each above the budget, or no
   # data kept): the search's own score chooses
-  byScore <- criterion == "BIC" && is.na(best) && nrow(tab) > 0L
+  byScore <- criterion != "score" && is.na(best) && nrow(tab) > 0L
   if (byScore)
     best <- .hv_best(tab, "score")
   counts <- NULL
   if (!is.null(attr(object, "counts"))) {
-    several <- .hv_count_tables(object, tab, best)
+    several <- .hv_count_tables(object, tab, best, criterion)
     tab <- several$table
     counts <- several$counts
   }
@@ -424,7 +428,7 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
                  n = attr(object, "n"), model = attr(object, "model"),
                  variance = attr(object, "variance"),
                  dropped = attr(object, "dropped"), notes = .hv_search_notes(object),
-                 remarks = c(if (byScore) "no network has a BIC (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score",
+                 remarks = c(if (byScore) sprintf("no network has a %s (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score", criterion),
                              .hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
                              .hv_fit_sentence(object), .hv_climb_sentence(object))),
             class = "summary.hvSearchResult")
@@ -441,10 +445,16 @@ print.summary.hvSearchResult <- function(x, ...) {
     cat("No network found.\n")
     return(invisible(x))
   }
-  cat(sprintf("%s; score = loglik - complexity * log(n) / 2\n",
-              .hv_count_of(nrow(x$table), "network")))
-  cat("observed: log-likelihood of the data; BIC = -2 observed + complexity * log(n)\n")
   tab <- x$table
+  # an ICL not computed (the criterion is another) is left out
+  if (all(is.na(tab$ICL)))
+    tab$ICL <- NULL
+  cat(.hv_count_of(nrow(tab), "network"), "\n", sep = "")
+  cat(strwrap(paste("loglik, score: the search's own figures, on which it ranked the structures (the expected complete-data log-likelihood of its estimates; score = loglik - complexity * log(n) / 2); they are not comparable with other models."),
+              exdent = 2), sep = "\n")
+  cat(strwrap(sprintf("observed: the log-likelihood of the data under the network, the figure to compare; BIC = -2 observed + complexity * log(n), AIC = -2 observed + 2 complexity%s (lower is better).",
+                      if (is.null(tab$ICL)) "" else ", ICL = BIC + 2 entropy of the hidden categories' posterior"),
+              exdent = 2), sep = "\n")
   tab$chosen <- ifelse(seq_len(nrow(tab)) %in% x$best, "*", "")
   print(tab, row.names = FALSE, digits = 6)
   if (length(x$notes))
@@ -452,7 +462,7 @@ print.summary.hvSearchResult <- function(x, ...) {
   for (r in x$remarks)
     cat(strwrap(paste0(toupper(substring(r, 1, 1)), substring(r, 2), "."), exdent = 2),
         sep = "\n")
-  by <- if (identical(x$criterion, "BIC")) "BIC" else "score"
+  by <- x$criterion
   if (is.na(x$best)) {
     cat(sprintf("\nNo network has a %s to choose by.\n", by))
     return(invisible(x))
