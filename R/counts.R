@@ -14,6 +14,11 @@
   if (is.list(value)) {
     if (!length(value))
       stop("'numCategories' must hold at least one count", call. = FALSE)
+    bad <- which(!vapply(value, function(s) is.numeric(s) && is.null(dim(s)), logical(1)))
+    if (length(bad))
+      stop(sprintf("'numCategories' as a list holds one setting per search, each a count or a count per column (numbers); element %d is %s",
+                   bad[1], if (is.list(value[[bad[1]]])) "a list" else
+                     sprintf("of class \"%s\"", class(value[[bad[1]]])[1])), call. = FALSE)
     return(value)
   }
   if (!is.numeric(value) || !length(value) || anyNA(value) || !is.null(names(value)))

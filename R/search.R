@@ -193,6 +193,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
          call. = FALSE)
   if (ncol(data) < 2L)
     stop("'data' must have at least 2 columns (variables)", call. = FALSE)
+  if (!nrow(data))
+    stop("'data' has no rows: one row per observation is needed", call. = FALSE)
   if (is.null(colnames(data)))
     colnames(data) <- paste0("V", seq_len(ncol(data)))
   if (anyNA(colnames(data)) || !all(nzchar(colnames(data))))
@@ -222,15 +224,20 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
 
 # Stops when a column's values are too large for the search's sums in
 # double precision: the means sum n values, the Gaussian variance n squared
-# deviations, each at most the column's range.  Every column passes when
-# the whole matrix's range does (the usual case, checked without copying a
-# column).
+# deviations, each at most the column's range.  Poisson log-likelihoods sum
+# n terms x log(mean), which must stay below the largest figure the module
+# reports (its failure value, -.hv_loglik_missing), or the search's figures
+# read as missing.  Every column passes when the whole matrix's range does
+# (the usual case, checked without copying a column).
 .hv_check_span <- function(x, facts) {
   n <- nrow(x)
+  counts <- identical(facts$name, "poisson")
   fits <- function(lo, hi) {
     span <- hi - lo
-    is.finite(n * max(abs(lo), abs(hi))) && is.finite(n * span) &&
-      (!(facts$variance || facts$categoryParameters > 1L) || is.finite(n * span^2))
+    top <- max(abs(lo), abs(hi))
+    is.finite(n * top) && is.finite(n * span) &&
+      (!(facts$variance || facts$categoryParameters > 1L) || is.finite(n * span^2)) &&
+      (!counts || n * top * max(1, log(top)) < -.hv_loglik_missing)
   }
   if (fits(min(x, na.rm = TRUE), max(x, na.rm = TRUE)))
     return(invisible(x))
@@ -239,9 +246,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     !fits(min(v, na.rm = TRUE), max(v, na.rm = TRUE))
   }, logical(1))
   if (any(big))
-    stop(sprintf("'data' %s %s: the values are too large for the %s model in double precision (sums over the observations overflow); rescale them",
+    stop(sprintf("'data' %s %s: the values are too large for the %s model in double precision (%s); rescale them",
                  .hv_noun(sum(big), "column"), paste(colnames(x)[big], collapse = ", "),
-                 facts$title), call. = FALSE)
+                 facts$title,
+                 if (counts) sprintf("the log-likelihood's sums over the observations pass %.3g, the largest figure the search reports", -.hv_loglik_missing)
+                 else "sums over the observations overflow"), call. = FALSE)
   invisible(x)
 }
 
