@@ -21,7 +21,8 @@
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
   cost <- .hv_climb_cost(criterion, n)
   costs <- cost(observed, cx)
-  costs[!is.finite(costs)] <- Inf
+  # a network leaning on a collapsed parameter has no criterion to climb by
+  costs[!is.finite(.hv_figures(nets, observed, n, n, data = x)$BIC)] <- Inf
   if (is.null(control) || is.null(fit) || !length(nets) || !any(is.finite(costs)))
     return(out)
   from <- which.min(costs)
