@@ -13,6 +13,8 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
                  paste(names(list(...)), collapse = ", ")), call. = FALSE)
   .hv_check_network(network)
   control <- .hv_fit_control(starts, tol, maxIter, accelerate = accelerate)
+  if (.hv_is_general(network))
+    return(.hv_general_fit(network, data, control))
   word <- .hv_network_model(network, model)
   idx <- .hv_node_columns(network, data)
   samples <- .hv_observed_rows(.hv_check_sign(.hv_module_samples(data, idx), word))

@@ -36,6 +36,8 @@
          call. = FALSE)
   if (!is.logical(perObservation) || length(perObservation) != 1L || is.na(perObservation))
     stop("'perObservation' must be TRUE or FALSE", call. = FALSE)
+  if (.hv_is_general(object))
+    return(.hv_general_loglik(object, data, perObservation))
   run <- .hv_infer(object, data, "loglik", model, who = "logLik")
   # R's densities give -Inf there too; said, so that it is not taken for a
   # figure of the fit
@@ -62,6 +64,8 @@
 }
 
 hvPosterior <- function(network, data, model = NULL) {
+  if (.hv_is_general(network))
+    return(.hv_general_posterior(network, data))
   run <- .hv_infer(network, data, "posterior", model, who = "hvPosterior")
   nodes <- .hv_node_names(network)
   post <- run$value
@@ -81,6 +85,8 @@ hvPosterior <- function(network, data, model = NULL) {
       stop("method = \"parents\" gives only type = \"response\"", call. = FALSE)
     return(hvPredict(object, newdata, model))
   }
+  if (.hv_is_general(object))
+    return(.hv_general_predict_type(object, newdata, type))
   if (type == "posterior")
     return(hvPosterior(object, newdata, model))
   run <- .hv_infer(object, newdata, type, model, arg = "newdata", who = "predict")

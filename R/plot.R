@@ -43,7 +43,7 @@
   .hv_check_network(x, "x")
   if (is.null(main))
     main <- sprintf("%s mixture network (complexity %d)",
-                    .hv_model_title(.hv_network_model(x, NULL)), as.integer(x@complexity[1]))
+                    .hv_network_title(x), as.integer(x@complexity[1]))
   old <- graphics::par(mar = c(0.5, 0.5, 3, 0.5))
   on.exit(graphics::par(old))
   graphics::plot.new()

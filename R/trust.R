@@ -21,6 +21,9 @@
 # the likelihood is bounded there, but only by the floor.
 .hv_collapsed <- function(net, scale = NULL, tol = 1e-10) {
   nodes <- .hv_node_names(net)
+  # the general path's M-step keeps every variance above its floor
+  if (.hv_is_general(net))
+    return(character(0))
   word <- .hv_network_model(net, NULL)
   if (word %in% c("Gaus", "Vgaus")) {
     s <- if (word == "Gaus") net@sigmas else

@@ -19,6 +19,7 @@ static const R_CallMethodDef s_callMethods[] = {
     {"hvSearchFromC", (DL_FUNC)(void (*)(void)) & searchFrom, 16},
     {"hvObservedC", (DL_FUNC)(void (*)(void)) & observedLogliks, 3},
     {"hvFitC", (DL_FUNC)(void (*)(void)) & exactFit, 4},
+    {"hvEvidenceC", (DL_FUNC)(void (*)(void)) & givenEvidence, 4},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_halvik(DllInfo* dll)

@@ -40,6 +40,9 @@ SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxP
 SEXP observedLogliks(SEXP rNets, SEXP rModel, SEXP rSamples);  // host/observed_routine.cpp
 // exact EM of a list of networks on one samples matrix; host/fit_routine.cpp
 SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl);
+// inference given evidence computed in R (per node and category, the
+// log-density of each observation); host/evidence_routine.cpp
+SEXP givenEvidence(SEXP rNet, SEXP rEvidence, SEXP rPosteriors, SEXP rFamilies);
 
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);
