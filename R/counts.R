@@ -79,7 +79,7 @@
   figures[!base] <- lapply(searched, function(o) .hv_result_figures(o$result))
   baseline <- .hv_baseline(x, word, args$order)
   results[base] <- list(list(baseline))
-  figures[base] <- list(.hv_figures(list(baseline), baseline@likelihood, nrow(x), nrow(x)))
+  figures[base] <- list(.hv_figures(list(baseline), as.numeric(baseline@likelihood), nrow(x), nrow(x)))
   figures <- do.call(rbind, figures)
   rownames(figures) <- NULL
   # whether each count's EM settled, by the count's label (the baseline
@@ -145,13 +145,14 @@
            NA_real_)
   }, numeric(1))
   p <- length(vars)
-  new("hvNetwork", numnodes = p, nodes = vars[ord], model = word, maxParents = 0L,
+  net <- new("hvNetwork", numnodes = p, nodes = vars[ord], model = word, maxParents = 0L,
       parents = rep(list(NULL), p), maxCategories = 1L, categories = rep(list("C1"), p),
       probabilities = rep(list(1), p),
       complexity = as.integer(p * (facts$categoryParameters + facts$nodeParameters)),
       likelihood = sum(ll[ord]), betas = as.list(means[ord]),
       sigmas = if (facts$variance) sigmas[ord] else rep(0, p),
       variances = if (facts$categoryParameters > 1L) as.list(sigmas[ord]) else list())
+  .hv_remember(net, net@likelihood, nrow(x))
 }
 
 # Every network's count of categories, in the order of the columns: one

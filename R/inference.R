@@ -19,6 +19,9 @@
 # parameters per category (a mean, and a variance where each category has
 # its own) and per node (a shared Gaussian variance).
 .hv_df <- function(network, word) {
+  # `word` is not read for a network of the general path
+  if (.hv_is_general(network))
+    return(.hv_general_df(network))
   cats <- lengths(network@categories)
   parents <- network@parents
   rows <- vapply(seq_along(cats), function(v) prod(cats[parents[[v]]]), numeric(1))
@@ -31,11 +34,14 @@
 .hv_nobs <- function(samples) sum(colSums(!is.na(samples)) > 0)
 
 .hv_logLik <- function(object, data, perObservation, model) {
-  if (missing(data))
-    stop("'data' is needed: a network holds no observations (for AIC or BIC of a network, give them logLik(network, data))",
-         call. = FALSE)
   if (!is.logical(perObservation) || length(perObservation) != 1L || is.na(perObservation))
     stop("'perObservation' must be TRUE or FALSE", call. = FALSE)
+  if (missing(data)) {
+    if (perObservation)
+      stop("'data' is needed: a network keeps no observations, only its figures on them",
+           call. = FALSE)
+    return(.hv_logLik_remembered(object, model))
+  }
   if (.hv_is_general(object))
     return(.hv_general_loglik(object, data, perObservation))
   run <- .hv_infer(object, data, "loglik", model, who = "logLik")
@@ -58,7 +64,7 @@
 
 .hv_nobs_network <- function(object, data, ...) {
   if (missing(data))
-    stop("'data' is needed: a network holds no observations", call. = FALSE)
+    return(.hv_record_needed(object, "its observation count")$nobs)
   .hv_network_checked(object, "object")
   .hv_nobs(.hv_module_samples(data, .hv_node_columns(object, data)))
 }
@@ -153,8 +159,8 @@ for (.cls in c("hvNetwork", "kovNetwork")) {
 rm(.cls)
 
 # stats' AIC and BIC reach logLik through its S3 generic, which does not see
-# the methods above; the same method registered for it gives them its error
-# (a network holds no data) instead of "no applicable method".
+# the methods above; the same method registered for it gives them the
+# network's remembered figure (R/remember.R).
 logLik.hvNetwork <- function(object, data, perObservation = FALSE, model = NULL, ...)
   .hv_logLik(object, data, perObservation, model)
 

@@ -6,7 +6,8 @@
 # NULL when no bar is to be shown; else the function the module calls,
 # report(position, numNodes), and done() to close the bar.  The bar belongs
 # to the caller's frame `env` and closes at the latest when that returns.
-.hv_progress_bar <- function(progress, echo, numNodes, emIterations, env = parent.frame()) {
+.hv_progress_bar <- function(progress, echo, numNodes, emIterations, relative = FALSE,
+                             env = parent.frame()) {
   if (!is.logical(progress) || length(progress) != 1L || is.na(progress))
     stop("'progress' must be TRUE or FALSE", call. = FALSE)
   if (!progress || echo || !requireNamespace("cli", quietly = TRUE))

@@ -4,8 +4,8 @@
 hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NULL,
                      maxParents = 2L,
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
-                     fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
-                     stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
+                     fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
+                     stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
                      criterion = "BIC", starts = 1L, progress = interactive(),
                      cluster = NULL, refine = TRUE, categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
@@ -45,11 +45,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   } else {
     maxComplexity <- .hv_count_arg(maxComplexity, "maxComplexity", 1L, min = 0L)
   }
-  emIterations <- .hv_count_arg(emIterations, "emIterations", 1L, min = 1L)
+  stop_rule <- .hv_em_stop(emIterations, stopDelta)
+  emIterations <- stop_rule$emIterations
+  stopDelta <- stop_rule$stopDelta
   stopDeltaAfter <- .hv_count_arg(stopDeltaAfter, "stopDeltaAfter", 1L, min = 0L)
   selectMode <- .hv_count_arg(selectMode, "selectMode", 1L, min = 0L)
-  if (!is.numeric(stopDelta) || length(stopDelta) != 1L || is.na(stopDelta) || stopDelta < 0)
-    stop("'stopDelta' must be a single non-negative number", call. = FALSE)
   if (!is.logical(echo) || length(echo) != 1L || is.na(echo))
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
@@ -91,17 +91,17 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     request <- list(samples = given, perturbations = pr, categories = cats,
                     maxParents = maxParents, maxComplexity = as.integer(maxComplexity),
                     order = ord, parentsPool = pool, fixedParentsPool = fixed,
-                    emIterations = emIterations, stopDelta = as.double(stopDelta),
+                    emIterations = emIterations, stopDelta = stop_rule$passed,
                     stopDeltaAfter = stopDeltaAfter, selectMode = selectMode, model = word,
                     echo = echo)
-    bar <- .hv_progress_bar(progress, echo, p, emIterations)
+    bar <- .hv_progress_bar(progress, echo, p, emIterations, stop_rule$relative)
     offset <- .hv_search_offset(xs, pr, word)
     nets <- .hv_run_search(routine, c(request, list(progress = bar$report)), vars, offset)
     if (!is.null(bar))
       bar$done()
     if (starts > 1L)
       nets <- .hv_restarts(nets, request, xs, vars, starts, criterion, offset)
-    em <<- .hv_em_facts(attr(nets, "emStop"), emIterations, stopDelta)
+    em <<- .hv_em_facts(attr(nets, "emStop"), emIterations, stopDelta, stop_rule$relative)
     nets
   }
   em <- NULL
@@ -112,9 +112,10 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   # complete data: the search's copy serves, when it made one
   mine <- if (identical(proposal$method, "complete") && all(rows$complete)) samples
   if (is.null(fit)) {
+    attr(nets, "starts") <- NULL
     observed <- .hv_observed_logliks(nets, x, word, mine)
   } else {
-    fitted <- .hv_refine(nets, x, word, fit, "hvSearch", mine)
+    fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine)
     nets <- fitted$nets
     observed <- fitted$observed
   }

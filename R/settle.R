@@ -4,10 +4,38 @@
 # by more than stopDelta is worth a warning: the networks are not those the
 # search would settle on.
 
+# The default stop: the search's EM runs until its change of
+# log-likelihood falls below .hv_settle_delta of the log-likelihood's
+# magnitude (a tolerance that means the same on a hundred rows and on a
+# million), at most .hv_settle_cap iterations.  The cap settles the examples
+# of the documentation and the benches' shapes with room to spare (see
+# bench/search.R); a search that reaches it still warns.
+.hv_settle_cap <- 400L
+.hv_settle_delta <- 1e-5
+
+# The stop rule of hvSearch's arguments: by default (emIterations NULL) the
+# relative rule above, stopDelta (default .hv_settle_delta) of the
+# log-likelihood's magnitude; with emIterations given, at most that many
+# iterations and stopDelta (default 0.01) in log-likelihood units.  `passed`
+# is stopDelta as the search routine takes it (a relative one marked by its
+# attribute "relative").
+.hv_em_stop <- function(emIterations, stopDelta) {
+  relative <- is.null(emIterations)
+  emIterations <- if (relative) .hv_settle_cap
+                  else .hv_count_arg(emIterations, "emIterations", 1L, min = 1L)
+  if (is.null(stopDelta))
+    stopDelta <- if (relative) .hv_settle_delta else 0.01
+  if (!is.numeric(stopDelta) || length(stopDelta) != 1L || is.na(stopDelta) || stopDelta < 0)
+    stop("'stopDelta' must be a single non-negative number", call. = FALSE)
+  stopDelta <- as.double(stopDelta)
+  list(emIterations = emIterations, stopDelta = stopDelta, relative = relative,
+       passed = if (relative) structure(stopDelta, relative = TRUE) else stopDelta)
+}
+
 # How the searches of a result ended, from the "emStop" facts of the
 # routine (one row per start: iterations, last change, 1 when at the
 # bound): a list kept as the result's attribute "em".
-.hv_em_facts <- function(stops, emIterations, stopDelta) {
+.hv_em_facts <- function(stops, emIterations, stopDelta, relative = FALSE) {
   if (is.null(stops))
     return(NULL)
   stops <- matrix(stops, ncol = 3L)
@@ -17,7 +45,7 @@
                                                                   Inf))]
            else 1L
   list(iterations = as.integer(stops[, 1]), change = stops[, 2], emIterations = emIterations,
-       stopDelta = stopDelta, settled = !any(unsettled), unsettled = sum(unsettled),
+       stopDelta = stopDelta, relative = relative, settled = !any(unsettled), unsettled = sum(unsettled),
        starts = nrow(stops), worst = worst)
 }
 
@@ -26,15 +54,22 @@
   if (is.null(em) || isTRUE(em$settled))
     return(NULL)
   change <- em$change[em$worst]
+  relative <- isTRUE(em$relative)
   moving <- if (is.na(change))
     "still changing (the network it followed had no successor of its complexity)"
-  else sprintf("still changing by %s in the last iteration", format(signif(change, 3)))
+  else sprintf("still changing by %s%s in the last iteration", format(signif(change, 3)),
+               if (relative) " of its magnitude" else "")
   which <- if (em$starts > 1L) sprintf(" (in %d of its %d starts)", em$unsettled, em$starts)
            else ""
-  sprintf(paste0("the search's EM stopped at emIterations = %d iterations%s with its ",
-                 "log-likelihood %s, more than stopDelta = %s; raise emIterations (for ",
-                 "instance emIterations = %d) to let it settle"),
-          em$emIterations, which, moving, format(em$stopDelta), 2L * em$emIterations)
+  # A given emIterations takes stopDelta in log-likelihood units, which the
+  # advice must say when the default rule was relative.
+  advice <- if (relative)
+    sprintf("give a larger emIterations to let it settle (for instance emIterations = %d; stopDelta then bounds the change itself, 0.01 unless given)",
+            2L * em$emIterations)
+  else sprintf("raise emIterations (for instance emIterations = %d) to let it settle",
+               2L * em$emIterations)
+  sprintf("the search's EM stopped at emIterations = %d iterations%s with its log-likelihood %s, more than stopDelta = %s; %s",
+          em$emIterations, which, moving, format(em$stopDelta), advice)
 }
 
 # Warns (class "hvUnsettledWarning") when the search did not settle.

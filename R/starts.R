@@ -36,16 +36,51 @@
   cats <- request$categories
   word <- request$model
   stops <- attr(nets, "emStop")
+  runs <- list(nets)
   for (s in seq_len(starts)[-1]) {
     means <- .hv_random_means(x, cats, word)
     more <- .hv_run_search(hvSearchFromC, c(request, list(betas = means, sigmas = NULL)), vars,
                            offset)
     stops <- rbind(stops, attr(more, "emStop"))
+    runs[[s]] <- more
     nets <- .hv_best_per_complexity(nets, more, x, criterion)
   }
   # how every start ended, one row each
   attr(nets, "emStop") <- stops
+  # every start's networks, for the choice on fitted figures
+  # (.hv_refine_starts)
+  attr(nets, "starts") <- lapply(runs, function(r) {
+    attributes(r) <- NULL
+    r
+  })
   nets
+}
+
+# The networks of a search fitted by exact EM (.hv_refine), as .hv_refine
+# returns them.  After several starts (their networks in the attribute
+# "starts" of `nets`, which holds per complexity the network chosen while
+# searching), every start's networks are fitted and each complexity keeps
+# the one of lowest fitted BIC, the earlier start on ties: a fit can
+# reverse the order of two starts, so a choice on the networks as found
+# could return a worse fitted network than one start gives.  The score
+# rests on the search's own figures, and its choice while searching stands;
+# so does that choice at a complexity where no network could be fitted.
+.hv_refine_starts <- function(nets, x, word, control, criterion, samples = NULL) {
+  runs <- attr(nets, "starts")
+  attr(nets, "starts") <- NULL
+  if (is.null(runs) || criterion == "score")
+    return(.hv_refine(nets, x, word, control, "hvSearch", samples))
+  every <- unlist(runs, recursive = FALSE)
+  fitted <- .hv_refine(every, x, word, control, "hvSearch", samples)
+  cx <- vapply(every, function(net) net@complexity, integer(1))
+  ll <- fitted$observed
+  keep <- vapply(nets, function(net) {
+    same <- which(cx == net@complexity)
+    if (any(is.finite(ll[same])))
+      return(same[which.max(replace(ll[same], !is.finite(ll[same]), -Inf))])
+    same[vapply(every[same], identical, logical(1), net)][1]
+  }, integer(1))
+  list(nets = fitted$nets[keep], observed = fitted$observed[keep])
 }
 
 # Networks of `a` and `b` merged by complexity (ascending); where both have

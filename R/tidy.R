@@ -13,7 +13,7 @@ tidy.hvSearchResult <- function(x, ...) .hv_coef(.hv_chosen(x, "x"))
 # parameters come from: its exact EM fit where it was fitted, else the
 # search's (`settled`), else NA.
 .hv_glance <- function(net, data, settled = NA) {
-  ll <- logLik(net, data)
+  ll <- if (missing(data)) logLik(net) else logLik(net, data)
   k <- lengths(net@categories)
   fitted <- attr(net@likelihood, "fit")
   converged <- if (is.null(fitted)) settled else fitted$converged
@@ -23,10 +23,9 @@ tidy.hvSearchResult <- function(x, ...) .hv_coef(.hv_chosen(x, "x"))
              converged = if (is.logical(converged) && length(converged) == 1L) converged else NA)
 }
 
+# Without data, the figures the network remembers of its fit.
 glance.hvNetwork <- function(x, data, ...) {
-  if (missing(data))
-    stop("'data' is needed: a network holds no observations", call. = FALSE)
-  .hv_glance(x, data)
+  if (missing(data)) .hv_glance(x) else .hv_glance(x, data)
 }
 
 glance.hvSearchResult <- function(x, ...) {
@@ -62,12 +61,32 @@ glance.hvSearchResult <- function(x, ...) {
   out
 }
 
-augment.hvNetwork <- function(x, data, ...) {
-  if (missing(data))
-    stop("'data' is needed: a network holds no observations", call. = FALSE)
-  .hv_augment(x, data)
+augment.hvNetwork <- function(x, data = NULL, newdata = NULL, ...) {
+  rows <- .hv_augment_rows(data, newdata, list(...))
+  if (is.null(rows))
+    stop("'data' (or 'newdata') is needed: a network keeps no observations, and augment adds columns to them",
+         call. = FALSE)
+  .hv_augment(x, rows)
 }
 
-augment.hvSearchResult <- function(x, data = NULL, ...) {
-  .hv_augment(.hv_chosen(x, "x"), if (is.null(data)) .hv_kept_data(x) else data)
+augment.hvSearchResult <- function(x, data = NULL, newdata = NULL, ...) {
+  rows <- .hv_augment_rows(data, newdata, list(...))
+  .hv_augment(.hv_chosen(x, "x"), if (is.null(rows)) .hv_kept_data(x) else rows)
+}
+
+# The rows augment describes: `newdata` (new observations, as broom's
+# methods take them) or `data`, NULL for neither.  Both, or an argument
+# augment does not know (`dots`), are refused rather than ignored: a
+# misspelt `newdata` would otherwise describe other rows than those asked
+# for.
+.hv_augment_rows <- function(data, newdata, dots) {
+  if (length(dots)) {
+    nm <- names(dots)
+    nm <- if (is.null(nm)) rep("", length(dots)) else nm
+    stop(sprintf("unknown %s for augment: %s", .hv_noun(length(dots), "argument"),
+                 paste(ifelse(nzchar(nm), nm, "(unnamed)"), collapse = ", ")), call. = FALSE)
+  }
+  if (!is.null(data) && !is.null(newdata))
+    stop("give augment 'data' or 'newdata', not both", call. = FALSE)
+  if (is.null(newdata)) data else newdata
 }

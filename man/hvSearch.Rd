@@ -33,8 +33,8 @@
 \usage{
 hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
          maxParents = 2L, maxComplexity = NULL, order = NULL, parentsPool = NULL,
-         fixedParentsPool = NULL, perturbations = NULL, emIterations = 30L,
-         stopDelta = 0.01, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
+         fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
+         stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
          criterion = "BIC", starts = 1L, progress = interactive(),
          cluster = NULL, refine = TRUE, categories)
 
@@ -107,9 +107,17 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     shape of \code{data}: a \code{TRUE} (non-zero) entry marks the value as
     set by intervention, and that observation is left out when that
     variable is fitted.}
-  \item{emIterations}{largest number of EM iterations (at least 2 run).}
+  \item{emIterations}{\code{NULL} (default): the search's EM runs until it
+    settles, until the change of the log-likelihood of the current
+    network's complexity falls below \code{stopDelta} times the
+    log-likelihood's magnitude, at most 400 iterations.  A number: the
+    largest number of EM iterations (at least 2 run), with
+    \code{stopDelta} in log-likelihood units.}
   \item{stopDelta}{the search stops once the change of the
-    log-likelihood of the current network's complexity falls below this.}
+    log-likelihood of the current network's complexity falls below this:
+    relative to the log-likelihood's magnitude under the default
+    \code{emIterations} (default \code{1e-5}), in log-likelihood units when
+    \code{emIterations} is given (default \code{0.01}).}
   \item{stopDeltaAfter}{\code{stopDelta} is consulted only after more
     than this many iterations (at least 2).}
   \item{selectMode}{which network each iteration starts from: 2 (default)
@@ -134,8 +142,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     (positive values for the Poisson and exponential models) from R's
     generator and starts from them, sorted.  Per complexity the network that
     \code{criterion} prefers is kept (the higher log-likelihood for
-    \code{"score"}, the lower observed-data BIC for \code{"BIC"}; the
-    earlier start on ties), so
+    \code{"score"}, the lower observed-data BIC for \code{"BIC"}, of the
+    networks fitted when \code{refine} fits them: every start's networks
+    are fitted and compared; the earlier start on ties), so
     \code{set.seed} reproduces the result and \code{starts = 1} is the
     single search.}
   \item{progress}{\code{TRUE} shows a progress bar (the cli package's,
@@ -258,8 +267,8 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \code{options(halvik.exactBudget = )} (\code{Inf} for no limit) to
   compute them.
 
-  When the search's EM ends at \code{emIterations} with the
-  log-likelihood of the network it follows still changing by more than
+  When the search's EM ends at \code{emIterations} (400 by default) with
+  the log-likelihood of the network it follows still changing by more than
   \code{stopDelta}, it warns (a warning of class
   \code{"hvUnsettledWarning"}) with the iterations and the last change:
   raise \code{emIterations} to let it settle.  The result's attribute

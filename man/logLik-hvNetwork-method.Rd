@@ -4,27 +4,37 @@
 \alias{nobs,hvNetwork-method}
 \alias{nobs,kovNetwork-method}
 \alias{nobs.hvSearchResult}
+\alias{update.hvNetwork}
 \title{Observed-data log-likelihood of a mixture network}
 \description{
 The log-likelihood of a network given observations, summed over every
 configuration of the hidden categories: the number that AIC, BIC and other
-packages' model comparisons use.
+packages' model comparisons use.  A fitted network remembers the
+observation count and the log-likelihood of the data it was fitted to
+(not the data), so that \code{logLik(net)}, \code{AIC(net)},
+\code{BIC(net)} and \code{nobs(net)} answer without data; given data, they
+compute on them.  \code{update(net, data = )} fits the network again.
 }
 \usage{
 \S4method{logLik}{hvNetwork}(object, data, perObservation = FALSE, model = NULL, ...)
 \S4method{nobs}{hvNetwork}(object, data, ...)
 \method{nobs}{hvSearchResult}(object, ...)
+\method{update}{hvNetwork}(object, data, ...)
 }
 \arguments{
   \item{object}{an \code{hvNetwork} (or \code{kovNetwork}) object; for
     \code{nobs} also a search result (\code{\link{hvSearch}}).}
   \item{data}{a numeric matrix or data frame, one row per observation,
     columns matched to the nodes as in \code{\link{hvPredict}}.  Missing
-    values are allowed.}
+    values are allowed.  Left out, \code{logLik} and \code{nobs} give the
+    figures the network remembers of the data it was fitted to (see
+    Details); \code{update} needs it.}
   \item{perObservation}{\code{TRUE} for each observation's log-likelihood
     instead of their sum.}
   \item{model}{the observation model, as in \code{\link{hvSimulate}}.}
-  \item{\dots}{not used.}
+  \item{\dots}{not used; for \code{update}, arguments of
+    \code{\link{hvFit}} (\code{starts}, \code{tol}, \code{maxIter},
+    \code{accelerate}).}
 }
 \details{
 Each observation's likelihood is the sum, over all configurations of the
@@ -50,11 +60,28 @@ for no limit) to run it anyway.  The same budget bounds
 \code{\link{hvPosterior}}, \code{predict}, \code{\link{hvFit}} and the
 observed figures and refits of \code{\link{hvSearch}}.
 
+What a network remembers: a network fitted by exact EM
+(\code{\link{hvFit}}, or the fits of \code{\link{hvSearch}} and
+\code{\link{hvOrderSearch}}) keeps the observation count and the
+observed-data log-likelihood of its fit (see \code{\link{hvFitInfo}}); the
+one-category baseline of several counts keeps its closed-form figures.
+Without \code{data}, \code{logLik} and \code{nobs} give these.  A network
+made by hand, read by the module's readers, left as the search found it
+(\code{refine = FALSE}), refitted by
+\code{\link{hvRefit}} or saved before networks kept these figures has none
+and asks for data; it is otherwise used as before.  A network whose slots
+were changed by hand keeps the figures of the network it was.
+
+\code{update(net, data = )} is \code{hvFit(net, data, ...)}: exact EM
+from the network's own parameters on \code{data}.
+
 The log-likelihood stored in a network found by \code{\link{hvSearch}}
 (its \code{likelihood} slot) is the search's own criterion, not this
 observed-data value.
 }
 \value{
+\code{update}: the refitted network, as \code{\link{hvFit}} returns it.
+
 \code{logLik}: an object of class \code{"logLik"} with attributes
 \code{df}, the network's number of free parameters (its complexity), and
 \code{nobs}, the number of observations with at least one value, so that
@@ -62,7 +89,7 @@ observed-data value.
 numeric vector with one value per row of \code{data}.
 
 \code{nobs}: the number of rows of \code{data} with at least one value in
-the network's columns; for a search result, the number of observations
+the network's columns (without \code{data}, that of its fit); for a search result, the number of observations
 the search used.
 }
 \seealso{\code{\link{hvPosterior}}, \code{\link{predict,hvNetwork-method}},
@@ -73,6 +100,9 @@ fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 net <- fit[[length(fit)]]
 ll <- logLik(net, iris[, 1:4])
 ll
+logLik(net)   # the same figure, remembered from the fit
+c(AIC = AIC(net), BIC = BIC(net), nobs = nobs(net))
+half <- update(net, data = iris[1:75, 1:4])
 BIC(ll)
 head(logLik(net, iris[, 1:4], perObservation = TRUE))
 }

@@ -18,16 +18,23 @@
 \method{tidy}{hvSearchResult}(x, ...)
 \method{glance}{hvNetwork}(x, data, ...)
 \method{glance}{hvSearchResult}(x, ...)
-\method{augment}{hvNetwork}(x, data, ...)
-\method{augment}{hvSearchResult}(x, data = NULL, ...)
+\method{augment}{hvNetwork}(x, data = NULL, newdata = NULL, ...)
+\method{augment}{hvSearchResult}(x, data = NULL, newdata = NULL, ...)
 }
 \arguments{
   \item{x}{an \code{"hvNetwork"} object or a search result
     (\code{\link{hvSearch}}).}
   \item{data}{observations, one row each and a column per node (named after
     the nodes); for a search result \code{NULL} takes the observations it
-    used.}
-  \item{\dots}{ignored.}
+    used.  \code{glance} of a network without \code{data} reports the
+    figures the network remembers of its fit (see
+    \code{\link{logLik,hvNetwork-method}}); \code{augment} of a network
+    needs \code{data} or \code{newdata}.}
+  \item{newdata}{for \code{augment}, new observations in place of
+    \code{data} (give one of the two).}
+  \item{\dots}{for \code{augment}, refused (an argument it does not
+    know is an error, so that a misspelt \code{newdata} is not ignored);
+    otherwise ignored.}
 }
 \value{
   \code{tidy}: the table of \code{coef}, one row per node and hidden
@@ -44,7 +51,7 @@
   network settled before \code{emIterations} (\code{TRUE} for the
   one-category baseline, in closed form); else \code{NA}.
 
-  \code{augment}: \code{data} as a data frame with, for every node
+  \code{augment}: \code{data} (or \code{newdata}) as a data frame with, for every node
   \code{v}, the row's most probable hidden category of \code{v}
   (\code{.category_v}, a factor with the node's category labels) and its
   value with a missing one filled by exact inference (\code{.fitted_v}).

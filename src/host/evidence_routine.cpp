@@ -10,12 +10,12 @@
 #include <new>
 
 #include "core/interrupt.h"
+#include "core/threads.h"
 #include "host/network_from_r.h"
 #include "host/observed_checks.h"
 #include "host/routines.h"
 #include "host/unwind.h"
 #include "inference/given_evidence.h"
-#include "search/emsearch_threads.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ SEXP run_pass(const KOVNET<char, double>& net, EvidenceCall& call)
     int N = net.m_numNodes;
     CEvidencePass& pass = *call.pass;
     int bad = -1;
-    int status = pass.plan(net, n, emsearch_threads(), call.families, bad);
+    int status = pass.plan(net, n, hv_threads(), call.families, bad);
     if (status != 0)
         hv_plan_error(net, status, bad);
     double bytes = pass.bytesFor();

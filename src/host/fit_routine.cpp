@@ -8,6 +8,7 @@
 
 #include <R_ext/Random.h>
 
+#include "core/threads.h"
 #include "host/interrupts.h"
 #include "host/network_from_r.h"
 #include "host/observed_checks.h"
@@ -16,7 +17,6 @@
 #include "host/unwind.h"
 #include "inference/em_starts.h"
 #include "inference/exact_em.h"
-#include "search/emsearch_threads.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ void plan_workspace(MIXNET<D, S>& net, SEXP samples, int threads, int maxIter, C
 template <class D, class S>
 void plan_fit(MIXNET<D, S>& net, FitCall& call)
 {
-    plan_workspace(net, call.samples, emsearch_threads(), call.control.maxIter, *call.ws);
+    plan_workspace(net, call.samples, hv_threads(), call.control.maxIter, *call.ws);
 }
 
 [[noreturn]] void impossible_error()
@@ -253,7 +253,7 @@ void free_slot(FitSlot& slot)
 // chunks do: the first network planned alone tells.
 bool pool_pays(SEXP rNets, HvModel model, FitCall& call)
 {
-    int threads = emsearch_threads();
+    int threads = hv_threads();
     if (threads < 2)
         return false;
     FitSlot probe = {-1, nullptr, 0, nullptr, HV_EM_RUN(), HV_EM_STATE()};
@@ -333,7 +333,12 @@ bool pool_round(FitPool& pool, R_xlen_t count)
         return false;
     const double* samples = REAL(pool.call->samples);
     FitSlot* slots = pool.slots;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(pool.threads)
+    double roundWork = 0;
+    for (int k = 0; k < pool.size; k++)
+        if (slots[k].index >= 0)
+            roundWork += slots[k].ws->stepWork();
+    int threads = hv_region_threads(roundWork, pool.threads);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
     for (int k = 0; k < pool.size; k++)
         if (slots[k].index >= 0)
             hv_with_model_class(slots[k].net, [&](auto& net) {
@@ -364,7 +369,7 @@ SEXP fit_side_by_side(SEXP rNets, HvModel model, FitCall& call)
     pool.call = &call;
     pool.next = 0;
     // more places than threads, so that a round's networks share out well
-    int threads = emsearch_threads();
+    int threads = hv_threads();
     pool.threads = threads;
     pool.size = count < kPlacesPerThread * threads ? static_cast<int>(count)
                                                    : kPlacesPerThread * threads;

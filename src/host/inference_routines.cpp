@@ -2,14 +2,19 @@
 // hvInferenceC): per-observation log-likelihoods, every node's posterior
 // over its categories, missing values filled with posterior means, each
 // node's most probable category, or the size of the junction tree.  The
-// network is released on every way out (host/network_from_r.h), and so is
-// the junction tree.
+// observations go in blocks, a wave of blocks at a time on the threads
+// (core/threads.h), each thread with a junction tree of its own; a block
+// writes only its own observations' outputs, so the results are those of
+// one thread, to the last bit.  The user's interrupts are polled between
+// waves.  The network is released on every way out
+// (host/network_from_r.h), and so are the junction trees.
 #include <cstring>
 #include <new>
 
 #include <R_ext/Utils.h>
 
 #include "core/allocator.h"
+#include "core/threads.h"
 #include "host/network_from_r.h"
 #include "host/observed_checks.h"
 #include "host/routines.h"
@@ -24,8 +29,14 @@ struct InferenceCall {
     SEXP samples;  // double matrix, one row per node
     Output output;
     I_NETPARAMS<double>* net;
-    CJunctionTree* tree;
+    CJunctionTree* trees;  // one per thread
+    int numTrees;
 };
+
+// Memory the trees beyond the first may take, and the blocks a thread
+// works between two polls of the user's interrupts at most.
+const double kTreesBudget = 256.0 * 1024 * 1024;
+const int64_t kBlocksPerPoll = 64;
 
 Output output_of(SEXP rOutput)
 {
@@ -118,33 +129,70 @@ SEXP plan_of(const CJunctionTree& tree)
     return out;
 }
 
+// `threads` trees planned for `net` in place of the one checked, fewer
+// when their blocks of `B` observations would pass the memory budget.
+template <class D, class S>
+void more_trees(MIXNET<D, S>& net, InferenceCall& call, int threads, int B)
+{
+    double bytes = call.trees[0].bytesFor(B);
+    while (threads > 1 && threads * bytes > kTreesBudget)
+        threads--;
+    if (threads > 1) {
+        CJunctionTree* trees = new (std::nothrow) CJunctionTree[threads];
+        if (!trees)
+            KOVNET_MEM_ERR();
+        delete[] call.trees;
+        call.trees = trees;
+        call.numTrees = threads;
+        int bad = -1;
+        for (int t = 0; t < threads; t++)
+            trees[t].plan(net, bad);
+    }
+    for (int t = 0; t < call.numTrees; t++)
+        call.trees[t].allocate(net, B);
+}
+
+// Every block of observations through the trees, a wave at a time.
+template <class D, class S>
+void infer_blocks(const MIXNET<D, S>& net, InferenceCall& call, int64_t n, int B,
+                  const HV_INFERENCE_OUTPUT& out)
+{
+    const double* samples = REAL(call.samples);
+    double rowWork = call.trees[0].sumEntries();
+    int64_t blocks = (n + B - 1) / B;
+    // a thread's share of a wave stays well under a second of work
+    double polled = kHvStatesPerPoll / (rowWork * B);
+    int64_t perThread = polled < kBlocksPerPoll ? static_cast<int64_t>(polled) : kBlocksPerPoll;
+    int64_t wave = (perThread < 1 ? 1 : perThread) * call.numTrees;
+    CJunctionTree* trees = call.trees;
+    for (int64_t w0 = 0; w0 < blocks; w0 += wave) {
+        int64_t count = blocks - w0 < wave ? blocks - w0 : wave;
+        int threads = hv_region_threads(rowWork * B * count, call.numTrees);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
+        for (int64_t k = 0; k < count; k++) {
+            int64_t first = (w0 + k) * B;
+            int rows = n - first < B ? static_cast<int>(n - first) : B;
+            hv_infer_block(net, trees[hv_thread()], samples, n, first, rows, out);
+        }
+        R_CheckUserInterrupt();
+    }
+}
+
 template <class D, class S>
 SEXP infer_with(MIXNET<D, S>& net, InferenceCall& call)
 {
     SEXP dim = Rf_getAttrib(call.samples, R_DimSymbol);
     int rows = INTEGER(dim)[0];
     int64_t n = INTEGER(dim)[1];
-    CJunctionTree& tree = *call.tree;
-    check_network(net, tree, rows);
+    check_network(net, call.trees[0], rows);
     if (call.output == OUT_PLAN)
-        return plan_of(tree);
-    int B = checked_block_size(tree);
+        return plan_of(call.trees[0]);
+    int B = checked_block_size(call.trees[0]);
     HV_INFERENCE_OUTPUT out;
     SEXP result = PROTECT(new_result(call.output, net, call.samples, n, out));
-    tree.allocate(net, B);
-    const double* samples = REAL(call.samples);
-    // Interrupts are polled every 64 blocks, and sooner on a tree whose
-    // blocks take long: at most kHvStatesPerPoll cluster states apart.
-    double work = 0;
-    for (int64_t first = 0, block = 0; first < n; first += B, block++) {
-        if (block % 64 == 63 || work > kHvStatesPerPoll) {
-            R_CheckUserInterrupt();
-            work = 0;
-        }
-        int count = n - first < B ? static_cast<int>(n - first) : B;
-        work += tree.sumEntries() * count;
-        hv_infer_block(net, tree, samples, n, first, count, out);
-    }
+    double work = call.trees[0].sumEntries() * static_cast<double>(n);
+    more_trees(net, call, hv_work_threads(work, hv_threads()), B);
+    infer_blocks(net, call, n, B, out);
     if (out.classes)
         for (int64_t k = 0; k < n * net.m_numNodes; k++)
             if (out.classes[k] == 0)
@@ -165,13 +213,14 @@ SEXP with_tree(I_NETPARAMS<double>* net, HvModel, void* data)
 {
     InferenceCall& call = *static_cast<InferenceCall*>(data);
     call.net = net;
-    call.tree = new (std::nothrow) CJunctionTree();
-    if (!call.tree)
+    call.trees = new (std::nothrow) CJunctionTree[1];
+    if (!call.trees)
         KOVNET_MEM_ERR();
+    call.numTrees = 1;
     return hv_unwind_protect([&]() { return run_inference(call); },
                              [&](bool) {
-                                 delete call.tree;
-                                 call.tree = nullptr;
+                                 delete[] call.trees;
+                                 call.trees = nullptr;
                              });
 }
 

@@ -14,6 +14,7 @@ static const R_CallMethodDef s_callMethods[] = {
     {"hvMemoryThresholdC", (DL_FUNC)(void (*)(void)) & hvMemoryThresholdC, 1},
     {"hvInferenceC", (DL_FUNC)(void (*)(void)) & observedInference, 4},
     {"hvThreadsC", (DL_FUNC)(void (*)(void)) & hvThreads, 1},
+    {"hvRegionThreadsC", (DL_FUNC)(void (*)(void)) & hvRegionThreads, 2},
     {"hvSearchProgressC", (DL_FUNC)(void (*)(void)) & searchProgress, 15},
     {"hvSearchColumnsC", (DL_FUNC)(void (*)(void)) & searchColumns, 15},
     {"hvSearchFromC", (DL_FUNC)(void (*)(void)) & searchFrom, 16},

@@ -20,11 +20,11 @@
 #include <R_ext/Utils.h>
 
 #include "core/allocator.h"
+#include "core/threads.h"
 #include "host/network_from_r.h"
 #include "host/routines.h"
 #include "host/unwind.h"
 #include "inference/observed_blocks.h"
-#include "search/emsearch_threads.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ void work_group(MIXNET<D, S>* const* nets, ObservedCall& call, int first, int la
         hv_shared_stretch(nets + first, call.trees + first, last - first, call.rows,
                           shared + static_cast<int64_t>(first) * call.rows, call.shared, numShared,
                           stride, B, call.samples, at, count, scratch, call.sums + first,
-                          call.threads);
+                          hv_region_threads(states * count, call.threads));
         R_CheckUserInterrupt();
     }
     for (int i = first; i < last; i++) {
@@ -244,7 +244,7 @@ extern "C" SEXP observedLogliks(SEXP rNets, SEXP rModel, SEXP rSamples)
     }
     call.count = count;
     call.result = REAL(result);
-    call.threads = emsearch_threads();
+    call.threads = hv_threads();
     call.read =
         reinterpret_cast<I_NETPARAMS<double>**>(R_alloc(count, sizeof(I_NETPARAMS<double>*)));
     call.trees = reinterpret_cast<CJunctionTree**>(R_alloc(count, sizeof(CJunctionTree*)));

@@ -52,6 +52,11 @@ private:
     SEXP _writeNetworks();
 };
 
+// Whether StopDelta asks for a relative stop (search/emsearch.h,
+// m_relativeStop): it carries the attribute "relative" = TRUE.  Only the
+// routines that report how the search ended honour it.
+bool hv_relative_stop(SEXP StopDelta);
+
 // The type checks of hvSearchOrderC's first ten arguments, in their order;
 // every routine that runs a search makes them first.
 void hv_check_search_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCategories,
@@ -61,7 +66,8 @@ void hv_check_search_arguments(SEXP Samples, SEXP Perturbations, SEXP NodeCatego
 // The course of hvSearchOrderC for its 14 arguments `args`: the argument
 // checks, then the search, reporting to `progress` (may be null) between
 // nodes; with `stopFacts` the networks carry how the search ended
-// (withStopFacts); with `byColumn` Samples has one column per node.
+// (withStopFacts) and stop relatively when StopDelta asks it
+// (hv_relative_stop); with `byColumn` Samples has one column per node.
 SEXP hv_search_order(const SEXP* args, EM_PROGRESS progress, void* progressData,
                      bool stopFacts = false, bool byColumn = false);
 

@@ -18,6 +18,7 @@ SEXP nodeLoglik(SEXP rNet, SEXP rModel, SEXP rNodes, SEXP rSamples, SEXP rPertur
 // threads of the parent search: NULL reads the count, a count sets it and
 // returns the previous
 SEXP hvThreads(SEXP rCount);
+SEXP hvRegionThreads(SEXP rWork, SEXP rMost);
 
 // registered, internal to the package's R code
 SEXP hvModelFacts(void);               // host/model_table.cpp

@@ -6,7 +6,7 @@
 #include "host/rnet_writer.h"
 #include "host/routines.h"
 #include "host/symbols.h"
-#include "search/emsearch_threads.h"
+#include "search/emsearch_reference.h"
 
 void RMixSearch::_nameNetworks()
 {
@@ -148,11 +148,18 @@ SEXP hv_search_order(const SEXP* a, EM_PROGRESS progress, void* progressData, bo
         [&](RMixSearch& search) {
             if (byColumn)
                 search.takeSamplesByColumn();
+            search.m_relativeStop = stopFacts && hv_relative_stop(a[9]);
             SEXP nets = search.estimateNetworks(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
                                                 a[8], a[9], a[10], a[11], a[12], a[13]);
             return stopFacts ? search.withStopFacts(nets) : nets;
         },
         progress, progressData);
+}
+
+bool hv_relative_stop(SEXP StopDelta)
+{
+    SEXP flag = Rf_getAttrib(StopDelta, hv_sym_relative);
+    return Rf_isLogical(flag) && XLENGTH(flag) == 1 && LOGICAL(flag)[0] == TRUE;
 }
 
 SEXP RMixSearch::withStopFacts(SEXP nets)

@@ -104,6 +104,7 @@ extern "C" SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories
                            EmIterations,  StopDelta,     StopDeltaAfter, SelectMode,
                            rModel,        Echo};
     SEXP result = hv_run_search([&](RMixSearch& search) {
+        search.m_relativeStop = hv_relative_stop(StopDelta);
         return search.withStopFacts(search._search(args, given_starting_values, &given));
     });
     UNPROTECT(1);  // the coerced Betas

@@ -6,8 +6,8 @@
 
 #include <Rinternals.h>
 
-// Every slot the reader or the writers use, and the attribute of how a
-// search ended (emStop), once.
+// Every slot the reader or the writers use, the attribute of how a search
+// ended (emStop) and that of a relative stopDelta (relative), once.
 #define HV_SLOT_SYMBOLS(X) \
     X(objectName)          \
     X(model)               \
@@ -25,7 +25,8 @@
     X(betas)               \
     X(sigmas)              \
     X(variances)           \
-    X(emStop)
+    X(emStop)              \
+    X(relative)
 
 // hv_sym_objectName for the slot "objectName", and so on.
 #define HV_DECLARE_SYMBOL(slot) extern SEXP hv_sym_##slot;

@@ -91,6 +91,7 @@ CEmWorkspace::CEmWorkspace()
       m_chunkBlocks(1),
       m_waveChunks(1),
       m_maxIter(0),
+      m_rowWork(0),
       m_wave(nullptr),
       m_total(nullptr),
       m_nodes(nullptr),
@@ -140,6 +141,7 @@ int CEmWorkspace::plan(const KOVNET<char, double>& net, int64_t numSamples, int 
     m_blockSize = B;
     // doubles of the block tables per observation
     double perRow = (tree.bytesFor(B, true) - tree.bytesFor(0, true)) / (sizeof(double) * B);
+    m_rowWork = perRow;
     m_chunkBlocks = static_cast<int>(clamp(kChunkWork / (B * perRow), 1, 8));
     double chunkRows = static_cast<double>(m_chunkBlocks) * B;
     int64_t chunks = static_cast<int64_t>(std::ceil(numSamples / chunkRows));
@@ -147,6 +149,8 @@ int CEmWorkspace::plan(const KOVNET<char, double>& net, int64_t numSamples, int 
     int64_t room = clamp(kWaveBudget / (sizeof(double) * m_layout.size), 1, kMaxWave);
     wave = wave < room ? wave : room;
     m_waveChunks = wave < chunks ? wave : (chunks > 0 ? chunks : 1);
+    // trees for the threads a wave's work pays for (core/threads.h)
+    threads = hv_work_threads(static_cast<double>(m_waveChunks) * chunkRows * perRow, threads);
     int64_t trees = threads < m_waveChunks ? threads : m_waveChunks;
     m_numTrees = trees > 1 ? static_cast<int>(trees) : 1;
     return 0;

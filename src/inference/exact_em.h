@@ -32,6 +32,7 @@
 #endif
 
 #include "core/interrupt.h"
+#include "core/threads.h"
 #include "inference/em_squarem.h"
 #include "inference/em_statistics.h"
 #include "inference/em_update.h"
@@ -94,6 +95,9 @@ public:
     bool expectWithTables(const MIXNET<D, S>& net, const double* samples, bool poll);
     // Chunks worked side by side, at most: trees beyond them would idle.
     int64_t waveChunks() const { return m_waveChunks; }
+    // The work of one E-step in core/threads.h's units (the doubles of the
+    // trees' block tables filled per observation, times the observations).
+    double stepWork() const { return m_rowWork * static_cast<double>(m_numSamples); }
     int64_t numSamples() const { return m_numSamples; }
     const double* stats() const { return m_total; }
     const HV_EM_LAYOUT& layout() const { return m_layout; }
@@ -112,8 +116,9 @@ private:
     int m_chunkBlocks;
     int64_t m_waveChunks;
     int m_maxIter;
-    double* m_wave;   // m_waveChunks statistics
-    double* m_total;  // the sums of all chunks
+    double m_rowWork;  // doubles of the block tables per observation
+    double* m_wave;    // m_waveChunks statistics
+    double* m_total;   // the sums of all chunks
     HV_EM_NODE_DATA* m_nodes;
     double* m_trace;
     bool* m_floored;
@@ -135,7 +140,12 @@ bool CEmWorkspace::expectWithTables(const MIXNET<D, S>& net, const double* sampl
     int B = m_blockSize;
     for (int64_t w0 = 0; w0 < numChunks; w0 += m_waveChunks) {
         int64_t chunks = numChunks - w0 < m_waveChunks ? numChunks - w0 : m_waveChunks;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(m_numTrees) if (m_numTrees > 1)
+        // A workspace of one tree may run inside another's region (fits side
+        // by side); one of several trees is on R's thread, where the policy
+        // reads the load.
+        double waveWork = static_cast<double>(chunks) * chunkRows * m_rowWork;
+        int threads = m_numTrees > 1 ? hv_region_threads(waveWork, m_numTrees) : 1;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
         for (int64_t k = 0; k < chunks; k++) {
             int t = 0;
 #ifdef _OPENMP

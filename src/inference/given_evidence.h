@@ -10,7 +10,8 @@
 // (node v's table layout), summed over the observations.
 //
 // Observations go in chunks of a fixed number of blocks and the chunks of
-// a wave on the threads, each thread with its own tree; the family counts
+// a wave on the threads (as many as the work pays for, core/threads.h),
+// each thread with its own tree; the family counts
 // of a wave's chunks are added in chunk order.  Neither the chunks nor the
 // waves depend on the thread count, so neither do the results, to the last
 // bit.  Nothing here calls R.
@@ -22,6 +23,7 @@
 #include <cstdint>
 
 #include "core/kovnet.h"
+#include "core/threads.h"
 #include "inference/junction_tree.h"
 
 // The observations' evidence and where the results go.  Matrices are
@@ -86,7 +88,9 @@ bool CEvidencePass::run(const HV_GIVEN_EVIDENCE& io, POLL&& poll)
             io.families[e] = 0;
     for (int64_t w0 = 0; w0 < numChunks; w0 += m_waveChunks) {
         int64_t chunks = numChunks - w0 < m_waveChunks ? numChunks - w0 : m_waveChunks;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(m_numTrees) if (m_numTrees > 1)
+        double work = static_cast<double>(chunks) * m_chunkRows * m_trees[0].sumEntries();
+        int threads = hv_region_threads(work, m_numTrees);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
         for (int64_t k = 0; k < chunks; k++) {
             int64_t start = (w0 + k) * m_chunkRows;
             int64_t end = start + m_chunkRows < io.n ? start + m_chunkRows : io.n;
@@ -96,7 +100,7 @@ bool CEvidencePass::run(const HV_GIVEN_EVIDENCE& io, POLL&& poll)
             for (int64_t k = 0; k < chunks; k++)
                 for (int64_t e = 0; e < size; e++)
                     io.families[e] += m_wave[k * size + e];
-        if (poll(static_cast<double>(chunks) * m_chunkRows * m_trees[0].sumEntries()))
+        if (poll(work))
             return false;
     }
     return true;

@@ -210,12 +210,17 @@ public:
     EM_PROGRESS m_progress = nullptr;  // optional, with its data
     void* m_progressData = nullptr;
     // How the last estimate ended: the iterations it ran, the change of
-    // log-likelihood of the last one (the stop rule's delta), and whether
+    // log-likelihood of the last one (the stop rule's delta; over the
+    // log-likelihood's magnitude when the stop is relative), and whether
     // it ended at the iteration bound rather than by the stop delta or for
     // lack of a network.
     int m_iterationsRun = 0;
     T m_lastDelta = 0;
     bool m_stoppedAtBound = false;
+    // Whether stopDelta bounds the change over the magnitude of the
+    // log-likelihood instead of the change itself: a tolerance that means
+    // the same on a hundred observations and on a million.
+    bool m_relativeStop = false;
 
     EMSEARCH();
     // Releases every network and array.  The search routine calls _release

@@ -274,8 +274,12 @@ int EMSEARCH<T>::estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples,
         if (!_iterate(current))
             break;
         T delta = KOVNET_LOGLIK_UNBOUNDED;
-        if (curComplexity >= 0 && curComplexity < m_numNets && m_newNets[curComplexity])
-            delta = std::fabs(m_newNets[curComplexity]->loglik() - curLoglik);
+        if (curComplexity >= 0 && curComplexity < m_numNets && m_newNets[curComplexity]) {
+            T next = m_newNets[curComplexity]->loglik();
+            delta = std::fabs(next - curLoglik);
+            if (m_relativeStop)
+                delta = next != 0 ? delta / std::fabs(next) : KOVNET_LOGLIK_UNBOUNDED;
+        }
         int count = 0;
         T* row = m_loglikTrace + static_cast<size_t>(k) * m_numNets;
         for (int c = 0; c < m_numNets; c++) {

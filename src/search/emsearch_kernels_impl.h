@@ -29,12 +29,12 @@
 
 #include <R_ext/Utils.h>
 
+#include "core/cpu_load.h"
 #include "core/simd.h"
 #include "search/emsearch.h"
-#include "search/emsearch_load.h"
 #include "search/emsearch_node_sums.h"
+#include "search/emsearch_reference.h"
 #include "search/emsearch_step_impl.h"
-#include "search/emsearch_threads.h"
 
 namespace emsearch_detail {
 
@@ -334,7 +334,7 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
         w.values = w.copied;
     }
     if (!w.kernelStart) {
-        w.numThreads = emsearch_threads();
+        w.numThreads = hv_threads();
         w.priors = new (std::nothrow) SET_PRIORS();
         if (!w.priors)
             KOVNET_MEM_ERR();
@@ -473,25 +473,25 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
         int p = positions ? positions[i] : i;
         kn->nodeKernels(p, w.values + p * n, w.numSamples, w.kernels + w.kernelStart[p], n);
         w.kernelMark[p] = 1;
-        w.busy[emsearch_thread() * emsearch_detail::kBusyStride] += emsearch_now() - t0;
+        w.busy[hv_thread() * emsearch_detail::kBusyStride] += emsearch_now() - t0;
     }
     _closeRegion(run);
 }
 
 // The threads of the next parallel region: the search's, less those the
-// machine has no idle core for (search/emsearch_load.h); all of them while
+// machine has no idle core for (core/cpu_load.h); all of them while
 // the tests ask every region to run on every thread.
 template <class T>
 int EMSEARCH<T>::_regionThreads()
 {
     int all = m_work.numThreads;
-    return emsearch_always_threads() ? all : emsearch_threads_for_load(all);
+    return hv_always_threads() ? all : hv_threads_for_load(all);
 }
 
 // A parallel region of `units` work of `kind`: on how many threads and
 // whether on more than one (search/emsearch_pace.h), its busy seconds
 // cleared and its clock started.  Each thread adds its busy seconds to
-// busy[emsearch_thread() * kBusyStride]; _closeRegion tells the pace.
+// busy[hv_thread() * kBusyStride]; _closeRegion tells the pace.
 template <class T>
 EM_REGION_RUN EMSEARCH<T>::_openRegion(int kind, double units)
 {
@@ -596,7 +596,7 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
         if (w.nodeStatus[p] != 0)
             continue;
         double t0 = emsearch_now();
-        int thread = emsearch_thread();
+        int thread = hv_thread();
         int K = w.numCategories[p];
         // The position's kernels are made block by block inside its pass.
         T* scratch = w.scratch[thread];

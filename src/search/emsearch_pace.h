@@ -18,7 +18,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "search/emsearch_threads.h"
+#include "core/threads.h"
 
 enum EM_REGION { kRegionBase = 0, kRegionKernels = 1, kRegionSets = 2, kRegionKinds = 3 };
 
@@ -51,7 +51,7 @@ inline bool emsearch_pace_parallel(EM_PACE& pace, int kind, double units, int th
 {
     if (threads < 2)
         return false;
-    if (emsearch_always_threads())
+    if (hv_always_threads())
         return true;
     double per = pace.unitSeconds[kind];
     if (per <= 0)

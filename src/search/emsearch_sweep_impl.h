@@ -21,8 +21,6 @@
 
 #include "search/emsearch.h"
 #include "search/emsearch_kernels_impl.h"
-#include "search/emsearch_load.h"
-#include "search/emsearch_threads.h"
 
 // Appends the set list of the next position and size that has candidate
 // sets, after `cursor`, and moves the cursor past it.  False when no
@@ -182,7 +180,7 @@ void EMSEARCH<T>::_scoreChunk(int count)
 #pragma omp parallel for schedule(dynamic, 1) num_threads(run.threads) if (run.parallel)
     for (int i = 0; i < count; i++) {
         double t0 = emsearch_now();
-        int thread = emsearch_thread();
+        int thread = hv_thread();
         const EM_GROUP& g = w.groups[w.chunkGroup[i]];
         const int* set = g.sets[w.chunkItem[i]];
         T* prior = w.chunkPriors + i * w.chunkStride;

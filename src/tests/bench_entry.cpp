@@ -4,9 +4,10 @@
 
 #include <Rinternals.h>
 
+#include "core/threads.h"
 #include "models/exact_marginals.h"
 #include "models/variable_elimination.h"
-#include "search/emsearch_threads.h"
+#include "search/emsearch_reference.h"
 
 typedef KOVNET<char, double> Net;
 
@@ -103,11 +104,11 @@ SEXP hv_search_use_reference(SEXP on)
     return Rf_ScalarLogical(emsearch_use_reference(Rf_asLogical(on) == TRUE));
 }
 
-// Makes every parallel region of the search run on all its threads (TRUE),
-// whatever its work, or leaves the choice to the pace (FALSE); returns the
-// previous setting.
-SEXP hv_search_always_threads(SEXP on)
+// Makes every parallel region of the module run on all its threads (TRUE),
+// whatever its work or the machine's load, or leaves the choice to the
+// thread policy (FALSE); returns the previous setting.
+SEXP hv_test_always_threads(SEXP on)
 {
-    return Rf_ScalarLogical(emsearch_always_threads(Rf_asLogical(on) == TRUE));
+    return Rf_ScalarLogical(hv_always_threads(Rf_asLogical(on) == TRUE));
 }
 }

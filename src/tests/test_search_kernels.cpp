@@ -6,7 +6,7 @@
 #include "models/mixnet.h"
 #include "search/emsearch.h"
 #include "search/emsearch_kernels_impl.h"
-#include "search/emsearch_threads.h"
+#include "search/emsearch_reference.h"
 #include "tests/mixnet_fixtures.h"
 
 namespace {

@@ -67,7 +67,7 @@ test_that("a search fits a variance per category, counted in the complexity", {
   one <- counts[[1]]
   expect_identical(one@model, "Vgaus")
   expect_identical(one@complexity, 4L)
-  expect_equal(as.numeric(logLik(one, x)), one@likelihood, tolerance = 1e-10)
+  expect_equal(as.numeric(logLik(one, x)), as.numeric(one@likelihood), tolerance = 1e-10)
   expect_silent(plot(counts))
 })
 

@@ -51,7 +51,7 @@ test_that("the one-category baseline has the closed-form maximum likelihood", {
     expect_length(fit, 1L)
     base <- fit[[1]]
     expected <- sum(vapply(case[[1]], ml[[case[[2]]]], numeric(1)))
-    expect_equal(base@likelihood, expected, tolerance = 1e-10, info = case[[2]])
+    expect_equal(as.numeric(base@likelihood), expected, tolerance = 1e-10, info = case[[2]])
     ll <- logLik(base, case[[1]])
     expect_equal(as.numeric(ll), expected, tolerance = 1e-10, info = case[[2]])
     expect_identical(base@complexity, case[[3]])
@@ -171,7 +171,20 @@ test_that("tidy, glance and augment describe a network and a search result", {
   expect_identical(a$.fitted_waiting, predict(net, miss)$waiting)
   expect_false(anyNA(a$.fitted_waiting))
   expect_identical(nrow(generics::augment(fit)), nrow(x))
-  expect_error(generics::glance(net), "'data' is needed")
+  # new rows, for the network and for the result; ambiguous calls refused
+  expect_identical(generics::augment(fit, newdata = miss), a)
+  expect_identical(generics::augment(net, newdata = miss), a)
+  expect_identical(generics::augment(fit, data = miss), a)
+  for (case in list(list(quote(generics::augment(fit, newData = miss)),
+                         "unknown argument for augment: newData"),
+                    list(quote(generics::augment(net, miss, NULL, "class")),
+                         "unknown argument for augment: \\(unnamed\\)"),
+                    list(quote(generics::augment(fit, data = x, newdata = miss)),
+                         "give augment 'data' or 'newdata', not both"),
+                    list(quote(generics::augment(net)), "'data' \\(or 'newdata'\\) is needed")))
+    expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+  # without data, the figures it remembers of its fit on the same rows
+  expect_equal(generics::glance(net), g)
 })
 
 test_that("glance of networks as the search found them says whether its EM settled", {

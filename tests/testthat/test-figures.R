@@ -9,12 +9,6 @@ figures_fixture <- function() {
                                              progress = FALSE, refine = FALSE)))
 }
 
-with_threads <- function(count, expr) {
-  old <- hvThreads(count)
-  on.exit(hvThreads(old))
-  expr
-}
-
 test_that("the stored figures are each network's logLik, for any thread count", {
   f <- figures_fixture()
   fig <- attr(f$res, "figures")
@@ -34,8 +28,8 @@ test_that("the stored figures are each network's logLik, for any thread count", 
   # count once, whatever the threads
   big <- f$x[rep(seq_len(150), 7), ]
   big[cbind(seq(1, 1050, by = 7), rep(1:4, length.out = 150))] <- NA
-  one <- with_threads(1L, halvik:::.hv_observed_logliks(nets, big, "Gaus"))
-  four <- with_threads(4L, halvik:::.hv_observed_logliks(nets, big, "Gaus"))
+  one <- on_threads(1L, halvik:::.hv_observed_logliks(nets, big, "Gaus"))
+  four <- on_threads(4L, halvik:::.hv_observed_logliks(nets, big, "Gaus"))
   expect_identical(one, four)
   expect_equal(one, vapply(nets, function(net) as.numeric(logLik(net, big)), numeric(1)),
                tolerance = 1e-12)

@@ -10,11 +10,9 @@ side_fixture <- function(model) {
        control = list(starts = 0L, tol = 1e-8, maxIter = 1000L))
 }
 
-fit_list <- function(f, threads, model) {
-  before <- hvThreads(threads)
-  on.exit(hvThreads(before))
-  suppressWarnings(halvik:::.hv_fit_networks(f$nets, f$samples, model, f$control))
-}
+fit_list <- function(f, threads, model)
+  on_threads(threads, suppressWarnings(halvik:::.hv_fit_networks(f$nets, f$samples, model,
+                                                                   f$control)))
 
 test_that("networks fitted side by side are each one's own fit, for any thread count", {
   for (model in c("Gaus", "Pois", "Exp")) for (accelerate in c(FALSE, TRUE)) {

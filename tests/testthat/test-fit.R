@@ -50,10 +50,8 @@ test_that("a fit is bit-identical for any thread count and random starts follow 
   for (model in c("Gaus", "Vgaus")) {
     net <- em_net(model, seed = 7)
     x <- em_data(em_net(model, seed = 8), n = 6000, missing = 0.1, seed = 9)
-    hvThreads(1)
-    one <- suppressWarnings(hvFit(net, x, maxIter = 30, tol = 0))
-    hvThreads(4)
-    four <- suppressWarnings(hvFit(net, x, maxIter = 30, tol = 0))
+    one <- on_threads(1, suppressWarnings(hvFit(net, x, maxIter = 30, tol = 0)))
+    four <- on_threads(4, suppressWarnings(hvFit(net, x, maxIter = 30, tol = 0)))
     expect_identical(one, four, info = model)
 
     small <- x[1:200, ]

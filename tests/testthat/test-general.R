@@ -150,11 +150,8 @@ test_that("a mixed network survives saving and reading and its parts go through 
 test_that("inference is the same on any number of threads", {
   net <- mixed_fixture()
   d <- mixed_data(net, 5000L, 1L)
-  old <- hvThreads(1L)
-  on.exit(hvThreads(old))
-  one <- suppressWarnings(hvFit(net, d, maxIter = 3L))
-  hvThreads(4L)
-  four <- suppressWarnings(hvFit(net, d, maxIter = 3L))
+  one <- on_threads(1L, suppressWarnings(hvFit(net, d, maxIter = 3L)))
+  four <- on_threads(4L, suppressWarnings(hvFit(net, d, maxIter = 3L)))
   expect_identical(mixed_state(one), mixed_state(four))
   expect_identical(hvFitInfo(one)$trace, hvFitInfo(four)$trace)
 })

@@ -136,6 +136,23 @@ test_that("log-likelihood, posteriors and predictions agree with enumeration", {
   }
 })
 
+test_that("logLik, posteriors and predictions are bit-identical on any thread count", {
+  # more blocks than threads, each with missing values and a row without
+  # any; the first rows are checked against enumeration
+  for (model in c("Gaus", "Pois")) {
+    net <- loop_net(model)
+    x <- masked_data(net, n = 2000L)
+    run <- function(threads) on_threads(threads, list(
+      logLik(net, x, perObservation = TRUE), hvPosterior(net, x), predict(net, x),
+      predict(net, x, type = "class")))
+    one <- run(1L)
+    expect_identical(run(3L), one, info = model)
+    expect_identical(run(4L), one, info = model)
+    ref <- enumerate(net, x[1:40, ], model)
+    expect_lt(rel_diff(one[[1]][1:40], ref$loglik), 1e-10)
+  }
+})
+
 test_that("random structures agree with enumeration", {
   for (seed in 1:6) {
     set.seed(100 + seed)

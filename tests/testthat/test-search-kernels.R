@@ -113,8 +113,8 @@ test_that("results are bit-identical for any thread count", {
   old <- hvThreads(1)
   # Every region on every thread: left to itself the search runs small
   # regions on one.
-  always <- hv_call("hv_search_always_threads", TRUE)
-  on.exit({ hvThreads(old); hv_call("hv_search_always_threads", always) })
+  always <- hv_call("hv_test_always_threads", TRUE)
+  on.exit({ hvThreads(old); hv_call("hv_test_always_threads", always) })
   set.seed(7)
   x <- kernel_data("gaussian", 2000, 12, 2)
   y <- kernel_data("exponential", 500, 8, 3)

@@ -32,3 +32,49 @@ test_that("a search that stops at emIterations still moving warns with the last 
   expect_warning(hvSearch(x, 3L, maxParents = 1L, emIterations = 6L, starts = 2L,
                           progress = FALSE), "in 2 of its 2 starts")
 })
+
+test_that("by default the EM runs until its relative change falls below stopDelta", {
+  x <- as.matrix(iris[, 1:4])
+  run <- function(...) {
+    set.seed(4)
+    hvSearch(x, 3L, maxParents = 2L, progress = FALSE, refine = FALSE, ...)
+  }
+  expect_no_warning(res <- run())
+  em <- attr(res, "em")
+  expect_true(em$settled)
+  expect_true(em$relative)
+  k <- em$iterations
+  expect_gt(k, 2L)
+  expect_lt(em$change, 1e-5)
+  # the stop only decides where the search ends: k iterations under the
+  # absolute rule find the same networks, and the absolute change they
+  # report is the relative one times the magnitude of the log-likelihood
+  # of a network the search returned (the successor of the one it followed)
+  same <- quiet_unsettled(run(emIterations = k, stopDelta = 0))
+  expect_identical(lapply(same, slot, "parents"), lapply(res, slot, "parents"))
+  expect_identical(lapply(same, slot, "betas"), lapply(res, slot, "betas"))
+  magnitude <- attr(same, "em")$change / em$change
+  liks <- abs(vapply(res, function(net) net@likelihood, numeric(1)))
+  expect_lt(min(abs(liks - magnitude) / liks), 1e-9)
+  # one iteration fewer still moved by more than the default tolerance
+  # relative to every network's log-likelihood magnitude at that point
+  before <- quiet_unsettled(run(emIterations = k - 1L, stopDelta = 0))
+  expect_gt(attr(before, "em")$change / max(liks), 1e-5)
+  # a given emIterations keeps the absolute rule of the search routine
+  given <- quiet_unsettled(run(emIterations = 30L))
+  set.seed(4)
+  raw <- search_call(t(unname(x)), NodeCategories = rep(3L, 4L), MaxParents = 2L,
+                     MaxComplexity = halvik:::.hv_largest_complexity(rep(3L, 4L), 1:4, 2L, "Gaus"),
+                     EmIterations = 30L, StopDelta = 0.01)
+  expect_identical(lapply(given, slot, "betas"), lapply(raw, slot, "betas"))
+})
+
+test_that("a default search that reaches the cap still warns, with advice that fits the rule", {
+  set.seed(9)
+  msg <- tryCatch(hvSearch(as.matrix(faithful), 3L, maxParents = 1L, stopDelta = 0,
+                           progress = FALSE, refine = FALSE),
+                  hvUnsettledWarning = conditionMessage)
+  expect_match(msg, "stopped at emIterations = 400 iterations")
+  expect_match(msg, "of its magnitude")
+  expect_match(msg, "emIterations = 800; stopDelta then bounds the change itself")
+})

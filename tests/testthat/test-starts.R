@@ -118,3 +118,23 @@ test_that("restarts keep per complexity the better network, reproducibly", {
       expect_false(identical(unclass(more)[seq_along(plain)], unclass(plain)))
   }
 })
+
+test_that("fitted, several starts never give a complexity a worse BIC than one start", {
+  # on these data a later start's network, better as found, fits worse at
+  # some complexity than the first start's
+  x <- datasets::trees
+  search <- function(starts) {
+    set.seed(3)
+    suppressWarnings(hvSearch(x, numCategories = 3L, maxParents = 1L, starts = starts,
+                              progress = FALSE))
+  }
+  one <- summary(search(1L))$table
+  more <- search(3L)
+  tab <- summary(more)$table
+  at <- match(one$complexity, tab$complexity)
+  expect_false(anyNA(at))
+  expect_true(all(tab$BIC[at] <= one$BIC + 1e-8))
+  # the figures are those of the networks kept
+  expect_equal(tab$BIC, vapply(more, function(net) BIC(logLik(net, x)), numeric(1)),
+               tolerance = 1e-10)
+})

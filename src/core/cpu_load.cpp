@@ -1,6 +1,6 @@
-#include "search/emsearch_load.h"
+#include "core/cpu_load.h"
 
-#include "search/emsearch_threads.h"
+#include "core/threads.h"
 
 #include <chrono>
 #include <cstdio>
@@ -88,7 +88,7 @@ double now()
 
 }  // namespace
 
-int emsearch_threads_for_load(int configured)
+int hv_threads_for_load(int configured)
 {
     static double readAt = -1;
     static int others = -1;
@@ -101,7 +101,7 @@ int emsearch_threads_for_load(int configured)
     }
     if (others < 0)
         return configured;
-    int idle = emsearch_processors() - others;
+    int idle = hv_processors() - others;
     if (idle < 1)
         idle = 1;
     return idle < configured ? idle : configured;
