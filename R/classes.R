@@ -76,8 +76,7 @@ setMethod("summary", "hvNetwork", function(object, ...) {
 
 print.summary.hvNetwork <- function(x, ...) {
   cat(sprintf("%s mixture network: %s, complexity %d, log-likelihood %s%s\n",
-              if (identical(x$model, .hv_general_word)) "Mixed"
-              else .hv_model_title(.hv_named_word(x$model, x$variance)),
+              .hv_result_title(x$model, x$variance),
               .hv_count_of(x$numnodes, "node"),
               as.integer(x$complexity[1]),
               .hv_format_number(x$likelihood),

@@ -97,7 +97,7 @@ setMethod("plot", signature(x = "hvNetwork", y = "missing"),
   values <- as.matrix(values[vapply(values, function(v) any(is.finite(v)), logical(1))])
   if (is.null(main))
     main <- sprintf("%s mixture network search (n = %d)",
-                    .hv_model_title(.hv_named_word(s$model, s$variance)), s$n)
+                    .hv_result_title(s$model, s$variance), s$n)
   cols <- seq_len(ncol(values))
   finite <- values[is.finite(values)]
   ylim <- if (length(finite)) range(finite) else c(0, 1)
