@@ -101,13 +101,14 @@
 # values, to be reported alike from this session or a worker.
 .hv_count_task <- function(task) .hv_in_task(task, function() {
   warned <- character(0)
-  res <- .hv_with_stream(task$stream, function() {
+  label <- .hv_count_labels(paste(task$args$numCategories, collapse = ","))
+  res <- .hv_with_stream(task$stream, function() .hv_with_count_label(label, function() {
     withCallingHandlers(tryCatch(do.call(hvSearch, task$args), error = function(e) e),
                         warning = function(w) {
                           warned <<- c(warned, list(.hv_count_warning(w, task)))
                           invokeRestart("muffleWarning")
                         })
-  })
+  }))
   if (inherits(res, "error"))
     return(list(error = conditionMessage(res)))
   list(result = res, warnings = warned)

@@ -7,7 +7,7 @@
 # starts) is the attribute "fit" of that slot, read by hvFitInfo().
 
 hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model = NULL,
-                  accelerate = FALSE, ...) {
+                  accelerate = FALSE, progress = interactive(), ...) {
   if (length(list(...)))
     stop(sprintf("unknown argument(s) for hvFit: %s",
                  paste(names(list(...)), collapse = ", ")), call. = FALSE)
@@ -19,7 +19,12 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   idx <- .hv_node_columns(network, data)
   samples <- .hv_observed_rows(.hv_check_sign(.hv_module_samples(data, idx), word))
   .hv_check_exact(network, word, ncol(samples), "hvFit")
-  fits <- .hv_fit_networks(list(network), samples, word, control)
+  # random starts take one run each after the network's own: a bar counts them
+  show <- .hv_show_bar(progress)
+  bar <- if (show && control$starts > 0L) .hv_count_bar(TRUE, "EM runs (own start, then random)")
+  fits <- .hv_fit_networks(list(network), samples, word, control, bar$report)
+  if (!is.null(bar))
+    bar$done()
   .hv_warn_fits(fits, "hvFit")
   .hv_warn_unobserved(network, samples)
   fits[[1]]
@@ -66,9 +71,10 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 # parameters and `control$starts` random starts.  Returns the fitted
 # networks, each of its own class with the fit's facts; warnings are left
 # to the caller (.hv_warn_fits).
-.hv_fit_networks <- function(nets, samples, word, control) {
+.hv_fit_networks <- function(nets, samples, word, control, progress = NULL) {
   res <- .Call(hvFitC, nets, word, samples,
-               c(control$tol, control$maxIter, control$starts, as.double(isTRUE(control$accelerate))))
+               c(control$tol, control$maxIter, control$starts, as.double(isTRUE(control$accelerate))),
+               progress)
   n <- ncol(samples)
   Map(function(net, r) .hv_fitted(net, r, control, n), nets, res)
 }
@@ -102,19 +108,30 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 }
 
 # The fit control of a search's `refine`: NULL for FALSE (the networks as
-# the search found them), the defaults of hvFit for TRUE, or a list with
-# some of tol, maxIter and starts.
+# the search found them), the defaults below for TRUE, or a list with some
+# of tol, maxIter, starts and accelerate.  The default EM is squared
+# extrapolation (accelerate = TRUE): it keeps EM's guarantee (the
+# log-likelihoods accepted never decrease) in far fewer E-steps.  It stops
+# under the same rule as plain EM, a relative change of at most tol
+# between two accepted log-likelihoods; since an accepted step covers
+# several EM steps, the distance left to the fixed point when that change
+# is tol is a small multiple of it, where plain EM, whose steps shrink by
+# its rate of convergence, stops short by the change over one less that
+# rate: at one tol the extrapolated fit ends nearer the maximum.
 .hv_refine_control <- function(refine) {
   if (isFALSE(refine))
     return(NULL)
   if (isTRUE(refine))
     refine <- list()
+  entries <- c("tol", "maxIter", "starts", "accelerate")
   if (!is.list(refine) || (length(refine) && (is.null(names(refine)) ||
-                                              !all(names(refine) %in% c("tol", "maxIter", "starts")))))
-    stop("'refine' must be TRUE, FALSE or a list with some of tol, maxIter and starts",
+                                              !all(names(refine) %in% entries))))
+    stop("'refine' must be TRUE, FALSE or a list with some of tol, maxIter, starts and accelerate",
          call. = FALSE)
-  use <- utils::modifyList(list(starts = 0L, tol = 1e-8, maxIter = 1000L), refine)
-  .hv_fit_control(use$starts, use$tol, use$maxIter, prefix = "refine$")
+  use <- utils::modifyList(list(starts = 0L, tol = 1e-8, maxIter = 1000L, accelerate = TRUE),
+                           refine)
+  .hv_fit_control(use$starts, use$tol, use$maxIter, prefix = "refine$",
+                  accelerate = use$accelerate)
 }
 
 # The networks a search found, fitted by exact EM from their own
@@ -126,10 +143,14 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 # log-likelihood kept in its fit's facts as `search`, and their
 # observed-data log-likelihoods (`observed`); a network that cannot be
 # fitted stays as found, with NA, and a warning says how many.
-.hv_refine <- function(nets, x, word, control, who, samples = NULL) {
+.hv_refine <- function(nets, x, word, control, who, samples = NULL, progress = FALSE) {
   out <- list(nets = nets, observed = rep(NA_real_, length(nets)))
   if (!length(nets))
     return(out)
+  bar <- .hv_count_bar(progress, "Fitting networks by exact EM")
+  if (!is.null(bar))
+    on.exit(bar$done())
+  fitted_before <- 0L
   # networks whose exact inference is above the budget stay as found
   plans <- .hv_exact_plans(nets, word)
   .hv_warn_exact_skipped(who, nets, plans, plans$over, nrow(x),
@@ -146,10 +167,16 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
             else if (!is.null(samples)) samples[idx, , drop = FALSE]
             else .hv_module_samples(x, idx)
     rows <- .hv_observed_rows(rows)
+    # the bar counts every network of the call, group after group
+    report <- if (!is.null(bar)) {
+      before <- fitted_before
+      function(done, total) bar$report(before + done, sum(!plans$over))
+    }
     fits <- .hv_fit_each(lapply(nets[hit], .hv_uncollapsed, rows = rows, word = word),
-                         rows, word, control)
+                         rows, word, control, report)
+    fitted_before <- fitted_before + length(hit)
     # a network never fits worse than one whose arcs it includes (R/nested.R)
-    out$nets[hit] <- .hv_mend_nested(fits, rows, word, control)
+    out$nets[hit] <- .hv_mend_nested(fits, rows, word, control, bar)
   }
   fitted <- !vapply(out$nets, function(f) is.null(hvFitInfo(f)), logical(1))
   out$nets[fitted] <- Map(function(fit, net) {
@@ -202,12 +229,18 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 # Fits of `nets` on `samples` in one call; when that fails (one network
 # whose parameters exclude some observation), one call per network, a
 # network that cannot be fitted kept as it is.
-.hv_fit_each <- function(nets, samples, word, control) {
-  fits <- tryCatch(.hv_fit_networks(nets, samples, word, control), error = function(e) NULL)
+.hv_fit_each <- function(nets, samples, word, control, progress = NULL) {
+  fits <- tryCatch(.hv_fit_networks(nets, samples, word, control, progress),
+                   error = function(e) NULL)
   if (!is.null(fits))
     return(fits)
-  lapply(nets, function(net)
-    tryCatch(.hv_fit_networks(list(net), samples, word, control)[[1]], error = function(e) net))
+  lapply(seq_along(nets), function(k) {
+    fit <- tryCatch(.hv_fit_networks(nets[k], samples, word, control)[[1]],
+                    error = function(e) nets[[k]])
+    if (!is.null(progress))
+      progress(k, length(nets))
+    fit
+  })
 }
 
 # The warnings of fits: one for fits that stopped at maxIter, one for

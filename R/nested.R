@@ -13,8 +13,9 @@
 # Networks are taken by ascending number of arcs (then position), so the
 # smaller ones are final when a larger one is looked at and the result
 # does not depend on how the fits were run; a network that cannot be
-# fitted (no facts) is left alone.
-.hv_mend_nested <- function(fits, samples, word, control) {
+# fitted (no facts) is left alone.  `bar` (R/progress.R), when given,
+# counts the fits again.
+.hv_mend_nested <- function(fits, samples, word, control, bar = NULL) {
   ll <- vapply(fits, function(f) {
     info <- hvFitInfo(f)
     if (is.null(info) || !is.finite(info$loglik)) NA_real_ else info$loglik
@@ -30,7 +31,9 @@
     if (!length(todo))
       next
     starts <- Map(.hv_embed_network, fits[from], fits[todo])
-    again <- .hv_fit_each(starts, samples, word, control)
+    if (!is.null(bar))
+      bar$phase(sprintf("Fitting networks of %d arcs again from nested ones", level))
+    again <- .hv_fit_each(starts, samples, word, control, bar$report)
     for (k in seq_along(todo)) {
       info <- hvFitInfo(again[[k]])
       if (is.null(info) || !(info$loglik > ll[todo[k]]))

@@ -51,8 +51,13 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   args$data <- x
   if (is.null(args$criterion))
     args$criterion <- "BIC"
-  if (is.null(args$progress))
-    args$progress <- FALSE
+  # the order search's own bar counts its rounds; the searches of the
+  # orders show none
+  bar <- .hv_count_bar(if (is.null(args$progress)) interactive() else args$progress,
+                       "Order search rounds (at most)")
+  if (!is.null(bar))
+    on.exit(bar$done())
+  args$progress <- FALSE
   criterion <- .hv_criterion(NULL, args$criterion)
   # the candidates' networks as their searches found them: the fits are
   # this search's (.hv_fit_best, .hv_fit_rest)
@@ -117,7 +122,10 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
       fresh <- c(fresh, .hv_fresh(.hv_screened_moves(scr, best$order), scr,
                                   c(taken, vapply(fresh, function(o) .hv_screen_key(scr, o),
                                                   character(1))), neighbours))
-    if (!round_of(fresh, round, scr) && round > 0L)
+    improved <- round_of(fresh, round, scr)
+    if (!is.null(bar))
+      bar$report(round + 1L, maxRounds + 1L)
+    if (!improved && round > 0L)
       break
     if (is.null(best) || !is.finite(best$cost))
       stop("no starting order gave a network that could be scored", call. = FALSE)

@@ -118,7 +118,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     attr(nets, "starts") <- NULL
     observed <- .hv_observed_logliks(nets, x, word, mine)
   } else {
-    fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine)
+    fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine, progress = progress && !echo)
     nets <- fitted$nets
     observed <- fitted$observed
   }

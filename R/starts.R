@@ -65,13 +65,14 @@
 # could return a worse fitted network than one start gives.  The score
 # rests on the search's own figures, and its choice while searching stands;
 # so does that choice at a complexity where no network could be fitted.
-.hv_refine_starts <- function(nets, x, word, control, criterion, samples = NULL) {
+.hv_refine_starts <- function(nets, x, word, control, criterion, samples = NULL,
+                              progress = FALSE) {
   runs <- attr(nets, "starts")
   attr(nets, "starts") <- NULL
   if (is.null(runs) || criterion == "score")
-    return(.hv_refine(nets, x, word, control, "hvSearch", samples))
+    return(.hv_refine(nets, x, word, control, "hvSearch", samples, progress))
   every <- unlist(runs, recursive = FALSE)
-  fitted <- .hv_refine(every, x, word, control, "hvSearch", samples)
+  fitted <- .hv_refine(every, x, word, control, "hvSearch", samples, progress)
   cx <- vapply(every, function(net) net@complexity, integer(1))
   ll <- fitted$observed
   keep <- vapply(nets, function(net) {

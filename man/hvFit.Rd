@@ -11,7 +11,7 @@ values it has.  \code{hvFitInfo} tells how the fit ended.
 }
 \usage{
 hvFit(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model = NULL,
-      accelerate = FALSE, ...)
+      accelerate = FALSE, progress = interactive(), ...)
 
 hvFitInfo(network)
 
@@ -35,6 +35,9 @@ hvFitInfo(network)
   \item{model}{the observation model, as in \code{\link{hvSimulate}}.}
   \item{accelerate}{\code{TRUE} for squared extrapolation of the EM steps
     (see Details); \code{FALSE} (the default) for plain EM.}
+  \item{progress}{\code{TRUE} (by default in interactive sessions) shows a
+    progress bar of the EM runs when there are random \code{starts}
+    (where the \pkg{cli} package is installed).}
   \item{...}{no further arguments are taken: any is an error.}
   \item{x}{the result of \code{hvFitInfo}.}
 }

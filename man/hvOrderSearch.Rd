@@ -24,7 +24,9 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
   \item{\dots}{further arguments of \code{\link{hvSearch}} by name
     (\code{numCategories}, \code{model}, \code{maxParents}, ...), used for
     every order; not \code{order}, which is searched, nor
-    \code{fixedParentsPool}, which ties variables to an order.  For
+    \code{fixedParentsPool}, which ties variables to an order.
+    \code{progress} (by default in interactive sessions) shows a bar of the
+    order search's rounds instead of the bars of every order's search.  For
     \code{print}: ignored.}
   \item{starts}{EM starts of every fixed-order search (see
     \code{\link{hvSearch}}).}

@@ -147,9 +147,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     are fitted and compared; the earlier start on ties), so
     \code{set.seed} reproduces the result and \code{starts = 1} is the
     single search.}
-  \item{progress}{\code{TRUE} shows a progress bar (the cli package's,
-    when installed) that advances before every variable of every
-    iteration; by default in interactive sessions only, and never with
+  \item{progress}{\code{TRUE} shows progress bars (the cli package's,
+    when installed): the search's, which advances before every variable of
+    every iteration, then the fitting phase's, which counts the networks
+    fitted by exact EM; with several \code{numCategories} each names its
+    count.  By default in interactive sessions only, and never with
     \code{echo}.}
   \item{cluster}{where the searches of several counts run (one worker
     thread each): \code{NULL} runs them one after the other on this
@@ -159,10 +161,13 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     for \code{\link{hvOrderSearch}}.  The result is the same either way.}
   \item{refine}{\code{TRUE} (the default) fits every network found by
     exact EM on all the observations used, starting from the search's
-    parameters, as \code{\link{hvFit}} does with its defaults
-    (\code{tol = 1e-8}, \code{maxIter = 1000}, no random starts); a list
-    with some of \code{tol}, \code{maxIter} and \code{starts} sets those
-    instead; \code{FALSE} returns the networks as the search found them,
+    parameters, as \code{\link{hvFit}} does with \code{tol = 1e-8},
+    \code{maxIter = 1000}, no random starts and \code{accelerate = TRUE}
+    (squared extrapolation, which never lowers the log-likelihood either
+    and, stopping at the same relative change between accepted
+    iterations, ends nearer the maximum in far fewer E-steps); a list
+    with some of \code{tol}, \code{maxIter}, \code{starts} and
+    \code{accelerate} sets those instead; \code{FALSE} returns the networks as the search found them,
     and so does a search whose \code{perturbations} mark any value (with a
     warning): the fit takes every value as observed.
     A network whose arcs include another's can hold that one's distribution

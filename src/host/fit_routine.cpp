@@ -1,9 +1,12 @@
 // The routine of exact EM (registered as hvFitC): fits each network of a
 // list on the same observations, from its own parameters and from random
 // starts, and returns per network the best fit found with how it ended;
-// without random starts, networks on few observations side by side.
+// without random starts, networks on few observations side by side.  An
+// optional R function hears of every run that ends (host/progress_call.h):
+// f(done, total), counting each network's own start and its random starts.
 // Every network, the workspace and the copies of the random starts are
 // released on every way out, an R error or an interrupt included.
+#include <climits>
 #include <cstring>
 
 #include <R_ext/Random.h>
@@ -12,6 +15,7 @@
 #include "host/interrupts.h"
 #include "host/network_from_r.h"
 #include "host/observed_checks.h"
+#include "host/progress_call.h"
 #include "host/rnet_writer.h"
 #include "host/routines.h"
 #include "host/unwind.h"
@@ -27,7 +31,15 @@ struct FitCall {
     CEmWorkspace* ws;
     I_NETPARAMS<double>* best;       // a random start's copy that is best so far
     I_NETPARAMS<double>* candidate;  // the random start being fitted
+    HV_PROGRESS_CALL progress;
+    int runsDone;   // runs ended, for the progress report
+    int runsTotal;  // networks x (starts + 1)
 };
+
+void run_ended(FitCall& call)
+{
+    hv_progress_report(call.progress, ++call.runsDone, call.runsTotal);
+}
 
 const char* const kResultNames[] = {"network",   "loglik",  "trace",  "iterations",
                                     "converged", "floored", "starts", "evaluations"};
@@ -147,6 +159,7 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
     }
     keep_run(best, run, ws, n);
     REAL(starts)[0] = run.loglik;
+    run_ended(call);
     if (call.starts > 0)
         GetRNGstate();
     for (int s = 1; s <= call.starts && run.status == 0; s++) {
@@ -166,6 +179,8 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
         call.candidate = nullptr;
         if (run.status == -6)
             run.status = 0;
+        if (run.status == 0)
+            run_ended(call);
     }
     if (call.starts > 0)
         PutRNGstate();
@@ -304,6 +319,7 @@ void end_slot(FitPool& pool, FitSlot& slot)
                               starts));
     UNPROTECT(1);
     free_slot(slot);
+    run_ended(*pool.call);
 }
 
 // One round; false when no network is left or the user interrupted.
@@ -412,7 +428,7 @@ void read_control(SEXP rControl, FitCall& call)
 
 }  // namespace
 
-extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl)
+extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, SEXP rProgress)
 {
     if (TYPEOF(rNets) != VECSXP)
         Rf_error("rNets is not a list of networks");
@@ -423,6 +439,10 @@ extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl)
     call.samples = rSamples;
     HvModel model = hv_model_from_r(rModel);
     R_xlen_t count = XLENGTH(rNets);
+    call.progress = hv_progress_call(rProgress, "rProgress");
+    call.runsDone = 0;
+    double runs = static_cast<double>(count) * (call.starts + 1.0);
+    call.runsTotal = runs < INT_MAX ? static_cast<int>(runs) : INT_MAX;
     if (call.starts == 0 && count > 1 && pool_pays(rNets, model, call))
         return fit_side_by_side(rNets, model, call);
     SEXP out = PROTECT(Rf_allocVector(VECSXP, count));

@@ -67,14 +67,21 @@ void hv_em_block_moments(const MIXNET<D, S>& net, const CJunctionTree& tree, int
 // Adds the statistics of observations first .. first+count-1 (count <=
 // the tree's block size) to `stats`.  A block holding an observation of
 // likelihood 0 adds only its count of those (the caller stops then).
+// `rest`: per observation, the data-only term of its log-density
+// (hv_rest_of_rows), or null for a model without one.
 template <class D, class S>
-void hv_em_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* samples, int64_t first,
-                 int count, const HV_EM_LAYOUT& layout, double* stats)
+void hv_em_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* samples,
+                 const double* rest, int64_t first, int count, const HV_EM_LAYOUT& layout,
+                 double* stats)
 {
     int B = tree.blockSize();
+    double* offset = tree.logOffset();
+    if (rest)
+        for (int b = 0; b < count; b++)
+            offset[b] += rest[first + b];
     for (int v = 0; v < net.m_numNodes; v++)
-        hv_block_log_densities(net, v, samples, first, count, B, tree.evidence(v),
-                               tree.logOffset());
+        hv_block_log_densities<D, S, false>(net, v, samples, first, count, B, tree.evidence(v),
+                                            offset);
     tree.collect(count);
     const double* ll = tree.logLikelihood();
     double sum = 0;

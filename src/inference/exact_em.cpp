@@ -97,7 +97,8 @@ CEmWorkspace::CEmWorkspace()
       m_nodes(nullptr),
       m_trace(nullptr),
       m_floored(nullptr),
-      m_squarem(nullptr)
+      m_squarem(nullptr),
+      m_rest(nullptr)
 {
     hv_em_layout_clear(m_layout);
 }
@@ -114,7 +115,9 @@ void CEmWorkspace::_release()
     KOVNET_FREE(m_trace);
     KOVNET_FREE(m_floored);
     KOVNET_FREE(m_squarem);
+    KOVNET_FREE(m_rest);
     m_squarem = nullptr;
+    m_rest = nullptr;
     m_wave = m_total = m_trace = nullptr;
     m_nodes = nullptr;
     m_floored = nullptr;
@@ -162,7 +165,9 @@ double CEmWorkspace::bytesFor() const
     double stats = (m_waveChunks + 1.0) * m_layout.size * sizeof(double);
     double nodes = m_layout.numNodes * (sizeof(HV_EM_NODE_DATA) + sizeof(bool));
     double squarem = kSquaremVectors * static_cast<double>(m_layout.size) * sizeof(double);
-    return trees + stats + nodes + squarem + (m_maxIter + 1.0) * sizeof(double);
+    // the data-only terms of the models that have them
+    double rest = (m_numSamples + 1.0) * sizeof(double);
+    return trees + stats + nodes + squarem + rest + (m_maxIter + 1.0) * sizeof(double);
 }
 
 void CEmWorkspace::_allocate(const KOVNET<char, double>& net)

@@ -76,6 +76,10 @@ public:
     {
         _allocate(net);
         hv_em_node_data<D>(samples, m_layout.numNodes, m_numSamples, m_nodes);
+        if (!HV_DENSITY_REST<D>::none) {
+            m_rest = kovnet_alloc<double>(static_cast<uint64_t>(m_numSamples) + 1);
+            hv_rest_of_rows<D>(samples, m_layout.numNodes, m_numSamples, m_rest);
+        }
     }
 
     // The E-step: the statistics of all observations into stats() under
@@ -123,6 +127,7 @@ private:
     double* m_trace;
     bool* m_floored;
     double* m_squarem;
+    double* m_rest;  // per observation, the data-only term of its density, or null
 
     void _release();
     void _allocate(const KOVNET<char, double>& net);
@@ -158,7 +163,7 @@ bool CEmWorkspace::expectWithTables(const MIXNET<D, S>& net, const double* sampl
             int64_t end = start + chunkRows < m_numSamples ? start + chunkRows : m_numSamples;
             for (int64_t first = start; first < end; first += B) {
                 int count = end - first < B ? static_cast<int>(end - first) : B;
-                hv_em_block(net, m_trees[t], samples, first, count, m_layout, stats);
+                hv_em_block(net, m_trees[t], samples, m_rest, first, count, m_layout, stats);
             }
         }
         _addWave(chunks);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/simd.h"
+#include "core/vector_exp.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ void CJunctionTree::_clearArrays()
     m_logScale = nullptr;
     m_logOffset = nullptr;
     m_rowMax = nullptr;
+    m_scaleProduct = nullptr;
+    m_scaleExponent = nullptr;
     m_logEvidence = nullptr;
     m_logBase = nullptr;
     m_underflow = nullptr;
@@ -92,6 +95,8 @@ void CJunctionTree::_release()
     KOVNET_FREE(m_logScale);
     KOVNET_FREE(m_logOffset);
     KOVNET_FREE(m_rowMax);
+    KOVNET_FREE(m_scaleProduct);
+    KOVNET_FREE(m_scaleExponent);
     KOVNET_FREE(m_logEvidence);
     KOVNET_FREE(m_logBase);
     KOVNET_FREE(m_underflow);
@@ -243,7 +248,7 @@ double CJunctionTree::bytesFor(int blockSize, bool families) const
     if (families)
         network += m_sumFamilyEntries * sizeof(int);
     double perObservation =
-        m_sumEntries + m_sumSeparators + 2 * m_sumCategories + 2 * m_maxSeparator + 5;
+        m_sumEntries + m_sumSeparators + 2 * m_sumCategories + 2 * m_maxSeparator + 7;
     return network + perObservation * sizeof(double) * blockSize;
 }
 
@@ -275,6 +280,8 @@ void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize, boo
     for (uint64_t b = 0; b < B; b++)
         m_logOffset[b] = 0;
     m_rowMax = kovnet_alloc<double>(B);
+    m_scaleProduct = kovnet_alloc<double>(B);
+    m_scaleExponent = kovnet_alloc<double>(B);
     m_logEvidence = kovnet_alloc<double>(static_cast<uint64_t>(m_sumCategories) * B);
     m_logBase = kovnet_alloc<double>(B);
     m_underflow = kovnet_alloc<char>(B);
@@ -580,10 +587,10 @@ void CJunctionTree::_rescaleEvidence(int v, int count)
     for (int c = 0; c < K; c++) {
         double* row = ev + c * B;
         double* log = logs + c * B;
-        for (int b = 0; b < count; b++) {
+        KOVNET_SIMD
+        for (int b = 0; b < count; b++)
             log[b] = row[b] - mx[b];
-            row[b] = std::exp(log[b]);
-        }
+        kovnet_exp_row(row, log, count);
     }
 }
 
@@ -624,7 +631,10 @@ const double kUnderflow = 0x1p-600;
 
 // Sums the cluster's node out.  A root's sum is the observation's
 // likelihood of its tree; any other message is rescaled to a largest entry
-// of 1, the scale going to the log-likelihood.
+// of 1.  The scales (the roots' sums and the largest entries) wait for
+// their logarithm as a product kept near 1 and a sum of the exponents
+// taken out of it, until the pass ends (_endScales): one logarithm per
+// observation instead of one per cluster.
 void CJunctionTree::_sendMessage(int step, int count)
 {
     int B = m_blockSize;
@@ -640,15 +650,39 @@ void CJunctionTree::_sendMessage(int step, int count)
         row_sum(msg + s * B, table + s * K * B, K, B, count);
         row_max(mx, msg + s * B, count);
     }
-    for (int b = 0; b < count; b++) {
-        m_logScale[b] += std::log(mx[b]);
+    for (int b = 0; b < count; b++)
         m_underflow[b] |= !(mx[b] >= kUnderflow);
-    }
+    _carryScale(mx, count);
     if (root)
         return;
     row_inverse(mx, 0, count);
     for (int64_t s = 0; s < S; s++)
         row_mul(msg + s * B, mx, count);
+}
+
+// Multiplies the observations' products of scales by x[b] (positive),
+// moving the exponent of each product into its sum.  Zeros and numbers
+// below the smallest normal double are underflows, which the log-space
+// pass works again.
+void CJunctionTree::_carryScale(const double* x, int count)
+{
+    double* product = m_scaleProduct;
+    double* exponents = m_scaleExponent;
+    KOVNET_SIMD
+    for (int b = 0; b < count; b++) {
+        double inverse;
+        double p = product[b] * x[b];
+        exponents[b] += kovnet_exponent_of(p, inverse);
+        product[b] = p * inverse;
+    }
+}
+
+// The scales' logarithms into the log-likelihood.
+void CJunctionTree::_endScales(int count)
+{
+    const double kLn2 = 0.69314718055994530942;
+    for (int b = 0; b < count; b++)
+        m_logScale[b] += std::log(m_scaleProduct[b]) + kLn2 * m_scaleExponent[b];
 }
 
 void CJunctionTree::collect(int count)
@@ -675,11 +709,14 @@ void CJunctionTree::_collectClusters(int count)
     for (int b = 0; b < count; b++) {
         m_logBase[b] = m_logScale[b];
         m_underflow[b] = 0;
+        m_scaleProduct[b] = 1;
+        m_scaleExponent[b] = 0;
     }
     for (int i = 0; i < m_numNodes; i++) {
         _fillCluster(i, count);
         _sendMessage(i, count);
     }
+    _endScales(count);
     for (int b = 0; b < count; b++)
         if (m_underflow[b])
             _logCollect(b);

@@ -151,6 +151,11 @@ private:
     double* m_logScale;   // per observation
     double* m_logOffset;  // per observation
     double* m_rowMax;     // per observation
+    // Per observation, the collect pass's scales waiting for their
+    // logarithm: their product, taken near 1 by a power of two after each
+    // cluster, and the sum of the exponents of those powers.
+    double* m_scaleProduct;
+    double* m_scaleExponent;
 
     // The log-space pass of single observations: the block's evidence as
     // log-densities over each observation's largest, the part of each
@@ -176,6 +181,8 @@ private:
     void _collectClusters(int count);
     void _fillCluster(int step, int count);
     void _sendMessage(int step, int count);
+    void _carryScale(const double* x, int count);
+    void _endScales(int count);
     void _absorbParent(int step, int count);
     void _nodePosterior(int step, int count);
     void _logCollect(int b);

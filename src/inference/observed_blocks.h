@@ -27,6 +27,7 @@
 #include <omp.h>
 #endif
 
+#include "core/vector_exp.h"
 #include "inference/observed_inference.h"
 
 // Observations per block when the network's clusters allow it, and the
@@ -102,12 +103,10 @@ void hv_shared_evidence_block(const MIXNET<D, S>& net, const HV_SHARED_EVIDENCE&
             mx[b] = logs[c * stride + b] > mx[b] ? logs[c * stride + b] : mx[b];
     for (int c = 0; c < e.K; c++) {
         double* log = logs + c * stride;
-        double* scaled = e.scaled + at + c * stride;
-        for (int b = 0; b < count; b++) {
-            // without a finite largest term the node's value is left out
+        // without a finite largest term the node's value is left out
+        for (int b = 0; b < count; b++)
             log[b] = std::isfinite(mx[b]) ? log[b] - mx[b] : 0;
-            scaled[b] = std::exp(log[b]);
-        }
+        kovnet_exp_row(e.scaled + at + c * stride, log, count);
     }
 }
 

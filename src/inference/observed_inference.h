@@ -26,19 +26,41 @@ struct HV_INFERENCE_OUTPUT {
 // The part of the complete log-density that the model's kernel leaves out
 // and that varies with the value: -ln x! for the Poisson model, x
 // truncated toward zero as the model reads counts.
+// It depends on the data alone: a pass that goes over the same
+// observations many times (EM) sums it per observation once
+// (hv_rest_of_rows) and leaves it out of every pass (`kRest` false).
 template <class DENSITY>
 struct HV_DENSITY_REST {
+    static const bool none = true;
     static double of(double) { return 0; }
 };
 
 template <>
 struct HV_DENSITY_REST<POISSON_DENSITY> {
+    static const bool none = false;
     static double of(double x)
     {
         double n = std::floor(x);
         return n >= 1 ? -std::lgamma(n + 1) : 0;
     }
 };
+
+// out[j], per observation j of the samples matrix (numNodes rows,
+// numSamples columns): the sum over its observed values of the density's
+// data-only term.
+template <class D>
+void hv_rest_of_rows(const double* samples, int numNodes, int64_t numSamples, double* out)
+{
+    for (int64_t j = 0; j < numSamples; j++) {
+        double sum = 0;
+        for (int v = 0; v < numNodes; v++) {
+            double x = samples[v + j * numNodes];
+            if (!std::isnan(x))
+                sum += HV_DENSITY_REST<D>::of(x);
+        }
+        out[j] = sum;
+    }
+}
 
 // 0 when every node has the parameters its density needs (means, and a
 // positive variance for the Gaussian models, derived rows for the others);
@@ -76,7 +98,9 @@ const double kFarLogDensity = 1024;
 // category's Gaussian log-density rounds to the same number, and only the
 // ratio keeps what the means say.  A value whose log-density is not
 // finite keeps its rows, which the tree then leaves out of the posterior.
-template <class D, class S>
+// Without `kRest`, the data-only term (HV_DENSITY_REST) is left out of
+// the offset.
+template <class D, class S, bool kRest = true>
 void hv_block_log_densities(const MIXNET<D, S>& net, int v, const double* samples, int64_t first,
                             int count, int B, double* out, double* offset)
 {
@@ -99,7 +123,7 @@ void hv_block_log_densities(const MIXNET<D, S>& net, int v, const double* sample
             out[c * B + b] = l;
             largest = l > largest ? l : largest;
         }
-        double rest = constant + HV_DENSITY_REST<D>::of(x);
+        double rest = kRest ? constant + HV_DENSITY_REST<D>::of(x) : constant;
         if (!(std::fabs(largest) < kFarLogDensity)) {
             int top = 0;
             for (int c = 1; c < K; c++)
@@ -153,9 +177,20 @@ void hv_block_node_outputs(const MIXNET<D, S>& net, const CJunctionTree& tree, i
         }
 }
 
+// Whether an observation (its column of the samples matrix) has a value.
+inline bool hv_any_observed(const double* column, int numNodes)
+{
+    for (int v = 0; v < numNodes; v++)
+        if (!std::isnan(column[v]))
+            return true;
+    return false;
+}
+
 // One block: observations first .. first+count-1 (count <= blockSize) of
 // the samples matrix (numSamples columns, one row per node).  The tree was
-// planned and allocated for `net`.
+// planned and allocated for `net`.  An observation without a value has
+// likelihood 1, its log-likelihood 0 exactly (the tree's product of
+// scales would round it).
 template <class D, class S>
 void hv_infer_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* samples,
                     int64_t numSamples, int64_t first, int count, const HV_INFERENCE_OUTPUT& out)
@@ -167,7 +202,10 @@ void hv_infer_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* 
     tree.collect(count);
     if (out.loglik)
         for (int b = 0; b < count; b++)
-            out.loglik[first + b] = tree.logLikelihood()[b];
+            out.loglik[first + b] =
+                hv_any_observed(samples + (first + b) * net.m_numNodes, net.m_numNodes)
+                    ? tree.logLikelihood()[b]
+                    : 0;
     if (!out.posterior && !out.filled && !out.classes)
         return;
     tree.distribute(count);

@@ -141,7 +141,7 @@ test_that("a search returns its networks fitted, the search's own figures beside
     expect_identical(hvFitInfo(res[[k]])$search, found[[k]]@likelihood)
     info <- hvFitInfo(res[[k]])
     expect_true(info$converged)
-    expect_identical(info$loglik, hvFitInfo(hvFit(found[[k]], x))$loglik)
+    expect_identical(info$loglik, hvFitInfo(hvFit(found[[k]], x, accelerate = TRUE))$loglik)
     expect_equal(fig$observed[k], as.numeric(logLik(res[[k]], x)), tolerance = 1e-10)
   }
   expect_true(all(fig$observed >= old$observed - 1e-9))

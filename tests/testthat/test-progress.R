@@ -68,6 +68,83 @@ test_that("hvSearch's progress bar leaves the result as it was", {
   expect_error(hvSearch(iris[, 1:4], progress = NA), "'progress' must be TRUE or FALSE")
 })
 
+test_that("the fit routine reports every run it ends, alone, side by side and with starts", {
+  f <- list(nets = lapply(11:15, function(seed) em_net("Gaus", seed = seed)),
+            x = em_data(em_net("Gaus", seed = 2), n = 300, missing = 0.1, seed = 3))
+  samples <- t(f$x)
+  dimnames(samples) <- NULL
+  fit <- function(nets, starts, threads, report) on_threads(threads, {
+    set.seed(5)
+    hv_call("hvFitC", nets, "Gaus", samples, c(1e-8, 1000, starts, 0), report)
+  })
+  for (case in list(list(nets = f$nets, starts = 0, threads = 1L),
+                    list(nets = f$nets, starts = 0, threads = 4L),  # side by side
+                    list(nets = f$nets[1:2], starts = 3, threads = 1L))) {
+    seen <- integer(0)
+    report <- function(done, total) {
+      runif(2)  # draws that must not change the random starts
+      seen <<- c(seen, done, total)
+    }
+    quiet <- fit(case$nets, case$starts, case$threads, NULL)
+    after <- runif(1)
+    heard <- fit(case$nets, case$starts, case$threads, report)
+    info <- paste(length(case$nets), case$starts, case$threads)
+    expect_identical(runif(1), after, info = info)
+    expect_identical(heard, quiet, info = info)
+    runs <- length(case$nets) * (case$starts + 1)
+    expect_identical(matrix(seen, 2), rbind(seq_len(runs), as.integer(runs)), info = info)
+  }
+  expect_error(fit(f$nets, 0, 1L, 1), "rProgress should be a function")
+})
+
+test_that("a default search has a bar for its fitting phase, and hvFit one for its starts", {
+  skip_if_not_installed("cli")
+  # cli's logger prints every event of every bar on the output
+  old <- options(cli.progress_show_after = 0, cli.progress_handlers_only = "logger")
+  on.exit(options(old))
+  ended <- function(out) regmatches(out, regexpr("[0-9]+/[0-9NA]+(?= terminated)", out, perl = TRUE))
+  set.seed(3)
+  quiet <- hvSearch(iris[, 1:4], 3L, progress = FALSE)
+  set.seed(3)
+  out <- capture.output(shown <- hvSearch(iris[, 1:4], 3L, progress = TRUE))
+  expect_identical(without_call(shown), without_call(quiet))
+  # the search's bar, without a known end, then one fit per network
+  k <- length(quiet)
+  # (the search reports before each node: the last report is one short)
+  expect_identical(ended(out), c(paste0(4L * attr(quiet, "em")$iterations - 1L, "/NA"),
+                                 paste0(k, "/", k)))
+  # one search and one fitting bar per count
+  out <- capture.output(several <- hvSearch(faithful, 2:3, progress = TRUE))
+  sizes <- table(vapply(several, function(net) length(net@categories[[1]]), 0L))[c("2", "3")]
+  expect_identical(grep("/NA", ended(out), invert = TRUE, value = TRUE),
+                   paste0(sizes, "/", sizes))
+  net <- hvBest(quiet)
+  out <- capture.output(started <- hvFit(net, iris[, 1:4], starts = 2, progress = TRUE))
+  expect_identical(ended(out), "3/3")
+  expect_length(capture.output(own <- hvFit(net, iris[, 1:4], progress = TRUE)), 0L)
+  expect_error(hvFit(net, iris[, 1:4], progress = "yes"), "'progress' must be TRUE or FALSE")
+})
+
+test_that("hvOrderSearch counts its rounds on one bar", {
+  skip_if_not_installed("cli")
+  old <- options(cli.progress_show_after = 0, cli.progress_handlers_only = "logger")
+  on.exit(options(old))
+  set.seed(1)
+  out <- capture.output(res <- hvOrderSearch(iris[, 1:4], numCategories = 2, maxParents = 1,
+                                             maxRounds = 2L, progress = TRUE))
+  created <- grep("created", out, value = TRUE)
+  expect_length(created, 1L)
+  rounds <- max(attr(res, "orders")$round) + 1L
+  expect_true(any(grepl(sprintf("%d/3 (updated|terminated)", rounds), out)))
+})
+
+test_that("a search among several counts names its count in its bars", {
+  expect_identical(halvik:::.hv_bar_suffix(), "")
+  inner <- halvik:::.hv_with_count_label("3 categories", halvik:::.hv_bar_suffix)
+  expect_identical(inner, ", 3 categories")
+  expect_identical(halvik:::.hv_bar_suffix(), "")
+})
+
 test_that("data in R's layout (one column per node) give the networks of the routine's layout", {
   set.seed(11)
   x <- unname(as.matrix(iris[, 1:4]))
