@@ -14,6 +14,11 @@
   if (is.list(value)) {
     if (!length(value))
       stop("'numCategories' must hold at least one count", call. = FALSE)
+    bad <- which(!vapply(value, function(s) is.numeric(s) && is.null(dim(s)), logical(1)))
+    if (length(bad))
+      stop(sprintf("'numCategories' as a list holds one setting per search, each a count or a count per column (numbers); element %d is %s",
+                   bad[1], if (is.list(value[[bad[1]]])) "a list" else
+                     sprintf("of class \"%s\"", class(value[[bad[1]]])[1])), call. = FALSE)
     return(value)
   }
   if (!is.numeric(value) || !length(value) || anyNA(value) || !is.null(names(value)))
@@ -172,27 +177,34 @@
 }
 
 # A result of several counts: its table with the count of every network
-# first, and per count its best BIC and the complexity that has it.
-.hv_count_tables <- function(object, tab, best) {
+# first, and per count its best figure under `criterion` (a BIC, AIC or
+# ICL; the BIC when choosing by score, which does not compare counts) and
+# the complexity that has it.
+.hv_count_tables <- function(object, tab, best, criterion = "BIC") {
+  by <- if (criterion == "score") "BIC" else criterion
   counts <- .hv_net_counts(object)
   tab <- cbind(categories = counts, tab)
   groups <- split(seq_len(nrow(tab)), factor(counts, levels = unique(counts)))
-  by <- do.call(rbind, lapply(groups, function(rows) {
-    bic <- tab$BIC[rows]
-    k <- if (any(is.finite(bic))) rows[which.min(bic)] else rows[1]
-    data.frame(categories = counts[rows[1]], networks = length(rows),
-               BIC = if (any(is.finite(bic))) tab$BIC[k] else NA_real_,
-               complexity = tab$complexity[k], chosen = !is.na(best) && counts[best] == counts[k])
+  per <- do.call(rbind, lapply(groups, function(rows) {
+    value <- tab[[by]][rows]
+    k <- if (any(is.finite(value))) rows[which.min(value)] else rows[1]
+    out <- data.frame(categories = counts[rows[1]], networks = length(rows),
+                      value = if (any(is.finite(value))) tab[[by]][k] else NA_real_,
+                      complexity = tab$complexity[k],
+                      chosen = !is.na(best) && counts[best] == counts[k])
+    names(out)[3] <- by
+    out
   }))
-  rownames(by) <- NULL
-  list(table = tab, counts = by)
+  rownames(per) <- NULL
+  list(table = tab, counts = per)
 }
 
 # The per-count table of a summary, the chosen count marked.
 .hv_print_counts <- function(x) {
   by <- x$counts
   by$chosen <- ifelse(by$chosen, "*", "")
-  cat("\nBIC by number of categories (the lowest BIC of each, at its complexity):\n")
+  cat(sprintf("\n%s by number of categories (the lowest of each, at its complexity; lower is better):\n",
+              names(by)[3]))
   print(by, row.names = FALSE, digits = 6)
 }
 

@@ -1,7 +1,8 @@
 # The figures of a search result, computed once when the result is made and
 # kept in its "figures" attribute, one row per network: the complexity, the
 # search's own log-likelihood and score, and the observed-data
-# log-likelihood of the network on every row of the data with its BIC.
+# log-likelihood of the network on every row of the data with its BIC, AIC
+# and ICL (R/criteria.R).
 # print, summary and the criterion read them; nothing recomputes them.
 #
 # The search's figures come from the networks as the search left them; the
@@ -12,13 +13,15 @@
 # The table of `nets` (as the search found them).  `observed` holds one
 # observed-data log-likelihood per network (NA where there is none),
 # `nSearch` the observations the search's own figures count and `n` those
-# the observed ones count.
-.hv_figures <- function(nets, observed, nSearch, n) {
+# the observed ones count; `entropy` the entropy of every network's
+# posterior on those (NA where not computed: its ICL is then NA).
+.hv_figures <- function(nets, observed, nSearch, n, entropy = NA_real_) {
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
   ll <- .hv_loglik_value(vapply(nets, .hv_search_loglik, numeric(1)))
   observed <- .hv_loglik_value(observed)
+  bic <- -2 * observed + cx * log(n)
   data.frame(complexity = cx, loglik = ll, score = ll - cx * log(nSearch) / 2,
-             observed = observed, BIC = -2 * observed + cx * log(n))
+             observed = observed, BIC = bic, .hv_derived_criteria(cx, bic, n, entropy))
 }
 
 # The search's own log-likelihood of a network: kept in the fit's facts of
@@ -76,8 +79,13 @@
 # before they were kept) computed from its networks and data.
 .hv_result_figures <- function(object) {
   fig <- attr(object, "figures")
-  if (is.data.frame(fig) && nrow(fig) == length(object))
+  if (is.data.frame(fig) && nrow(fig) == length(object)) {
+    # kept before AIC and ICL were
+    if (is.null(fig$AIC))
+      fig[c("AIC", "ICL")] <- .hv_derived_criteria(fig$complexity, fig$BIC, attr(object, "n"),
+                                                   NA_real_)
     return(fig)
+  }
   data <- attr(object, "data")
   n <- attr(object, "n")
   word <- .hv_result_model(object)
@@ -88,14 +96,14 @@
 }
 
 # What each network of a result costs under `criterion`, smaller being
-# better (as .hv_cost, from the stored figures): its BIC, or minus its
-# score; Inf where the figure is missing.
+# better (as .hv_cost, from the stored figures): its BIC, AIC or ICL, or
+# minus its score; Inf where the figure is missing.
 .hv_result_costs <- function(object, criterion) {
-  fig <- .hv_result_figures(object)
-  cost <- if (criterion == "BIC") fig$BIC else -fig$score
+  fig <- .hv_figures_for(object, criterion)
+  cost <- .hv_costs_of(fig, criterion)
   # none has a BIC (exact inference on each above the budget): the
   # search's own score
-  if (criterion == "BIC" && !any(is.finite(cost)))
+  if (criterion != "score" && !any(is.finite(cost)))
     cost <- -fig$score
   cost[!is.finite(cost)] <- Inf
   cost

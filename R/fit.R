@@ -128,6 +128,10 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
                                               !all(names(refine) %in% entries))))
     stop("'refine' must be TRUE, FALSE or a list with some of tol, maxIter, starts and accelerate",
          call. = FALSE)
+  twice <- unique(names(refine)[duplicated(names(refine))])
+  if (length(twice))
+    stop(sprintf("'refine' gives %s more than once; give each entry once",
+                 paste(twice, collapse = ", ")), call. = FALSE)
   use <- utils::modifyList(list(starts = 0L, tol = 1e-8, maxIter = 1000L, accelerate = TRUE),
                            refine)
   .hv_fit_control(use$starts, use$tol, use$maxIter, prefix = "refine$",

@@ -166,22 +166,12 @@ logLik.hvNetwork <- function(object, data, perObservation = FALSE, model = NULL,
 
 # ---- the search result: observed-data log-likelihood and BIC
 
-# The criterion a summary chooses by: the argument, else the search's.
-.hv_criterion <- function(object, criterion) {
-  if (is.null(criterion))
-    criterion <- attr(object, "criterion")
-  if (is.null(criterion))
-    return("score")
-  if (!is.character(criterion) || length(criterion) != 1L || !criterion %in% c("score", "BIC"))
-    stop("'criterion' must be \"score\" or \"BIC\"", call. = FALSE)
-  criterion
-}
-
-# Row of the chosen network: the highest score, or the lowest BIC.
+# Row of the chosen network: the highest score, or the lowest BIC, AIC or
+# ICL (R/criteria.R).
 .hv_best <- function(tab, criterion) {
   if (!nrow(tab))
     return(NA_integer_)
-  best <- if (criterion == "BIC") which.min(tab$BIC) else which.max(tab$score)
+  best <- which.min(.hv_costs_of(tab, criterion))
   if (length(best)) best else NA_integer_
 }
 

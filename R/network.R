@@ -36,11 +36,34 @@
     n <- network@numnodes
     if (length(n) != 1L || is.na(n) || n < 0L)
       stop("'network' has no valid \"numnodes\"", call. = FALSE)
+    .hv_check_node_count(network, n)
     idx <- seq_len(n)
     whole <- length(nodes) == n
   }
   nm <- nodes[idx]
   if (!whole || length(nm) != length(idx) || anyNA(nm)) paste0("N", idx) else nm
+}
+
+# Stops when the slots that hold one entry per node ("nodes" when it names
+# them, "parents", "categories") disagree with "numnodes" (`n`): the
+# network is corrupted, and no column of the data could be matched to its
+# nodes.
+.hv_check_node_count <- function(network, n) {
+  sizes <- c(nodes = length(network@nodes), parents = length(network@parents),
+             categories = length(network@categories))
+  off <- sizes != n & (sizes > 0L | n == 0L)
+  if (any(off)) {
+    held <- split(names(sizes)[off], sizes[off])
+    stop(sprintf("'network' is corrupted: slot \"numnodes\" says %d %s, but %s", n,
+                 .hv_noun(n, "node"),
+                 paste(vapply(names(held), function(k)
+                   sprintf("%s %s %s %s", .hv_noun(length(held[[k]]), "slot", "slots"),
+                           paste0("\"", held[[k]], "\"", collapse = ", "),
+                           .hv_noun(length(held[[k]]), "holds", "hold"),
+                           .hv_count_of(as.integer(k), "entry", "entries")), character(1)),
+                   collapse = " and ")), call. = FALSE)
+  }
+  invisible()
 }
 
 # Positions in `data` of the network's nodes: by name when `data` has

@@ -143,11 +143,13 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
     res <- .hv_mend_result(res, fit)
     .hv_warn_order_fits(res)
   }
+  res <- .hv_keep_icl(res)
   .hv_warn_unsettled(attr(res, "em"))
   attr(res, "dropped") <- sum(!kept)
   attr(res, "order") <- colnames(x)[best$order]
   tried <- do.call(rbind, trace)
-  # the trace reports the criterion itself: BIC (smaller is better) or score
+  # the trace reports the criterion itself: BIC, AIC or ICL (smaller is
+  # better) or score
   names(tried)[3] <- criterion
   if (criterion == "score")
     tried$score <- -tried$score
@@ -256,10 +258,10 @@ print.hvOrderSearchResult <- function(x, ...) {
   if (inherits(res, "error"))
     return(list(error = conditionMessage(res)))
   cost <- .hv_result_costs(res, task$args$criterion)
-  if (!is.null(task$fit) && task$args$criterion == "BIC" && length(res)) {
+  if (!is.null(task$fit) && task$args$criterion != "score" && length(res)) {
     # what the fits of the networks returned warn is said once, at the end
     res <- suppressWarnings(.hv_fit_best(res, cost, task$fit))
-    cost <- .hv_result_costs(res, "BIC")
+    cost <- .hv_result_costs(res, task$args$criterion)
   }
   list(result = res, cost = min(cost, Inf),
        chosen = if (any(is.finite(cost))) which.min(cost) else NA_integer_,

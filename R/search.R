@@ -122,12 +122,13 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     nets <- fitted$nets
     observed <- fitted$observed
   }
-  structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
+  res <- structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
             variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep),
             data = x, criterion = criterion,
             figures = .hv_figures(nets, observed, nrow(proposal$rows), nrow(x)),
             searchRows = nrow(proposal$rows), proposal = proposal[c("method", "rounds")],
             em = em, call = match.call())
+  .hv_keep_icl(res)
 }
 
 # The networks found by a search routine, nodes named after the columns,
@@ -187,6 +188,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
          call. = FALSE)
   if (ncol(data) < 2L)
     stop("'data' must have at least 2 columns (variables)", call. = FALSE)
+  if (!nrow(data))
+    stop("'data' has no rows: one row per observation is needed", call. = FALSE)
   if (is.null(colnames(data)))
     colnames(data) <- paste0("V", seq_len(ncol(data)))
   if (anyNA(colnames(data)) || !all(nzchar(colnames(data))))
@@ -216,15 +219,20 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
 
 # Stops when a column's values are too large for the search's sums in
 # double precision: the means sum n values, the Gaussian variance n squared
-# deviations, each at most the column's range.  Every column passes when
-# the whole matrix's range does (the usual case, checked without copying a
-# column).
+# deviations, each at most the column's range.  Poisson log-likelihoods sum
+# n terms x log(mean), which must stay below the largest figure the module
+# reports (its failure value, -.hv_loglik_missing), or the search's figures
+# read as missing.  Every column passes when the whole matrix's range does
+# (the usual case, checked without copying a column).
 .hv_check_span <- function(x, facts) {
   n <- nrow(x)
+  counts <- identical(facts$name, "poisson")
   fits <- function(lo, hi) {
     span <- hi - lo
-    is.finite(n * max(abs(lo), abs(hi))) && is.finite(n * span) &&
-      (!(facts$variance || facts$categoryParameters > 1L) || is.finite(n * span^2))
+    top <- max(abs(lo), abs(hi))
+    is.finite(n * top) && is.finite(n * span) &&
+      (!(facts$variance || facts$categoryParameters > 1L) || is.finite(n * span^2)) &&
+      (!counts || n * top * max(1, log(top)) < -.hv_loglik_missing)
   }
   if (fits(min(x, na.rm = TRUE), max(x, na.rm = TRUE)))
     return(invisible(x))
@@ -233,9 +241,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     !fits(min(v, na.rm = TRUE), max(v, na.rm = TRUE))
   }, logical(1))
   if (any(big))
-    stop(sprintf("'data' %s %s: the values are too large for the %s model in double precision (sums over the observations overflow); rescale them",
+    stop(sprintf("'data' %s %s: the values are too large for the %s model in double precision (%s); rescale them",
                  .hv_noun(sum(big), "column"), paste(colnames(x)[big], collapse = ", "),
-                 facts$title), call. = FALSE)
+                 facts$title,
+                 if (counts) sprintf("the log-likelihood's sums over the observations pass %.3g, the largest figure the search reports", -.hv_loglik_missing)
+                 else "sums over the observations overflow"), call. = FALSE)
   invisible(x)
 }
 
@@ -404,16 +414,16 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
 
 summary.hvSearchResult <- function(object, criterion = NULL, ...) {
   criterion <- .hv_criterion(object, criterion)
-  tab <- .hv_search_table(object)
+  tab <- .hv_figures_for(object, criterion)
   best <- .hv_best(tab, criterion)
   # no network has a BIC (exact inference on each above the budget, or no
   # data kept): the search's own score chooses
-  byScore <- criterion == "BIC" && is.na(best) && nrow(tab) > 0L
+  byScore <- criterion != "score" && is.na(best) && nrow(tab) > 0L
   if (byScore)
     best <- .hv_best(tab, "score")
   counts <- NULL
   if (!is.null(attr(object, "counts"))) {
-    several <- .hv_count_tables(object, tab, best)
+    several <- .hv_count_tables(object, tab, best, criterion)
     tab <- several$table
     counts <- several$counts
   }
@@ -422,7 +432,7 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
                  n = attr(object, "n"), model = attr(object, "model"),
                  variance = attr(object, "variance"),
                  dropped = attr(object, "dropped"), notes = .hv_search_notes(object),
-                 remarks = c(if (byScore) "no network has a BIC (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score",
+                 remarks = c(if (byScore) sprintf("no network has a %s (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score", criterion),
                              .hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
                              .hv_fit_sentence(object))),
             class = "summary.hvSearchResult")
@@ -439,10 +449,16 @@ print.summary.hvSearchResult <- function(x, ...) {
     cat("No network found.\n")
     return(invisible(x))
   }
-  cat(sprintf("%s; score = loglik - complexity * log(n) / 2\n",
-              .hv_count_of(nrow(x$table), "network")))
-  cat("observed: log-likelihood of the data; BIC = -2 observed + complexity * log(n)\n")
   tab <- x$table
+  # an ICL not computed (the criterion is another) is left out
+  if (all(is.na(tab$ICL)))
+    tab$ICL <- NULL
+  cat(.hv_count_of(nrow(tab), "network"), "\n", sep = "")
+  cat(strwrap(paste("loglik, score: the search's own figures, on which it ranked the structures (the expected complete-data log-likelihood of its estimates; score = loglik - complexity * log(n) / 2); they are not comparable with other models."),
+              exdent = 2), sep = "\n")
+  cat(strwrap(sprintf("observed: the log-likelihood of the data under the network, the figure to compare; BIC = -2 observed + complexity * log(n), AIC = -2 observed + 2 complexity%s (lower is better).",
+                      if (is.null(tab$ICL)) "" else ", ICL = BIC + 2 entropy of the hidden categories' posterior"),
+              exdent = 2), sep = "\n")
   tab$chosen <- ifelse(seq_len(nrow(tab)) %in% x$best, "*", "")
   print(tab, row.names = FALSE, digits = 6)
   if (length(x$notes))
@@ -450,7 +466,7 @@ print.summary.hvSearchResult <- function(x, ...) {
   for (r in x$remarks)
     cat(strwrap(paste0(toupper(substring(r, 1, 1)), substring(r, 2), "."), exdent = 2),
         sep = "\n")
-  by <- if (identical(x$criterion, "BIC")) "BIC" else "score"
+  by <- x$criterion
   if (is.na(x$best)) {
     cat(sprintf("\nNo network has a %s to choose by.\n", by))
     return(invisible(x))

@@ -130,11 +130,20 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     \code{"BIC"} (the default), the lowest BIC on the observed-data
     log-likelihood of the networks returned (fitted, unless
     \code{refine = FALSE}; see \code{\link{logLik,hvNetwork-method}}), or
+    \code{"AIC"}, the lowest \code{-2 observed + 2 complexity}, or
+    \code{"ICL"}, the lowest \code{BIC + 2 entropy}: the BIC penalised by
+    the entropy (summed over the observations) of the joint posterior of
+    every variable's hidden category, as mixture users choose counts of
+    categories; or
     \code{"score"}, the best \code{loglik - complexity * log(n) / 2} on
-    the search's own log-likelihood.  \code{"BIC"} chooses among the
+    the search's own log-likelihood.  \code{"BIC"}, \code{"AIC"} and
+    \code{"ICL"} choose among the
     networks that have a BIC (see the section Warnings on networks too wide
-    for exact inference) and falls back to the score, saying so, when none
-    has one.
+    for exact inference) and fall back to the score, saying so, when none
+    has one.  The ICL needs an exact inference pass over the data per
+    network: a search with \code{criterion = "ICL"} computes it and keeps
+    it in its figures; \code{summary(fit, criterion = "ICL")} of a search
+    that chose otherwise computes it anew at every call.
     For \code{summary}, \code{NULL} takes the search's choice.}
   \item{starts}{number of EM starts.  The first starts from means evenly
     spaced inside each variable's range; every further start draws, for
@@ -142,9 +151,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     (positive values for the Poisson and exponential models) from R's
     generator and starts from them, sorted.  Per complexity the network that
     \code{criterion} prefers is kept (the higher log-likelihood for
-    \code{"score"}, the lower observed-data BIC for \code{"BIC"}, of the
-    networks fitted when \code{refine} fits them: every start's networks
-    are fitted and compared; the earlier start on ties), so
+    \code{"score"}, the lower observed-data BIC, AIC or ICL for the
+    others, of the networks fitted when \code{refine} fits them: every
+    start's networks are fitted and compared; the earlier start on ties), so
     \code{set.seed} reproduces the result and \code{starts = 1} is the
     single search.}
   \item{progress}{\code{TRUE} shows progress bars (the cli package's,
@@ -226,8 +235,10 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   found it; for Poisson counts it includes the \code{-log(x!)} of every
   value, as the one-category baseline and \code{dpois} do, so that the
   score compares counts of categories), the observed-data log-likelihood of the network returned on
-  the observations used (\code{observed}) and its
-  \code{BIC = -2 observed + complexity * log(n)}, a line saying how the
+  the observations used (\code{observed}), its
+  \code{BIC = -2 observed + complexity * log(n)}, its
+  \code{AIC = -2 observed + 2 complexity} and, when computed, its
+  \code{ICL} (see \code{criterion}), a line saying how the
   networks were fitted (and how many fits stopped at \code{maxIter}), and
   the parents of every variable in the chosen network; \code{summary}
   returns these as a list (\code{table}, \code{best}, \code{criterion},
@@ -296,7 +307,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   With several counts (\code{numCategories = 1:4}, say) the search runs
   once per count and the result holds every network found, by count and
   then by complexity, its networks numbered across counts.  It chooses by
-  BIC unless \code{criterion} is given, since scores rest on each count's
+  BIC unless \code{criterion} is given (AIC and ICL compare counts too), since scores rest on each count's
   own expected log-likelihood and do not compare counts.  Its table gains
   a first column \code{categories} (the count, or the counts of the
   variables joined by commas), and \code{summary} an element

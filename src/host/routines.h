@@ -1,5 +1,7 @@
 // Every entry point R reaches: the five registered .Call routines and the
-// routines exported by name (dynamic symbol lookup stays on).
+// routines exported by name (dynamic symbol lookup stays on; they are
+// registered under their names as well, so that R checks their argument
+// counts).
 #ifndef HALVIK_HOST_ROUTINES_H
 #define HALVIK_HOST_ROUTINES_H
 

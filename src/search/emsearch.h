@@ -151,6 +151,7 @@ struct EM_WORK {
     I_KERNEL_NET* kernelNet;
     SET_PRIORS* priors;         // exact priors prepared once per iteration
     SET_PRIORS** threadPriors;  // the same for each thread's threadPrior
+    PRIOR_TABLE* priorTable;    // an iteration's exact priors at once; both above read it
     T* kernels;                 // per position numCategories[p] x numSamples values
     int64_t* kernelStart;       // numNodes + 1 offsets into kernels
     char* kernelMark;           // numNodes marks: 2 kernels needed, 1 computed
@@ -314,6 +315,8 @@ private:
     void _closeRegion(const EM_REGION_RUN& run);
     int _regionThreads();
     int _threadPrior(int thread, int position, const int* set, int setSize, T* out, int64_t M);
+    void _holdPriorSets();
+    void _fillPriorTable();
     void _computeKernels(const int* positions, int count);
     int _prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M,
                bool* drawn = nullptr);

@@ -38,9 +38,14 @@ test_that("bad observations are errors naming the argument and the problem", {
          "too large for the Poisson model"))
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
-  # A spread that only the Gaussian variance squares is fine for counts.
-  expect_warning(res <- hvSearch(abs(wide), model = "poisson", emIterations = 1L, refine = FALSE),
-                 "fewer than two per category")
+  # Counts meet their bound in the log-likelihood's terms x log(mean), long
+  # before the squared spread the Gaussian variance sums would overflow:
+  # counts of 1e160 are refused for it, counts of 1e32 searched.
+  expect_error(hvSearch(abs(wide), model = "poisson", emIterations = 1L, refine = FALSE),
+               "'data' column a: the values are too large for the Poisson model", fixed = TRUE)
+  expect_warning(res <- hvSearch(data.frame(a = abs(wide$a) / 1e128, b = wide$b),
+                                 model = "poisson", emIterations = 1L,
+                                 refine = FALSE), "fewer than two per category")
   expect_s3_class(res, "hvSearchResult")
 })
 

@@ -89,6 +89,8 @@ test_that("ambiguous names and broken networks are refused alike by every functi
   off_sum@probabilities[[1]] <- c(0.3, 0.3)
   flat <- net
   flat@sigmas <- c(1, 0, 0.5)
+  miscounted <- net
+  miscounted@numnodes <- 7L
   obs <- d[1, ]
   found <- suppressWarnings(hvSearch(d, emIterations = 2L, refine = FALSE))
   counts <- data.frame(a = c(0, 2, 3.5, 1, 4, 2), b = c(1, 0, 2, 2, 5, 1))
@@ -180,7 +182,25 @@ test_that("ambiguous names and broken networks are refused alike by every functi
     list(quote(hvSearch(d, numCategories = c(V3 = 2, V1 = 3))),
          "'numCategories' is named, so its names must be the columns of 'data', each once; no value for V2"),
     list(quote(hvSearch(d, numCategories = list(c(V3 = 2, V1 = 3, W = 2), 2L))),
-         "no value for V2; not columns: W"))
+         "no value for V2; not columns: W"),
+    list(quote(hvSearch(d, numCategories = list(list(2)))),
+         "'numCategories' as a list holds one setting per search, each a count or a count per column (numbers); element 1 is a list"),
+    list(quote(hvSearch(d, numCategories = list(2L, "3"))), "element 2 is of class \"character\""),
+    list(quote(hvSearch(d, refine = list(tol = 1e-3, tol = -5))),
+         "'refine' gives tol more than once; give each entry once"),
+    list(quote(hvOrderSearch(d, refine = list(maxIter = 5, maxIter = 5))),
+         "'refine' gives maxIter more than once"),
+    list(quote(hvSearch(d[0, ])), "'data' has no rows: one row per observation is needed"),
+    list(quote(hvSearch(d[0, ], numCategories = 1:2)), "'data' has no rows"),
+    list(quote(hvOrderSearch(as.data.frame(d)[0, ])), "'data' has no rows"),
+    list(quote(logLik(miscounted, d)),
+         "'network' is corrupted: slot \"numnodes\" says 7 nodes, but slots \"nodes\", \"parents\", \"categories\" hold 3 entries"),
+    list(quote(predict(miscounted, d)), "'network' is corrupted: slot \"numnodes\" says 7 nodes"),
+    list(quote(hvFit(miscounted, d)), "'network' is corrupted"),
+    list(quote(hvSearch(data.frame(a = c(1e300, 0:20), b = 0:21), model = "poisson")),
+         "'data' column a: the values are too large for the Poisson model in double precision (the log-likelihood's sums over the observations pass 3.4e+38, the largest figure the search reports); rescale them"),
+    list(quote(hvSearch(data.frame(a = 0:21, b = c(1e300, 0:20)), numCategories = 1:2,
+                        model = "poisson")), "'data' column b: the values are too large"))
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   # Warnings that say what is wrong, with a result.
