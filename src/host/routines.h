@@ -46,6 +46,8 @@ SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, SEXP rProgr
 // inference given evidence computed in R (per node and category, the
 // log-density of each observation); host/evidence_routine.cpp
 SEXP givenEvidence(SEXP rNet, SEXP rEvidence, SEXP rPosteriors, SEXP rFamilies);
+// a data matrix's columns in the module's layout; host/samples_routine.cpp
+SEXP moduleSamples(SEXP rX, SEXP rIdx, SEXP rArg);
 
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);
