@@ -56,6 +56,8 @@
   if ((is.matrix(pert) || is.data.frame(pert)) && nrow(pert) == length(rows$kept))
     args$perturbations <- pert[rows$kept, , drop = FALSE]
   word <- .hv_one_model(.hv_columns(x, args$model, args$variance))
+  ord <- if (is.null(args$order)) seq_len(ncol(x)) else .hv_vars(args$order, colnames(x), "order")
+  arcs <- .hv_arc_lists(args$whitelist, args$blacklist, colnames(x), ord)
   base <- vapply(sets, function(s) length(s) == 1L && is.numeric(s) && s == 1, logical(1))
   if (any(base) && nrow(x) < 1L)
     stop("'data' has no observation", call. = FALSE)
@@ -82,7 +84,9 @@
   results <- figures <- vector("list", length(sets))
   results[!base] <- lapply(searched, function(o) unclass(o$result))
   figures[!base] <- lapply(searched, function(o) .hv_result_figures(o$result))
-  baseline <- .hv_baseline(x, word, args$order)
+  # the baseline holds the whitelisted arcs too (they add no parameter to
+  # one category)
+  baseline <- .hv_add_white(list(.hv_baseline(x, word, args$order)), arcs, word)[[1]]
   results[base] <- list(list(baseline))
   figures[base] <- list(.hv_figures(list(baseline), as.numeric(baseline@likelihood), nrow(x), nrow(x)))
   figures <- do.call(rbind, figures)
@@ -99,7 +103,7 @@
             model = .hv_model_name(word), variance = .hv_model_variance(word),
             variables = colnames(x), dropped = sum(!rows$kept),
             data = x, criterion = criterion, figures = figures, counts = sets,
-            settled = settled, call = call)
+            settled = settled, arcs = arcs, call = call)
 }
 
 # One count's search on its own stream; errors and warnings come back as

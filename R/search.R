@@ -7,7 +7,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
                      stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
                      criterion = "BIC", starts = 1L, progress = interactive(),
-                     cluster = NULL, refine = TRUE, categories) {
+                     cluster = NULL, refine = TRUE, whitelist = NULL, blacklist = NULL,
+                     categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
@@ -40,6 +41,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   pool <- .hv_pool(parentsPool, vars, "parentsPool", unlisted = seq_len(p))
   fixed <- .hv_pool(fixedParentsPool, vars, "fixedParentsPool", unlisted = integer(0))
   .hv_check_fixed(fixed, pool, ord, vars)
+  # the lists of arcs join the pools (R/arcs.R)
+  arcs <- .hv_arc_lists(whitelist, blacklist, vars, ord)
+  pools <- .hv_pools_with_arcs(pool, fixed, arcs, vars)
+  pool <- pools$pool
+  fixed <- pools$fixed
   if (!is.null(fixed)) {
     maxParents <- max(maxParents, lengths(fixed))
   }
@@ -104,6 +110,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
       bar$done()
     if (starts > 1L)
       nets <- .hv_restarts(nets, request, xs, vars, starts, criterion, offset)
+    nets <- .hv_add_white(nets, arcs, word)
     em <<- .hv_em_facts(attr(nets, "emStop"), emIterations, stopDelta, stop_rule$relative)
     nets
   }
@@ -127,7 +134,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
             data = x, criterion = criterion,
             figures = .hv_figures(nets, observed, nrow(proposal$rows), nrow(x)),
             searchRows = nrow(proposal$rows), proposal = proposal[c("method", "rounds")],
-            em = em, call = match.call())
+            em = em, arcs = arcs, call = match.call())
   .hv_keep_icl(res)
 }
 

@@ -36,7 +36,8 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
          stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
          criterion = "BIC", starts = 1L, progress = interactive(),
-         cluster = NULL, refine = TRUE, categories)
+         cluster = NULL, refine = TRUE, whitelist = NULL, blacklist = NULL,
+         categories)
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, criterion = NULL, \dots)
@@ -168,6 +169,27 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     \code{"future"} (the plan registered with \code{future::plan}) or a
     function \code{function(X, FUN)} that returns \code{lapply(X, FUN)}, as
     for \code{\link{hvOrderSearch}}.  The result is the same either way.}
+  \item{whitelist, blacklist}{\code{NULL} or arcs in bnlearn's form: a
+    data frame or matrix of two columns, from and to, of variable names,
+    one arc per row.  A whitelisted arc is in every network returned, a
+    blacklisted one in none.  Unknown names, an arc from a variable to
+    itself, an arc on both lists, a whitelist that forms a cycle or that
+    \code{order} contradicts (a parent after its child) and a blacklisted
+    arc in \code{fixedParentsPool} are errors.  They act through the
+    pools, whose own meaning stays as it is: a blacklisted arc takes its
+    parent out of its child's \code{parentsPool}, so the search never
+    tries it; a whitelisted arc puts its parent into its child's
+    \code{parentsPool} and \code{fixedParentsPool}, so that the search
+    builds around it (\code{maxParents} is raised to hold the fixed parents, as
+    with \code{fixedParentsPool}).  Since the search's fixed pool does not
+    place its arcs in every network it returns (it never tries the fixed
+    set alone, and gives a variable whose every candidate is fixed no
+    parents), every network found without a whitelisted arc gets it
+    added, its child's table repeated over the new parent's categories (the
+    same distribution, to which the fit then adapts); networks that come
+    to the same complexity are kept once, the one of the higher search
+    log-likelihood.  The result keeps the lists, as a list of two
+    from/to matrices, in its attribute \code{"arcs"}.}
   \item{refine}{\code{TRUE} (the default) fits every network found by
     exact EM on all the observations used, starting from the search's
     parameters, as \code{\link{hvFit}} does with \code{tol = 1e-8},
