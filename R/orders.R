@@ -358,7 +358,8 @@ print.hvOrderSearchResult <- function(x, ...) {
   fitted <- .hv_refine(unclass(res)[which], attr(res, "data"),
                        .hv_result_model(res), control, "hvOrderSearch")
   fig <- .hv_result_figures(res)
-  fig[which, ] <- .hv_figures(fitted$nets, fitted$observed, .hv_search_n(res), attr(res, "n"))
+  fig[which, ] <- .hv_figures(fitted$nets, fitted$observed, .hv_search_n(res), attr(res, "n"),
+                              data = attr(res, "data"))
   out <- unclass(res)
   out[which] <- fitted$nets
   attributes(out) <- attributes(res)
