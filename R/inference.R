@@ -158,12 +158,15 @@ logLik.hvNetwork <- function(object, data, perObservation = FALSE, model = NULL,
 # ---- the search result: observed-data log-likelihood and BIC
 
 # Row of the chosen network: the highest score, or the lowest BIC, AIC or
-# ICL (R/criteria.R).
+# ICL (R/criteria.R), among the networks without a collapsed parameter
+# when there are any.
 .hv_best <- function(tab, criterion) {
   if (!nrow(tab))
     return(NA_integer_)
-  best <- which.min(.hv_costs_of(tab, criterion))
-  if (length(best)) best else NA_integer_
+  cost <- .hv_costs_of(tab, criterion)
+  cost[!is.finite(cost)] <- Inf
+  cost <- .hv_sound_first(cost, tab)
+  if (any(is.finite(cost))) which.min(cost) else NA_integer_
 }
 
 # Observations a search used.

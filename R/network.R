@@ -89,9 +89,10 @@
 # Infinite values are refused; missing values are kept for the caller to
 # use or refuse (.hv_complete).
 .hv_module_samples <- function(data, idx, arg = "data") {
-  # a matrix whose columns are the nodes in order is transposed as it is
-  whole <- is.matrix(data) && identical(as.integer(idx), seq_len(ncol(data)))
-  x <- if (whole) data else data[, idx, drop = FALSE]
+  # a numeric matrix's columns are read where they are
+  if (is.matrix(data) && (is.double(data) || is.integer(data)))
+    return(.hv_module_copy(data, idx, arg))
+  x <- data[, idx, drop = FALSE]
   .hv_note_logical(x, arg)
   if (is.data.frame(x)) {
     ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
@@ -102,12 +103,14 @@
   }
   if (!(is.numeric(x) || is.logical(x)))
     stop(sprintf("'%s' must be numeric", arg), call. = FALSE)
-  samples <- t(x)
-  storage.mode(samples) <- "double"
-  attributes(samples) <- list(dim = dim(samples))
-  if (any(is.infinite(samples)))
-    stop(sprintf("'%s' must not contain infinite values", arg), call. = FALSE)
-  samples
+  .hv_module_copy(x, seq_len(ncol(x)), arg)
+}
+
+# The copy into the module's layout (on the threads, infinite values
+# refused in the same pass) of the columns `idx` of the matrix `x`.
+.hv_module_copy <- function(x, idx, arg) {
+  tryCatch(.Call(hvModuleSamplesC, x, as.integer(idx), arg),
+           error = function(e) stop(conditionMessage(e), call. = FALSE))
 }
 
 # Stops when the model's observations cannot be negative and some are, or

@@ -59,3 +59,24 @@ test_that("refitting skips observations with missing values, with a warning", {
                  fixed = TRUE)
   expect_identical(out, hvRefit(net, x[-c(2, 7), ]))
 })
+
+test_that("the module's copy of a data matrix is its columns transposed, on any thread count", {
+  set.seed(8)
+  x <- matrix(rnorm(3000 * 5), 3000, 5)
+  x[sample.int(length(x), 200)] <- NA
+  xi <- matrix(sample.int(9, 3000 * 5, replace = TRUE), 3000, 5)
+  xi[sample.int(length(xi), 200)] <- NA
+  idx <- c(4L, 1L, 5L)
+  for (m in list(x, xi)) {
+    want <- t(m[, idx])
+    storage.mode(want) <- "double"
+    dimnames(want) <- NULL
+    for (threads in c(1L, 4L))
+      expect_identical(on_threads(threads, halvik:::.hv_module_samples(m, idx)), want,
+                       info = paste(typeof(m), threads))
+  }
+  x[2999, 5] <- -Inf
+  expect_error(halvik:::.hv_module_samples(x, idx, "newdata"),
+               "'newdata' must not contain infinite values")
+  expect_identical(dim(halvik:::.hv_module_samples(x, 1:2)), c(2L, 3000L))
+})
