@@ -7,8 +7,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
                      stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
                      criterion = "BIC", starts = 1L, progress = interactive(),
-                     cluster = NULL, refine = TRUE, whitelist = NULL, blacklist = NULL,
-                     categories) {
+                     cluster = NULL, refine = TRUE, climb = TRUE, whitelist = NULL,
+                     blacklist = NULL, categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
@@ -60,6 +60,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   fit <- .hv_refine_control(refine)
+  # the climb's networks have no search score to choose by, and the ICL
+  # of a move would need its posterior's entropy
+  climbing <- .hv_climb_control(climb)
+  if (!criterion %in% c("BIC", "AIC"))
+    climbing <- NULL
   pert <- NULL
   if (!is.null(perturbations)) {
     pert <- .hv_perturbations(perturbations, data, keep)
@@ -122,8 +127,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     observed <- .hv_observed_logliks(nets, x, word, mine)
   } else {
     fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine, progress = progress && !echo)
-    nets <- fitted$nets
-    observed <- fitted$observed
+    space <- .hv_order_space(ord, pool, fixed, maxParents, maxComplexity)
+    climbed <- .hv_climb_result(fitted$nets, fitted$observed, x, word, fit, space, criterion,
+                                climbing, samples = mine)
+    nets <- climbed$nets
+    observed <- climbed$observed
   }
   figures <- .hv_figures(nets, observed, nrow(proposal$rows), nrow(x), data = x)
   .hv_warn_collapsed(nets, figures, x, word)
@@ -131,7 +139,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
             variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep),
             data = x, criterion = criterion, figures = figures,
             searchRows = nrow(proposal$rows), proposal = proposal[c("method", "rounds")],
-            em = em, arcs = arcs, call = match.call())
+            em = em, arcs = arcs, climb = if (!is.null(fit)) climbed$facts, call = match.call())
   .hv_keep_icl(res)
 }
 
@@ -449,7 +457,7 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
                              if (byScore && !all(collapsed)) sprintf("no network has a %s (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score", criterion)
                              else if (byScore) "the best is chosen by the search's score",
                              .hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
-                             .hv_fit_sentence(object))),
+                             .hv_fit_sentence(object), .hv_climb_sentence(object))),
             class = "summary.hvSearchResult")
 }
 
