@@ -62,27 +62,27 @@
   seq_along(nodes)
 }
 
-# The module's samples matrix (one row per node) of the columns `idx`.
-# Infinite values are refused; missing values are kept for the caller to
-# use or refuse (.hv_complete).
+# The module's samples matrix (one row per node) of the columns `idx`, made
+# in one pass over the data (no subset, no as.matrix, no copy but the
+# samples), which also reads where its values are: the attribute "facts"
+# (.hv_sample_facts) that every later check and pass reads instead of
+# is.na() of the whole matrix.  Infinite values are refused; missing values
+# are kept for the caller to use or refuse (.hv_complete).
 .hv_module_samples <- function(data, idx, arg = "data") {
-  # a matrix whose columns are the nodes in order is transposed as it is
-  whole <- is.matrix(data) && identical(as.integer(idx), seq_len(ncol(data)))
-  x <- if (whole) data else data[, idx, drop = FALSE]
-  .hv_note_logical(x, arg)
-  if (is.data.frame(x)) {
-    ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
+  idx <- as.integer(idx)
+  # the node columns' names and types, for the note on logical ones
+  .hv_note_logical(data[0L, idx, drop = FALSE], arg)
+  if (is.data.frame(data)) {
+    ok <- vapply(idx, function(k) is.numeric(data[[k]]) || is.logical(data[[k]]), logical(1))
     if (!all(ok))
       stop(sprintf("'%s' must be numeric in the columns of the network's nodes", arg),
            call. = FALSE)
-    x <- as.matrix(x)
-  }
-  if (!(is.numeric(x) || is.logical(x)))
+    data <- unclass(data)
+  } else if (!(is.numeric(data) || is.logical(data))) {
     stop(sprintf("'%s' must be numeric", arg), call. = FALSE)
-  samples <- t(x)
-  storage.mode(samples) <- "double"
-  attributes(samples) <- list(dim = dim(samples))
-  if (any(is.infinite(samples)))
+  }
+  samples <- .Call(hvSamplesC, data, idx)
+  if (attr(samples, "facts")$infinite)
     stop(sprintf("'%s' must not contain infinite values", arg), call. = FALSE)
   samples
 }
@@ -91,7 +91,7 @@
 # when the model counts and some are not whole numbers.
 .hv_check_sign <- function(samples, word, arg = "data") {
   facts <- .hv_model_row(word)
-  if (facts$nonNegative && any(samples < 0, na.rm = TRUE))
+  if (facts$nonNegative && .hv_sample_facts(samples)$negative)
     stop(sprintf("'%s' must be non-negative for the %s model", arg, facts$title), call. = FALSE)
   .hv_check_counts(samples, word, arg)
 }
@@ -99,7 +99,7 @@
 # The observations (columns of `samples`) without a missing value: `what`
 # either drops the others with a warning ("drop") or refuses them ("stop").
 .hv_complete <- function(samples, what, arg = "data") {
-  complete <- colSums(is.na(samples)) == 0
+  complete <- .hv_sample_facts(samples)$complete
   if (all(complete))
     return(samples)
   if (what == "stop")

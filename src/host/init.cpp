@@ -20,6 +20,7 @@ static const R_CallMethodDef s_callMethods[] = {
     {"hvSearchFromC", (DL_FUNC)(void (*)(void)) & searchFrom, 16},
     {"hvObservedC", (DL_FUNC)(void (*)(void)) & observedLogliks, 3},
     {"hvFitC", (DL_FUNC)(void (*)(void)) & exactFit, 5},
+    {"hvSamplesC", (DL_FUNC)(void (*)(void)) & hvSamples, 2},
     {NULL, NULL, 0}};
 
 extern "C" void R_init_halvik(DllInfo* dll)

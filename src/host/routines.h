@@ -39,6 +39,8 @@ SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxP
                 SEXP EmIterations, SEXP StopDelta, SEXP StopDeltaAfter, SEXP SelectMode,
                 SEXP rModel, SEXP Echo, SEXP Betas, SEXP Sigmas);
 SEXP observedLogliks(SEXP rNets, SEXP rModel, SEXP rSamples);  // host/observed_routine.cpp
+// the samples matrix of data given the R way, with its facts; host/samples_routine.cpp
+SEXP hvSamples(SEXP rData, SEXP rColumns);
 // exact EM of a list of networks on one samples matrix; host/fit_routine.cpp
 SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, SEXP rProgress);
 
