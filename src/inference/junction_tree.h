@@ -29,7 +29,8 @@
 // node's log-densities into evidence(v), then collect() and, for the
 // posteriors, distribute().  For EM, allocate with `families` and, after
 // distribute(), add every node's expected family counts with
-// addFamilyCounts(); setTables() takes new conditional tables of the same
+// addFamilyCounts() (or their expected log-tables with
+// addFamilyLogExpectation()); setTables() takes new conditional tables of the same
 // structure without allocating.
 #ifndef HALVIK_INFERENCE_JUNCTION_TREE_H
 #define HALVIK_INFERENCE_JUNCTION_TREE_H
@@ -113,6 +114,14 @@ public:
     // first `count` observations of the posterior of v's family in entry i.
     // Needs allocate(..., families = true).
     void addFamilyCounts(int v, int count, double* out) const;
+
+    // After distribute(), adds to out[b], for each of the block's first
+    // `count` observations, the posterior expectation of node v's
+    // log-table entry: the sum over v's family's entries i of their
+    // posterior times logTable[i] (node v's table layout; an entry of
+    // posterior 0 adds nothing, whatever its logarithm).  Needs
+    // allocate(..., families = true).
+    void addFamilyLogExpectation(int v, int count, const double* logTable, double* out) const;
 
 private:
     HV_ELIMINATION m_elim;

@@ -207,6 +207,7 @@ public:
     I_NETPARAMS<T>** m_nets;     // network kept per complexity, or null
     I_NETPARAMS<T>** m_newNets;  // networks of the running iteration
     T* m_loglikTrace;            // row k, slot c at k * m_numNets + c
+    int m_traceRows = 0;         // rows m_loglikTrace holds
     EM_WORK<T> m_work;
     EM_PROGRESS m_progress = nullptr;  // optional, with its data
     void* m_progressData = nullptr;
@@ -300,6 +301,8 @@ private:
     I_NETPARAMS<T>* _planned(int64_t g);
     void _finishPlans();
     void _releasePlans();
+    // Room for one more row of the trace (doubled, at most `rows`).
+    void _growTrace(int rows);
     void _report(int numIterations, int selectMode, int numSamples);
 
     // kernel scoring (search/emsearch_kernels_impl.h)
