@@ -12,6 +12,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
+  cols <- .hv_general_columns(data, model, variance)
+  if (!is.null(cols))
+    return(.hv_search_general(data, cols, environment(), match.call()))
   sets <- .hv_count_sets(categories, NCOL(data))
   if (!is.null(sets))
     return(.hv_search_counts(data, sets, .hv_search_args(environment()), cluster, match.call()))
@@ -463,7 +466,7 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
 
 print.summary.hvSearchResult <- function(x, ...) {
   cat(sprintf("%s mixture network search on %s",
-              .hv_model_title(.hv_named_word(x$model, x$variance)),
+              .hv_result_title(x$model, x$variance),
               .hv_count_of(x$n, "observation")))
   if (isTRUE(x$dropped > 0))
     cat(sprintf(" (%d dropped for missing values)", x$dropped))
