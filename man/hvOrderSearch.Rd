@@ -25,6 +25,11 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
     (\code{numCategories}, \code{model}, \code{maxParents}, ...), used for
     every order; not \code{order}, which is searched, nor
     \code{fixedParentsPool}, which ties variables to an order.
+    \code{whitelist} and \code{blacklist} hold as in \code{hvSearch}:
+    every order searched is first moved, as little as it needs, to one
+    that allows every whitelisted arc (each parent before its child), so
+    that every network returned holds them and none holds a blacklisted
+    arc; a whitelist that forms a cycle is an error.
     \code{progress} (by default in interactive sessions) shows a bar of the
     order search's rounds instead of the bars of every order's search.  For
     \code{print}: ignored.}
