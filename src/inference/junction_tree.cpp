@@ -564,6 +564,7 @@ inline void row_ratio(HV_ROW f, HV_CROW d, int count)
 // Evidence rows to densities scaled so that each observation's largest is
 // 1; the logarithm of the scale goes to the observation's log-likelihood,
 // and the rows' logarithms are kept for the log-space pass.
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_rescaleEvidence(int v, int count)
 {
     int B = m_blockSize;
@@ -596,6 +597,7 @@ void CJunctionTree::_rescaleEvidence(int v, int count)
 
 // The cluster's table for the block: its conditional tables, its node's
 // evidence and the messages of its children.
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_fillCluster(int step, int count)
 {
     int B = m_blockSize;
@@ -635,6 +637,7 @@ const double kUnderflow = 0x1p-600;
 // their logarithm as a product kept near 1 and a sum of the exponents
 // taken out of it, until the pass ends (_endScales): one logarithm per
 // observation instead of one per cluster.
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_sendMessage(int step, int count)
 {
     int B = m_blockSize;
@@ -664,6 +667,7 @@ void CJunctionTree::_sendMessage(int step, int count)
 // moving the exponent of each product into its sum.  Zeros and numbers
 // below the smallest normal double are underflows, which the log-space
 // pass works again.
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_carryScale(const double* x, int count)
 {
     double* product = m_scaleProduct;
@@ -727,6 +731,7 @@ void CJunctionTree::_collectClusters(int count)
 // the parent's posterior of that entry over the entry's own sum (0 where
 // that sum is 0).  An observation of likelihood 0 gets NaN at its root,
 // which passes on to every cluster.
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_absorbParent(int step, int count)
 {
     int B = m_blockSize;
@@ -761,6 +766,7 @@ void CJunctionTree::_absorbParent(int step, int count)
 
 // The node's posterior: its cluster's posterior summed over the separator,
 // normalised against rounding.
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_nodePosterior(int step, int count)
 {
     int B = m_blockSize;
@@ -791,6 +797,7 @@ void CJunctionTree::distribute(int count)
         }
 }
 
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::addFamilyCounts(int v, int count, double* out) const
 {
     int B = m_blockSize;
