@@ -470,8 +470,10 @@ inline void row_set_mul(HV_ROW out, HV_CROW in, double p, HV_CROW m, int count)
 }
 // out (+)= the rows at[0], ..., at[n - 1], added in that order to out,
 // which the first pass of a sum sets instead (`start`).  Up to four rows
-// per pass, so that out is written once for every four rows.
-inline void row_add_rows(HV_ROW out, const double* const* at, int64_t n, bool start, int count)
+// per pass, so that out is written once for every four rows.  Called, not
+// inlined, from the sums: it has versions of its own.
+KOVNET_VECTOR_VERSIONS
+void row_add_rows(HV_ROW out, const double* const* at, int64_t n, bool start, int count)
 {
     int64_t k = 0;
     if (start) {
