@@ -14,6 +14,11 @@
   if (is.list(value)) {
     if (!length(value))
       stop("'numCategories' must hold at least one count", call. = FALSE)
+    bad <- which(!vapply(value, function(s) is.numeric(s) && is.null(dim(s)), logical(1)))
+    if (length(bad))
+      stop(sprintf("'numCategories' as a list holds one setting per search, each a count or a count per column (numbers); element %d is %s",
+                   bad[1], if (is.list(value[[bad[1]]])) "a list" else
+                     sprintf("of class \"%s\"", class(value[[bad[1]]])[1])), call. = FALSE)
     return(value)
   }
   if (!is.numeric(value) || !length(value) || anyNA(value) || !is.null(names(value)))
@@ -51,6 +56,8 @@
   if ((is.matrix(pert) || is.data.frame(pert)) && nrow(pert) == length(rows$kept))
     args$perturbations <- pert[rows$kept, , drop = FALSE]
   word <- .hv_one_model(.hv_columns(x, args$model, args$variance))
+  ord <- if (is.null(args$order)) seq_len(ncol(x)) else .hv_vars(args$order, colnames(x), "order")
+  arcs <- .hv_arc_lists(args$whitelist, args$blacklist, colnames(x), ord)
   base <- vapply(sets, function(s) length(s) == 1L && is.numeric(s) && s == 1, logical(1))
   if (any(base) && nrow(x) < 1L)
     stop("'data' has no observation", call. = FALSE)
@@ -77,11 +84,16 @@
   results <- figures <- vector("list", length(sets))
   results[!base] <- lapply(searched, function(o) unclass(o$result))
   figures[!base] <- lapply(searched, function(o) .hv_result_figures(o$result))
-  baseline <- .hv_baseline(x, word, args$order)
+  # the baseline holds the whitelisted arcs too (they add no parameter to
+  # one category)
+  baseline <- .hv_add_white(list(.hv_baseline(x, word, args$order)), arcs, word)[[1]]
   results[base] <- list(list(baseline))
-  figures[base] <- list(.hv_figures(list(baseline), as.numeric(baseline@likelihood), nrow(x), nrow(x)))
+  figures[base] <- list(.hv_figures(list(baseline), as.numeric(baseline@likelihood), nrow(x),
+                                    nrow(x), data = x))
   figures <- do.call(rbind, figures)
   rownames(figures) <- NULL
+  # one warning for every count (theirs were held back)
+  .hv_warn_collapsed(unlist(results, recursive = FALSE), figures, x, word)
   # whether each count's EM settled, by the count's label (the baseline
   # is in closed form)
   settled <- rep(TRUE, length(sets))
@@ -94,7 +106,7 @@
             model = .hv_model_name(word), variance = .hv_model_variance(word),
             variables = colnames(x), dropped = sum(!rows$kept),
             data = x, criterion = criterion, figures = figures, counts = sets,
-            settled = settled, call = call)
+            settled = settled, arcs = arcs, call = call)
 }
 
 # One count's search on its own stream; errors and warnings come back as
@@ -105,7 +117,9 @@
   res <- .hv_with_stream(task$stream, function() .hv_with_count_label(label, function() {
     withCallingHandlers(tryCatch(do.call(hvSearch, task$args), error = function(e) e),
                         warning = function(w) {
-                          warned <<- c(warned, list(.hv_count_warning(w, task)))
+                          # the whole call says what collapsed, once
+                          if (!inherits(w, "hvCollapseWarning"))
+                            warned <<- c(warned, list(.hv_count_warning(w, task)))
                           invokeRestart("muffleWarning")
                         })
   }))
@@ -172,27 +186,36 @@
 }
 
 # A result of several counts: its table with the count of every network
-# first, and per count its best BIC and the complexity that has it.
-.hv_count_tables <- function(object, tab, best) {
+# first, and per count its best figure under `criterion` (a BIC, AIC or
+# ICL; the BIC when choosing by score, which does not compare counts), the
+# complexity that has it, and how many of its networks lean on a
+# collapsed parameter (no figure).
+.hv_count_tables <- function(object, tab, best, criterion = "BIC") {
+  by <- if (criterion == "score") "BIC" else criterion
   counts <- .hv_net_counts(object)
   tab <- cbind(categories = counts, tab)
   groups <- split(seq_len(nrow(tab)), factor(counts, levels = unique(counts)))
-  by <- do.call(rbind, lapply(groups, function(rows) {
-    bic <- tab$BIC[rows]
-    k <- if (any(is.finite(bic))) rows[which.min(bic)] else rows[1]
-    data.frame(categories = counts[rows[1]], networks = length(rows),
-               BIC = if (any(is.finite(bic))) tab$BIC[k] else NA_real_,
-               complexity = tab$complexity[k], chosen = !is.na(best) && counts[best] == counts[k])
+  low <- .hv_is_collapsed(tab)
+  per <- do.call(rbind, lapply(groups, function(rows) {
+    value <- tab[[by]][rows]
+    k <- if (any(is.finite(value))) rows[which.min(value)] else rows[1]
+    out <- data.frame(categories = counts[rows[1]], networks = length(rows),
+                      value = if (any(is.finite(value))) tab[[by]][k] else NA_real_,
+                      complexity = tab$complexity[k], collapsed = sum(low[rows]),
+                      chosen = !is.na(best) && counts[best] == counts[k])
+    names(out)[3] <- by
+    out
   }))
-  rownames(by) <- NULL
-  list(table = tab, counts = by)
+  rownames(per) <- NULL
+  list(table = tab, counts = per)
 }
 
 # The per-count table of a summary, the chosen count marked.
 .hv_print_counts <- function(x) {
   by <- x$counts
   by$chosen <- ifelse(by$chosen, "*", "")
-  cat("\nBIC by number of categories (the lowest BIC of each, at its complexity):\n")
+  cat(sprintf("\n%s by number of categories (the lowest of each, at its complexity; lower is better):\n",
+              names(by)[3]))
   print(by, row.names = FALSE, digits = 6)
 }
 
@@ -207,26 +230,32 @@
   levels <- unique(counts)
   if (is.null(main))
     main <- sprintf("%s mixture network search (n = %d)",
-                    .hv_model_title(.hv_named_word(s$model, s$variance)), s$n)
+                    .hv_result_title(s$model, s$variance), s$n)
   finite <- tab$BIC[is.finite(tab$BIC)]
+  low <- .hv_is_collapsed(tab)
   if (!length(finite))
-    stop("'x' has no BIC to plot (its networks could not be scored on its data)", call. = FALSE)
+    stop(if (all(low)) "'x' has no BIC to plot: every network leans on a parameter collapsed onto tied values (print(x) says which)"
+         else "'x' has no BIC to plot (its networks could not be scored on its data)", call. = FALSE)
   cols <- seq_along(levels)
   labels <- .hv_count_labels(levels)
-  old <- .hv_legend_margin(labels)
+  mark <- .hv_collapse_mark(low)
+  old <- .hv_legend_margin(c(labels, mark$legend))
   on.exit(graphics::par(old))
   graphics::plot(range(tab$complexity), range(finite), type = "n", main = main,
                  cex.main = .hv_main_cex(main, cex.main), xlab = "complexity (free parameters)", ylab = "BIC", ...)
   for (k in seq_along(levels)) {
     rows <- counts == levels[k]
     graphics::lines(tab$complexity[rows], tab$BIC[rows], type = "o", pch = 20, col = cols[k])
+    # a network without a BIC is marked on the plot's lower edge
+    graphics::points(tab$complexity[rows & low], rep(graphics::par("usr")[3], sum(rows & low)),
+                     pch = 4, col = cols[k], xpd = NA)
   }
   if (!is.na(s$best))
     graphics::points(tab$complexity[s$best], tab$BIC[s$best], pch = 1, cex = 2,
                      col = cols[match(counts[s$best], levels)])
-  .hv_legend_outside(c(labels, "chosen"),
-                     col = c(cols, "black"), lty = c(rep(1, length(cols)), NA),
-                     pch = c(rep(20, length(cols)), 1))
+  .hv_legend_outside(c(labels, "chosen", mark$legend),
+                     col = c(cols, "black", mark$col), lty = c(rep(1, length(cols)), NA, mark$lty),
+                     pch = c(rep(20, length(cols)), 1, mark$key))
   invisible(tab)
 }
 

@@ -1,7 +1,9 @@
 # The figures of a search result, computed once when the result is made and
 # kept in its "figures" attribute, one row per network: the complexity, the
-# search's own log-likelihood and score, and the observed-data
-# log-likelihood of the network on every row of the data with its BIC.
+# search's own log-likelihood and score, the observed-data log-likelihood
+# of the network on every row of the data with its BIC, AIC and ICL
+# (R/criteria.R), and what found the structure ("search", or "climb" for
+# the structure climb, R/climb.R, whose networks have no search figures).
 # print, summary and the criterion read them; nothing recomputes them.
 #
 # The search's figures come from the networks as the search left them; the
@@ -12,13 +14,29 @@
 # The table of `nets` (as the search found them).  `observed` holds one
 # observed-data log-likelihood per network (NA where there is none),
 # `nSearch` the observations the search's own figures count and `n` those
-# the observed ones count.
-.hv_figures <- function(nets, observed, nSearch, n) {
+# the observed ones count; `entropy` the entropy of every network's
+# posterior on those (NA where not computed: its ICL is then NA); `data`
+# (the observations, columns named after the nodes) gives the scale that
+# tells a collapsed parameter.  The column `collapsed` names the nodes
+# whose parameter collapsed onto tied values ("" for none): such a
+# network's likelihood is unbounded, or held only by the fit's floor, so
+# it has no BIC (NA, as mclust gives for a singular fit), hence no AIC or
+# ICL, and is chosen only when no network is without (.hv_best).
+.hv_figures <- function(nets, observed, nSearch, n, entropy = NA_real_, data = NULL) {
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
   ll <- .hv_loglik_value(vapply(nets, .hv_search_loglik, numeric(1)))
   observed <- .hv_loglik_value(observed)
+  scale <- if (!is.null(data) && length(nets))
+    .hv_collapse_scale(data, .hv_network_model(nets[[1]], NULL))
+  collapsed <- vapply(nets, function(net) paste(.hv_collapsed(net, scale), collapse = ", "),
+                      character(1))
+  bic <- -2 * observed + cx * log(n)
+  bic[nzchar(collapsed)] <- NA_real_
+  climbed <- vapply(nets, function(net) isTRUE(attr(net@likelihood, "fit")$climb), logical(1))
   data.frame(complexity = cx, loglik = ll, score = ll - cx * log(nSearch) / 2,
-             observed = observed, BIC = -2 * observed + cx * log(n))
+             observed = observed, BIC = bic, .hv_derived_criteria(cx, bic, n, entropy),
+             collapsed = collapsed, found = ifelse(climbed, "climb", "search"),
+             stringsAsFactors = FALSE)
 }
 
 # The search's own log-likelihood of a network: kept in the fit's facts of
@@ -76,28 +94,44 @@
 # before they were kept) computed from its networks and data.
 .hv_result_figures <- function(object) {
   fig <- attr(object, "figures")
-  if (is.data.frame(fig) && nrow(fig) == length(object))
+  if (is.data.frame(fig) && nrow(fig) == length(object)) {
+    # kept before AIC and ICL were
+    if (is.null(fig$AIC))
+      fig[c("AIC", "ICL")] <- .hv_derived_criteria(fig$complexity, fig$BIC, attr(object, "n"),
+                                                   NA_real_)
     return(fig)
+  }
   data <- attr(object, "data")
   n <- attr(object, "n")
   word <- .hv_result_model(object)
   observed <- if (is.null(data)) rep(NA_real_, length(object))
               else .hv_observed_logliks(unclass(object), data, word)
   .hv_figures(unclass(object), observed, .hv_search_n(object),
-              if (is.null(data)) NA_integer_ else n)
+              if (is.null(data)) NA_integer_ else n, data = data)
 }
 
 # What each network of a result costs under `criterion`, smaller being
-# better (as .hv_cost, from the stored figures): its BIC, or minus its
-# score; Inf where the figure is missing.
+# better (as .hv_best chooses, from the stored figures): its BIC, AIC or
+# ICL, or minus its score; Inf where the figure is missing, and for a
+# network that leans on a collapsed parameter while another does not.
 .hv_result_costs <- function(object, criterion) {
-  fig <- .hv_result_figures(object)
-  cost <- if (criterion == "BIC") fig$BIC else -fig$score
-  # none has a BIC (exact inference on each above the budget): the
-  # search's own score
-  if (criterion == "BIC" && !any(is.finite(cost)))
+  fig <- .hv_figures_for(object, criterion)
+  cost <- .hv_costs_of(fig, criterion)
+  # none has a BIC (exact inference on each above the budget, or every
+  # one collapsed): the search's own score
+  if (criterion != "score" && !any(is.finite(cost)))
     cost <- -fig$score
   cost[!is.finite(cost)] <- Inf
+  .hv_sound_first(cost, fig)
+}
+
+# `cost` (one per row of the figures `fig`, smaller being better) with
+# the networks that lean on a collapsed parameter out of the running
+# (Inf) when some network without one has a finite cost.
+.hv_sound_first <- function(cost, fig) {
+  low <- .hv_is_collapsed(fig)
+  if (any(low) && any(is.finite(cost[!low])))
+    cost[low] <- Inf
   cost
 }
 
@@ -141,7 +175,7 @@
     observed <- if (is.null(data)) rep(NA_real_, length(changed))
                 else .hv_observed_logliks(nets[changed], data, word)
     fig[changed, ] <- .hv_figures(nets[changed], observed, .hv_search_n(x),
-                                  if (is.null(data)) NA_integer_ else n)
+                                  if (is.null(data)) NA_integer_ else n, data = data)
   }
   attr(out, "figures") <- fig
   out

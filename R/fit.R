@@ -13,6 +13,8 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
                  paste(names(list(...)), collapse = ", ")), call. = FALSE)
   .hv_check_network(network)
   control <- .hv_fit_control(starts, tol, maxIter, accelerate = accelerate)
+  if (.hv_is_general(network))
+    return(.hv_general_fit(network, data, control))
   word <- .hv_network_model(network, model)
   idx <- .hv_node_columns(network, data)
   samples <- .hv_observed_rows(.hv_check_sign(.hv_module_samples(data, idx), word))
@@ -126,6 +128,10 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
                                               !all(names(refine) %in% entries))))
     stop("'refine' must be TRUE, FALSE or a list with some of tol, maxIter, starts and accelerate",
          call. = FALSE)
+  twice <- unique(names(refine)[duplicated(names(refine))])
+  if (length(twice))
+    stop(sprintf("'refine' gives %s more than once; give each entry once",
+                 paste(twice, collapse = ", ")), call. = FALSE)
   use <- utils::modifyList(list(starts = 0L, tol = 1e-8, maxIter = 1000L, accelerate = TRUE),
                            refine)
   .hv_fit_control(use$starts, use$tol, use$maxIter, prefix = "refine$",
@@ -268,6 +274,8 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 # The sentence that says how the networks of a search result were fitted,
 # or NULL when none was.
 .hv_fit_sentence <- function(object) {
+  if (identical(attr(object, "model"), .hv_general_word))
+    return(.hv_general_fit_sentence(object))
   # a one-category network (the baseline of several counts) is its own
   # maximum-likelihood fit in closed form
   nets <- Filter(function(net) any(lengths(net@categories) > 1L), unclass(object))

@@ -84,7 +84,7 @@
 .hv_chosen_of <- function(nets, x, criterion, word) {
   nets <- nets[!.hv_exact_plans(nets, word)$over]
   observed <- .hv_observed_logliks(nets, x, word, who = NULL)
-  fig <- .hv_figures(nets, observed, nrow(x), nrow(x))
+  fig <- .hv_figures(nets, observed, nrow(x), nrow(x), data = x)
   best <- .hv_best(fig, criterion)
   if (is.na(best)) NULL else nets[[best]]
 }

@@ -133,7 +133,7 @@
   if (length(changed)) {
     fig <- .hv_result_figures(res)
     fig[changed, ] <- .hv_figures(nets[changed], after[match(changed, fitted)],
-                                  .hv_search_n(res), attr(res, "n"))
+                                  .hv_search_n(res), attr(res, "n"), data = x)
     attr(out, "figures") <- fig
   }
   out

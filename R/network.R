@@ -11,6 +11,9 @@
 # given by its R name keeps the network's own variance ("gaussian" for a
 # network with a variance per category reads it as that).
 .hv_network_model <- function(network, model) {
+  if (.hv_is_general(network))
+    stop("the network's columns carry models of their own; this function takes networks of one model only",
+         call. = FALSE)
   own <- if (.hasSlot(network, "model") && length(network@model) == 1L &&
              !is.na(network@model) && nzchar(network@model)) network@model else "Gaus"
   if (is.null(model))
@@ -33,11 +36,34 @@
     n <- network@numnodes
     if (length(n) != 1L || is.na(n) || n < 0L)
       stop("'network' has no valid \"numnodes\"", call. = FALSE)
+    .hv_check_node_count(network, n)
     idx <- seq_len(n)
     whole <- length(nodes) == n
   }
   nm <- nodes[idx]
   if (!whole || length(nm) != length(idx) || anyNA(nm)) paste0("N", idx) else nm
+}
+
+# Stops when the slots that hold one entry per node ("nodes" when it names
+# them, "parents", "categories") disagree with "numnodes" (`n`): the
+# network is corrupted, and no column of the data could be matched to its
+# nodes.
+.hv_check_node_count <- function(network, n) {
+  sizes <- c(nodes = length(network@nodes), parents = length(network@parents),
+             categories = length(network@categories))
+  off <- sizes != n & (sizes > 0L | n == 0L)
+  if (any(off)) {
+    held <- split(names(sizes)[off], sizes[off])
+    stop(sprintf("'network' is corrupted: slot \"numnodes\" says %d %s, but %s", n,
+                 .hv_noun(n, "node"),
+                 paste(vapply(names(held), function(k)
+                   sprintf("%s %s %s %s", .hv_noun(length(held[[k]]), "slot", "slots"),
+                           paste0("\"", held[[k]], "\"", collapse = ", "),
+                           .hv_noun(length(held[[k]]), "holds", "hold"),
+                           .hv_count_of(as.integer(k), "entry", "entries")), character(1)),
+                   collapse = " and ")), call. = FALSE)
+  }
+  invisible()
 }
 
 # Positions in `data` of the network's nodes: by name when `data` has
@@ -66,9 +92,10 @@
 # Infinite values are refused; missing values are kept for the caller to
 # use or refuse (.hv_complete).
 .hv_module_samples <- function(data, idx, arg = "data") {
-  # a matrix whose columns are the nodes in order is transposed as it is
-  whole <- is.matrix(data) && identical(as.integer(idx), seq_len(ncol(data)))
-  x <- if (whole) data else data[, idx, drop = FALSE]
+  # a numeric matrix's columns are read where they are
+  if (is.matrix(data) && (is.double(data) || is.integer(data)))
+    return(.hv_module_copy(data, idx, arg))
+  x <- data[, idx, drop = FALSE]
   .hv_note_logical(x, arg)
   if (is.data.frame(x)) {
     ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
@@ -79,12 +106,14 @@
   }
   if (!(is.numeric(x) || is.logical(x)))
     stop(sprintf("'%s' must be numeric", arg), call. = FALSE)
-  samples <- t(x)
-  storage.mode(samples) <- "double"
-  attributes(samples) <- list(dim = dim(samples))
-  if (any(is.infinite(samples)))
-    stop(sprintf("'%s' must not contain infinite values", arg), call. = FALSE)
-  samples
+  .hv_module_copy(x, seq_len(ncol(x)), arg)
+}
+
+# The copy into the module's layout (on the threads, infinite values
+# refused in the same pass) of the columns `idx` of the matrix `x`.
+.hv_module_copy <- function(x, idx, arg) {
+  tryCatch(.Call(hvModuleSamplesC, x, as.integer(idx), arg),
+           error = function(e) stop(conditionMessage(e), call. = FALSE))
 }
 
 # Stops when the model's observations cannot be negative and some are, or
@@ -118,6 +147,8 @@ hvSimulate <- function(network, n, model = NULL) {
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 || n != round(n) ||
       n > .Machine$integer.max)
     stop("'n' must be a single non-negative whole number", call. = FALSE)
+  if (.hv_is_general(network))
+    return(.hv_general_simulate(network, n))
   word <- .hv_network_model(network, model)
   nodes <- .hv_node_names(network)
   if (n == 0)

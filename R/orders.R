@@ -66,6 +66,8 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   if (!is.null(args$maxParents))
     args$maxParents <- .hv_count_arg(args$maxParents, "maxParents", 1L, min = 0L)
   p <- ncol(x)
+  # only orders that allow every whitelisted arc are searched (R/arcs.R)
+  arcs <- .hv_arc_lists(args$whitelist, args$blacklist, colnames(x))
 
   backend <- .hv_backend_open(backend)
   stream <- .hv_base_stream()
@@ -82,6 +84,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   # Runs the full search on `orders`; the best of them (first on ties)
   # replaces `best` when its cost is strictly lower.  TRUE when it did.
   round_of <- function(orders, round, scr) {
+    orders <- .hv_orders_allowed(orders, arcs, colnames(x), seen)
     if (!length(orders))
       return(FALSE)
     seen <<- c(seen, orders)
@@ -143,11 +146,13 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
     res <- .hv_mend_result(res, fit)
     .hv_warn_order_fits(res)
   }
+  res <- .hv_keep_icl(res)
   .hv_warn_unsettled(attr(res, "em"))
   attr(res, "dropped") <- sum(!kept)
   attr(res, "order") <- colnames(x)[best$order]
   tried <- do.call(rbind, trace)
-  # the trace reports the criterion itself: BIC (smaller is better) or score
+  # the trace reports the criterion itself: BIC, AIC or ICL (smaller is
+  # better) or score
   names(tried)[3] <- criterion
   if (criterion == "score")
     tried$score <- -tried$score
@@ -155,6 +160,18 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   attr(res, "call") <- match.call()
   class(res) <- c("hvOrderSearchResult", class(res))
   res
+}
+
+# `orders` (column numbers) each moved, as little as the whitelist of
+# `arcs` needs, to an order that allows its arcs; those that become an
+# order of `seen` or an earlier one of `orders` are left out.
+.hv_orders_allowed <- function(orders, arcs, vars, seen) {
+  if (!nrow(arcs$white))
+    return(orders)
+  moved <- lapply(orders, function(o) .hv_arc_order(arcs$white, vars, o))
+  key <- vapply(moved, paste, character(1), collapse = ",")
+  taken <- vapply(seen, paste, character(1), collapse = ",")
+  moved[!duplicated(key) & !(key %in% taken)]
 }
 
 # Every order one move away from `ord`, those the screen ranks highest
@@ -256,10 +273,10 @@ print.hvOrderSearchResult <- function(x, ...) {
   if (inherits(res, "error"))
     return(list(error = conditionMessage(res)))
   cost <- .hv_result_costs(res, task$args$criterion)
-  if (!is.null(task$fit) && task$args$criterion == "BIC" && length(res)) {
+  if (!is.null(task$fit) && task$args$criterion != "score" && length(res)) {
     # what the fits of the networks returned warn is said once, at the end
     res <- suppressWarnings(.hv_fit_best(res, cost, task$fit))
-    cost <- .hv_result_costs(res, "BIC")
+    cost <- .hv_result_costs(res, task$args$criterion)
   }
   list(result = res, cost = min(cost, Inf),
        chosen = if (any(is.finite(cost))) which.min(cost) else NA_integer_,
@@ -341,7 +358,8 @@ print.hvOrderSearchResult <- function(x, ...) {
   fitted <- .hv_refine(unclass(res)[which], attr(res, "data"),
                        .hv_result_model(res), control, "hvOrderSearch")
   fig <- .hv_result_figures(res)
-  fig[which, ] <- .hv_figures(fitted$nets, fitted$observed, .hv_search_n(res), attr(res, "n"))
+  fig[which, ] <- .hv_figures(fitted$nets, fitted$observed, .hv_search_n(res), attr(res, "n"),
+                              data = attr(res, "data"))
   out <- unclass(res)
   out[which] <- fitted$nets
   attributes(out) <- attributes(res)

@@ -43,7 +43,7 @@
   .hv_check_network(x, "x")
   if (is.null(main))
     main <- sprintf("%s mixture network (complexity %d)",
-                    .hv_model_title(.hv_network_model(x, NULL)), as.integer(x@complexity[1]))
+                    .hv_network_title(x), as.integer(x@complexity[1]))
   old <- graphics::par(mar = c(0.5, 0.5, 3, 0.5))
   on.exit(graphics::par(old))
   graphics::plot.new()
@@ -97,23 +97,37 @@ setMethod("plot", signature(x = "hvNetwork", y = "missing"),
   values <- as.matrix(values[vapply(values, function(v) any(is.finite(v)), logical(1))])
   if (is.null(main))
     main <- sprintf("%s mixture network search (n = %d)",
-                    .hv_model_title(.hv_named_word(s$model, s$variance)), s$n)
+                    .hv_result_title(s$model, s$variance), s$n)
   cols <- seq_len(ncol(values))
   finite <- values[is.finite(values)]
   ylim <- if (length(finite)) range(finite) else c(0, 1)
-  old <- .hv_legend_margin(colnames(values))
+  low <- .hv_is_collapsed(tab)
+  mark <- .hv_collapse_mark(low)
+  old <- .hv_legend_margin(c(colnames(values), mark$legend))
   on.exit(graphics::par(old))
-  graphics::matplot(tab$complexity, values, type = "o", pch = 20, lty = 1, col = cols,
+  graphics::matplot(tab$complexity, values, type = "l", lty = 1, col = cols,
                     xlab = "complexity (free parameters)", ylab = "log-likelihood scale",
                     main = main, cex.main = .hv_main_cex(main, cex.main), ylim = ylim, ...)
+  for (j in cols)
+    graphics::points(tab$complexity, values[, j], pch = mark$pch, col = cols[j])
   if (!is.na(s$best)) {
     graphics::abline(v = tab$complexity[s$best], lty = 3, col = "grey40")
     graphics::points(rep(tab$complexity[s$best], ncol(values)), values[s$best, ],
                      pch = 1, cex = 2, col = cols)
   }
-  .hv_legend_outside(c(colnames(values), "chosen"), col = c(cols, "grey40"),
-                     lty = c(rep(1, ncol(values)), 3), pch = c(rep(20, ncol(values)), NA))
+  .hv_legend_outside(c(colnames(values), "chosen", mark$legend),
+                     col = c(cols, "grey40", mark$col), lty = c(rep(1, ncol(values)), 3, mark$lty),
+                     pch = c(rep(20, ncol(values)), NA, mark$key))
   invisible(tab)
+}
+
+# How plots mark the networks `low` that lean on a collapsed parameter: a
+# cross in place of the dot (`pch`, one per network), and the legend's
+# entry when there are any.
+.hv_collapse_mark <- function(low) {
+  list(pch = ifelse(low, 4, 20),
+       legend = if (any(low)) "collapsed (no BIC)", col = if (any(low)) "black",
+       lty = if (any(low)) NA, key = if (any(low)) 4)
 }
 
 # A result of several counts shows its BIC by count unless told otherwise;

@@ -7,10 +7,14 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
                      stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
                      criterion = "BIC", starts = 1L, progress = interactive(),
-                     cluster = NULL, refine = TRUE, categories) {
+                     cluster = NULL, refine = TRUE, climb = TRUE, whitelist = NULL,
+                     blacklist = NULL, categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
+  cols <- .hv_general_columns(data, model, variance)
+  if (!is.null(cols))
+    return(.hv_search_general(data, cols, environment(), match.call()))
   sets <- .hv_count_sets(categories, NCOL(data))
   if (!is.null(sets))
     return(.hv_search_counts(data, sets, .hv_search_args(environment()), cluster, match.call()))
@@ -37,6 +41,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   pool <- .hv_pool(parentsPool, vars, "parentsPool", unlisted = seq_len(p))
   fixed <- .hv_pool(fixedParentsPool, vars, "fixedParentsPool", unlisted = integer(0))
   .hv_check_fixed(fixed, pool, ord, vars)
+  # the lists of arcs join the pools (R/arcs.R)
+  arcs <- .hv_arc_lists(whitelist, blacklist, vars, ord)
+  pools <- .hv_pools_with_arcs(pool, fixed, arcs, vars)
+  pool <- pools$pool
+  fixed <- pools$fixed
   if (!is.null(fixed)) {
     maxParents <- max(maxParents, lengths(fixed))
   }
@@ -54,6 +63,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   fit <- .hv_refine_control(refine)
+  # the climb's networks have no search score to choose by, and the ICL
+  # of a move would need its posterior's entropy
+  climbing <- .hv_climb_control(climb)
+  if (!criterion %in% c("BIC", "AIC"))
+    climbing <- NULL
   pert <- NULL
   if (!is.null(perturbations)) {
     pert <- .hv_perturbations(perturbations, data, keep)
@@ -101,13 +115,13 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
       bar$done()
     if (starts > 1L)
       nets <- .hv_restarts(nets, request, xs, vars, starts, criterion, offset)
+    nets <- .hv_add_white(nets, arcs, word)
     em <<- .hv_em_facts(attr(nets, "emStop"), emIterations, stopDelta, stop_rule$relative)
     nets
   }
   em <- NULL
   proposal <- .hv_propose(search, x, rows$complete, criterion, word)
   nets <- proposal$nets
-  .hv_warn_collapsed(nets, proposal$rows, word, observed = x)
   .hv_warn_unsettled(em)
   # complete data: the search's copy serves, when it made one
   mine <- if (identical(proposal$method, "complete") && all(rows$complete)) samples
@@ -116,15 +130,20 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     observed <- .hv_observed_logliks(nets, x, word, mine)
   } else {
     fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine, progress = progress && !echo)
-    nets <- fitted$nets
-    observed <- fitted$observed
+    space <- .hv_order_space(ord, pool, fixed, maxParents, maxComplexity)
+    climbed <- .hv_climb_result(fitted$nets, fitted$observed, x, word, fit, space, criterion,
+                                climbing, samples = mine)
+    nets <- climbed$nets
+    observed <- climbed$observed
   }
-  structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
+  figures <- .hv_figures(nets, observed, nrow(proposal$rows), nrow(x), data = x)
+  .hv_warn_collapsed(nets, figures, x, word)
+  res <- structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
             variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep),
-            data = x, criterion = criterion,
-            figures = .hv_figures(nets, observed, nrow(proposal$rows), nrow(x)),
+            data = x, criterion = criterion, figures = figures,
             searchRows = nrow(proposal$rows), proposal = proposal[c("method", "rounds")],
-            em = em, call = match.call())
+            em = em, arcs = arcs, climb = if (!is.null(fit)) climbed$facts, call = match.call())
+  .hv_keep_icl(res)
 }
 
 # The networks found by a search routine, nodes named after the columns,
@@ -184,6 +203,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
          call. = FALSE)
   if (ncol(data) < 2L)
     stop("'data' must have at least 2 columns (variables)", call. = FALSE)
+  if (!nrow(data))
+    stop("'data' has no rows: one row per observation is needed", call. = FALSE)
   if (is.null(colnames(data)))
     colnames(data) <- paste0("V", seq_len(ncol(data)))
   if (anyNA(colnames(data)) || !all(nzchar(colnames(data))))
@@ -213,15 +234,20 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
 
 # Stops when a column's values are too large for the search's sums in
 # double precision: the means sum n values, the Gaussian variance n squared
-# deviations, each at most the column's range.  Every column passes when
-# the whole matrix's range does (the usual case, checked without copying a
-# column).
+# deviations, each at most the column's range.  Poisson log-likelihoods sum
+# n terms x log(mean), which must stay below the largest figure the module
+# reports (its failure value, -.hv_loglik_missing), or the search's figures
+# read as missing.  Every column passes when the whole matrix's range does
+# (the usual case, checked without copying a column).
 .hv_check_span <- function(x, facts) {
   n <- nrow(x)
+  counts <- identical(facts$name, "poisson")
   fits <- function(lo, hi) {
     span <- hi - lo
-    is.finite(n * max(abs(lo), abs(hi))) && is.finite(n * span) &&
-      (!(facts$variance || facts$categoryParameters > 1L) || is.finite(n * span^2))
+    top <- max(abs(lo), abs(hi))
+    is.finite(n * top) && is.finite(n * span) &&
+      (!(facts$variance || facts$categoryParameters > 1L) || is.finite(n * span^2)) &&
+      (!counts || n * top * max(1, log(top)) < -.hv_loglik_missing)
   }
   if (fits(min(x, na.rm = TRUE), max(x, na.rm = TRUE)))
     return(invisible(x))
@@ -230,9 +256,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     !fits(min(v, na.rm = TRUE), max(v, na.rm = TRUE))
   }, logical(1))
   if (any(big))
-    stop(sprintf("'data' %s %s: the values are too large for the %s model in double precision (sums over the observations overflow); rescale them",
+    stop(sprintf("'data' %s %s: the values are too large for the %s model in double precision (%s); rescale them",
                  .hv_noun(sum(big), "column"), paste(colnames(x)[big], collapse = ", "),
-                 facts$title), call. = FALSE)
+                 facts$title,
+                 if (counts) sprintf("the log-likelihood's sums over the observations pass %.3g, the largest figure the search reports", -.hv_loglik_missing)
+                 else "sums over the observations overflow"), call. = FALSE)
   invisible(x)
 }
 
@@ -364,11 +392,13 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
 # could not compute is NA.
 .hv_search_table <- function(object) .hv_result_figures(object)
 
-# Why some figures of the table are missing or not to be trusted: one line
-# per reason, naming the networks by complexity.
-.hv_search_notes <- function(object) {
-  reasons <- vapply(object, function(net) {
-    r <- .hv_loglik_reason(net)
+# Why some figures of the table `tab` are missing or not to be trusted:
+# one line per reason, naming the networks by complexity.
+.hv_search_notes <- function(object, tab) {
+  collapsed <- if (is.null(tab$collapsed)) lapply(object, .hv_collapsed)
+               else strsplit(tab$collapsed, ", ", fixed = TRUE)
+  reasons <- vapply(seq_along(object), function(k) {
+    r <- .hv_loglik_reason(object[[k]], collapsed[[k]])
     if (is.null(r)) NA_character_ else r
   }, character(1))
   if (all(is.na(reasons)))
@@ -401,33 +431,42 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
 
 summary.hvSearchResult <- function(object, criterion = NULL, ...) {
   criterion <- .hv_criterion(object, criterion)
-  tab <- .hv_search_table(object)
+  tab <- .hv_figures_for(object, criterion)
   best <- .hv_best(tab, criterion)
   # no network has a BIC (exact inference on each above the budget, or no
   # data kept): the search's own score chooses
-  byScore <- criterion == "BIC" && is.na(best) && nrow(tab) > 0L
+  byScore <- criterion != "score" && is.na(best) && nrow(tab) > 0L
   if (byScore)
     best <- .hv_best(tab, "score")
+  collapsed <- .hv_is_collapsed(tab)
   counts <- NULL
   if (!is.null(attr(object, "counts"))) {
-    several <- .hv_count_tables(object, tab, best)
+    several <- .hv_count_tables(object, tab, best, criterion)
     tab <- several$table
     counts <- several$counts
   }
   structure(list(table = tab, best = best, criterion = criterion, counts = counts,
+                 chosenBy = if (byScore) "score" else criterion,
                  parents = if (is.na(best)) NULL else .hv_structure(object[[best]]),
                  n = attr(object, "n"), model = attr(object, "model"),
                  variance = attr(object, "variance"),
-                 dropped = attr(object, "dropped"), notes = .hv_search_notes(object),
-                 remarks = c(if (byScore) "no network has a BIC (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score",
+                 dropped = attr(object, "dropped"), notes = .hv_search_notes(object, tab),
+                 remarks = c(if (any(collapsed))
+                               sprintf("collapsed: %s on a parameter collapsed onto tied values (listed above), with no BIC; %s",
+                                       if (all(collapsed)) "every network leans" else
+                                         sprintf("%d of the %d networks lean", sum(collapsed), length(collapsed)),
+                                       if (all(collapsed)) "the chosen one is not to be trusted either (the search's warning says what to do)"
+                                       else "they are not chosen"),
+                             if (byScore && !all(collapsed)) sprintf("no network has a %s (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score", criterion)
+                             else if (byScore) "the best is chosen by the search's score",
                              .hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
-                             .hv_fit_sentence(object))),
+                             .hv_fit_sentence(object), .hv_climb_sentence(object))),
             class = "summary.hvSearchResult")
 }
 
 print.summary.hvSearchResult <- function(x, ...) {
   cat(sprintf("%s mixture network search on %s",
-              .hv_model_title(.hv_named_word(x$model, x$variance)),
+              .hv_result_title(x$model, x$variance),
               .hv_count_of(x$n, "observation")))
   if (isTRUE(x$dropped > 0))
     cat(sprintf(" (%d dropped for missing values)", x$dropped))
@@ -436,10 +475,22 @@ print.summary.hvSearchResult <- function(x, ...) {
     cat("No network found.\n")
     return(invisible(x))
   }
-  cat(sprintf("%s; score = loglik - complexity * log(n) / 2\n",
-              .hv_count_of(nrow(x$table), "network")))
-  cat("observed: log-likelihood of the data; BIC = -2 observed + complexity * log(n)\n")
   tab <- x$table
+  # the names are in the notes below the table; the table marks the rows
+  low <- .hv_is_collapsed(tab)
+  tab$collapsed <- if (any(low)) ifelse(low, "yes", "")
+  # an ICL not computed (the criterion is another) is left out, and so is
+  # where the networks were found when the search found them all
+  if (all(is.na(tab$ICL)))
+    tab$ICL <- NULL
+  if (!is.null(tab$found) && all(tab$found == "search"))
+    tab$found <- NULL
+  cat(.hv_count_of(nrow(tab), "network"), "\n", sep = "")
+  cat(strwrap(paste("loglik, score: the search's own figures, on which it ranked the structures (the expected complete-data log-likelihood of its estimates; score = loglik - complexity * log(n) / 2); they are not comparable with other models."),
+              exdent = 2), sep = "\n")
+  cat(strwrap(sprintf("observed: the log-likelihood of the data under the network, the figure to compare; BIC = -2 observed + complexity * log(n), AIC = -2 observed + 2 complexity%s (lower is better).",
+                      if (is.null(tab$ICL)) "" else ", ICL = BIC + 2 entropy of the hidden categories' posterior"),
+              exdent = 2), sep = "\n")
   tab$chosen <- ifelse(seq_len(nrow(tab)) %in% x$best, "*", "")
   print(tab, row.names = FALSE, digits = 6)
   if (length(x$notes))
@@ -447,7 +498,7 @@ print.summary.hvSearchResult <- function(x, ...) {
   for (r in x$remarks)
     cat(strwrap(paste0(toupper(substring(r, 1, 1)), substring(r, 2), "."), exdent = 2),
         sep = "\n")
-  by <- if (identical(x$criterion, "BIC")) "BIC" else "score"
+  by <- if (identical(x$chosenBy, "score")) "score" else x$criterion
   if (is.na(x$best)) {
     cat(sprintf("\nNo network has a %s to choose by.\n", by))
     return(invisible(x))

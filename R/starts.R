@@ -2,14 +2,20 @@
 # score that compares networks found from different starts or orders.
 
 # What a network costs under `criterion` on `data`, smaller being better:
-# its observed-data BIC for "BIC", minus its score (loglik - complexity *
-# log(n) / 2 on the search's own log-likelihood) for "score".  A network
-# that cannot be scored costs Inf.
+# its observed-data BIC, AIC or ICL (R/criteria.R), minus its score
+# (loglik - complexity * log(n) / 2 on the search's own log-likelihood) for
+# "score".  A network that cannot be scored costs Inf.
 .hv_cost <- function(net, data, criterion) {
   if (criterion == "score")
     return(-(net@likelihood - net@complexity * log(nrow(data)) / 2))
-  bic <- tryCatch(stats::BIC(logLik(net, data)), error = function(e) NA_real_)
-  if (is.finite(bic)) bic else Inf
+  ll <- tryCatch(logLik(net, data), error = function(e) NULL)
+  if (is.null(ll))
+    return(Inf)
+  bic <- stats::BIC(ll)
+  entropy <- if (criterion == "ICL") .hv_entropies(list(net), data, .hv_network_model(net, NULL))
+             else NA_real_
+  cost <- c(BIC = bic, .hv_derived_criteria(attr(ll, "df"), bic, attr(ll, "nobs"), entropy))[[criterion]]
+  if (is.finite(cost)) cost else Inf
 }
 
 # Starting means of one restart, one element per column of `x`: `K[v]`

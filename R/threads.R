@@ -8,7 +8,7 @@ hvThreads <- function(n = NULL) {
 }
 
 # The threads the module's policy gives a region of `work` (cluster states
-# times observations, about a nanosecond each) that may use at most `most`:
+# times observations, a few nanoseconds each) that may use at most `most`:
 # one when the work does not pay for a second thread, never more than the
 # cores other processes leave idle now (src/core/threads.h).  For R code
 # that runs work of its own on threads (tasks of a backend, say).

@@ -11,51 +11,136 @@
   x
 }
 
-# Nodes of `net` whose observations collapsed onto their category means: a
-# Gaussian variance of 0 or below `tol` times the node's scale (the data's
-# variance when `scale` gives it, else the largest squared mean: rounding
-# leaves such variances at 1e-31 rather than 0), or an exponential category
-# mean of 0.  Their density is unbounded, so the network's likelihood means
-# nothing.  With a variance per category, a category whose variance the fit
-# held at its floor (1e-10 of the variance of the node's values) collapsed:
-# the likelihood is bounded there, but only by the floor.
-.hv_collapsed <- function(net, scale = NULL, tol = 1e-10) {
-  nodes <- .hv_node_names(net)
-  word <- .hv_network_model(net, NULL)
-  if (word %in% c("Gaus", "Vgaus")) {
-    s <- if (word == "Gaus") net@sigmas else
-      vapply(seq_along(nodes), function(i) {
-        v <- .hv_category_variances(net, i, length(net@betas[i][[1]]))
-        if (length(v) && !anyNA(v)) min(v) else Inf
-      }, numeric(1))
-    if (length(s) != length(nodes))
-      return(character(0))
-    # With a variance per category, the variance of the values the floor is
-    # taken from is at most the largest category variance plus the largest
-    # squared distance between means, itself below 4 max(beta^2).
-    if (is.null(scale))
-      scale <- vapply(seq_along(nodes), function(i) {
-        b <- suppressWarnings(as.numeric(net@betas[i][[1]]))
-        v <- if (word == "Vgaus") .hv_category_variances(net, i, length(b)) else NULL
-        if (!length(b) || !all(is.finite(b)) || anyNA(v)) 0
-        else if (word == "Vgaus") max(v) + 4 * max(b^2) else max(b^2)
-      }, numeric(1))
-    else scale <- scale[nodes]
-    return(nodes[which(s <= tol * scale)])
-  }
-  if (word == "Exp") {
-    zero <- vapply(seq_along(nodes), function(i) {
-      b <- net@betas[i][[1]]
-      length(b) > 0L && is.numeric(b) && any(b <= 0, na.rm = TRUE)
-    }, logical(1))
-    return(nodes[zero])
-  }
-  character(0)
+# Nodes of `net` whose fit leans on a parameter collapsed onto tied
+# values (.hv_collapsed_categories): their density is unbounded there, or
+# bounded only by the fit's floor, so the network's likelihood means
+# nothing.
+.hv_collapsed <- function(net, scale = NULL) {
+  low <- .hv_collapsed_categories(net, scale)
+  .hv_node_names(net)[vapply(low, any, logical(1))]
 }
 
-# Why a network's log-likelihood is missing or not to be trusted, or NULL.
-.hv_loglik_reason <- function(net) {
-  collapsed <- .hv_collapsed(net)
+# Per node of `net`, which of its categories lean on a collapsed
+# parameter: a Gaussian variance (the node's, shared by all its
+# categories, or the category's own) or an exponential category mean at
+# or below twice the fit's floor, 1e-10 of the variance (the mean) of the
+# node's observed values (twice, against rounding and the n - 1 of
+# var()).  `scale` holds that variance (mean) per column, named
+# (.hv_collapse_scale); without it the bound comes from the parameters and
+# is never below the data's: a mixture's variance is at most its largest
+# variance plus a quarter of the squared range of its means, its mean at
+# most its largest mean.  A Poisson mean at its floor is no collapse: the
+# category holds zeros only, whose likelihood is bounded (by 1).
+.hv_collapsed_categories <- function(net, scale = NULL) {
+  nodes <- .hv_node_names(net)
+  none <- rep(list(FALSE), length(nodes))
+  # the general path's M-step keeps every variance above its floor
+  if (.hv_is_general(net))
+    return(none)
+  word <- .hv_network_model(net, NULL)
+  b <- net@betas
+  if (!word %in% c("Gaus", "Vgaus", "Exp") || length(b) != length(nodes))
+    return(none)
+  k <- lengths(b)
+  means <- suppressWarnings(as.numeric(unlist(b, use.names = FALSE)))
+  p <- switch(word,
+    Gaus = if (length(net@sigmas) == length(nodes)) rep(as.numeric(net@sigmas), k),
+    Vgaus = suppressWarnings(as.numeric(unlist(net@variances, use.names = FALSE))),
+    Exp = means)
+  if (length(p) != sum(k) || length(means) != sum(k))
+    return(none)
+  node <- rep(seq_along(nodes), k)
+  bound <- if (!is.null(scale)) {
+    s <- unname(scale[nodes])
+    ifelse(is.na(s) | s > 0, s, 1)
+  } else vapply(split(seq_along(p), factor(node, levels = seq_along(nodes))), function(j) {
+    if (word == "Exp") max(means[j]) else max(p[j]) + diff(range(means[j]))^2 / 4
+  }, numeric(1))
+  low <- !is.na(p) & is.finite(means) & p <= 2e-10 * bound[node]
+  low[is.na(low)] <- FALSE
+  unname(split(low, factor(node, levels = seq_along(nodes))))
+}
+
+# The scale of every column of `data` that the fit's floor is taken from
+# (its variance, or its mean for the exponential model), named by the
+# columns; 1 where the column has none (as the fit takes it).
+.hv_collapse_scale <- function(data, word) {
+  of <- if (word == "Exp") mean else stats::var
+  # column by column: apply would copy the whole matrix first
+  s <- vapply(seq_len(ncol(data)), function(k) {
+    v <- data[!is.na(data[, k]), k]
+    if (length(v) > 1L) of(v) else 0
+  }, numeric(1))
+  s[!(s > 0)] <- 1
+  stats::setNames(s, colnames(data))
+}
+
+# The networks of `fig` (figures of `nets`, .hv_figures) that lean on a
+# collapsed parameter.
+.hv_is_collapsed <- function(fig) {
+  if (is.null(fig$collapsed)) rep(FALSE, nrow(fig)) else nzchar(fig$collapsed)
+}
+
+# The values the collapsed categories of node `i` of `net` sit on: their
+# means, each as the nearest value of `values` (the node's observations);
+# a mean away from every value (a category without weight) is left out.
+.hv_collapse_values <- function(net, i, low, values) {
+  values <- sort(unique(values[!is.na(values)]))
+  if (!length(values))
+    return(numeric(0))
+  m <- as.numeric(net@betas[[i]])[low]
+  at <- pmax(findInterval(m, values), 1L)
+  up <- pmin(at + 1L, length(values))
+  near <- ifelse(abs(values[up] - m) < abs(values[at] - m), values[up], values[at])
+  spread <- max(diff(range(values)), abs(values), 1e-300)
+  unique(near[abs(near - m) <= 1e-6 * spread])
+}
+
+# The warning of a search (`who`) whose networks `nets` (their figures
+# `fig`) lean on collapsed parameters: once, naming every such column
+# with the values it collapsed onto in `data`, and what follows for the
+# choice.  Class "hvCollapseWarning".
+.hv_warn_collapsed <- function(nets, fig, data, word, who = "hvSearch") {
+  hit <- which(.hv_is_collapsed(fig))
+  if (!length(hit))
+    return(invisible())
+  scale <- .hv_collapse_scale(data, word)
+  onto <- list()
+  for (j in hit) {
+    net <- nets[[j]]
+    low <- .hv_collapsed_categories(net, scale)
+    names <- .hv_node_names(net)
+    for (i in which(vapply(low, any, logical(1))))
+      onto[[names[i]]] <- sort(unique(c(onto[[names[i]]],
+                                        .hv_collapse_values(net, i, low[[i]], data[, names[i]]))))
+  }
+  vars <- colnames(data)[colnames(data) %in% names(onto)]
+  shown <- vapply(vars, function(v) {
+    x <- onto[[v]]
+    if (!length(x)) return(v)
+    text <- format(utils::head(x, 6L), digits = 6, trim = TRUE)
+    sprintf("%s (onto %s%s)", v, paste(text, collapse = ", "),
+            if (length(x) > 6L) sprintf(" and %d more", length(x) - 6L) else "")
+  }, character(1))
+  sound <- length(hit) < nrow(fig)
+  advice <- switch(word,
+    Exp = "drop such columns, or jitter their zeros",
+    Vgaus = paste("drop or jitter such discrete columns, or use fewer categories or one variance",
+                  "per node (variance = \"node\")"),
+    "drop or jitter such discrete columns, or use fewer categories")
+  warning(warningCondition(sprintf(paste0(
+    "%s: %s in %d of the %s, whose likelihood is then unbounded or held only by the fit's floor: ",
+    "they get no BIC (NA) and %s; %s"),
+    who, .hv_collapse_text(word, shown), length(hit), .hv_count_of(nrow(fig), "network"),
+    if (sound) "are not chosen while a network without a collapse exists"
+    else "every network has one, so the choice among them is not to be trusted", advice),
+    class = "hvCollapseWarning", call = NULL))
+  invisible()
+}
+
+# Why a network's log-likelihood is missing or not to be trusted, or NULL;
+# `collapsed` names its collapsed nodes (as its figures found them).
+.hv_loglik_reason <- function(net, collapsed = .hv_collapsed(net)) {
   value <- .hv_loglik_value(net@likelihood[1])
   if (length(collapsed))
     return(.hv_collapse_text(.hv_network_model(net, NULL), collapsed))
@@ -66,52 +151,17 @@
   NULL
 }
 
-# The warning of a search whose networks hold collapsed variables.
-.hv_warn_collapsed <- function(nets, data, word, observed = data) {
-  if (!length(nets) || word == "Pois")
-    return(invisible())
-  # Column by column: apply would copy the whole matrix first.
-  scale <- vapply(seq_len(ncol(data)), function(k) stats::var(data[, k]), numeric(1))
-  # a column with fewer than two values has no spread to compare with
-  scale[is.na(scale)] <- 0
-  names(scale) <- colnames(data)
-  hit <- lapply(nets, .hv_collapsed, scale = scale)
-  vars <- unique(unlist(hit))
-  if (!length(vars))
-    return(invisible())
-  vars <- colnames(data)[colnames(data) %in% vars]
-  # counted on the user's values (`observed`), not on rows the search
-  # completed by prediction
-  distinct <- vapply(vars, function(v) {
-    values <- observed[, v]
-    length(unique(values[!is.na(values)]))
-  }, integer(1))
-  # With a variance per category one category on a value repeated many
-  # times is enough, whatever the count of distinct values.
-  advice <- if (word == "Vgaus")
-    paste0("a category holds little more than one repeated value; use fewer categories or ",
-           "one variance per node (variance = \"node\"), and leave out variables that are ",
-           "constant or discrete")
-  else
-    "use fewer categories than a variable has distinct values, or leave out variables that are discrete"
-  warning(sprintf(paste0(
-    "%s in %d of the %s found (distinct values: %s), ",
-    "so their log-likelihoods and scores are not to be trusted; %s"),
-    .hv_collapse_text(word, vars), sum(lengths(hit) > 0L),
-    .hv_count_of(length(nets), "network"),
-    paste(sprintf("%s %d", vars, distinct), collapse = ", "), advice), call. = FALSE)
-  invisible()
-}
-
 # What collapsed in the variables `vars` of a network of the model with
 # word `word`.
 .hv_collapse_text <- function(word, vars) {
   vars <- paste(vars, collapse = ", ")
   switch(word,
-    Gaus = sprintf("the variance of %s collapsed to 0", vars),
+    Gaus = sprintf("the variance of %s collapsed to 0 (a fit holds it at its floor, 1e-10 of the data's variance)",
+                   vars),
     Vgaus = sprintf("a category variance of %s collapsed to its floor (1e-10 of the data's variance)",
                     vars),
-    sprintf("a category mean of %s collapsed to 0", vars))
+    sprintf("a category mean of %s collapsed to 0 (a fit holds it at its floor, 1e-10 of the data's mean)",
+            vars))
 }
 
 # Stops when a column the call uses, columns[idx], has an empty or missing

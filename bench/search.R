@@ -55,15 +55,17 @@ floor_seconds <- function(N, n, K, P) {
 }
 
 # From 65 nodes (2 categories, 2 parents) the priors come from the sample
-# cache, below from the exact marginals: 60 and 100 nodes measure both.
+# cache, below from the exact marginals (one calibrated tree per iteration):
+# 40, 60 and 64 nodes measure the exact priors at their largest, 100 the
+# cache.
 # The last two rows are the Gaussian model with a variance per category
 # (variance = "category") beside the same sizes with one variance per node;
 # the floor is the same iteration's.
-rows <- data.frame(nodes = c(10L, 20L, 30L, 20L, 20L, 10L, 40L, 60L, 100L, 20L, 30L),
-                   samples = c(1e3, 1e3, 1e4, 1e4, 1e3, 1e5, 1e3, 1e3, 1e3, 1e3, 1e4),
-                   categories = c(2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L, 2L, 2L, 2L),
-                   parents = c(2L, 2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L, 2L, 2L),
-                   variance = c(rep("node", 9L), "category", "category"))
+rows <- data.frame(nodes = c(10L, 20L, 30L, 20L, 20L, 10L, 40L, 60L, 64L, 100L, 20L, 30L),
+                   samples = c(1e3, 1e3, 1e4, 1e4, 1e3, 1e5, 1e3, 1e3, 1e3, 1e3, 1e3, 1e4),
+                   categories = c(2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L, 2L, 2L, 2L, 2L),
+                   parents = c(2L, 2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L, 2L, 2L, 2L),
+                   variance = c(rep("node", 10L), "category", "category"))
 data <- lapply(seq_len(nrow(rows)), function(i)
   bench_data(rows$samples[i], rows$nodes[i], rows$categories[i]))
 
@@ -80,8 +82,7 @@ for (r in seq_len(rounds)) {
 }
 table1 <- cbind(rows, floor = apply(floor_t, 1, median), search = apply(search_t, 1, median))
 table1$ratio <- table1$search / table1$floor
-table1$target <- ifelse(table1$nodes >= 100, 2, ifelse(table1$nodes >= 60, 1.5,
-                                                        ifelse(table1$nodes >= 40, 3, 2)))
+table1$target <- ifelse(table1$nodes >= 40 & table1$nodes <= 64, 1.2, 2)
 cat("\nSeconds per EM iteration on one thread, search / floor (medians of", rounds,
     "interleaved rounds; load average at the start", table1_load, "):\n")
 print(table1, row.names = FALSE, digits = 3)

@@ -1,7 +1,7 @@
 # Threads against one thread, on the machine as it is and under a CPU load
 # the bench makes itself.  Not part of the tests.  Run from the package root
 # after installing:
-#   Rscript bench/threads.R [rounds=5] [seconds=900]
+#   Rscript bench/threads.R [rounds=5] [seconds=900] [busy=yes]
 # Prints, as tables:
 #   1. seconds per EM iteration and the speed-up over one thread with 1, 2,
 #      4, 8 and 12 threads (20 nodes x 10^4 samples), as the machine is;
@@ -9,21 +9,29 @@
 #      processors of a shared or virtual machine need not run alike, and
 #      the speed-up over one thread then depends on which one the single
 #      thread ran on;
-#   3. one thread against the default count with one busy process per core
-#      beside the search (10 and 20 nodes x 10^4 samples).  The busy
-#      processes are started here, each ends by itself after `seconds` at
-#      the latest, and the bench stops them when it ends in any way.
+#   3. logLik and predict of a 20-node network on 10^5 rows with 1, 2, 4, 8
+#      and 12 threads, as the machine is (target: 4x at 8 threads);
+#   4. one thread against the default count with one busy process per core
+#      beside every kind of call: a search iteration (10 and 20 nodes x 10^4
+#      samples), an exact fit, logLik and predict on 10^5 rows, default
+#      searches on small data (iris, 80 x 4), 20 bootstrap searches of iris
+#      in a loop and several category counts (quakes, 1:5).  The busy
+#      processes are started here (busy=no leaves them out, for a machine
+#      already busy with other work), each ends by itself after `seconds`
+#      at the latest, and the bench stops them when it ends in any way.
 # Every figure is a median of interleaved rounds; the load average
 # (/proc/loadavg) is printed beside each table.
 suppressMessages(library(halvik))
 source("bench/common.R")
 
 # The search itself is timed: refine = FALSE, and the observed pass a result
-# keeps for its print left out (see bench/common.R).
-without_observed_pass()
+# keeps for its print left out (see bench/common.R); the calls of the last
+# table are timed whole, with it.
+observed_pass <- without_observed_pass()
 
 rounds <- as.integer(arg("rounds", "5"))
 limit <- as.integer(arg("seconds", "900"))
+busy <- arg("busy", "yes") != "no"
 
 # Seconds per iteration: the difference between runs of `many` and `few`
 # iterations, so that the set-up drops out.
@@ -85,7 +93,31 @@ if (nzchar(taskset)) {
         digits = 3)
 }
 
-# 3. Under one busy process per core, started here and always stopped.
+# 3. logLik and predict on 10^5 rows, as the machine is.
+seconds_of <- function(f, reps = 1L) system.time(for (i in seq_len(reps)) f())[["elapsed"]] / reps
+set.seed(2)
+net20 <- hvBest(suppressWarnings(hvSearch(bench_data(1e4, 20L, 2L), maxParents = 2L,
+                                          emIterations = 5L, progress = FALSE, refine = FALSE)))
+rows <- bench_data(1e5, 20L, 2L, seed = 3L)
+inference <- list(logLik = function() logLik(net20, rows, perObservation = TRUE),
+                  predict = function() predict(net20, rows))
+inf_t <- array(NA_real_, c(length(threads), length(inference), rounds))
+before <- load_average()
+for (r in seq_len(rounds))
+  for (k in seq_along(threads)) {
+    hvThreads(threads[k])
+    for (j in seq_along(inference))
+      inf_t[k, j, r] <- seconds_of(inference[[j]])
+  }
+inf <- apply(inf_t, c(1, 2), median)
+table3 <- data.frame(threads = threads, logLik = inf[, 1], logLik_speedup = inf[1, 1] / inf[, 1],
+                     predict = inf[, 2], predict_speedup = inf[1, 2] / inf[, 2],
+                     target_quiet = c(1, NA, NA, 4, NA))
+cat(sprintf("\nlogLik (per observation) and predict, 20 nodes x 10^5 rows, seconds (medians of %d rounds; load average before %s, after %s):\n",
+            rounds, before, load_average()))
+print(table3, row.names = FALSE, digits = 3)
+
+# 4. Under one busy process per core, started here and always stopped.
 pids <- integer(0)
 stop_load <- function() {
   for (pid in pids) tools::pskill(pid)
@@ -97,16 +129,38 @@ start_load <- function() {
                     cores, limit)
   pids <<- as.integer(system(script, intern = TRUE))
 }
-start_load()
+set_observed_pass(observed_pass)
+if (busy) start_load()
 Sys.sleep(2)
-sizes <- list(`10 nodes` = bench_data(1e4, 10L, 2L), `20 nodes` = x20)
-loaded_t <- array(NA_real_, c(length(sizes), 2, rounds))
+x10 <- bench_data(1e4, 10L, 2L)
+fit_rows <- bench_data(1e4, 20L, 2L, seed = 4L)
+small <- bench_data(80L, 4L, 2L)
+flowers <- iris[, 1:4]
+default_search <- function(x, ...) suppressWarnings(hvSearch(x, progress = FALSE, ...))
+calls <- list(
+  `search iteration, 10 nodes x 10^4` = function() search_seconds(x10),
+  `search iteration, 20 nodes x 10^4` = function() search_seconds(x20),
+  `hvFit 20 nodes x 10^4, 20 iterations` = function() seconds_of(function()
+    suppressWarnings(hvFit(net20, fit_rows, maxIter = 20L, tol = 0))),
+  `logLik 20 nodes x 10^5` = function() seconds_of(inference$logLik),
+  `predict 20 nodes x 10^5` = function() seconds_of(inference$predict),
+  `default search, iris, 3 categories` = function() seconds_of(function()
+    default_search(flowers, numCategories = 3L), reps = 5L),
+  `default search, 80 x 4` = function() seconds_of(function() default_search(small), reps = 5L),
+  `20 bootstrap searches of iris` = function() seconds_of(function()
+    for (b in 1:20) {
+      set.seed(b)
+      default_search(flowers[sample.int(150L, replace = TRUE), ], numCategories = 3L)
+    }),
+  `quakes, numCategories = 1:5` = function() seconds_of(function()
+    default_search(quakes, numCategories = 1:5)))
+loaded_t <- array(NA_real_, c(length(calls), 2, rounds))
 during <- character(0)
 for (r in seq_len(rounds)) {
-  for (s in seq_along(sizes))
+  for (s in seq_along(calls))
     for (k in 1:2) {
       hvThreads(if (k == 1) 1L else default)
-      loaded_t[s, k, r] <- search_seconds(sizes[[s]])
+      loaded_t[s, k, r] <- calls[[s]]()
     }
   during <- c(during, load_average())
 }
@@ -114,9 +168,11 @@ stop_load()
 one <- apply(loaded_t[, 1, , drop = FALSE], 1, median)
 dflt <- apply(loaded_t[, 2, , drop = FALSE], 1, median)
 worst <- apply(loaded_t[, 2, , drop = FALSE] / loaded_t[, 1, , drop = FALSE], 1, max)
-table2 <- data.frame(data = names(sizes), one_thread = one, default_threads = dflt,
+table4 <- data.frame(call = names(calls), one_thread = one, default_threads = dflt,
                      default_count = default, default_over_one = dflt / one,
                      worst_round_over_one = worst, target = "<= 1")
-cat(sprintf("\nUnder load: %d busy processes (one per core) beside the search, seconds per iteration (medians of %d interleaved rounds; load average %s):\n",
-            cores, rounds, paste(during, collapse = " | ")))
-print(table2, row.names = FALSE, digits = 3)
+cat(sprintf("\nUnder load: %s beside every call, seconds (a search per iteration; medians of %d interleaved rounds; load average %s):\n",
+            if (busy) sprintf("%d busy processes (one per core)", cores)
+            else "no busy processes of the bench's own (busy=no), the machine's other work",
+            rounds, paste(during, collapse = " | ")))
+print(table4, row.names = FALSE, digits = 3)

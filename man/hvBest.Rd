@@ -10,7 +10,7 @@ hvBest(fit, criterion = NULL)
 }
 \arguments{
   \item{fit}{a result of \code{\link{hvSearch}} or \code{\link{hvOrderSearch}}.}
-  \item{criterion}{\code{"score"} or \code{"BIC"} (see
+  \item{criterion}{\code{"score"}, \code{"BIC"}, \code{"AIC"} or \code{"ICL"} (see
     \code{\link{hvSearch}}); \code{NULL} takes the search's own.}
 }
 \value{An \code{"hvNetwork"} object: \code{fit[[summary(fit, criterion)$best]]}.}

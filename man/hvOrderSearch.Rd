@@ -25,6 +25,11 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
     (\code{numCategories}, \code{model}, \code{maxParents}, ...), used for
     every order; not \code{order}, which is searched, nor
     \code{fixedParentsPool}, which ties variables to an order.
+    \code{whitelist} and \code{blacklist} hold as in \code{hvSearch}:
+    every order searched is first moved, as little as it needs, to one
+    that allows every whitelisted arc (each parent before its child), so
+    that every network returned holds them and none holds a blacklisted
+    arc; a whitelist that forms a cycle is an error.
     \code{progress} (by default in interactive sessions) shows a bar of the
     order search's rounds instead of the bars of every order's search.  For
     \code{print}: ignored.}
@@ -78,7 +83,9 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
   only lowers a BIC and the others seldom win; the order settled on then
   has all its other networks fitted too, so that every network returned
   is fitted, with the search's own log-likelihood and score beside the
-  fitted ones (see \code{\link{hvSearch}}).  With \code{criterion =
+  fitted ones (see \code{\link{hvSearch}}).  \code{"AIC"} and
+  \code{"ICL"} compare orders alike, by the AIC or ICL of the fitted
+  networks.  With \code{criterion =
   "score"} orders are compared by the search's score, which fitting
   leaves alone.
 
@@ -123,7 +130,8 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
   further attributes \code{order} (the variable names in that order) and
   \code{orders}, a data frame of every order searched: \code{round} (0
   for the first), \code{order} (comma-separated names), \code{BIC}
-  (smallest BIC of its networks; \code{score}, the largest score, with
+  (smallest BIC of its networks; named and computed after the criterion:
+  \code{AIC} or \code{ICL}, or \code{score}, the largest score, with
   \code{criterion = "score"}), \code{kept} (whether it became the best
   order so far) and \code{screen} (minus twice its screen score, in that
   round's screen).  \code{print} reports the order and the number of

@@ -36,7 +36,8 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
          stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
          criterion = "BIC", starts = 1L, progress = interactive(),
-         cluster = NULL, refine = TRUE, categories)
+         cluster = NULL, refine = TRUE, climb = TRUE, whitelist = NULL,
+         blacklist = NULL, categories)
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, criterion = NULL, \dots)
@@ -68,15 +69,18 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     observations and variances collapse.  The
     Poisson and exponential models need non-negative values; the Poisson
     model needs whole numbers (counts).}
-  \item{numCategories}{number of hidden categories, at least 2: one
-    number for every variable, or a count per variable (a vector named by
+  \item{numCategories}{number of hidden categories: one
+    number of at least 2 for every variable, or a count per variable (a vector named by
     the columns, or one count per column that repeats a count).  Several
     distinct numbers, such as \code{1:4}, run one search per number (see
     Details); so does a list, each element one number or a count per
-    variable.  1 among them adds the one-category baseline.  \code{data}
+    variable.  A count of 1 is the one-category baseline (every variable a
+    single distribution, no arcs), searched for nothing; \code{1}, or 1
+    among several counts, adds it.  \code{data}
     must have at least as many observations as categories.  A variable with
     fewer distinct values than categories (a discrete one) lets its
-    variance collapse to 0, which the search reports with a warning.}
+    variance collapse to 0: such networks get no BIC and are not chosen
+    (see Warnings).}
   \item{model}{\code{"gaussian"}, \code{"poisson"} or
     \code{"exponential"} (unambiguous prefixes and any case accepted).}
   \item{variance}{for the Gaussian model only: \code{"node"} (the
@@ -130,11 +134,20 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     \code{"BIC"} (the default), the lowest BIC on the observed-data
     log-likelihood of the networks returned (fitted, unless
     \code{refine = FALSE}; see \code{\link{logLik,hvNetwork-method}}), or
+    \code{"AIC"}, the lowest \code{-2 observed + 2 complexity}, or
+    \code{"ICL"}, the lowest \code{BIC + 2 entropy}: the BIC penalised by
+    the entropy (summed over the observations) of the joint posterior of
+    every variable's hidden category, as mixture users choose counts of
+    categories; or
     \code{"score"}, the best \code{loglik - complexity * log(n) / 2} on
-    the search's own log-likelihood.  \code{"BIC"} chooses among the
+    the search's own log-likelihood.  \code{"BIC"}, \code{"AIC"} and
+    \code{"ICL"} choose among the
     networks that have a BIC (see the section Warnings on networks too wide
-    for exact inference) and falls back to the score, saying so, when none
-    has one.
+    for exact inference) and fall back to the score, saying so, when none
+    has one.  The ICL needs an exact inference pass over the data per
+    network: a search with \code{criterion = "ICL"} computes it and keeps
+    it in its figures; \code{summary(fit, criterion = "ICL")} of a search
+    that chose otherwise computes it anew at every call.
     For \code{summary}, \code{NULL} takes the search's choice.}
   \item{starts}{number of EM starts.  The first starts from means evenly
     spaced inside each variable's range; every further start draws, for
@@ -142,9 +155,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     (positive values for the Poisson and exponential models) from R's
     generator and starts from them, sorted.  Per complexity the network that
     \code{criterion} prefers is kept (the higher log-likelihood for
-    \code{"score"}, the lower observed-data BIC for \code{"BIC"}, of the
-    networks fitted when \code{refine} fits them: every start's networks
-    are fitted and compared; the earlier start on ties), so
+    \code{"score"}, the lower observed-data BIC, AIC or ICL for the
+    others, of the networks fitted when \code{refine} fits them: every
+    start's networks are fitted and compared; the earlier start on ties), so
     \code{set.seed} reproduces the result and \code{starts = 1} is the
     single search.}
   \item{progress}{\code{TRUE} shows progress bars (the cli package's,
@@ -159,6 +172,27 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     \code{"future"} (the plan registered with \code{future::plan}) or a
     function \code{function(X, FUN)} that returns \code{lapply(X, FUN)}, as
     for \code{\link{hvOrderSearch}}.  The result is the same either way.}
+  \item{whitelist, blacklist}{\code{NULL} or arcs in bnlearn's form: a
+    data frame or matrix of two columns, from and to, of variable names,
+    one arc per row.  A whitelisted arc is in every network returned, a
+    blacklisted one in none.  Unknown names, an arc from a variable to
+    itself, an arc on both lists, a whitelist that forms a cycle or that
+    \code{order} contradicts (a parent after its child) and a blacklisted
+    arc in \code{fixedParentsPool} are errors.  They act through the
+    pools, whose own meaning stays as it is: a blacklisted arc takes its
+    parent out of its child's \code{parentsPool}, so the search never
+    tries it; a whitelisted arc puts its parent into its child's
+    \code{parentsPool} and \code{fixedParentsPool}, so that the search
+    builds around it (\code{maxParents} is raised to hold the fixed parents, as
+    with \code{fixedParentsPool}).  Since the search's fixed pool does not
+    place its arcs in every network it returns (it never tries the fixed
+    set alone, and gives a variable whose every candidate is fixed no
+    parents), every network found without a whitelisted arc gets it
+    added, its child's table repeated over the new parent's categories (the
+    same distribution, to which the fit then adapts); networks that come
+    to the same complexity are kept once, the one of the higher search
+    log-likelihood.  The result keeps the lists, as a list of two
+    from/to matrices, in its attribute \code{"arcs"}.}
   \item{refine}{\code{TRUE} (the default) fits every network found by
     exact EM on all the observations used, starting from the search's
     parameters, as \code{\link{hvFit}} does with \code{tol = 1e-8},
@@ -181,6 +215,30 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     threads.
     A fit that stops at \code{maxIter} before converging warns, saying for
     how many networks.}
+  \item{climb}{\code{TRUE} (the default) climbs from the fitted network
+    the criterion chooses (of each count, given several), by that
+    criterion (BIC or AIC; below, BIC): every single-arc move
+    inside \code{order}, \code{maxParents}, the pools and
+    \code{maxComplexity} (adding a parent, deleting one, and, for a node
+    with \code{maxParents} parents, swapping one for another) is fitted
+    by 3 EM iterations from the current fit, the moves are ranked by the
+    BIC at the log-likelihood those iterations head for (extrapolated
+    geometrically), the most promising are fitted fully (under
+    \code{refine}) four at a time, and the one of lowest BIC is taken
+    while it lowers the BIC; fixed parents stay.  Every network the
+    climb fits that has a lower BIC than the result's network of its
+    complexity (or a complexity the search did not reach) takes its
+    place; its \code{found} is \code{"climb"} and its search
+    \code{loglik} and \code{score} are \code{NA}.  A list with some of
+    \code{maxMoves} (default 100), \code{seconds} (default \code{Inf};
+    checked after each move) and \code{width} (default 4, the moves
+    fitted fully at a time) bounds it, with a warning when a bound stops
+    it.  \code{FALSE}, \code{refine = FALSE} or \code{criterion}
+    \code{"score"} (the climb's networks have no search score) or
+    \code{"ICL"} (not climbed) leave the networks as fitted.  The attribute \code{"climb"} of the result holds
+    the criterion, the moves taken (\code{path}, with the criterion
+    after each), their number, how many networks were fitted fully and
+    the criterion before and after.}
   \item{categories}{the old name of \code{numCategories}: still accepted,
     with a deprecation warning.}
   \item{x, object}{an \code{hvSearchResult}; for \code{as.data.frame},
@@ -226,8 +284,12 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   found it; for Poisson counts it includes the \code{-log(x!)} of every
   value, as the one-category baseline and \code{dpois} do, so that the
   score compares counts of categories), the observed-data log-likelihood of the network returned on
-  the observations used (\code{observed}) and its
-  \code{BIC = -2 observed + complexity * log(n)}, a line saying how the
+  the observations used (\code{observed}), its
+  \code{BIC = -2 observed + complexity * log(n)}, its
+  \code{AIC = -2 observed + 2 complexity} and, when computed, its
+  \code{ICL} (see \code{criterion}), what found the
+  structure (\code{found}: \code{"search"}, or \code{"climb"} for the
+  structure climb of \code{climb}), a line saying how the
   networks were fitted (and how many fits stopped at \code{maxIter}), and
   the parents of every variable in the chosen network; \code{summary}
   returns these as a list (\code{table}, \code{best}, \code{criterion},
@@ -235,7 +297,8 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   after the table).  A log-likelihood the
   module could not compute is \code{NA} (so are its score and BIC), and
   \code{notes} gives the reason, as it does for networks whose figures
-  rest on a variance collapsed to 0.  \code{as.data.frame} of the summary
+  rest on a collapsed parameter (see Warnings: their BIC is \code{NA} and
+  the column \code{collapsed} names the variables).  \code{as.data.frame} of the summary
   is its table with a logical column \code{chosen}, and so is
   \code{as.data.frame} of the result.  \code{getCall} gives the call that
   made the result, so \code{update(fit, numCategories = 4)} searches
@@ -280,27 +343,42 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \code{em} holds how it ended (\code{iterations}, \code{change},
   \code{settled}, one entry per start), and its summary says so.
 
-  When the variance of a variable (Gaussian model), or a category mean
-  (exponential model), collapses to 0 in any network found, the search
-  warns and names the variables: their likelihood is unbounded, so the
-  log-likelihoods and scores of those networks are not to be trusted.  Use
-  fewer categories than a variable has distinct values, or leave discrete
-  variables out.  With a variance per category, a category that catches a
-  single value (or a single observation) would collapse the same way; its
-  variance is held at a floor of 1e-10 times the variance of the
-  variable's values (the floor \code{\link{hvFit}} uses), which keeps the
-  likelihood finite but not meaningful, and the search warns in the same
-  way.
+  A network whose fit leans on a parameter collapsed onto tied values
+  has an unbounded likelihood, or one held only by the fit's floor, so its
+  log-likelihood and BIC mean nothing: the variance of a variable
+  (Gaussian model) whose categories each sit on one value, a category's
+  own variance (\code{variance = "category"}) on a value repeated many
+  times, or an exponential category mean on zeros.  The fit holds such a
+  parameter at a floor of 1e-10 times the variance (the mean) of the
+  variable's values (the floor \code{\link{hvFit}} uses); at or below twice
+  the floor it counts as collapsed.  Such a network gets no BIC
+  (\code{NA}, as mclust gives for a singular fit), its table row is marked
+  in the column \code{collapsed} (the variables, \code{""} for none;
+  \code{print} shows \code{yes}), \code{notes} says what collapsed, every
+  plot draws it with a cross, and it is never chosen, by either
+  criterion, while a network without a collapse exists.  When every
+  network has one, the choice falls to the search's score and the summary
+  says it is not to be trusted.  The search warns once (a warning of class
+  \code{"hvCollapseWarning"}, one for all counts of a call with several),
+  naming the variables and the values they collapsed onto.  A Poisson
+  mean at its floor is no collapse: its category holds zeros only, whose
+  likelihood is bounded.
+
+  Discrete columns (a few distinct values, or many ties) are what
+  collapses.  Drop them, jitter them (add noise smaller than their
+  spacing) or use fewer categories; a categorical model of such columns
+  is to come.
 }
 \section{Several counts of categories}{
   With several counts (\code{numCategories = 1:4}, say) the search runs
   once per count and the result holds every network found, by count and
   then by complexity, its networks numbered across counts.  It chooses by
-  BIC unless \code{criterion} is given, since scores rest on each count's
+  BIC unless \code{criterion} is given (AIC and ICL compare counts too), since scores rest on each count's
   own expected log-likelihood and do not compare counts.  Its table gains
   a first column \code{categories} (the count, or the counts of the
   variables joined by commas), and \code{summary} an element
-  \code{counts}: per count the number of networks, the lowest BIC, the
+  \code{counts}: per count the number of networks, how many of them are
+  collapsed (without a BIC), the lowest BIC, the
   complexity that has it and whether the count was chosen, which
   \code{print} shows after the table.  \code{plot} draws the BIC against
   complexity with one line per count; every other method answers for the

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class SET_PRIORS;
+class PRIOR_TABLE;
 
 class I_KERNEL_NET {
 public:
@@ -55,6 +56,11 @@ public:
     // Makes `own` ready for threadPrior under the current tables (nothing
     // when the priors come from a cache); on R's thread.
     virtual void prepareThreadPrior(SET_PRIORS* own) const = 0;
+
+    // Calibrates `table` (see PRIOR_TABLE) for the current tables when the
+    // priors are exact; false when they come from a cache, or the table
+    // cannot serve the network, which leaves it unready.  On R's thread.
+    virtual bool planPriorTable(PRIOR_TABLE* table) const = 0;
 
     // The node's continuous log-likelihood at the means in `betas` from its
     // posterior Q (numSamples x K) and values x[j * stride], as

@@ -43,11 +43,12 @@ int hv_threads();
 // capped at the processors and the thread limit) and returns the previous.
 int hv_set_threads(int count);
 
-// Work, in cluster states times observations (about a nanosecond each), a
-// region must give each of its threads before another thread pays: below
-// it the start of the threads and the wait for the last one cost more than
-// they save (measured with bench/threads.R: a region of 2e5 takes some
-// 0.1 ms on one thread, about what waking a sleeping team costs).
+// Work, in cluster states times observations (a few nanoseconds each), a
+// region must give each of its threads before another thread pays: 2e5 is
+// about a millisecond of inference on one thread (measured: 0.8 us per
+// observation of a 78-state tree), far above the tens of microseconds a
+// team of threads takes to wake and join on a quiet machine, so a small
+// call stays on one thread and a large one loses nothing.
 const double kHvWorkPerThread = 2e5;
 
 // The threads for a region of `work` (units of kHvWorkPerThread) that can

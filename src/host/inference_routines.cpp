@@ -1,13 +1,14 @@
 // The routine of inference given the observations (registered as
 // hvInferenceC): per-observation log-likelihoods, every node's posterior
 // over its categories, missing values filled with posterior means, each
-// node's most probable category, or the size of the junction tree.  The
-// observations go in blocks, a wave of blocks at a time on the threads
+// node's most probable category, the entropy of the hidden categories'
+// posterior, or the size of the junction tree.  The observations go in blocks, a wave of blocks at a time on the threads
 // (core/threads.h), each thread with a junction tree of its own; a block
 // writes only its own observations' outputs, so the results are those of
 // one thread, to the last bit.  The user's interrupts are polled between
 // waves.  The network is released on every way out
 // (host/network_from_r.h), and so are the junction trees.
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -23,7 +24,7 @@
 
 namespace {
 
-enum Output { OUT_LOGLIK, OUT_POSTERIOR, OUT_RESPONSE, OUT_CLASS, OUT_PLAN };
+enum Output { OUT_LOGLIK, OUT_POSTERIOR, OUT_RESPONSE, OUT_CLASS, OUT_PLAN, OUT_ENTROPY };
 
 struct InferenceCall {
     SEXP samples;  // double matrix, one row per node
@@ -40,13 +41,14 @@ const int64_t kBlocksPerPoll = 64;
 
 Output output_of(SEXP rOutput)
 {
-    static const char* const names[] = {"loglik", "posterior", "response", "class", "plan"};
+    static const char* const names[] = {"loglik", "posterior", "response",
+                                        "class",  "plan",      "entropy"};
     if (TYPEOF(rOutput) == STRSXP && XLENGTH(rOutput) == 1 && STRING_ELT(rOutput, 0) != NA_STRING)
-        for (int k = 0; k < 5; k++)
+        for (int k = 0; k < 6; k++)
             if (std::strcmp(CHAR(STRING_ELT(rOutput, 0)), names[k]) == 0)
                 return static_cast<Output>(k);
-    Rf_error("rOutput must be one of \"loglik\", \"posterior\", \"response\", \"class\" or "
-             "\"plan\"");
+    Rf_error("rOutput must be one of \"loglik\", \"posterior\", \"response\", \"class\", "
+             "\"plan\" or \"entropy\"");
 }
 
 template <class D, class S>
@@ -84,6 +86,9 @@ SEXP new_result(Output output, const KOVNET<char, double>& net, SEXP samples, in
     out.posterior = nullptr;
     out.filled = nullptr;
     out.classes = nullptr;
+    out.entropy = nullptr;
+    out.logTables = nullptr;
+    out.densities = nullptr;
     SEXP result = R_NilValue;
     switch (output) {
     case OUT_LOGLIK:
@@ -109,10 +114,32 @@ SEXP new_result(Output output, const KOVNET<char, double>& net, SEXP samples, in
         result = PROTECT(Rf_allocMatrix(INTSXP, n, N));
         out.classes = INTEGER(result);
         break;
+    case OUT_ENTROPY:
+        result = PROTECT(Rf_allocVector(REALSXP, n));
+        out.entropy = REAL(result);
+        break;
     case OUT_PLAN: return R_NilValue;
     }
     UNPROTECT(1);
     return result;
+}
+
+// What the entropy output needs besides its result: every node's log-table
+// and, per tree, room for a block's log-densities and offsets (R_alloc,
+// released when the routine returns).
+void entropy_room(const KOVNET<char, double>& net, int B, int numTrees, HV_INFERENCE_OUTPUT& out)
+{
+    int N = net.m_numNodes;
+    double** logs = reinterpret_cast<double**>(R_alloc(N, sizeof(double*)));
+    for (int v = 0; v < N; v++) {
+        const PROB_LIST<double>& table = *net.m_probLists[v];
+        logs[v] = reinterpret_cast<double*>(R_alloc(table.m_probsSize + 1, sizeof(double)));
+        for (int e = 0; e < table.m_probsSize; e++)
+            logs[v][e] = std::log(table.m_probs[e]);
+    }
+    out.logTables = logs;
+    out.densities = reinterpret_cast<double*>(
+        R_alloc(static_cast<size_t>(hv_density_room(net, B)) * numTrees, sizeof(double)));
 }
 
 // The junction tree's width, its widest cluster's category combinations,
@@ -132,7 +159,7 @@ SEXP plan_of(const CJunctionTree& tree)
 // `threads` trees planned for `net` in place of the one checked, fewer
 // when their blocks of `B` observations would pass the memory budget.
 template <class D, class S>
-void more_trees(MIXNET<D, S>& net, InferenceCall& call, int threads, int B)
+void more_trees(MIXNET<D, S>& net, InferenceCall& call, int threads, int B, bool families)
 {
     double bytes = call.trees[0].bytesFor(B);
     while (threads > 1 && threads * bytes > kTreesBudget)
@@ -149,7 +176,7 @@ void more_trees(MIXNET<D, S>& net, InferenceCall& call, int threads, int B)
             trees[t].plan(net, bad);
     }
     for (int t = 0; t < call.numTrees; t++)
-        call.trees[t].allocate(net, B);
+        call.trees[t].allocate(net, B, families);
 }
 
 // Every block of observations through the trees, a wave at a time.
@@ -165,6 +192,7 @@ void infer_blocks(const MIXNET<D, S>& net, InferenceCall& call, int64_t n, int B
     int64_t perThread = polled < kBlocksPerPoll ? static_cast<int64_t>(polled) : kBlocksPerPoll;
     int64_t wave = (perThread < 1 ? 1 : perThread) * call.numTrees;
     CJunctionTree* trees = call.trees;
+    int64_t room = out.entropy ? hv_density_room(net, B) : 0;
     for (int64_t w0 = 0; w0 < blocks; w0 += wave) {
         int64_t count = blocks - w0 < wave ? blocks - w0 : wave;
         int threads = hv_region_threads(rowWork * B * count, call.numTrees);
@@ -172,7 +200,12 @@ void infer_blocks(const MIXNET<D, S>& net, InferenceCall& call, int64_t n, int B
         for (int64_t k = 0; k < count; k++) {
             int64_t first = (w0 + k) * B;
             int rows = n - first < B ? static_cast<int>(n - first) : B;
-            hv_infer_block(net, trees[hv_thread()], samples, n, first, rows, out);
+            int t = hv_thread();
+            // the entropy's room for log-densities is the thread's own
+            HV_INFERENCE_OUTPUT mine = out;
+            if (out.entropy)
+                mine.densities = out.densities + room * t;
+            hv_infer_block(net, trees[t], samples, n, first, rows, mine);
         }
         R_CheckUserInterrupt();
     }
@@ -191,7 +224,9 @@ SEXP infer_with(MIXNET<D, S>& net, InferenceCall& call)
     HV_INFERENCE_OUTPUT out;
     SEXP result = PROTECT(new_result(call.output, net, call.samples, n, out));
     double work = call.trees[0].sumEntries() * static_cast<double>(n);
-    more_trees(net, call, hv_work_threads(work, hv_threads()), B);
+    more_trees(net, call, hv_work_threads(work, hv_threads()), B, out.entropy != nullptr);
+    if (out.entropy)
+        entropy_room(net, B, call.numTrees, out);
     infer_blocks(net, call, n, B, out);
     if (out.classes)
         for (int64_t k = 0; k < n * net.m_numNodes; k++)

@@ -815,3 +815,19 @@ void CJunctionTree::addFamilyCounts(int v, int count, double* out) const
         out[map[e]] += sum;
     }
 }
+
+void CJunctionTree::addFamilyLogExpectation(int v, int count, const double* logTable,
+                                            double* out) const
+{
+    int B = m_blockSize;
+    int step = m_familyStep[v];
+    const double* table = m_tables + m_tableOffset[step] * B;
+    const int* map = m_familyMaps + m_familyOffset[v];
+    for (int64_t e = 0; e < m_entries[step]; e++) {
+        const double* row = table + e * B;
+        double l = logTable[map[e]];
+        for (int b = 0; b < count; b++)
+            if (row[b] > 0)
+                out[b] += row[b] * l;
+    }
+}

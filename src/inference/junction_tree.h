@@ -1,7 +1,7 @@
 // Exact inference over the hidden categories of a network, for blocks of
 // observations at a time.
 //
-// The clusters of an elimination order (inference/elimination_order.h)
+// The clusters of an elimination order (models/elimination_order.h)
 // form a junction tree.  Every node's conditional table goes into the
 // cluster of its family's first eliminated node, and every node's evidence
 // (its observation's density under each of its categories) into the
@@ -29,7 +29,8 @@
 // node's log-densities into evidence(v), then collect() and, for the
 // posteriors, distribute().  For EM, allocate with `families` and, after
 // distribute(), add every node's expected family counts with
-// addFamilyCounts(); setTables() takes new conditional tables of the same
+// addFamilyCounts() (or their expected log-tables with
+// addFamilyLogExpectation()); setTables() takes new conditional tables of the same
 // structure without allocating.
 #ifndef HALVIK_INFERENCE_JUNCTION_TREE_H
 #define HALVIK_INFERENCE_JUNCTION_TREE_H
@@ -37,7 +38,7 @@
 #include <cstdint>
 
 #include "core/kovnet.h"
-#include "inference/elimination_order.h"
+#include "models/elimination_order.h"
 
 class CJunctionTree {
 public:
@@ -113,6 +114,14 @@ public:
     // first `count` observations of the posterior of v's family in entry i.
     // Needs allocate(..., families = true).
     void addFamilyCounts(int v, int count, double* out) const;
+
+    // After distribute(), adds to out[b], for each of the block's first
+    // `count` observations, the posterior expectation of node v's
+    // log-table entry: the sum over v's family's entries i of their
+    // posterior times logTable[i] (node v's table layout; an entry of
+    // posterior 0 adds nothing, whatever its logarithm).  Needs
+    // allocate(..., families = true).
+    void addFamilyLogExpectation(int v, int count, const double* logTable, double* out) const;
 
 private:
     HV_ELIMINATION m_elim;

@@ -21,6 +21,14 @@ struct HV_INFERENCE_OUTPUT {
                                // replaced by its node's posterior mean
     int* classes;              // numSamples x numNodes, observations fastest:
                                // most probable category, 1-based; 0 for none
+    double* entropy;           // per observation: entropy of the joint posterior
+                               // of every node's hidden category
+    // What `entropy` needs: per node the logarithms of its table
+    // (`logTables`), and room for a block's log-densities of every node,
+    // K(v) rows of blockSize each in node order, and its offsets
+    // (`densities`, sum of K(v) plus 1 rows of blockSize).
+    const double* const* logTables;
+    double* densities;
 };
 
 // The part of the complete log-density that the model's kernel leaves out
@@ -177,6 +185,66 @@ void hv_block_node_outputs(const MIXNET<D, S>& net, const CJunctionTree& tree, i
         }
 }
 
+// Doubles of the room `densities` needs for blocks of B observations.
+inline int64_t hv_density_room(const KOVNET<char, double>& net, int B)
+{
+    int64_t rows = 1;
+    for (int v = 0; v < net.m_numNodes; v++)
+        rows += net.m_numCategories[v];
+    return rows * B;
+}
+
+// The entropy of the hidden categories' joint posterior given an
+// observation is its log-likelihood less the posterior expectation of the
+// complete log-density: every node's log-table entry of its family and the
+// log-density of its value under its category.  Before collect(), the
+// block's log-densities and offsets are kept (collect() rescales them in
+// place); the log-likelihood's share is set then, the expectations taken
+// after distribute().
+template <class D, class S>
+void hv_block_keep_densities(const MIXNET<D, S>& net, CJunctionTree& tree, int count,
+                             const HV_INFERENCE_OUTPUT& out)
+{
+    int B = tree.blockSize();
+    double* at = out.densities;
+    for (int v = 0; v < net.m_numNodes; v++) {
+        int K = net.m_numCategories[v];
+        const double* ev = tree.evidence(v);
+        for (int64_t k = 0; k < static_cast<int64_t>(K) * B; k++)
+            at[k] = ev[k];
+        at += static_cast<int64_t>(K) * B;
+    }
+    for (int b = 0; b < count; b++)
+        at[b] = tree.logOffset()[b];
+}
+
+template <class D, class S>
+void hv_block_entropy(const MIXNET<D, S>& net, const CJunctionTree& tree, int64_t first, int count,
+                      const HV_INFERENCE_OUTPUT& out)
+{
+    int B = tree.blockSize();
+    double* expected = out.entropy + first;  // holds the log-likelihood less the offsets
+    double* dens = out.densities;
+    for (int v = 0; v < net.m_numNodes; v++) {
+        int K = net.m_numCategories[v];
+        const double* post = tree.posterior(v);
+        for (int c = 0; c < K; c++)
+            for (int b = 0; b < count; b++)
+                if (post[c * B + b] > 0)
+                    expected[b] -= post[c * B + b] * dens[c * B + b];
+        dens += static_cast<int64_t>(K) * B;
+    }
+    // the offsets, already taken off, leave their row free for the sum of
+    // the family terms
+    double* family = dens;
+    for (int b = 0; b < count; b++)
+        family[b] = 0;
+    for (int v = 0; v < net.m_numNodes; v++)
+        tree.addFamilyLogExpectation(v, count, out.logTables[v], family);
+    for (int b = 0; b < count; b++)
+        expected[b] -= family[b];
+}
+
 // Whether an observation (its column of the samples matrix) has a value.
 inline bool hv_any_observed(const double* column, int numNodes)
 {
@@ -199,6 +267,8 @@ void hv_infer_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* 
     for (int v = 0; v < net.m_numNodes; v++)
         hv_block_log_densities(net, v, samples, first, count, B, tree.evidence(v),
                                tree.logOffset());
+    if (out.entropy)
+        hv_block_keep_densities(net, tree, count, out);
     tree.collect(count);
     if (out.loglik)
         for (int b = 0; b < count; b++)
@@ -206,11 +276,23 @@ void hv_infer_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* 
                 hv_any_observed(samples + (first + b) * net.m_numNodes, net.m_numNodes)
                     ? tree.logLikelihood()[b]
                     : 0;
-    if (!out.posterior && !out.filled && !out.classes)
+    if (out.entropy) {
+        const double* offset = out.densities;
+        for (int v = 0; v < net.m_numNodes; v++)
+            offset += static_cast<int64_t>(net.m_numCategories[v]) * B;
+        for (int b = 0; b < count; b++)
+            out.entropy[first + b] =
+                hv_any_observed(samples + (first + b) * net.m_numNodes, net.m_numNodes)
+                    ? tree.logLikelihood()[b] - offset[b]
+                    : 0;
+    }
+    if (!out.posterior && !out.filled && !out.classes && !out.entropy)
         return;
     tree.distribute(count);
     for (int v = 0; v < net.m_numNodes; v++)
         hv_block_node_outputs(net, tree, v, samples, numSamples, first, count, out);
+    if (out.entropy)
+        hv_block_entropy(net, tree, first, count, out);
 }
 
 // Calls work(model) with the network as its model class (CMixNet,

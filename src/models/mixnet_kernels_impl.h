@@ -143,6 +143,17 @@ void MIXNET<D, S>::prepareThreadPrior(SET_PRIORS* own) const
 }
 
 template <class D, class S>
+bool MIXNET<D, S>::planPriorTable(PRIOR_TABLE* table) const
+{
+    if (!table)
+        return false;
+    table->forget();
+    if (_hasSampleCache() || kovnet_enumerating())
+        return false;
+    return table->plan(*this);
+}
+
+template <class D, class S>
 double MIXNET<D, S>::fitNode(const double* Q, const double* x, int64_t stride, int numSamples,
                              int K, double* betas, double* sigma) const
 {

@@ -1,5 +1,6 @@
 #include "models/set_priors.h"
 
+#include "models/elimination_order.h"
 #include "models/exact_marginals.h"
 #include "models/odometer.h"
 
@@ -25,15 +26,11 @@ inline void drop(uint64_t* set, int v)
     set[v >> 6] &= ~(uint64_t(1) << (v & 63));
 }
 
-int popcount(uint64_t x)
-{
-    return __builtin_popcountll(x);
-}
-
 }  // namespace
 
 SET_PRIORS::SET_PRIORS()
-    : m_prepared(false),
+    : m_table(nullptr),
+      m_prepared(false),
       m_usable(false),
       m_numNodes(0),
       m_words(0),
@@ -223,71 +220,35 @@ bool SET_PRIORS::_ancestorsInOrder(const Net& net)
     return tail == n;
 }
 
-// Greedy order on the moral graph: each step removes the node whose
-// elimination adds the fewest edges (then the smallest table, then the
-// lowest number) and joins its remaining neighbours.
+// The elimination order of the network whose families are the
+// factors' variables (models/elimination_order.h): the order a PRIOR_TABLE's tree
+// is made of, so that no intermediate table here outgrows one of its
+// clusters times the list's configurations.
 void SET_PRIORS::_eliminationOrder(const Net& net)
 {
-    int n = m_numNodes;
-    int W = m_words;
-    uint64_t* adj = kovnet_alloc<uint64_t>(static_cast<uint64_t>(n) * W + 1);
-    uint64_t* left = kovnet_alloc<uint64_t>(W + 1);
-    uint64_t* nb = kovnet_alloc<uint64_t>(W + 1);
-    for (int64_t i = 0; i < static_cast<int64_t>(n) * W; i++)
-        adj[i] = 0;
-    for (int w = 0; w < W; w++)
-        left[w] = 0;
-    for (int u = 0; u < n; u++) {
-        put(left, u);
-        const int* vars = m_vars + m_varStart[u];
-        int count = m_varStart[u + 1] - m_varStart[u];
-        for (int a = 0; a < count && vars[a] >= 0; a++)
-            for (int b = 0; b < count && vars[b] >= 0; b++)
-                if (vars[a] != vars[b])
-                    put(adj + static_cast<int64_t>(vars[a]) * W, vars[b]);
-    }
-    for (int step = 0; step < n; step++) {
-        int best = -1;
-        int64_t bestFill = 0;
-        double bestWeight = 0;
-        for (int v = 0; v < n; v++) {
-            if (!has(left, v))
-                continue;
-            const uint64_t* av = adj + static_cast<int64_t>(v) * W;
-            int64_t fill = 0;
-            double weight = m_cats[v];
-            for (int a = 0; a < n; a++) {
-                if (!has(av, a) || !has(left, a))
-                    continue;
-                weight *= m_cats[a];
-                const uint64_t* aa = adj + static_cast<int64_t>(a) * W;
-                for (int w = 0; w < W; w++)
-                    fill += popcount(av[w] & left[w] & ~aa[w]);
-                fill -= 1;  // a itself
-            }
-            if (best < 0 || fill < bestFill || (fill == bestFill && weight < bestWeight)) {
-                best = v;
-                bestFill = fill;
-                bestWeight = weight;
-            }
-        }
-        m_order[step] = best;
-        drop(left, best);
-        const uint64_t* ab = adj + static_cast<int64_t>(best) * W;
-        for (int w = 0; w < W; w++)
-            nb[w] = ab[w] & left[w];
-        for (int a = 0; a < n; a++)
-            if (has(nb, a)) {
-                uint64_t* aa = adj + static_cast<int64_t>(a) * W;
-                for (int w = 0; w < W; w++)
-                    aa[w] |= nb[w];
-                drop(aa, a);
-            }
-    }
     (void)net;
-    KOVNET_FREE(adj);
-    KOVNET_FREE(left);
-    KOVNET_FREE(nb);
+    int n = m_numNodes;
+    int* numParents = kovnet_alloc<int>(n > 0 ? n : 1);
+    const int** parents = kovnet_alloc<const int*>(n > 0 ? n : 1);
+    int* others = kovnet_alloc<int>(m_varStart[n] > 0 ? m_varStart[n] : 1);
+    for (int u = 0; u < n; u++) {
+        const int* vars = m_vars + m_varStart[u];
+        int* mine = others + m_varStart[u];
+        numParents[u] = 0;
+        for (int j = 0; j < m_varStart[u + 1] - m_varStart[u] && vars[j] >= 0; j++)
+            if (vars[j] != u)
+                mine[numParents[u]++] = vars[j];
+        parents[u] = mine;
+    }
+    HV_ELIMINATION e;
+    hv_elimination_clear(e);
+    hv_elimination_build(n, m_cats, numParents, parents, e);
+    for (int i = 0; i < n; i++)
+        m_order[i] = e.order[i];
+    hv_elimination_release(e);
+    KOVNET_FREE(numParents);
+    KOVNET_FREE(parents);
+    KOVNET_FREE(others);
 }
 
 double* SET_PRIORS::_tableSpace(int64_t size, bool onThread)
@@ -413,6 +374,8 @@ int SET_PRIORS::prior(Net& net, const int* list, int q, double* out, int M)
     for (int l = 0; l < q; l++)
         if (list[l] < 0 || list[l] >= net.m_numNodes)
             return -4;
+    if (m_table && m_table->lookup(list, q, out, M))
+        return 0;
     if (!m_prepared || m_numNodes != net.m_numNodes)
         _prepare(net);
     if (!m_usable)
@@ -422,6 +385,10 @@ int SET_PRIORS::prior(Net& net, const int* list, int q, double* out, int M)
 
 void SET_PRIORS::prepare(const Net& net)
 {
+    // A ready table answers the lists it holds; any other goes to R's
+    // thread (prior()), which prepares there.
+    if (m_table && m_table->ready())
+        return;
     if (!m_prepared || m_numNodes != net.m_numNodes)
         _prepare(net);
     if (!m_usable)
@@ -438,6 +405,8 @@ void SET_PRIORS::prepare(const Net& net)
 
 int SET_PRIORS::priorOnThread(const Net& net, const int* list, int q, double* out, int M)
 {
+    if (m_table && net.m_probLists && m_table->lookup(list, q, out, M))
+        return 0;
     if (!m_prepared || !m_usable || m_numNodes != net.m_numNodes || !net.m_probLists || q < 1)
         return kPriorOnRThread;
     for (int l = 0; l < q; l++)

@@ -3,14 +3,17 @@
 // parent search asks for every candidate set of every node).  What the
 // lists share is prepared once: each node's table as a factor, each node's
 // ancestors, and one elimination order for the whole network, chosen by
-// least fill-in on the moral graph.  A list's prior then sums the other
-// nodes of its ancestral set out in that order.
+// least fill-in on the moral graph (models/elimination_order.h).  A list's
+// prior then sums the other nodes of its ancestral set out in that order.
+// A PRIOR_TABLE made for the same tables answers first, where it holds the
+// list.
 #ifndef HALVIK_MODELS_SET_PRIORS_H
 #define HALVIK_MODELS_SET_PRIORS_H
 
 #include <cstdint>
 
 #include "core/kovnet.h"
+#include "models/prior_table.h"
 
 // The answer of priorOnThread where only R's thread can answer.
 const int kPriorOnRThread = -100;
@@ -25,6 +28,10 @@ public:
     // Forgets the network; the next prior prepares again.  Call it whenever
     // the tables, the parents or the network itself may have changed.
     void reset() { m_prepared = false; }
+
+    // Answers the lists `table` holds from it while it is ready (null: none).
+    // The table must describe the tables of the network asked.
+    void useTable(const PRIOR_TABLE* table) { m_table = table; }
 
     // Prior of every configuration of list[0..q-1] into out[0..M-1] (last
     // list node fastest), as kovnet_set_prior gives it: 0; -2 without
@@ -56,6 +63,7 @@ private:
         int64_t size;
     };
 
+    const PRIOR_TABLE* m_table;
     bool m_prepared;
     bool m_usable;  // tables present and the parents acyclic
     int m_numNodes;

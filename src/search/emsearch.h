@@ -151,6 +151,7 @@ struct EM_WORK {
     I_KERNEL_NET* kernelNet;
     SET_PRIORS* priors;         // exact priors prepared once per iteration
     SET_PRIORS** threadPriors;  // the same for each thread's threadPrior
+    PRIOR_TABLE* priorTable;    // an iteration's exact priors at once; both above read it
     T* kernels;                 // per position numCategories[p] x numSamples values
     int64_t* kernelStart;       // numNodes + 1 offsets into kernels
     char* kernelMark;           // numNodes marks: 2 kernels needed, 1 computed
@@ -206,6 +207,7 @@ public:
     I_NETPARAMS<T>** m_nets;     // network kept per complexity, or null
     I_NETPARAMS<T>** m_newNets;  // networks of the running iteration
     T* m_loglikTrace;            // row k, slot c at k * m_numNets + c
+    int m_traceRows = 0;         // rows m_loglikTrace holds
     EM_WORK<T> m_work;
     EM_PROGRESS m_progress = nullptr;  // optional, with its data
     void* m_progressData = nullptr;
@@ -299,6 +301,8 @@ private:
     I_NETPARAMS<T>* _planned(int64_t g);
     void _finishPlans();
     void _releasePlans();
+    // Room for one more row of the trace (doubled, at most `rows`).
+    void _growTrace(int rows);
     void _report(int numIterations, int selectMode, int numSamples);
 
     // kernel scoring (search/emsearch_kernels_impl.h)
@@ -314,6 +318,8 @@ private:
     void _closeRegion(const EM_REGION_RUN& run);
     int _regionThreads();
     int _threadPrior(int thread, int position, const int* set, int setSize, T* out, int64_t M);
+    void _holdPriorSets();
+    void _fillPriorTable();
     void _computeKernels(const int* positions, int count);
     int _prior(I_NETPARAMS<T>* net, const int* list, int length, T* out, int64_t M,
                bool* drawn = nullptr);

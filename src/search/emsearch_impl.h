@@ -5,10 +5,14 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include <R_ext/Print.h>
 
 #include "search/emsearch.h"
+
+// Rows of the log-likelihood trace made before the first iteration.
+const int kTraceRows = 32;
 
 template <class T>
 EMSEARCH<T>::EMSEARCH()
@@ -182,6 +186,17 @@ int EMSEARCH<T>::_select(int selectMode, int numSamples)
 }
 
 template <class T>
+void EMSEARCH<T>::_growTrace(int rows)
+{
+    int more = m_traceRows < rows - m_traceRows ? 2 * m_traceRows : rows;
+    T* grown = kovnet_alloc<T>(static_cast<uint64_t>(more) * m_numNets);
+    std::memcpy(grown, m_loglikTrace, sizeof(T) * static_cast<size_t>(m_traceRows) * m_numNets);
+    KOVNET_FREE(m_loglikTrace);
+    m_loglikTrace = grown;
+    m_traceRows = more;
+}
+
+template <class T>
 void EMSEARCH<T>::_report(int numIterations, int selectMode, int numSamples)
 {
     int b = _select(selectMode, numSamples);
@@ -242,7 +257,10 @@ int EMSEARCH<T>::estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples,
     m_newNets = kovnet_alloc<I_NETPARAMS<T>*>(m_numNets);
     for (int c = 0; c < m_numNets; c++)
         m_newNets[c] = nullptr;
-    m_loglikTrace = kovnet_alloc<T>(static_cast<uint64_t>(emIterations) * m_numNets);
+    // The trace grows with the iterations run, not the bound: a search that
+    // settles early under a high bound holds no more than it used.
+    m_traceRows = emIterations < kTraceRows ? emIterations : kTraceRows;
+    m_loglikTrace = kovnet_alloc<T>(static_cast<uint64_t>(m_traceRows) * m_numNets);
     m_work.paramWidth = net->categoryParameters();
     _allocWork(numNodes, numSamples, net->maxCategories(), net->numCategories(), maxParents,
                perturbations != nullptr);
@@ -281,6 +299,8 @@ int EMSEARCH<T>::estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples,
                 delta = next != 0 ? delta / std::fabs(next) : KOVNET_LOGLIK_UNBOUNDED;
         }
         int count = 0;
+        if (k >= m_traceRows)
+            _growTrace(emIterations);
         T* row = m_loglikTrace + static_cast<size_t>(k) * m_numNets;
         for (int c = 0; c < m_numNets; c++) {
             row[c] = KOVNET_LOGLIK_MISSING;

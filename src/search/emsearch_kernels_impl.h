@@ -12,7 +12,9 @@
 //     one reciprocal per sample; the configuration counts, the node's
 //     posterior and its weighted sums are gathered in the same pass, the
 //     variance in a second pass over the node's posterior;
-//   - exact priors come from one SET_PRIORS per iteration.
+//   - exact priors come from one PRIOR_TABLE per iteration, made on the
+//     threads before the base network, or, for a list it does not hold,
+//     from one SET_PRIORS per iteration.
 // The candidate sets are scored in chunks (search/emsearch_sweep_impl.h):
 // priors on the threads, or on R's thread in list order where a prior needs
 // R (it may draw the sample cache), the sums on several threads, each with
@@ -273,6 +275,8 @@ void EMSEARCH<T>::_releaseKernelWork()
     EM_WORK<T>& w = m_work;
     delete w.priors;
     w.priors = nullptr;
+    delete w.priorTable;
+    w.priorTable = nullptr;
     if (w.threadPriors)
         for (int t = 0; t < w.numThreads; t++)
             delete w.threadPriors[t];
@@ -346,6 +350,7 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
             if (!w.threadPriors[t])
                 KOVNET_MEM_ERR();
         }
+        _holdPriorSets();
         w.kernelStart = kovnet_alloc<int64_t>(numNodes + 1);
         w.kernelStart[0] = 0;
         for (int p = 0; p < numNodes; p++)
@@ -369,7 +374,90 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
     for (int t = 0; t < w.numThreads; t++)
         w.threadPriors[t]->reset();
     w.kernelNet = kn;
+    _fillPriorTable();
     return true;
+}
+
+// The sets of every position and size the parent search will score, named
+// once per search (they depend on the candidate pools only), so that each
+// iteration makes their priors at once.  No table beyond three parents:
+// such networks take their priors from the sample cache.
+template <class T>
+void EMSEARCH<T>::_holdPriorSets()
+{
+    EM_WORK<T>& w = m_work;
+    if (w.maxParents < 1 || w.maxParents > 3)
+        return;
+    w.priorTable = new (std::nothrow) PRIOR_TABLE();
+    if (!w.priorTable)
+        KOVNET_MEM_ERR();
+    w.priorTable->holdSets(w.numNodes, w.numCategories, w.maxParents, w.numThreads);
+    int set[3];
+    int pick[3];
+    for (int p = 1; p < w.numNodes; p++) {
+        int numFree;
+        int numFixed = _splitCandidates(p, numFree);
+        int largest = w.maxParents < numFixed + numFree ? w.maxParents : numFixed + numFree;
+        for (int size = numFixed + 1; size <= largest; size++) {
+            int k = size - numFixed;
+            for (int j = 0; j < k; j++)
+                pick[j] = j;
+            for (;;) {
+                // The fixed parents and the picked free ones, ascending.
+                int count = 0;
+                for (int j = 0; j < numFixed + k; j++) {
+                    int v = j < numFixed ? w.fixedParents[j] : w.freeCandidates[pick[j - numFixed]];
+                    int at = count++;
+                    while (at > 0 && set[at - 1] > v) {
+                        set[at] = set[at - 1];
+                        at--;
+                    }
+                    set[at] = v;
+                }
+                w.priorTable->hold(set, size);
+                int j = k - 1;
+                while (j >= 0 && pick[j] == numFree - k + j)
+                    j--;
+                if (j < 0)
+                    break;
+                pick[j]++;
+                for (int l = j + 1; l < k; l++)
+                    pick[l] = pick[l - 1] + 1;
+            }
+        }
+    }
+    if (!w.priorTable->finishSets()) {
+        delete w.priorTable;
+        w.priorTable = nullptr;
+    }
+    w.priors->useTable(w.priorTable);
+    for (int t = 0; t < w.numThreads; t++)
+        w.threadPriors[t]->useTable(w.priorTable);
+}
+
+// This iteration's table, when the current network takes exact priors:
+// the tree calibrated on R's thread, the groups of sets on the threads.
+template <class T>
+void EMSEARCH<T>::_fillPriorTable()
+{
+    using namespace emsearch_detail;
+    EM_WORK<T>& w = m_work;
+    PRIOR_TABLE* table = w.priorTable;
+    if (!table || !w.kernelNet->planPriorTable(table))
+        return;
+    int groups = table->numGroups();
+    double units = 0;
+    for (int g = 0; g < groups; g++)
+        units += table->groupWork(g) * table->treeEntries();
+    EM_REGION_RUN run = _openRegion(kRegionPriors, units);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(run.threads) if (run.parallel)
+    for (int g = 0; g < groups; g++) {
+        double t0 = emsearch_now();
+        int thread = hv_thread();
+        table->fill(g, thread);
+        w.busy[thread * kBusyStride] += emsearch_now() - t0;
+    }
+    _closeRegion(run);
 }
 
 // Per-thread scratch for sets of up to `configs` configurations.

@@ -20,7 +20,13 @@
 
 #include "core/threads.h"
 
-enum EM_REGION { kRegionBase = 0, kRegionKernels = 1, kRegionSets = 2, kRegionKinds = 3 };
+enum EM_REGION {
+    kRegionBase = 0,
+    kRegionKernels = 1,
+    kRegionSets = 2,
+    kRegionPriors = 3,
+    kRegionKinds = 4
+};
 
 struct EM_PACE {
     double overhead;                   // seconds, a smoothed estimate

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "inference/elimination_order.h"
+#include "models/elimination_order.h"
 
 namespace {
 

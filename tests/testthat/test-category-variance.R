@@ -188,7 +188,7 @@ test_that("a category that collapses onto one value is floored and named", {
   res <- NULL
   expect_warning(res <- hvSearch(x, variance = "category", maxParents = 1L, emIterations = 20L,
                                  progress = FALSE),
-                 "a category variance of a collapsed to its floor.*one variance per node")
+                 "a category variance of a \\(onto 0\\) collapsed to its floor.*one variance per node")
   net <- res[[1]]
   v <- net@variances[[1]]
   # the floor: 1e-10 of the variance of the values, never 0

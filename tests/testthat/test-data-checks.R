@@ -38,9 +38,14 @@ test_that("bad observations are errors naming the argument and the problem", {
          "too large for the Poisson model"))
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
-  # A spread that only the Gaussian variance squares is fine for counts.
-  expect_warning(res <- hvSearch(abs(wide), model = "poisson", emIterations = 1L, refine = FALSE),
-                 "fewer than two per category")
+  # Counts meet their bound in the log-likelihood's terms x log(mean), long
+  # before the squared spread the Gaussian variance sums would overflow:
+  # counts of 1e160 are refused for it, counts of 1e32 searched.
+  expect_error(hvSearch(abs(wide), model = "poisson", emIterations = 1L, refine = FALSE),
+               "'data' column a: the values are too large for the Poisson model", fixed = TRUE)
+  expect_warning(res <- hvSearch(data.frame(a = abs(wide$a) / 1e128, b = wide$b),
+                                 model = "poisson", emIterations = 1L,
+                                 refine = FALSE), "fewer than two per category")
   expect_s3_class(res, "hvSearchResult")
 })
 
@@ -53,4 +58,25 @@ test_that("refitting skips observations with missing values, with a warning", {
   expect_warning(out <- hvRefit(net, gaps), "dropped 2 observations with missing values",
                  fixed = TRUE)
   expect_identical(out, hvRefit(net, x[-c(2, 7), ]))
+})
+
+test_that("the module's copy of a data matrix is its columns transposed, on any thread count", {
+  set.seed(8)
+  x <- matrix(rnorm(3000 * 5), 3000, 5)
+  x[sample.int(length(x), 200)] <- NA
+  xi <- matrix(sample.int(9, 3000 * 5, replace = TRUE), 3000, 5)
+  xi[sample.int(length(xi), 200)] <- NA
+  idx <- c(4L, 1L, 5L)
+  for (m in list(x, xi)) {
+    want <- t(m[, idx])
+    storage.mode(want) <- "double"
+    dimnames(want) <- NULL
+    for (threads in c(1L, 4L))
+      expect_identical(on_threads(threads, halvik:::.hv_module_samples(m, idx)), want,
+                       info = paste(typeof(m), threads))
+  }
+  x[2999, 5] <- -Inf
+  expect_error(halvik:::.hv_module_samples(x, idx, "newdata"),
+               "'newdata' must not contain infinite values")
+  expect_identical(dim(halvik:::.hv_module_samples(x, 1:2)), c(2L, 3000L))
 })

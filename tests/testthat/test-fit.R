@@ -212,7 +212,7 @@ test_that("networks whose variance collapsed in the search are fitted from the f
   expect_warning(res <- suppressWarnings(hvSearch(d, 3L, maxParents = 1L, emIterations = 10L,
                                                   progress = FALSE),
                                          classes = "hvUnsettledWarning"),
-                 "variance of d collapsed to 0")
+                 "variance of d \\(onto 0, 1\\) collapsed to 0")
   for (net in res) {
     info <- hvFitInfo(net)
     expect_identical(info$floored, "d")

@@ -350,6 +350,6 @@ test_that("a search result keeps its observations and can choose by observed-dat
   expect_identical(summary(byScore)$best, which.max(tab$score))
   expect_identical(summary(byScore, criterion = "BIC")$best, which.min(bic))
   expect_equal(summary(res[2:3])$table$BIC, bic[2:3], tolerance = 1e-12)
-  expect_error(summary(res, criterion = "AIC"), "'criterion' must be")
-  expect_error(hvSearch(x, criterion = "AIC"), "'criterion' must be")
+  expect_error(summary(res, criterion = "aic"), "'criterion' must be")
+  expect_error(hvSearch(x, criterion = "AICc"), "'criterion' must be")
 })

@@ -65,7 +65,7 @@ test_that("bad arguments are refused with the argument's name", {
     list(list(climbs = 0L), "'climbs' must be a single integer of at least 1"),
     list(list(startOrders = 0L), "'startOrders' must be a single integer of at least 1"),
     list(list(maxRounds = -1L), "'maxRounds' must be a single integer of at least 0"),
-    list(list(criterion = "AIC"), "'criterion' must be \"score\" or \"BIC\""),
+    list(list(criterion = "BIC/2"), "'criterion' must be \"score\", \"BIC\", \"AIC\" or \"ICL\""),
     list(list(maxParents = -1L), "'maxParents' must be a single integer of at least 0"),
     list(list(refine = "yes"), "'refine' must be TRUE, FALSE or a list"))
   for (case in cases)

@@ -2,29 +2,123 @@
 # failure marker never reaches the screen, and a refit carries its own
 # log-likelihood.
 
-test_that("a search names the variables whose variance collapsed", {
+# The warnings of class "hvCollapseWarning" that evaluating `expr` gives,
+# every other warning muffled, and the value.
+collapse_warnings <- function(expr) {
+  said <- character(0)
+  value <- withCallingHandlers(expr, warning = function(w) {
+    if (inherits(w, "hvCollapseWarning"))
+      said <<- c(said, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  list(value = value, said = said)
+}
+
+test_that("a search warns once, naming the collapsed columns and the values they sit on", {
   set.seed(2)
   n <- 120
   cases <- list(
     list(data = data.frame(x = rnorm(n), d = rep(0:1, n / 2), y = rnorm(n)), k = 3L,
-         model = "gaussian", want = "d"),
+         want = "d (onto 0, 1)"),
     list(data = data.frame(x = rnorm(n), d = rep(c(2, 5), n / 2), e = rep(1:3, n / 3)), k = 4L,
-         model = "gaussian", want = c("d", "e")))
+         want = "d (onto 2, 5), e (onto 1, 2, 3)"))
   for (case in cases) {
-    expect_warning(res <- quiet_unsettled(hvSearch(case$data, case$k, case$model,
-                                                   maxParents = 1L, emIterations = 10L)),
-                   "collapsed to 0", info = case$want)
-    msg <- tryCatch(hvSearch(case$data, case$k, case$model, maxParents = 1L,
-                             emIterations = 10L), warning = conditionMessage)
-    named <- strsplit(sub("^the variance of (.*) collapsed.*$", "\\1", msg), ", ")[[1]]
-    expect_identical(named, case$want)
-    expect_match(msg, "fewer categories")
-    expect_match(msg, "discrete")
-    expect_true(any(grepl("not to be trusted", capture.output(print(res)), ignore.case = TRUE)))
+    got <- collapse_warnings(hvSearch(case$data, case$k, maxParents = 1L, emIterations = 10L,
+                                      progress = FALSE))
+    res <- got$value
+    expect_length(got$said, 1L)
+    expect_identical(sub("^hvSearch: the variance of (.*) collapsed to 0.*$", "\\1", got$said),
+                     case$want)
+    expect_match(got$said, "drop or jitter")
+    tab <- summary(res)$table
+    # a collapsed network has no BIC; the observed figure at the floor stays
+    expect_identical(is.na(tab$BIC), nzchar(tab$collapsed))
+    expect_true(all(is.finite(tab$observed)))
+    out <- capture.output(print(res))
+    expect_true(any(grepl("collapsed .*chosen$", out)))
+    expect_true(any(grepl("not to be trusted", out, ignore.case = TRUE)))
     expect_true(any(grepl("not to be trusted", capture.output(show(res[[1]])))))
   }
   expect_no_warning(iris_search())
-  expect_false(any(grepl("trusted", capture.output(print(iris_search())))))
+  expect_false(any(grepl("trusted|collapsed", capture.output(print(iris_search())))))
+})
+
+test_that("a network on a collapsed variance is never chosen while a sound one exists", {
+  set.seed(1)
+  got <- collapse_warnings(hvSearch(mtcars, numCategories = 1:3, progress = FALSE))
+  res <- got$value
+  # one warning for the three searches, every collapsed column with its values
+  expect_length(got$said, 1L)
+  expect_match(got$said, paste0("the variance of cyl (onto 4, 6, 8), vs (onto 0, 1), ",
+                                "am (onto 0, 1), gear (onto 3, 4, 5) collapsed to 0"), fixed = TRUE)
+  s <- summary(res)
+  tab <- s$table
+  low <- nzchar(tab$collapsed)
+  expect_identical(low, tab$categories > 1L)
+  # by the floored figures a 3-category network would have won by far
+  floored <- -2 * tab$observed + tab$complexity * log(32)
+  expect_lt(min(floored[low]), floored[!low] - 1000)
+  # the one sound network, every column a single Gaussian, is chosen with
+  # its BIC computed in plain R
+  expect_identical(tab$categories[s$best], 1L)
+  ml <- sum(vapply(mtcars, function(v) sum(dnorm(v, mean(v), sqrt(mean((v - mean(v))^2)),
+                                                 log = TRUE)), numeric(1)))
+  expect_equal(tab$BIC[s$best], -2 * ml + 22 * log(32), tolerance = 1e-10)
+  expect_identical(s$counts$collapsed, c(0L, s$counts$networks[-1]))
+  expect_identical(summary(res, criterion = "score")$best, s$best)
+  expect_identical(hvBest(res)@complexity, 22L)
+  # plots draw the collapsed networks, marked
+  pdf(NULL)
+  on.exit(dev.off())
+  expect_silent(plot(res))
+  expect_silent(plot(res[tab$categories == 2L], what = "criteria"))
+})
+
+test_that("ties caught by a category's own variance are flagged, and jittered away sound", {
+  set.seed(1)
+  x <- iris[1:4]
+  got <- collapse_warnings(hvSearch(x, numCategories = 3, variance = "category",
+                                    progress = FALSE))
+  # every network puts the 26 values 3.0 of Sepal.Width in one category
+  expect_length(got$said, 1L)
+  expect_match(got$said, "Sepal.Width (onto 3)", fixed = TRUE)
+  expect_match(got$said, "every network has one, so the choice among them is not to be trusted")
+  expect_match(got$said, "variance = \"node\"", fixed = TRUE)
+  s <- summary(got$value)
+  expect_true(all(is.na(s$table$BIC)))
+  expect_true(any(grepl("every network leans", s$remarks)))
+  expect_error(plot(got$value, what = "BIC"), "every network leans on a parameter collapsed")
+  set.seed(3)
+  x$Sepal.Width <- x$Sepal.Width + runif(150, -0.05, 0.05)
+  got <- collapse_warnings(hvSearch(x, numCategories = 3, variance = "category",
+                                    progress = FALSE))
+  s <- summary(got$value)
+  expect_false(nzchar(s$table$collapsed[s$best]))
+  # the chosen network's BIC from the plain-R enumeration of its likelihood
+  net <- got$value[[s$best]]
+  ll <- em_expect(em_state(net), as.matrix(x[net@nodes]), "Vgaus")$loglik
+  expect_equal(s$table$BIC[s$best], -2 * ll + net@complexity * log(150), tolerance = 1e-8)
+})
+
+test_that("an exponential mean held at its floor is a collapse, a Poisson mean there is not", {
+  set.seed(4)
+  n <- 120
+  x <- data.frame(a = rexp(n), z = c(rep(0, 40), rexp(80, 0.5)), b = rexp(n, 2))
+  got <- collapse_warnings(hvSearch(x, 2L, model = "exponential", maxParents = 1L,
+                                    progress = FALSE))
+  expect_length(got$said, 1L)
+  expect_match(got$said, "a category mean of z (onto 0) collapsed to 0", fixed = TRUE)
+  net <- got$value[[1]]
+  expect_equal(min(net@betas[[2]]), 1e-10 * mean(x$z), tolerance = 1e-12)
+  expect_true(all(is.na(summary(got$value)$table$BIC)))
+  # zeros caught by a Poisson category leave the likelihood bounded (by 1):
+  # a fit there has a BIC
+  counts <- data.frame(a = rpois(n, 3), z = c(rep(0, 50), rpois(70, 4)))
+  zero <- hv_fixture(parents = list(NULL, NULL), probabilities = list(c(0.5, 0.5), c(0.4, 0.6)),
+                     betas = list(c(2, 4), c(1e-10 * mean(counts$z), 4)), sigmas = c(0, 0),
+                     nodes = c("a", "z"), model = "Pois")
+  expect_identical(halvik:::.hv_collapsed(zero, halvik:::.hv_collapse_scale(as.matrix(counts), "Pois")),
+                   character(0))
 })
 
 test_that("the failure marker is shown as NA with its reason", {
@@ -89,6 +183,8 @@ test_that("ambiguous names and broken networks are refused alike by every functi
   off_sum@probabilities[[1]] <- c(0.3, 0.3)
   flat <- net
   flat@sigmas <- c(1, 0, 0.5)
+  miscounted <- net
+  miscounted@numnodes <- 7L
   obs <- d[1, ]
   found <- suppressWarnings(hvSearch(d, emIterations = 2L, refine = FALSE))
   counts <- data.frame(a = c(0, 2, 3.5, 1, 4, 2), b = c(1, 0, 2, 2, 5, 1))
@@ -180,7 +276,25 @@ test_that("ambiguous names and broken networks are refused alike by every functi
     list(quote(hvSearch(d, numCategories = c(V3 = 2, V1 = 3))),
          "'numCategories' is named, so its names must be the columns of 'data', each once; no value for V2"),
     list(quote(hvSearch(d, numCategories = list(c(V3 = 2, V1 = 3, W = 2), 2L))),
-         "no value for V2; not columns: W"))
+         "no value for V2; not columns: W"),
+    list(quote(hvSearch(d, numCategories = list(list(2)))),
+         "'numCategories' as a list holds one setting per search, each a count or a count per column (numbers); element 1 is a list"),
+    list(quote(hvSearch(d, numCategories = list(2L, "3"))), "element 2 is of class \"character\""),
+    list(quote(hvSearch(d, refine = list(tol = 1e-3, tol = -5))),
+         "'refine' gives tol more than once; give each entry once"),
+    list(quote(hvOrderSearch(d, refine = list(maxIter = 5, maxIter = 5))),
+         "'refine' gives maxIter more than once"),
+    list(quote(hvSearch(d[0, ])), "'data' has no rows: one row per observation is needed"),
+    list(quote(hvSearch(d[0, ], numCategories = 1:2)), "'data' has no rows"),
+    list(quote(hvOrderSearch(as.data.frame(d)[0, ])), "'data' has no rows"),
+    list(quote(logLik(miscounted, d)),
+         "'network' is corrupted: slot \"numnodes\" says 7 nodes, but slots \"nodes\", \"parents\", \"categories\" hold 3 entries"),
+    list(quote(predict(miscounted, d)), "'network' is corrupted: slot \"numnodes\" says 7 nodes"),
+    list(quote(hvFit(miscounted, d)), "'network' is corrupted"),
+    list(quote(hvSearch(data.frame(a = c(1e300, 0:20), b = 0:21), model = "poisson")),
+         "'data' column a: the values are too large for the Poisson model in double precision (the log-likelihood's sums over the observations pass 3.4e+38, the largest figure the search reports); rescale them"),
+    list(quote(hvSearch(data.frame(a = 0:21, b = c(1e300, 0:20)), numCategories = 1:2,
+                        model = "poisson")), "'data' column b: the values are too large"))
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   # Warnings that say what is wrong, with a result.

@@ -10,8 +10,8 @@
 // The clusters so form a forest (one tree per connected part of the moral
 // graph) in which every family (a node with its parents) lies inside one
 // cluster, as a junction tree needs.
-#ifndef HALVIK_INFERENCE_ELIMINATION_ORDER_H
-#define HALVIK_INFERENCE_ELIMINATION_ORDER_H
+#ifndef HALVIK_MODELS_ELIMINATION_ORDER_H
+#define HALVIK_MODELS_ELIMINATION_ORDER_H
 
 struct HV_ELIMINATION {
     int numNodes;

@@ -1,4 +1,4 @@
-#include "inference/elimination_order.h"
+#include "models/elimination_order.h"
 
 #include <cmath>
 #include <cstdint>
