@@ -122,9 +122,9 @@
   sound <- length(hit) < nrow(fig)
   advice <- switch(word,
     Exp = "drop such columns, or jitter their zeros",
-    Vgaus = paste("drop or jitter such discrete columns, or use fewer categories or one variance",
-                  "per node (variance = \"node\")"),
-    "drop or jitter such discrete columns, or use fewer categories")
+    Vgaus = paste("drop or jitter such discrete columns, use fewer categories or one variance per",
+                  "node (variance = \"node\"), or fit with a prior on the variances (prior = hvPrior())"),
+    "drop or jitter such discrete columns, use fewer categories, or fit with a prior on the variances (prior = hvPrior())")
   warning(warningCondition(sprintf(paste0(
     "%s: %s in %d of the %s, whose likelihood is then unbounded or held only by the fit's floor: ",
     "they get no BIC (NA) and %s; %s"),

@@ -30,6 +30,7 @@ test_that("a search warns once, naming the collapsed columns and the values they
     expect_identical(sub("^hvSearch: the variance of (.*) collapsed to 0.*$", "\\1", got$said),
                      case$want)
     expect_match(got$said, "drop or jitter")
+    expect_match(got$said, "prior = hvPrior()", fixed = TRUE)
     tab <- summary(res)$table
     # a collapsed network has no BIC; the observed figure at the floor stays
     expect_identical(is.na(tab$BIC), nzchar(tab$collapsed))
@@ -108,6 +109,8 @@ test_that("an exponential mean held at its floor is a collapse, a Poisson mean t
                                     progress = FALSE))
   expect_length(got$said, 1L)
   expect_match(got$said, "a category mean of z (onto 0) collapsed to 0", fixed = TRUE)
+  # the prior is on Gaussian parameters only: not offered here
+  expect_false(grepl("hvPrior", got$said))
   net <- got$value[[1]]
   expect_equal(min(net@betas[[2]]), 1e-10 * mean(x$z), tolerance = 1e-12)
   expect_true(all(is.na(summary(got$value)$table$BIC)))
