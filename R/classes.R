@@ -6,7 +6,10 @@
 #' of the observations ("betas": means; "sigmas": Gaussian variances, one
 #' per node; "variances": only in networks of the Gaussian model with a
 #' variance per category, one numeric vector per node with a variance per
-#' category, while "sigmas" holds zeros).
+#' category, while "sigmas" holds zeros).  A network whose columns carry
+#' models of their own has "model" "mixed", its description in "columns"
+#' (one row per node: model, variance, mean, levels) and each node's
+#' parameters in "columnParameters".
 #' `kovNetwork` holds only the categorical part; `kovNetworkC` is read-only
 #' input whose "probabilities" are flat vectors instead of nested lists.
 #'
@@ -26,7 +29,8 @@ setClass("hvNetwork", slots = c(
     nodes = "character", meta = "character", maxParents = "integer",
     parents = "list", maxCategories = "integer", categories = "list",
     probabilities = "list", complexity = "integer", likelihood = "numeric",
-    betas = "list", sigmas = "numeric", variances = "list"),
+    betas = "list", sigmas = "numeric", variances = "list", columns = "ANY",
+    columnParameters = "list"),
   prototype = prototype(objectName = "hvNetwork", model = "Gaus", numnodes = 0L,
     meta = "hvNetwork object", maxParents = 0L, maxCategories = 0L,
     complexity = 0L, likelihood = 0))
@@ -57,8 +61,10 @@ setMethod("show", "hvNetwork", function(object) {
 })
 
 setMethod("summary", "hvNetwork", function(object, ...) {
-  word <- .hv_network_model(object, NULL)
-  structure(list(model = .hv_model_name(word), variance = .hv_model_variance(word),
+  general <- .hv_is_general(object)
+  word <- if (general) .hv_general_word else .hv_network_model(object, NULL)
+  structure(list(model = if (general) word else .hv_model_name(word),
+                 variance = if (!general) .hv_model_variance(word),
                  numnodes = length(object@nodes),
                  complexity = object@complexity,
                  likelihood = .hv_loglik_value(object@likelihood[1]),
@@ -70,7 +76,7 @@ setMethod("summary", "hvNetwork", function(object, ...) {
 
 print.summary.hvNetwork <- function(x, ...) {
   cat(sprintf("%s mixture network: %s, complexity %d, log-likelihood %s%s\n",
-              .hv_model_title(.hv_named_word(x$model, x$variance)),
+              .hv_result_title(x$model, x$variance),
               .hv_count_of(x$numnodes, "node"),
               as.integer(x$complexity[1]),
               .hv_format_number(x$likelihood),

@@ -234,7 +234,7 @@
   levels <- unique(counts)
   if (is.null(main))
     main <- sprintf("%s mixture network search (n = %d)",
-                    .hv_model_title(.hv_named_word(s$model, s$variance)), s$n)
+                    .hv_result_title(s$model, s$variance), s$n)
   finite <- tab$BIC[is.finite(tab$BIC)]
   low <- .hv_is_collapsed(tab)
   if (!length(finite))

@@ -1,8 +1,9 @@
 # The figures of a search result, computed once when the result is made and
 # kept in its "figures" attribute, one row per network: the complexity, the
-# search's own log-likelihood and score, and the observed-data
-# log-likelihood of the network on every row of the data with its BIC, AIC
-# and ICL (R/criteria.R).
+# search's own log-likelihood and score, the observed-data log-likelihood
+# of the network on every row of the data with its BIC, AIC and ICL
+# (R/criteria.R), and what found the structure ("search", or "climb" for
+# the structure climb, R/climb.R, whose networks have no search figures).
 # print, summary and the criterion read them; nothing recomputes them.
 #
 # The search's figures come from the networks as the search left them; the
@@ -31,9 +32,11 @@
                       character(1))
   bic <- -2 * observed + cx * log(n)
   bic[nzchar(collapsed)] <- NA_real_
+  climbed <- vapply(nets, function(net) isTRUE(attr(net@likelihood, "fit")$climb), logical(1))
   data.frame(complexity = cx, loglik = ll, score = ll - cx * log(nSearch) / 2,
              observed = observed, BIC = bic, .hv_derived_criteria(cx, bic, n, entropy),
-             collapsed = collapsed, stringsAsFactors = FALSE)
+             collapsed = collapsed, found = ifelse(climbed, "climb", "search"),
+             stringsAsFactors = FALSE)
 }
 
 # The search's own log-likelihood of a network: kept in the fit's facts of

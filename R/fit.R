@@ -14,6 +14,8 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
                  paste(names(list(...)), collapse = ", ")), call. = FALSE)
   .hv_check_network(network)
   control <- .hv_fit_control(starts, tol, maxIter, accelerate = accelerate)
+  if (.hv_is_general(network))
+    return(.hv_general_fit(network, data, control))
   word <- .hv_network_model(network, model)
   control$prior <- .hv_prior_arg(prior, word)
   idx <- .hv_node_columns(network, data)
@@ -275,6 +277,8 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 # The sentence that says how the networks of a search result were fitted,
 # or NULL when none was.
 .hv_fit_sentence <- function(object) {
+  if (identical(attr(object, "model"), .hv_general_word))
+    return(.hv_general_fit_sentence(object))
   # a one-category network (the baseline of several counts) is its own
   # maximum-likelihood fit in closed form
   nets <- Filter(function(net) any(lengths(net@categories) > 1L), unclass(object))

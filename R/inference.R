@@ -19,6 +19,9 @@
 # parameters per category (a mean, and a variance where each category has
 # its own) and per node (a shared Gaussian variance).
 .hv_df <- function(network, word) {
+  # `word` is not read for a network of the general path
+  if (.hv_is_general(network))
+    return(.hv_general_df(network))
   cats <- lengths(network@categories)
   parents <- network@parents
   rows <- vapply(seq_along(cats), function(v) prod(cats[parents[[v]]]), numeric(1))
@@ -39,6 +42,8 @@
            call. = FALSE)
     return(.hv_logLik_remembered(object, model))
   }
+  if (.hv_is_general(object))
+    return(.hv_general_loglik(object, data, perObservation))
   run <- .hv_infer(object, data, "loglik", model, who = "logLik")
   # R's densities give -Inf there too; said, so that it is not taken for a
   # figure of the fit
@@ -65,6 +70,8 @@
 }
 
 hvPosterior <- function(network, data, model = NULL) {
+  if (.hv_is_general(network))
+    return(.hv_general_posterior(network, data))
   run <- .hv_infer(network, data, "posterior", model, who = "hvPosterior")
   nodes <- .hv_node_names(network)
   post <- run$value
@@ -84,6 +91,8 @@ hvPosterior <- function(network, data, model = NULL) {
       stop("method = \"parents\" gives only type = \"response\"", call. = FALSE)
     return(hvPredict(object, newdata, model))
   }
+  if (.hv_is_general(object))
+    return(.hv_general_predict_type(object, newdata, type))
   if (type == "posterior")
     return(hvPosterior(object, newdata, model))
   run <- .hv_infer(object, newdata, type, model, arg = "newdata", who = "predict")

@@ -46,7 +46,7 @@ getCall.hvSearchResult <- function(x, ...) attr(x, "call")
     set.seed(seed)
     state <- structure(seed, kind = as.list(RNGkind()))
   }
-  draws <- as.data.frame(hvSimulate(object, nsim))
+  draws <- as.data.frame(hvSimulate(object, nsim), optional = TRUE)
   attr(draws, "seed") <- state
   draws
 }
@@ -68,6 +68,8 @@ simulate.hvSearchResult <- function(object, nsim = 1, seed = NULL, ...) {
 # NA.
 .hv_coef <- function(net) {
   .hv_check_network(net, "object")
+  if (.hv_is_general(net))
+    return(.hv_general_coef(net))
   nodes <- .hv_node_names(net)
   facts <- .hv_model_row(.hv_network_model(net, NULL))
   variance <- facts$variance

@@ -11,6 +11,9 @@
 # given by its R name keeps the network's own variance ("gaussian" for a
 # network with a variance per category reads it as that).
 .hv_network_model <- function(network, model) {
+  if (.hv_is_general(network))
+    stop("the network's columns carry models of their own; this function takes networks of one model only",
+         call. = FALSE)
   own <- if (.hasSlot(network, "model") && length(network@model) == 1L &&
              !is.na(network@model) && nzchar(network@model)) network@model else "Gaus"
   if (is.null(model))
@@ -144,6 +147,8 @@ hvSimulate <- function(network, n, model = NULL) {
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0 || n != round(n) ||
       n > .Machine$integer.max)
     stop("'n' must be a single non-negative whole number", call. = FALSE)
+  if (.hv_is_general(network))
+    return(.hv_general_simulate(network, n))
   word <- .hv_network_model(network, model)
   nodes <- .hv_node_names(network)
   if (n == 0)

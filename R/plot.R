@@ -43,7 +43,7 @@
   .hv_check_network(x, "x")
   if (is.null(main))
     main <- sprintf("%s mixture network (complexity %d)",
-                    .hv_model_title(.hv_network_model(x, NULL)), as.integer(x@complexity[1]))
+                    .hv_network_title(x), as.integer(x@complexity[1]))
   old <- graphics::par(mar = c(0.5, 0.5, 3, 0.5))
   on.exit(graphics::par(old))
   graphics::plot.new()
@@ -97,7 +97,7 @@ setMethod("plot", signature(x = "hvNetwork", y = "missing"),
   values <- as.matrix(values[vapply(values, function(v) any(is.finite(v)), logical(1))])
   if (is.null(main))
     main <- sprintf("%s mixture network search (n = %d)",
-                    .hv_model_title(.hv_named_word(s$model, s$variance)), s$n)
+                    .hv_result_title(s$model, s$variance), s$n)
   cols <- seq_len(ncol(values))
   finite <- values[is.finite(values)]
   ylim <- if (length(finite)) range(finite) else c(0, 1)

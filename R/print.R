@@ -41,8 +41,7 @@
 # The heading of a network: model, size, complexity and log-likelihood,
 # with the reason when that figure is missing or not to be trusted.
 .hv_heading <- function(net) {
-  word <- .hv_network_model(net, NULL)
-  cat(sprintf("%s mixture network: %d node%s, complexity %d\n", .hv_model_title(word),
+  cat(sprintf("%s mixture network: %d node%s, complexity %d\n", .hv_network_title(net),
               length(net@nodes), if (length(net@nodes) == 1L) "" else "s",
               as.integer(net@complexity[1])))
   ll <- .hv_loglik_value(net@likelihood[1])
@@ -55,6 +54,12 @@
     cat(sprintf("fitted by %s\n", .hv_fit_line(info)))
 }
 
+# "Gaussian", "Poisson", ...; "Mixed" for a network whose columns carry
+# models of their own.
+.hv_network_title <- function(net) {
+  if (.hv_is_general(net)) "Mixed" else .hv_model_title(.hv_network_model(net, NULL))
+}
+
 # Probabilities print with 4 decimals, so that 1e-60 reads as 0.0000.
 .hv_show_node <- function(net, i, digits) {
   nodes <- .hv_node_names(net)
@@ -64,6 +69,21 @@
               if (length(own) == 1L) "y" else "ies",
               if (length(parents)) paste("parents", paste(nodes[parents], collapse = ", "))
               else "no parents"))
+  if (.hv_is_general(net))
+    .hv_show_column(net, i, digits)
+  else
+    .hv_show_parameters(net, i, own, digits)
+  cat(sprintf("  P(%s%s):\n", nodes[i],
+              if (length(parents)) paste0(" | ", paste(nodes[parents], collapse = ", ")) else ""))
+  tab <- .hv_node_table(net, i)
+  own <- seq_along(tab) > length(parents)
+  tab[own] <- lapply(tab[own], function(p) formatC(p, format = "f", digits = 4))
+  text <- utils::capture.output(print(tab, row.names = FALSE))
+  cat(paste0("  ", text), sep = "\n")
+}
+
+# Node i's means (and variance) in a network of one model.
+.hv_show_parameters <- function(net, i, own, digits) {
   means <- net@betas[i][[1]]
   facts <- .hv_model_row(.hv_network_model(net, NULL))
   if (is.numeric(means) && length(means) == length(own)) {
@@ -75,11 +95,20 @@
   }
   if (facts$variance && length(net@sigmas) >= i)
     cat(sprintf("  variance %s\n", format(net@sigmas[i], digits = digits)))
-  cat(sprintf("  P(%s%s):\n", nodes[i],
-              if (length(parents)) paste0(" | ", paste(nodes[parents], collapse = ", ")) else ""))
-  tab <- .hv_node_table(net, i)
-  own <- seq_along(tab) > length(parents)
-  tab[own] <- lapply(tab[own], function(p) formatC(p, format = "f", digits = 4))
-  text <- utils::capture.output(print(tab, row.names = FALSE))
-  cat(paste0("  ", text), sep = "\n")
+}
+
+# Node i's column model and its parameters per category: means (and
+# variances), or the probability of every level of a categorical column.
+.hv_show_column <- function(net, i, digits) {
+  col <- net@columns[i, ]
+  par <- net@columnParameters[[i]]
+  own <- .hv_labels_of(net, i, length(net@categories[[i]]))
+  cat(sprintf("  %s column%s\n", col$model,
+              if (identical(col$variance, "category")) ", a variance per category" else ""))
+  m <- if (col$model == "categorical")
+    t(matrix(par$probs, nrow = length(own), dimnames = list(own, paste0("  ", col$levels[[1]]))))
+  else matrix(par$mean, nrow = 1L, dimnames = list("  mean", own))
+  if (col$model == "gaussian")
+    m <- rbind(m, "  variance" = rep_len(par$variance, length(own)))
+  print(m, digits = digits)
 }

@@ -7,11 +7,14 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
                      stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
                      criterion = "BIC", starts = 1L, progress = interactive(),
-                     cluster = NULL, refine = TRUE, whitelist = NULL, blacklist = NULL,
-                     prior = NULL, categories) {
+                     cluster = NULL, refine = TRUE, climb = TRUE, whitelist = NULL,
+                     blacklist = NULL, prior = NULL, categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
+  cols <- .hv_general_columns(data, model, variance)
+  if (!is.null(cols))
+    return(.hv_search_general(data, cols, environment(), match.call()))
   sets <- .hv_count_sets(categories, NCOL(data))
   if (!is.null(sets))
     return(.hv_search_counts(data, sets, .hv_search_args(environment()), cluster, match.call()))
@@ -60,6 +63,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   fit <- .hv_search_fit_control(refine, prior, word)
+  # the climb's networks have no search score to choose by, and the ICL
+  # of a move would need its posterior's entropy
+  climbing <- .hv_climb_control(climb)
+  if (!criterion %in% c("BIC", "AIC"))
+    climbing <- NULL
   pert <- NULL
   if (!is.null(perturbations)) {
     pert <- .hv_perturbations(perturbations, data, keep)
@@ -122,8 +130,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     observed <- .hv_observed_logliks(nets, x, word, mine)
   } else {
     fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine, progress = progress && !echo)
-    nets <- fitted$nets
-    observed <- fitted$observed
+    space <- .hv_order_space(ord, pool, fixed, maxParents, maxComplexity)
+    climbed <- .hv_climb_result(fitted$nets, fitted$observed, x, word, fit, space, criterion,
+                                climbing, samples = mine)
+    nets <- climbed$nets
+    observed <- climbed$observed
   }
   figures <- .hv_figures(nets, observed, nrow(proposal$rows), nrow(x), data = x)
   .hv_warn_collapsed(nets, figures, x, word)
@@ -131,7 +142,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
             variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep),
             data = x, criterion = criterion, figures = figures,
             searchRows = nrow(proposal$rows), proposal = proposal[c("method", "rounds")],
-            em = em, arcs = arcs, prior = fit$prior, call = match.call())
+            em = em, arcs = arcs, climb = if (!is.null(fit)) climbed$facts, prior = fit$prior,
+            call = match.call())
   .hv_keep_icl(res)
 }
 
@@ -449,13 +461,14 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
                              if (byScore && !all(collapsed)) sprintf("no network has a %s (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score", criterion)
                              else if (byScore) "the best is chosen by the search's score",
                              .hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
-                             .hv_fit_sentence(object), .hv_prior_sentence(attr(object, "prior")))),
+                             .hv_fit_sentence(object), .hv_climb_sentence(object),
+                             .hv_prior_sentence(attr(object, "prior")))),
             class = "summary.hvSearchResult")
 }
 
 print.summary.hvSearchResult <- function(x, ...) {
   cat(sprintf("%s mixture network search on %s",
-              .hv_model_title(.hv_named_word(x$model, x$variance)),
+              .hv_result_title(x$model, x$variance),
               .hv_count_of(x$n, "observation")))
   if (isTRUE(x$dropped > 0))
     cat(sprintf(" (%d dropped for missing values)", x$dropped))

@@ -33,8 +33,11 @@
 # category holds zeros only, whose likelihood is bounded (by 1).
 .hv_collapsed_categories <- function(net, scale = NULL) {
   nodes <- .hv_node_names(net)
-  word <- .hv_network_model(net, NULL)
   none <- rep(list(FALSE), length(nodes))
+  # the general path's M-step keeps every variance above its floor
+  if (.hv_is_general(net))
+    return(none)
+  word <- .hv_network_model(net, NULL)
   b <- net@betas
   if (!word %in% c("Gaus", "Vgaus", "Exp") || length(b) != length(nodes))
     return(none)

@@ -51,6 +51,13 @@
 # and variance (results made before variances were named are shared).
 .hv_named_word <- function(model, variance) .hv_model_word(model, variance = variance)
 
+# The title of a result's or summary's model: "Mixed" for networks whose
+# columns carry models of their own.
+.hv_result_title <- function(model, variance) {
+  if (identical(model, .hv_general_word)) "Mixed"
+  else .hv_model_title(.hv_named_word(model, variance))
+}
+
 # The model a search result's networks were searched under, as the module's
 # word: its model's R name with its variance.  Every path that fits, mends
 # or scores the networks of a result takes the model from here (the R name

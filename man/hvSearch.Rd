@@ -36,8 +36,8 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
          stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
          criterion = "BIC", starts = 1L, progress = interactive(),
-         cluster = NULL, refine = TRUE, whitelist = NULL, blacklist = NULL,
-         prior = NULL, categories)
+         cluster = NULL, refine = TRUE, climb = TRUE, whitelist = NULL,
+         blacklist = NULL, prior = NULL, categories)
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, criterion = NULL, \dots)
@@ -213,6 +213,30 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     threads.
     A fit that stops at \code{maxIter} before converging warns, saying for
     how many networks.}
+  \item{climb}{\code{TRUE} (the default) climbs from the fitted network
+    the criterion chooses (of each count, given several), by that
+    criterion (BIC or AIC; below, BIC): every single-arc move
+    inside \code{order}, \code{maxParents}, the pools and
+    \code{maxComplexity} (adding a parent, deleting one, and, for a node
+    with \code{maxParents} parents, swapping one for another) is fitted
+    by 3 EM iterations from the current fit, the moves are ranked by the
+    BIC at the log-likelihood those iterations head for (extrapolated
+    geometrically), the most promising are fitted fully (under
+    \code{refine}) four at a time, and the one of lowest BIC is taken
+    while it lowers the BIC; fixed parents stay.  Every network the
+    climb fits that has a lower BIC than the result's network of its
+    complexity (or a complexity the search did not reach) takes its
+    place; its \code{found} is \code{"climb"} and its search
+    \code{loglik} and \code{score} are \code{NA}.  A list with some of
+    \code{maxMoves} (default 100), \code{seconds} (default \code{Inf};
+    checked after each move) and \code{width} (default 4, the moves
+    fitted fully at a time) bounds it, with a warning when a bound stops
+    it.  \code{FALSE}, \code{refine = FALSE} or \code{criterion}
+    \code{"score"} (the climb's networks have no search score) or
+    \code{"ICL"} (not climbed) leave the networks as fitted.  The attribute \code{"climb"} of the result holds
+    the criterion, the moves taken (\code{path}, with the criterion
+    after each), their number, how many networks were fitted fully and
+    the criterion before and after.}
   \item{prior}{\code{NULL} (the default) for maximum-likelihood fits, or a
     conjugate prior on the Gaussian means and variances from
     \code{\link{hvPrior}} (mclust's \code{priorControl()}): every network
@@ -269,7 +293,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   the observations used (\code{observed}), its
   \code{BIC = -2 observed + complexity * log(n)}, its
   \code{AIC = -2 observed + 2 complexity} and, when computed, its
-  \code{ICL} (see \code{criterion}), a line saying how the
+  \code{ICL} (see \code{criterion}), what found the
+  structure (\code{found}: \code{"search"}, or \code{"climb"} for the
+  structure climb of \code{climb}), a line saying how the
   networks were fitted (and how many fits stopped at \code{maxIter}), and
   the parents of every variable in the chosen network; \code{summary}
   returns these as a list (\code{table}, \code{best}, \code{criterion},

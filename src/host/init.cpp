@@ -20,6 +20,7 @@ static const R_CallMethodDef s_callMethods[] = {
     {"hvSearchFromC", (DL_FUNC)(void (*)(void)) & searchFrom, 16},
     {"hvObservedC", (DL_FUNC)(void (*)(void)) & observedLogliks, 3},
     {"hvFitC", (DL_FUNC)(void (*)(void)) & exactFit, 5},
+    {"hvEvidenceC", (DL_FUNC)(void (*)(void)) & givenEvidence, 4},
     {"hvModuleSamplesC", (DL_FUNC)(void (*)(void)) & moduleSamples, 3},
     // The routines reached by name, registered under their own names too,
     // so that R checks how many arguments a call passes: reached by a

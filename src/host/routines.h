@@ -43,6 +43,9 @@ SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxP
 SEXP observedLogliks(SEXP rNets, SEXP rModel, SEXP rSamples);  // host/observed_routine.cpp
 // exact EM of a list of networks on one samples matrix; host/fit_routine.cpp
 SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, SEXP rProgress);
+// inference given evidence computed in R (per node and category, the
+// log-density of each observation); host/evidence_routine.cpp
+SEXP givenEvidence(SEXP rNet, SEXP rEvidence, SEXP rPosteriors, SEXP rFamilies);
 // a data matrix's columns in the module's layout; host/samples_routine.cpp
 SEXP moduleSamples(SEXP rX, SEXP rIdx, SEXP rArg);
 

@@ -2,7 +2,7 @@
 
 test_that("bad input is refused with an error naming the argument", {
   x <- two_node_data(50L)
-  df <- data.frame(a = x[, 1], b = x[, 2], s = "z")
+  df <- data.frame(a = x[, 1], b = x[, 2], s = 1i)
   cases <- list(
     list(list(data = df), "'data' must be numeric; column s is not"),
     list(list(data = matrix(letters[1:6], 3)), "'data' must be a numeric matrix"),

@@ -57,7 +57,7 @@ test_that("counts and nouns agree", {
                  "'data' has 3 observations, fewer than two per category")
   expect_match(capture.output(print(fit))[1], "search on 3 observations$")
   expect_match(capture.output(print(fit))[2], "^1 network$")
-  expect_error(hvSearch(data.frame(a = 1:3, b = letters[1:3])), "column b is not")
+  expect_error(hvSearch(data.frame(a = 1:3, b = 1i)), "column b is not")
   expect_warning(hvRefit(hv_net3(), rbind(hvSimulate(hv_net3(), 3), NA)),
                  "dropped 1 observation with")
 })

@@ -1,0 +1,82 @@
+# The climb's fitter (R/climb.R) for networks of the module's models: each
+# structure is fitted by the module's exact EM, warm-started from the
+# fitted network it moves from.
+#
+# The warm start of a moved structure keeps every density and every table
+# of a node whose parents did not change; a node whose parents changed
+# gets, for each configuration of its new parents, the mean of its old
+# table's rows that agree with that configuration on the parents both sets
+# share.  An added parent therefore leaves the distribution as it was (the
+# rows repeat over the new parent's categories), and the first EM step
+# re-estimates the node's table from the expected family counts under the
+# current fit's posteriors; a removed parent is averaged out.
+#
+# A brief fit is 3 plain EM iterations (4 E-steps, one inference pass
+# each, all moves of a step in one call of the routine).  A full fit runs
+# under the search's `refine` control, from the brief fit's parameters.
+
+# The fitter on `samples` (the module's layout, at least one value per
+# column) for networks of model `word`, full fits under `control`
+# (.hv_refine_control).
+.hv_em_fitter <- function(samples, word, control) {
+  control$starts <- 0L
+  # under the fit's prior, if any, as the full fits are
+  brief <- list(starts = 0L, tol = 0, maxIter = 3L, accelerate = FALSE, prior = control$prior)
+  list(fit = function(structures, from, quick) {
+    from <- rep_len(from, length(structures))
+    starts <- Map(function(pa, f) .hv_restructure(f$model, pa, word), structures, from)
+    fits <- .hv_fit_each(starts, samples, word, if (quick) brief else control)
+    lapply(fits, .hv_em_fitted)
+  })
+}
+
+# A network fitted by .hv_fit_each as a fitted model of the climb; NULL
+# for one that could not be fitted.
+.hv_em_fitted <- function(net) {
+  info <- hvFitInfo(net)
+  if (is.null(info) || !is.finite(info$loglik))
+    return(NULL)
+  list(parents = lapply(net@parents, as.integer), loglik = info$loglik,
+       complexity = as.integer(net@complexity[1]), trace = info$trace, model = net)
+}
+
+# `net` with the parents `parents` (one integer vector per node), its
+# tables carried over as the header says, its complexity recounted.
+.hv_restructure <- function(net, parents, word) {
+  cats <- lengths(net@categories)
+  flat_tables <- identical(net@objectName, "kovNetworkC")
+  for (v in seq_along(parents)) {
+    old <- as.integer(net@parents[[v]])
+    new <- as.integer(parents[[v]])
+    if (identical(old, new))
+      next
+    flat <- .hv_carry_table(unlist(net@probabilities[[v]]), old, new, cats, cats[v])
+    net@probabilities[[v]] <- if (flat_tables) flat else .hv_nest_table(flat, cats[new], cats[v])
+    net@parents[v] <- list(if (length(new)) new else NULL)
+  }
+  net@maxParents <- as.integer(max(0L, lengths(net@parents)))
+  net@complexity <- as.integer(.hv_df(net, word))
+  net
+}
+
+# Node v's table (`flat`: rows of K, the first parent slowest) over the
+# parents `old` carried to the parents `new`: each new row the mean of the
+# old rows that agree with it on the shared parents.
+.hv_carry_table <- function(flat, old, new, cats, K) {
+  rows <- matrix(flat, ncol = K, byrow = TRUE)
+  both <- union(new, old)
+  if (!length(both))
+    return(flat)
+  configs <- as.matrix(rev(expand.grid(lapply(rev(cats[both]), seq_len))))
+  index <- function(ps) {
+    r <- rep(1, nrow(configs))
+    for (u in ps)
+      r <- (r - 1) * cats[u] + configs[, match(u, both)]
+    r
+  }
+  from <- index(old)
+  to <- index(new)
+  sums <- rowsum(rows[from, , drop = FALSE], to, reorder = TRUE)
+  means <- sums / as.vector(rowsum(rep(1, length(to)), to, reorder = TRUE))
+  as.vector(t(means))
+}

@@ -1,0 +1,116 @@
+# The structure climb (R/climb.R) on the fitted networks of a search: it
+# starts from the network the criterion chooses, and every network it
+# fits that beats the result's network of its complexity (or has a
+# complexity the result lacks) joins the result in its place, marked as
+# found by the climb (its fit's facts say `climb`; the search's own
+# log-likelihood and score are NA, the search never scored it).  The
+# result stays one network per complexity, by ascending complexity.
+
+# `nets` (fitted, as .hv_refine returns them, with their observed
+# log-likelihoods `observed`) on `x` climbed in `space` under `fit` (the
+# refine control), `control` (.hv_climb_control) and `criterion`.
+# Returns the networks and observed log-likelihoods after the climb and
+# the climb's facts (`facts`: moves, path, bound, models fitted fully,
+# cost before and after; no times, so that results are the same
+# wherever they run), or the input untouched with `facts` NULL when there is nothing
+# to climb from.
+.hv_climb_result <- function(nets, observed, x, word, fit, space, criterion, control,
+                             who = "hvSearch", samples = NULL) {
+  out <- list(nets = nets, observed = observed, facts = NULL)
+  n <- nrow(x)
+  cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
+  cost <- .hv_climb_cost(criterion, n)
+  costs <- cost(observed, cx)
+  # a network leaning on a collapsed parameter has no criterion to climb by
+  costs[!is.finite(.hv_figures(nets, observed, n, n, data = x)$BIC)] <- Inf
+  if (is.null(control) || is.null(fit) || !length(nets) || !any(is.finite(costs)))
+    return(out)
+  from <- which.min(costs)
+  start <- .hv_em_fitted(nets[[from]])
+  if (is.null(start))
+    return(out)
+  cols <- .hv_node_columns(nets[[from]], x)
+  rows <- if (!is.null(samples) && identical(cols, seq_len(nrow(samples)))) samples
+          else .hv_module_samples(x, cols)
+  rows <- .hv_observed_rows(rows)
+  run <- .hv_climb(start, .hv_em_fitter(rows, word, fit), space, cost, control)
+  if (!is.null(run$bound))
+    warning(sprintf("%s: the structure climb stopped at %s before reaching a network that no single-arc move improves; raise climb$%s to let it go on",
+                    who, if (run$bound == "maxMoves") sprintf("maxMoves = %d moves", control$maxMoves)
+                         else sprintf("seconds = %g", control$seconds), run$bound),
+            call. = FALSE)
+  joined <- .hv_join_climbed(nets, costs, run$visited, cost)
+  out$nets <- joined$nets
+  out$observed <- joined$observed
+  out$observed[!joined$new] <- observed[joined$from[!joined$new]]
+  out$facts <- list(criterion = criterion, moves = nrow(run$path),
+                    path = .hv_named_path(run$path, nets[[from]]),
+                    bound = run$bound, fitted = length(run$visited),
+                    before = costs[from], after = cost(run$final$loglik, run$final$complexity))
+  out
+}
+
+# The criterion (BIC or AIC) of fitted networks the climb lowers, for `n`
+# observations, as R/criteria.R defines them.
+.hv_climb_cost <- function(criterion, n) {
+  per <- if (criterion == "AIC") 2 else log(n)
+  function(loglik, complexity) -2 * loglik + complexity * per
+}
+
+# `nets` (of costs `costs`) with the climb's fitted models `visited`
+# joined: per complexity the lowest cost, a result's network on ties.
+# Returns the networks by ascending complexity, which are new (`new`),
+# where the others came from in `nets` (`from`) and the observed
+# log-likelihoods of the new ones (`observed`, NA for the others).
+.hv_join_climbed <- function(nets, costs, visited, cost) {
+  cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
+  vcx <- vapply(visited, function(v) as.integer(v$complexity), integer(1))
+  vcost <- vapply(visited, function(v) cost(v$loglik, v$complexity), numeric(1))
+  all_cx <- sort(unique(c(cx, vcx)))
+  picked <- lapply(all_cx, function(c) {
+    mine <- which(cx == c)
+    theirs <- which(vcx == c)
+    best_theirs <- if (length(theirs)) theirs[which.min(vcost[theirs])]
+    if (length(mine) && (is.null(best_theirs) || costs[mine[1]] <= vcost[best_theirs]))
+      return(list(net = nets[[mine[1]]], new = FALSE, from = mine[1], observed = NA_real_))
+    v <- visited[[best_theirs]]
+    list(net = .hv_mark_climbed(v$model), new = TRUE, from = NA_integer_, observed = v$loglik)
+  })
+  list(nets = lapply(picked, `[[`, "net"), new = vapply(picked, `[[`, logical(1), "new"),
+       from = vapply(picked, `[[`, integer(1), "from"),
+       observed = vapply(picked, `[[`, numeric(1), "observed"))
+}
+
+# A network the climb fitted, marked as its find: no search figures.
+.hv_mark_climbed <- function(net) {
+  info <- attr(net@likelihood, "fit")
+  info$search <- NA_real_
+  info$climb <- TRUE
+  info$embedded <- NULL
+  attr(net@likelihood, "fit") <- info
+  net
+}
+
+# The climb's path with the arcs named after `net`'s nodes (`replaced`:
+# the parent a swap took out; `cost`: the criterion after the move).
+.hv_named_path <- function(path, net) {
+  nodes <- .hv_node_names(net)
+  data.frame(move = path$move, from = nodes[path$from], to = nodes[path$to],
+             replaced = nodes[path$out], cost = path$cost, stringsAsFactors = FALSE)
+}
+
+# The sentence of a result's summary on its climb, or NULL.
+.hv_climb_sentence <- function(object) {
+  facts <- attr(object, "climb")
+  if (is.null(facts))
+    return(NULL)
+  counts <- if (is.list(facts) && is.null(facts$moves)) facts else list(facts)
+  moves <- sum(vapply(counts, function(f) f$moves, numeric(1)))
+  gained <- sum(vapply(counts, function(f) f$before - f$after, numeric(1)))
+  sprintf("the structure climb took %s from the chosen network%s (%s %s lower)%s",
+          .hv_count_of(moves, "single-arc move"),
+          if (length(counts) > 1L) " of each count" else "", counts[[1]]$criterion,
+          format(round(gained, 2), nsmall = 2),
+          if (any(vapply(counts, function(f) !is.null(f$bound), logical(1))))
+            ", stopped at its bound" else "")
+}

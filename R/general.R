@@ -1,0 +1,436 @@
+# Networks whose columns carry models of their own (several models in one
+# network, categorical columns): the general path.  The hidden categories
+# are the same categorical network as in every network; only each node's
+# evidence differs, and it is computed here, per column, from the node's
+# own model (R/column_models.R).  Given the evidence, exact inference is
+# the module's junction tree (hvEvidenceC): per row the log-likelihood,
+# each node's posterior over its categories, and the expected family
+# counts that EM re-estimates the tables from.
+#
+# Such a network is an hvNetwork whose "model" slot is "mixed", whose
+# "columns" slot holds its description (an hvColumns, R/columns.R, one row
+# per node in node order) and whose "columnParameters" slot holds each
+# node's parameters.  Its tables are those of every network.
+
+.hv_general_word <- "mixed"
+
+.hv_is_general <- function(net) {
+  .hasSlot(net, "model") && identical(net@model, .hv_general_word)
+}
+
+# The network of description `cols` (nodes in the order of its rows) with
+# structure and tables `tables` (a network of any model, its nodes named
+# as `cols`) and column parameters `params`.
+.hv_general_network <- function(tables, cols, params) {
+  cats <- lengths(tables@categories)
+  betas <- lapply(seq_along(params), function(v) {
+    m <- params[[v]]$mean
+    if (is.null(m)) rep(0, cats[v]) else m
+  })
+  net <- new("hvNetwork", numnodes = length(cats), nodes = cols$name, model = .hv_general_word,
+             maxParents = tables@maxParents, parents = tables@parents,
+             maxCategories = tables@maxCategories, categories = tables@categories,
+             probabilities = if (identical(tables@objectName, "kovNetworkC"))
+               lapply(seq_along(cats), function(v)
+                 .hv_nest(tables@probabilities[[v]], cats[as.integer(tables@parents[[v]])]))
+             else tables@probabilities,
+             betas = betas, sigmas = rep(0, length(cats)), columns = cols,
+             columnParameters = params)
+  net@complexity <- as.integer(.hv_general_df(net))
+  net
+}
+
+# A flat table (first parent slowest, own category fastest) as the nested
+# list of the network objects: one level per parent, `dims` their
+# category counts.  The depth is the node's parent count.
+.hv_nest <- function(flat, dims) {
+  if (!length(dims))
+    return(flat)
+  per <- length(flat) / dims[1L]
+  lapply(seq_len(dims[1L]), function(i) .hv_nest(flat[(i - 1) * per + seq_len(per)], dims[-1L]))
+}
+
+# The categorical part of a network, as the module reads it: a Gaussian
+# network whose means and variance go unused.
+.hv_categorical_part <- function(net) {
+  cats <- lengths(net@categories)
+  new("hvNetwork", numnodes = length(cats), nodes = net@nodes, model = "Gaus",
+      maxParents = net@maxParents, parents = net@parents, maxCategories = net@maxCategories,
+      categories = net@categories, probabilities = net@probabilities,
+      betas = lapply(cats, function(k) rep(0, k)), sigmas = rep(1, length(cats)))
+}
+
+# Free parameters: every table's free entries and every column's own.
+.hv_general_df <- function(net) {
+  cols <- net@columns
+  cats <- lengths(net@categories)
+  rows <- vapply(seq_along(cats), function(v) prod(cats[as.integer(net@parents[[v]])]), numeric(1))
+  own <- vapply(seq_along(cats), function(v)
+    .hv_column_df(cols$model[v], cols$variance[v], cats[v], cols$levels[[v]]), numeric(1))
+  sum(rows * (cats - 1)) + sum(own)
+}
+
+# ---- data
+
+# The columns of `data` that the nodes of description `cols` are, as one
+# numeric matrix in node order (one row per observation; a categorical
+# column as its level codes), checked per column against its model.
+.hv_general_data <- function(data, cols, arg = "data") {
+  if (!(is.matrix(data) || is.data.frame(data)))
+    stop(sprintf("'%s' must be a matrix or data frame with one column per node", arg),
+         call. = FALSE)
+  names <- colnames(data)
+  idx <- if (is.null(names)) seq_len(ncol(data)) else match(cols$name, names)
+  if (anyNA(idx) || length(idx) != nrow(cols))
+    stop(sprintf("'%s' has no column for %s", arg,
+                 paste(cols$name[if (anyNA(idx)) is.na(idx) else TRUE], collapse = ", ")),
+         call. = FALSE)
+  x <- vapply(seq_len(nrow(cols)), function(v) {
+    column <- if (is.data.frame(data)) data[[idx[v]]] else data[, idx[v]]
+    .hv_general_column(column, cols[v, ], arg)
+  }, numeric(NROW(data)))
+  x <- matrix(x, nrow = NROW(data), dimnames = list(rownames(data), cols$name))
+  attr(x, "idx") <- idx
+  x
+}
+
+# One column as the general path holds it, checked against its model.
+.hv_general_column <- function(column, col, arg) {
+  name <- col$name
+  if (col$model == "categorical") {
+    levels <- col$levels[[1]]
+    code <- match(as.character(column), levels)
+    bad <- !is.na(column) & is.na(code)
+    if (any(bad))
+      stop(sprintf("'%s' column %s has values that are not among its levels (%s): %s", arg, name,
+                   paste(levels, collapse = ", "),
+                   paste(utils::head(unique(as.character(column[bad])), 5L), collapse = ", ")),
+           call. = FALSE)
+    return(as.double(code))
+  }
+  if (!(is.numeric(column) || is.logical(column)))
+    stop(sprintf("'%s' column %s must be numeric for the %s model", arg, name, col$model),
+         call. = FALSE)
+  column <- as.double(column)
+  if (any(is.infinite(column)))
+    stop(sprintf("'%s' column %s must not contain infinite values", arg, name), call. = FALSE)
+  if (any(is.nan(column)))
+    stop(sprintf("'%s' column %s must not contain NaN; missing values are NA", arg, name),
+         call. = FALSE)
+  seen <- column[!is.na(column)]
+  if (col$model == "poisson" && any(seen < 0 | seen != round(seen)))
+    stop(sprintf("'%s' column %s must hold non-negative whole numbers (counts) for the Poisson model",
+                 arg, name), call. = FALSE)
+  if (col$model == "exponential" && any(seen <= 0))
+    stop(sprintf("'%s' column %s must be positive for the exponential model", arg, name),
+         call. = FALSE)
+  column
+}
+
+# ---- inference
+
+# Every node's evidence on the rows of `x` (.hv_general_data).
+.hv_general_evidence <- function(net, x) {
+  cols <- net@columns
+  lapply(seq_len(nrow(cols)), function(v)
+    .hv_column_logdens(x[, v], cols$model[v], net@columnParameters[[v]]))
+}
+
+# Exact inference given every observed value of the rows of `x`: the rows'
+# log-likelihoods and, as asked, posteriors and family counts.
+.hv_general_pass <- function(net, x, posteriors = FALSE, families = FALSE, who = "exact inference") {
+  .hv_check_general(net)
+  .hv_general_budget(net, nrow(x), who)
+  .Call(hvEvidenceC, .hv_categorical_part(net), .hv_general_evidence(net, x), posteriors, families)
+}
+
+# Stops when the network's junction tree is above the exact-inference
+# budget (R/exact_budget.R).
+.hv_general_budget <- function(net, n, who) {
+  plans <- .hv_exact_plans(list(.hv_categorical_part(net)), "Gaus")
+  if (plans$over)
+    stop(sprintf("%s: the network's junction tree holds %s cluster states, above the budget of %s set by options(halvik.exactBudget)",
+                 who, format(plans$states, digits = 3), format(.hv_exact_budget())),
+         call. = FALSE)
+  invisible()
+}
+
+# Stops unless the description and parameters fit the network.
+.hv_check_general <- function(net, arg = "network") {
+  cols <- net@columns
+  cats <- lengths(net@categories)
+  p <- length(cats)
+  if (!inherits(cols, "hvColumns") || nrow(cols) != p)
+    stop(sprintf("'%s' slot \"columns\" must describe each of its %d nodes", arg, p), call. = FALSE)
+  params <- net@columnParameters
+  if (length(params) != p)
+    stop(sprintf("'%s' slot \"columnParameters\" must hold the parameters of each of its %d nodes",
+                 arg, p), call. = FALSE)
+  for (v in seq_len(p)) {
+    par <- params[[v]]
+    K <- cats[v]
+    ok <- switch(cols$model[v],
+      categorical = is.matrix(par$probs) && nrow(par$probs) == K &&
+        ncol(par$probs) == length(cols$levels[[v]]) && all(par$probs >= 0),
+      gaussian = length(par$mean) == K && all(is.finite(par$mean)) &&
+        length(par$variance) %in% c(1L, K) && all(par$variance > 0),
+      length(par$mean) == K && all(is.finite(par$mean)) && all(par$mean >= 0))
+    if (!isTRUE(ok))
+      stop(sprintf("'%s': the %s parameters of node %s do not fit its %s", arg, cols$model[v],
+                   cols$name[v], .hv_count_of(K, "category", "categories")), call. = FALSE)
+  }
+  invisible(net)
+}
+
+# ---- EM
+
+# Fits the parameters and tables of `net` to the rows of `x` by exact EM
+# from its own parameters: each iteration's E-step gives the
+# log-likelihood of the parameters it ran on, and the parameters returned
+# are those of the last one computed, so that EM never lowers it.  Stops
+# when the log-likelihood changes by at most control$tol relatively, or
+# after control$maxIter iterations.
+.hv_general_em <- function(net, x, control, who = "hvFit") {
+  cols <- net@columns
+  cats <- lengths(net@categories)
+  floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
+  trace <- numeric(0)
+  repeat {
+    r <- .hv_general_pass(net, x, posteriors = TRUE, families = TRUE, who = who)
+    L <- sum(r$loglik)
+    if (!is.finite(L))
+      stop(sprintf("%s: some observations have no finite log-likelihood under the network's parameters (a table or level probability of 0 excludes them): EM needs every observation possible",
+                   who), call. = FALSE)
+    trace <- c(trace, L)
+    it <- length(trace) - 1L
+    converged <- it > 0L && abs(L - trace[it]) <= control$tol * abs(L)
+    if (converged || it >= control$maxIter)
+      break
+    net <- .hv_general_mstep(net, x, r, floors)
+  }
+  change <- if (it > 0L) abs(L - trace[it]) / abs(L) else NA_real_
+  info <- structure(list(loglik = L, iterations = it, converged = converged, change = change,
+                         tol = control$tol, maxIter = control$maxIter, trace = trace,
+                         starts = L, best = 1L, floored = character(0), nobs = nrow(x)),
+                    class = "hvFitInfo")
+  net@likelihood <- structure(L, fit = info)
+  net
+}
+
+# The M-step: tables from the family counts (a parent configuration
+# without weight keeps its row), column parameters from the posteriors.
+.hv_general_mstep <- function(net, x, r, floors) {
+  cols <- net@columns
+  cats <- lengths(net@categories)
+  for (v in seq_along(cats)) {
+    K <- cats[v]
+    counts <- matrix(r$families[[v]], ncol = K, byrow = TRUE)
+    old <- matrix(unlist(net@probabilities[[v]]), ncol = K, byrow = TRUE)
+    total <- rowSums(counts)
+    old[total > 0, ] <- counts[total > 0, , drop = FALSE] / total[total > 0]
+    net@probabilities[[v]] <- .hv_nest(as.vector(t(old)), cats[as.integer(net@parents[[v]])])
+    net@columnParameters[[v]] <- .hv_column_mstep(x[, v], r$posterior[[v]], cols$model[v],
+                                                  cols$variance[v], net@columnParameters[[v]],
+                                                  floors[v])
+    if (!is.null(net@columnParameters[[v]]$mean))
+      net@betas[[v]] <- net@columnParameters[[v]]$mean
+  }
+  net
+}
+
+# ---- the methods' answers
+
+.hv_general_loglik <- function(net, data, perObservation, who = "logLik") {
+  x <- .hv_general_data(data, net@columns)
+  seen <- rowSums(!is.na(x)) > 0
+  ll <- .hv_general_pass(net, x, who = who)$loglik
+  if (perObservation)
+    return(stats::setNames(ll, rownames(data)))
+  structure(sum(ll), df = .hv_general_df(net), nobs = sum(seen), class = "logLik")
+}
+
+.hv_general_posterior <- function(net, data, arg = "data") {
+  x <- .hv_general_data(data, net@columns, arg)
+  post <- .hv_general_pass(net, x, posteriors = TRUE, who = "hvPosterior")$posterior
+  for (v in seq_along(post))
+    dimnames(post[[v]]) <- list(rownames(data), .hv_labels_of(net, v, ncol(post[[v]])))
+  names(post) <- net@columns$name
+  post
+}
+
+# `data` with every missing value predicted from every observed value of
+# its row: a numeric column's posterior mean, a categorical column's most
+# probable level (as a factor of the column's levels).  With `levels`, the
+# probabilities of every level of each categorical column instead (a
+# list of matrices, one row per observation).
+.hv_general_predict <- function(net, data, levels = FALSE) {
+  post <- .hv_general_posterior(net, data, "newdata")
+  cols <- net@columns
+  x <- .hv_general_data(data, cols, "newdata")
+  idx <- attr(x, "idx")
+  if (levels) {
+    cat <- which(cols$model == "categorical")
+    out <- lapply(cat, function(v) {
+      p <- .hv_column_expect(post[[v]], "categorical", net@columnParameters[[v]])
+      seen <- !is.na(x[, v])
+      p[seen, ] <- 0
+      p[cbind(which(seen), x[seen, v])] <- 1
+      dimnames(p) <- list(rownames(data), cols$levels[[v]])
+      p
+    })
+    return(stats::setNames(out, cols$name[cat]))
+  }
+  if (!is.data.frame(data))
+    data <- as.data.frame(data, optional = TRUE)
+  for (v in seq_len(nrow(cols))) {
+    gap <- is.na(x[, v])
+    value <- .hv_column_expect(post[[v]][gap, , drop = FALSE], cols$model[v],
+                               net@columnParameters[[v]])
+    if (cols$model[v] == "categorical") {
+      code <- x[, v]
+      code[gap] <- max.col(value, ties.method = "first")
+      data[[idx[v]]] <- factor(cols$levels[[v]][code], levels = cols$levels[[v]])
+    } else {
+      column <- as.double(data[[idx[v]]])
+      column[gap] <- value
+      data[[idx[v]]] <- column
+    }
+  }
+  data
+}
+
+# `n` draws: the hidden categories node by node in an order that puts
+# parents first, then every column given its node's category; categorical
+# columns as factors of their levels.
+.hv_general_simulate <- function(net, n) {
+  .hv_check_general(net)
+  cols <- net@columns
+  cats <- lengths(net@categories)
+  h <- matrix(0L, n, length(cats))
+  for (v in .hv_parents_first(net)) {
+    pa <- as.integer(net@parents[[v]])
+    row <- rep(1, n)
+    for (u in pa)
+      row <- (row - 1) * cats[u] + h[, u]
+    table <- matrix(unlist(net@probabilities[[v]]), ncol = cats[v], byrow = TRUE)
+    h[, v] <- .hv_draw_rows(table[row, , drop = FALSE])
+  }
+  out <- lapply(seq_along(cats), function(v) {
+    d <- .hv_column_draw(h[, v], cols$model[v], net@columnParameters[[v]])
+    if (cols$model[v] == "categorical") factor(cols$levels[[v]][d], levels = cols$levels[[v]])
+    else as.double(d)
+  })
+  names(out) <- cols$name
+  as.data.frame(out, optional = TRUE)
+}
+
+# The nodes in an order that puts every parent before its children.
+.hv_parents_first <- function(net) {
+  parents <- lapply(net@parents, as.integer)
+  done <- logical(length(parents))
+  order <- integer(0)
+  while (!all(done)) {
+    ready <- which(!done & vapply(parents, function(pa) all(done[pa]), logical(1)))
+    if (!length(ready))
+      stop("'network' has a cycle: its nodes cannot be ordered parents first", call. = FALSE)
+    order <- c(order, ready)
+    done[ready] <- TRUE
+  }
+  order
+}
+
+# One row per node and category: the category's marginal probability and
+# the column model's parameters (a mean and variance for the numeric
+# models, the probability of every level for a categorical column, as
+# "level=probability" text).
+.hv_general_coef <- function(net) {
+  .hv_check_general(net, "object")
+  cols <- net@columns
+  part <- .hv_categorical_part(net)
+  rows <- lapply(seq_len(nrow(cols)), function(v) {
+    labels <- .hv_labels_of(net, v, length(net@categories[[v]]))
+    K <- length(labels)
+    prob <- .hv_query("marginalProb", part, v)
+    if (length(prob) != K) prob <- rep(NA_real_, K)
+    par <- net@columnParameters[[v]]
+    data.frame(node = cols$name[v], model = cols$model[v], category = labels, probability = prob,
+               mean = if (is.null(par$mean)) NA_real_ else par$mean,
+               variance = if (is.null(par$variance)) NA_real_ else rep_len(par$variance, K),
+               levels = if (is.null(par$probs)) NA_character_ else
+                 apply(par$probs, 1, function(p)
+                   paste(sprintf("%s=%.3g", cols$levels[[v]], p), collapse = " ")),
+               stringsAsFactors = FALSE)
+  })
+  out <- do.call(rbind, rows)
+  rownames(out) <- NULL
+  out
+}
+
+# hvFit of a network whose columns carry models of their own.
+.hv_general_fit <- function(net, data, control) {
+  if (control$starts > 0L)
+    stop("'starts': random starts are not available for networks whose columns carry models of their own; fit from the network's own parameters (starts = 0)",
+         call. = FALSE)
+  x <- .hv_general_data(data, net@columns)
+  seen <- rowSums(!is.na(x)) > 0
+  if (!any(seen))
+    stop("'data' has no observed value", call. = FALSE)
+  fit <- .hv_general_em(net, x[seen, , drop = FALSE], control)
+  info <- hvFitInfo(fit)
+  if (!info$converged)
+    warning(sprintf("hvFit: EM stopped at maxIter = %d iterations before converging (relative change %.3g, tol %g); raise maxIter",
+                    info$maxIter, info$change, info$tol), call. = FALSE)
+  fit
+}
+
+# predict() of every type: "response" fills the missing values, "class"
+# gives every node's most probable category, "posterior" the posteriors
+# with, as attribute "levels", the probability of every level of each
+# categorical column.
+.hv_general_predict_type <- function(net, newdata, type) {
+  switch(type,
+    response = .hv_general_predict(net, newdata),
+    class = {
+      post <- .hv_general_posterior(net, newdata, "newdata")
+      classes <- vapply(post, function(p) max.col(p, ties.method = "first"), integer(nrow(newdata)))
+      .hv_classes(net, matrix(classes, nrow = nrow(newdata)), rownames(newdata))
+    },
+    posterior = structure(.hv_general_posterior(net, newdata, "newdata"),
+                          levels = .hv_general_predict(net, newdata, levels = TRUE)))
+}
+
+# The data the module's search runs on in place of `x`
+# (.hv_general_data): every column as a Gaussian one, a categorical column
+# as its level codes spread evenly over a quarter of a unit on either side
+# in the order of the rows, so that no hidden category of the stand-in
+# collapses onto one value.
+.hv_standin <- function(x, cols) {
+  for (v in which(cols$model == "categorical")) {
+    code <- x[, v]
+    seen <- which(!is.na(code))
+    rank <- stats::ave(seq_along(seen), code[seen], FUN = function(i) (seq_along(i) - 0.5) / length(i))
+    x[seen, v] <- code[seen] + (rank - 0.5) / 2
+  }
+  x
+}
+
+# The network of description `cols` with the structure and tables of
+# `standin`, a Gaussian network of the same nodes fitted to `xs`, the
+# stand-in (.hv_standin) of the rows `x`: each column's parameters are the
+# M-step of its own model from the stand-in's posteriors.
+.hv_general_from <- function(standin, cols, x, xs) {
+  post <- hvPosterior(standin, xs)
+  cats <- lengths(standin@categories)
+  floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
+  params <- lapply(seq_len(nrow(cols)), function(v) {
+    K <- cats[v]
+    m <- rep(mean(x[, v], na.rm = TRUE), K)
+    old <- list(mean = m, variance = rep(max(floors[v], 1), K),
+                probs = matrix(1 / max(1, length(cols$levels[[v]])), K,
+                               length(cols$levels[[v]])))
+    w <- post[[v]]
+    w[!is.finite(w)] <- 1 / K
+    .hv_column_mstep(x[, v], w, cols$model[v], cols$variance[v], old, floors[v])
+  })
+  .hv_general_network(standin, cols, params)
+}

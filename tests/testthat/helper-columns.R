@@ -1,0 +1,101 @@
+# Networks whose columns carry models of their own, computed directly for
+# the tests: every configuration of the hidden categories is enumerated and
+# each observation's posterior over them computed from its observed
+# values.  A network is a plain list: category counts, parents, tables
+# (one row per parent configuration, the first parent slowest), models,
+# variances ("node"/"category") and parameters (mean, variance, probs).
+
+mixed_state <- function(net) {
+  cats <- lengths(net@categories)
+  list(cats = cats, parents = lapply(net@parents, as.integer),
+       tables = lapply(seq_along(cats), function(v)
+         matrix(unlist(net@probabilities[[v]]), ncol = cats[v], byrow = TRUE)),
+       models = net@columns$model, variance = net@columns$variance,
+       params = net@columnParameters)
+}
+
+# Log-density of the values x of a node in category k.
+mixed_density <- function(model, x, par, k) {
+  switch(model,
+    gaussian = dnorm(x, par$mean[k], sqrt(rep_len(par$variance, length(par$mean))[k]), log = TRUE),
+    poisson = dpois(x, par$mean[k], log = TRUE),
+    exponential = dexp(x, 1 / par$mean[k], log = TRUE),
+    categorical = log(par$probs[k, x]))
+}
+
+mixed_expect <- function(s, x) {
+  configs <- as.matrix(expand.grid(lapply(s$cats, seq_len)))
+  nodes <- seq_along(s$cats)
+  rows <- lapply(nodes, function(v) em_rows(configs, s$parents[[v]], s$cats))
+  logprior <- Reduce(`+`, lapply(nodes, function(v)
+    log(s$tables[[v]][cbind(rows[[v]], configs[, v])])))
+  L <- matrix(logprior, nrow(x), nrow(configs), byrow = TRUE)
+  for (v in nodes) {
+    seen <- !is.na(x[, v])
+    for (j in seq_len(nrow(configs)))
+      L[seen, j] <- L[seen, j] + mixed_density(s$models[v], x[seen, v], s$params[[v]], configs[j, v])
+  }
+  top <- apply(L, 1, max)
+  W <- exp(L - top)
+  list(rows = top + log(rowSums(W)), post = W / rowSums(W), configs = configs, parentRows = rows)
+}
+
+# Node v's posterior over its categories, one row per observation.
+mixed_node_posterior <- function(s, e, v) {
+  sapply(seq_len(s$cats[v]), function(k) rowSums(e$post[, e$configs[, v] == k, drop = FALSE]))
+}
+
+# One EM step on the rows of x, every estimate written out in sums.
+mixed_step <- function(s, x) {
+  e <- mixed_expect(s, x)
+  for (v in seq_along(s$cats)) {
+    K <- s$cats[v]
+    counts <- matrix(0, nrow(s$tables[[v]]), K)
+    for (j in seq_len(nrow(e$configs)))
+      counts[e$parentRows[[v]][j], e$configs[j, v]] <-
+        counts[e$parentRows[[v]][j], e$configs[j, v]] + sum(e$post[, j])
+    keep <- rowSums(counts) > 0
+    s$tables[[v]][keep, ] <- counts[keep, ] / rowSums(counts)[keep]
+    w <- mixed_node_posterior(s, e, v)
+    seen <- !is.na(x[, v])
+    w <- w[seen, , drop = FALSE]
+    xv <- x[seen, v]
+    par <- s$params[[v]]
+    if (s$models[v] == "categorical") {
+      for (k in seq_len(K))
+        for (l in seq_len(ncol(par$probs)))
+          par$probs[k, l] <- sum(w[xv == l, k]) / sum(w[, k])
+    } else {
+      par$mean <- vapply(seq_len(K), function(k) sum(w[, k] * xv) / sum(w[, k]), 0)
+      if (s$models[v] == "gaussian") {
+        sq <- vapply(seq_len(K), function(k) sum(w[, k] * (xv - par$mean[k])^2), 0)
+        par$variance <- if (s$variance[v] == "category") sq / colSums(w) else sum(sq) / sum(w)
+      }
+    }
+    s$params[[v]] <- par
+  }
+  s$loglik <- sum(e$rows)
+  s
+}
+
+# A small network of the four kinds of columns: a (Gaussian, 2 categories)
+# -> b (Poisson, 2) and c (categorical with 3 levels, 3 categories); a, b
+# -> d (exponential, 2).
+mixed_fixture <- function(variance = "node") {
+  cols <- suppressMessages(halvik:::.hv_columns(data.frame(a = 0, b = 0, c = factor("u", levels = c("u", "v", "w")),
+                                          d = 1),
+                               c(b = "poisson", d = "exponential"), c(a = variance)))
+  tables <- new("hvNetwork", numnodes = 4L, nodes = cols$name, maxParents = 2L,
+                parents = list(NULL, 1L, 1L, c(1L, 2L)), maxCategories = 3L,
+                categories = list(c("A1", "A2"), c("B1", "B2"), c("C1", "C2", "C3"), c("D1", "D2")),
+                probabilities = list(c(0.4, 0.6),
+                                     list(c(0.8, 0.2), c(0.3, 0.7)),
+                                     list(c(0.5, 0.3, 0.2), c(0.1, 0.2, 0.7)),
+                                     list(list(c(0.9, 0.1), c(0.6, 0.4)),
+                                          list(c(0.25, 0.75), c(0.05, 0.95)))))
+  params <- list(list(mean = c(-1, 2), variance = if (variance == "node") 1.5 else c(0.7, 2)),
+                 list(mean = c(1, 6)),
+                 list(probs = rbind(c(0.7, 0.2, 0.1), c(0.2, 0.6, 0.2), c(0.05, 0.15, 0.8))),
+                 list(mean = c(0.5, 4)))
+  halvik:::.hv_general_network(tables, cols, params)
+}

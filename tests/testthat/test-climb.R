@@ -1,0 +1,204 @@
+# The structure climb after the search: its moves against an enumeration
+# written here, its first move against every neighbour fitted by the plain
+# EM of helper-em.R, the local optimum of what it returns, and that
+# climb = FALSE leaves today's fitted networks.
+
+# Parents lists one single-arc move from `parents` (additions, deletions,
+# and swaps of a parent where a node has `maxParents`), among the arcs
+# `allowed[u, v]` permits, keeping the graph acyclic (checked by peeling
+# roots) and the arcs `required[u, v]`; with `reverse`, reversals too.
+brute_moves <- function(parents, allowed, maxParents, required = allowed & FALSE,
+                        reverse = FALSE) {
+  p <- length(parents)
+  acyclic <- function(pa) {
+    left <- seq_len(p)
+    repeat {
+      roots <- left[vapply(left, function(v) !any(pa[[v]] %in% left), logical(1))]
+      if (!length(roots))
+        return(!length(left))
+      left <- setdiff(left, roots)
+    }
+  }
+  out <- list()
+  keep <- function(pa) {
+    pa <- lapply(pa, function(s) sort(as.integer(s)))
+    if (all(lengths(pa) <= maxParents) && acyclic(pa))
+      out[[length(out) + 1L]] <<- pa
+  }
+  for (v in seq_len(p)) for (u in seq_len(p)) {
+    if (u == v)
+      next
+    has <- u %in% parents[[v]]
+    if (has && !required[u, v]) {
+      pa <- parents
+      pa[[v]] <- setdiff(pa[[v]], u)
+      keep(pa)
+      if (reverse && allowed[v, u] && !(v %in% parents[[u]])) {
+        back <- pa
+        back[[u]] <- c(back[[u]], v)
+        keep(back)
+      }
+      if (length(parents[[v]]) == maxParents)
+        for (w in setdiff(which(allowed[, v]), parents[[v]])) {
+          sw <- pa
+          sw[[v]] <- c(sw[[v]], w)
+          keep(sw)
+        }
+    }
+    if (!has && allowed[u, v] && length(parents[[v]]) < maxParents) {
+      pa <- parents
+      pa[[v]] <- c(pa[[v]], u)
+      keep(pa)
+    }
+  }
+  unique(out)
+}
+
+move_keys <- function(structures)
+  sort(vapply(structures, function(pa)
+    paste(vapply(pa, function(s) paste(sort(s), collapse = "."), character(1)), collapse = "|"),
+    character(1)))
+
+test_that("the moves are the single-arc changes the order, pools, fixed parents and maxParents allow", {
+  order_space <- function(ord, pool, fixed, P) halvik:::.hv_order_space(ord, pool, fixed, P)
+  cases <- list(
+    list(parents = list(NULL, 1L, c(1L, 2L), 3L, NULL), ord = 1:5, pool = NULL,
+         fixed = NULL, P = 2L),
+    list(parents = list(4L, NULL, c(2L, 4L), NULL, c(1L, 3L)), ord = c(2L, 4L, 1L, 3L, 5L),
+         pool = list(c(2L, 4L), NULL, c(1L, 2L, 4L), 2L, c(1L, 3L, 4L)),
+         fixed = list(NULL, NULL, 4L, NULL, NULL), P = 2L),
+    list(parents = list(NULL, 1L, 2L, 1L), ord = 1:4, pool = NULL, fixed = NULL, P = 1L))
+  for (case in cases) {
+    space <- order_space(case$ord, case$pool, case$fixed, case$P)
+    rank <- match(seq_along(case$ord), case$ord)
+    allowed <- outer(rank, rank, "<")
+    if (!is.null(case$pool))
+      for (v in seq_along(case$pool))
+        allowed[setdiff(seq_along(case$ord), case$pool[[v]]), v] <- FALSE
+    required <- allowed & FALSE
+    for (v in seq_along(case$fixed))
+      required[case$fixed[[v]], v] <- TRUE
+    got <- lapply(halvik:::.hv_climb_moves(case$parents, space), `[[`, "parents")
+    expect_identical(move_keys(got),
+                     move_keys(brute_moves(case$parents, allowed, case$P, required)))
+  }
+  # over acyclic graphs: reversals, and no move closes a cycle
+  chain <- list(NULL, 1L, 2L, c(1L, 3L))
+  space <- halvik:::.hv_climb_space(4L, maxParents = 2L)
+  got <- lapply(halvik:::.hv_climb_moves(chain, space), `[[`, "parents")
+  expect_identical(move_keys(got),
+                   move_keys(brute_moves(chain, matrix(TRUE, 4, 4) & !diag(4) > 0, 2L,
+                                         reverse = TRUE)))
+})
+
+# Four nodes, two categories; `x` drawn from X1 -> X2 -> X3, X1 -> X4,
+# X3 -> X4.
+climb_fixture <- function(model, n = 300L, seed = 5L) {
+  means <- if (model == "Pois") c(2, 6) else c(0, 2.5)
+  truth <- known_network(list(NULL, 1L, 2L, c(1L, 3L)), 2, model = model, strength = 0.8,
+                         means = means)
+  set.seed(seed)
+  list(x = hvSimulate(truth, n), means = means)
+}
+
+test_that("the climb's first move is the best single move by a plain EM fit of every neighbour", {
+  for (model in c("Gaus", "Pois")) {
+    fx <- climb_fixture(model)
+    x <- fx$x
+    start_parents <- list(NULL, 1L, NULL, 1L)
+    bic <- function(loglik, pa) -2 * loglik + halvik:::.hv_df(known_network(pa, 2), model) *
+      log(nrow(x))
+    plain <- vapply(brute_moves(start_parents, upper.tri(diag(4)), 2L), function(pa) {
+      start <- known_network(pa, 2, model = model, strength = 0.5, means = fx$means)
+      bic(em_reference(start, x, model, 150L)$trace[151], pa)
+    }, numeric(1))
+    neighbours <- brute_moves(start_parents, upper.tri(diag(4)), 2L)
+    best <- neighbours[[which.min(plain)]]
+
+    net <- known_network(start_parents, 2, model = model, strength = 0.5, means = fx$means)
+    net@complexity <- as.integer(halvik:::.hv_df(net, model))
+    start <- halvik:::.hv_em_fitted(hvFit(net, x))
+    # the fixture has a move to take
+    expect_lt(min(plain), bic(start$loglik, start_parents))
+    control <- halvik:::.hv_refine_control(TRUE)
+    run <- halvik:::.hv_climb(start, halvik:::.hv_em_fitter(t(x), model, control),
+                              halvik:::.hv_order_space(1:4, NULL, NULL, 2L),
+                              halvik:::.hv_climb_cost("BIC", nrow(x)),
+                              list(maxMoves = 1L, seconds = Inf, width = 4L))
+    expect_identical(lapply(run$final$parents, sort), lapply(best, sort), info = model)
+    expect_equal(bic(run$final$loglik, run$final$parents), min(plain), tolerance = 1e-6,
+                 info = model)
+  }
+})
+
+test_that("no single-arc neighbour of the chosen network has a lower fitted BIC", {
+  fx <- climb_fixture("Pois", n = 400L, seed = 3L)
+  x <- fx$x
+  # a search cut short leaves the climb work to do
+  res <- quiet_unsettled(hvSearch(x, model = "poisson", emIterations = 2L, progress = FALSE))
+  chosen <- best_network(res)
+  n <- nrow(x)
+  own <- -2 * hvFitInfo(chosen)$loglik + chosen@complexity * log(n)
+  parents <- lapply(chosen@parents, as.integer)
+  set.seed(9)
+  others <- vapply(brute_moves(parents, upper.tri(diag(4)), 2L), function(pa) {
+    start <- known_network(pa, 2, model = "Pois", strength = 0.5, means = fx$means)
+    fit <- suppressWarnings(hvFit(start, x, starts = 2L))
+    -2 * hvFitInfo(fit)$loglik + halvik:::.hv_df(fit, "Pois") * log(n)
+  }, numeric(1))
+  expect_gt(min(others), own - 1e-6 * abs(own))
+  expect_gt(attr(res, "climb")$moves, 0)
+})
+
+test_that("climb = FALSE leaves the fitted networks of the search; the climb only adds better ones", {
+  fx <- climb_fixture("Pois", n = 400L, seed = 3L)
+  search <- function(...) quiet_unsettled(hvSearch(fx$x, model = "poisson", emIterations = 2L,
+                                                   progress = FALSE, ...))
+  found <- search(refine = FALSE)
+  plain <- search(climb = FALSE)
+  climbed <- search()
+  expect_null(attr(plain, "climb"))
+  fig <- attr(plain, "figures")
+  expect_identical(fig$found, rep("search", length(plain)))
+  expect_identical(fig[c("complexity", "loglik", "score")],
+                   attr(found, "figures")[c("complexity", "loglik", "score")])
+  expect_identical(lapply(plain, function(net) net@parents),
+                   lapply(found, function(net) net@parents))
+
+  cfig <- attr(climbed, "figures")
+  expect_true(any(cfig$found == "climb"))
+  expect_true(all(is.na(cfig$score[cfig$found == "climb"])))
+  # a network the climb did not replace is the one climb = FALSE gives
+  kept <- which(cfig$found == "search")
+  expect_identical(unclass(climbed)[kept],
+                   unclass(plain)[match(cfig$complexity[kept], fig$complexity)])
+  # and one it did replace has a lower BIC than the search's
+  swapped <- intersect(cfig$complexity[cfig$found == "climb"], fig$complexity)
+  expect_true(all(cfig$BIC[match(swapped, cfig$complexity)] <
+                    fig$BIC[match(swapped, fig$complexity)]))
+  expect_false(is.unsorted(cfig$complexity, strictly = TRUE))
+  expect_identical(summary(climbed)$best, which.min(cfig$BIC))
+  expect_true(any(grepl("structure climb took", summary(climbed)$remarks)))
+  expect_identical(as.data.frame(climbed)$found, cfig$found)
+})
+
+test_that("a climb bound that stops the climb warns; the result is the same on any thread count", {
+  fx <- climb_fixture("Pois", n = 400L, seed = 3L)
+  search <- function(...) quiet_unsettled(hvSearch(fx$x, model = "poisson", emIterations = 2L,
+                                                   progress = FALSE, ...))
+  expect_warning(one <- search(climb = list(maxMoves = 1L)), "climb stopped at maxMoves = 1")
+  expect_identical(attr(one, "climb")$moves, 1L)
+  old <- hvThreads()
+  on.exit(hvThreads(old))
+  hvThreads(1L)
+  a <- search()
+  hvThreads(3L)
+  b <- search()
+  expect_identical(without_call(a), without_call(b))
+})
+
+test_that("climb arguments are checked", {
+  x <- climb_fixture("Gaus", n = 60L)$x
+  for (bad in list("yes", list(maxMoves = -1), list(steps = 2), list(seconds = 0), NA))
+    expect_error(hvSearch(x, climb = bad, progress = FALSE), "climb", info = deparse(bad))
+})

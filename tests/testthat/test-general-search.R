@@ -1,0 +1,55 @@
+# hvSearch on data whose columns carry models of their own: structures
+# proposed on a Gaussian stand-in, fitted under the columns' models.
+
+test_that("a search with a Poisson column fits every network under the columns' own models", {
+  set.seed(1)
+  q <- quakes[1:300, ]
+  res <- hvSearch(q, model = c(stations = "poisson"), progress = FALSE)
+  expect_identical(attr(res, "model"), "mixed")
+  best <- hvBest(res)
+  expect_identical(best@columns$model, c(rep("gaussian", 4), "poisson"))
+  # the chosen network's figures against the enumeration
+  x <- as.matrix(q)
+  e <- mixed_expect(mixed_state(best), x)
+  expect_equal(as.numeric(logLik(res)), sum(e$rows), tolerance = 1e-10)
+  cats <- lengths(best@categories)
+  tables <- sum(vapply(1:5, function(v) prod(cats[best@parents[[v]]]), 0) * (cats - 1))
+  free <- tables + sum(cats[1:4]) + 4 + cats[5]
+  fig <- summary(res)$table[summary(res)$best, ]
+  expect_equal(fig$BIC, -2 * sum(e$rows) + free * log(300), tolerance = 1e-10)
+  expect_true(all(simulate(res, 50, seed = 1)$stations == round(simulate(res, 50, seed = 1)$stations)))
+  out <- capture.output(print(res))
+  expect_true(any(grepl("^Mixed mixture network search on 300 observations", out)))
+})
+
+test_that("a factor is categorical by default and predicted as a factor of its levels", {
+  set.seed(2)
+  ir <- iris[c(1:30, 51:80, 101:130), ]
+  ir$Species[c(2, 40, 70)] <- NA
+  expect_message(res <- hvSearch(ir, numCategories = 3L, progress = FALSE),
+                 "column Species taken as categorical")
+  best <- hvBest(res)
+  expect_identical(best@columns$levels[[5]], levels(iris$Species))
+  filled <- predict(res, ir)
+  expect_true(is.factor(filled$Species) && !anyNA(filled$Species))
+  expect_identical(levels(filled$Species), levels(iris$Species))
+  # the masked rows go to their species: the clusters of iris are that clear
+  expect_identical(as.character(filled$Species[c(2, 40, 70)]),
+                   c("setosa", "versicolor", "virginica"))
+  sim <- simulate(best, 20L, seed = 3)
+  expect_identical(levels(sim$Species), levels(iris$Species))
+  # a character column is categorical too, with its sorted values as levels
+  ch <- transform(ir, Species = as.character(Species))
+  res2 <- suppressMessages(hvSearch(ch, numCategories = 3L, progress = FALSE))
+  expect_identical(hvBest(res2)@columns$levels[[5]], sort(unique(ch$Species[!is.na(ch$Species)])))
+})
+
+test_that("columns that fit no model are refused before searching, naming them", {
+  q <- quakes[1:50, ]
+  q2 <- transform(q, stations = stations + 0.5)
+  expect_error(hvSearch(q2, model = c(stations = "poisson"), progress = FALSE),
+               "column stations must hold non-negative whole numbers")
+  one <- transform(q, g = factor("a"))
+  expect_warning(suppressMessages(hvSearch(one, progress = FALSE)),
+                 "categorical column g has a single level")
+})
