@@ -36,7 +36,9 @@ test_that("a search warns once, naming the collapsed columns and the values they
     expect_identical(is.na(tab$BIC), nzchar(tab$collapsed))
     expect_true(all(is.finite(tab$observed)))
     out <- capture.output(print(res))
-    expect_true(any(grepl("collapsed chosen$", out)))
+    head <- grep("^ *complexity .* collapsed ", out)
+    expect_length(head, 1L)
+    expect_true(any(grepl(" yes ", out[head + seq_len(nrow(tab))])))
     expect_true(any(grepl("not to be trusted", out, ignore.case = TRUE)))
     expect_true(any(grepl("not to be trusted", capture.output(show(res[[1]])))))
   }
