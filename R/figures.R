@@ -35,7 +35,7 @@
   climbed <- vapply(nets, function(net) isTRUE(attr(net@likelihood, "fit")$climb), logical(1))
   data.frame(complexity = cx, loglik = ll, score = ll - cx * log(nSearch) / 2,
              observed = observed, BIC = bic, .hv_derived_criteria(cx, bic, n, entropy),
-             collapsed = collapsed, found = ifelse(climbed, "climb", "search"),
+             found = ifelse(climbed, "climb", "search"), collapsed = collapsed,
              stringsAsFactors = FALSE)
 }
 

@@ -481,9 +481,12 @@ print.summary.hvSearchResult <- function(x, ...) {
   # the names are in the notes below the table; the table marks the rows
   low <- .hv_is_collapsed(tab)
   tab$collapsed <- if (any(low)) ifelse(low, "yes", "")
-  # an ICL not computed (the criterion is another) is left out
+  # an ICL not computed (the criterion is another) is left out, and so is
+  # where the networks were found when the search found them all
   if (all(is.na(tab$ICL)))
     tab$ICL <- NULL
+  if (!is.null(tab$found) && all(tab$found == "search"))
+    tab$found <- NULL
   cat(.hv_count_of(nrow(tab), "network"), "\n", sep = "")
   cat(strwrap(paste("loglik, score: the search's own figures, on which it ranked the structures (the expected complete-data log-likelihood of its estimates; score = loglik - complexity * log(n) / 2); they are not comparable with other models."),
               exdent = 2), sep = "\n")

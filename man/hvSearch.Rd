@@ -69,12 +69,14 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     observations and variances collapse.  The
     Poisson and exponential models need non-negative values; the Poisson
     model needs whole numbers (counts).}
-  \item{numCategories}{number of hidden categories, at least 2: one
-    number for every variable, or a count per variable (a vector named by
+  \item{numCategories}{number of hidden categories: one
+    number of at least 2 for every variable, or a count per variable (a vector named by
     the columns, or one count per column that repeats a count).  Several
     distinct numbers, such as \code{1:4}, run one search per number (see
     Details); so does a list, each element one number or a count per
-    variable.  1 among them adds the one-category baseline.  \code{data}
+    variable.  A count of 1 is the one-category baseline (every variable a
+    single distribution, no arcs), searched for nothing; \code{1}, or 1
+    among several counts, adds it.  \code{data}
     must have at least as many observations as categories.  A variable with
     fewer distinct values than categories (a discrete one) lets its
     variance collapse to 0: such networks get no BIC and are not chosen

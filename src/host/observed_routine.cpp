@@ -45,7 +45,8 @@ struct ObservedCall {
     CJunctionTree** trees;       // per network of the group worked, or null
     HV_SHARED_EVIDENCE* shared;  // per distinct node parameters of the group
     double* evidence;            // their rows
-    long double* sums;           // per network
+    long double* sums;           // per network (the module's allocator: R_alloc
+                                 // aligns for double only)
     double* result;              // per network
 };
 
@@ -62,6 +63,8 @@ void release(ObservedCall& call)
     call.shared = nullptr;
     KOVNET_FREE(call.evidence);
     call.evidence = nullptr;
+    KOVNET_FREE(call.sums);
+    call.sums = nullptr;
 }
 
 // Plans network i's tree; false when the network cannot be scored.
@@ -176,6 +179,7 @@ void work_all(MIXNET<D, S>&, ObservedCall& call)
 {
     MIXNET<D, S>** nets =
         reinterpret_cast<MIXNET<D, S>**>(R_alloc(call.count, sizeof(MIXNET<D, S>*)));
+    call.sums = kovnet_alloc<long double>(static_cast<uint64_t>(call.count));
     int B = kHvBlockSize;
     for (int i = 0; i < call.count; i++) {
         call.result[i] = NA_REAL;
@@ -248,7 +252,7 @@ extern "C" SEXP observedLogliks(SEXP rNets, SEXP rModel, SEXP rSamples)
     call.read =
         reinterpret_cast<I_NETPARAMS<double>**>(R_alloc(count, sizeof(I_NETPARAMS<double>*)));
     call.trees = reinterpret_cast<CJunctionTree**>(R_alloc(count, sizeof(CJunctionTree*)));
-    call.sums = reinterpret_cast<long double*>(R_alloc(count, sizeof(long double)));
+    call.sums = nullptr;
     for (int i = 0; i < count; i++) {
         call.read[i] = nullptr;
         call.trees[i] = nullptr;

@@ -104,4 +104,12 @@ test_that("a future plan and a map function give the search's result", {
   expect_identical(quick_search(x, "future"), alone)
   future::plan("multisession", workers = 2L)
   expect_identical(quick_search(x, "future"), alone)
+  # written with another cluster argument (as the README's comparison is),
+  # the result differs from the one here in its stored call alone
+  set.seed(11)
+  other <- quiet_unsettled(hvOrderSearch(x[1:300, 1:5], maxParents = 1L, emIterations = 5L,
+                                         maxRounds = 1L, cluster = "future"))
+  expect_false(identical(other, alone))
+  attr(other, "call") <- attr(alone, "call")
+  expect_identical(other, alone)
 })
