@@ -8,14 +8,16 @@
 
 # `nets` (fitted, as .hv_refine returns them, with their observed
 # log-likelihoods `observed`) on `x` climbed in `space` under `fit` (the
-# refine control), `control` (.hv_climb_control) and `criterion`.
+# refine control), `control` (.hv_climb_control) and `criterion`; the
+# fits are the module's exact EM unless `fitter` gives the climb another
+# (R/climb.R says what a fitter is).
 # Returns the networks and observed log-likelihoods after the climb and
 # the climb's facts (`facts`: moves, path, bound, models fitted fully,
 # cost before and after; no times, so that results are the same
 # wherever they run), or the input untouched with `facts` NULL when there is nothing
 # to climb from.
 .hv_climb_result <- function(nets, observed, x, word, fit, space, criterion, control,
-                             who = "hvSearch", samples = NULL) {
+                             who = "hvSearch", samples = NULL, fitter = NULL) {
   out <- list(nets = nets, observed = observed, facts = NULL)
   n <- nrow(x)
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
@@ -29,11 +31,13 @@
   start <- .hv_em_fitted(nets[[from]])
   if (is.null(start))
     return(out)
-  cols <- .hv_node_columns(nets[[from]], x)
-  rows <- if (!is.null(samples) && identical(cols, seq_len(nrow(samples)))) samples
-          else .hv_module_samples(x, cols)
-  rows <- .hv_observed_rows(rows)
-  run <- .hv_climb(start, .hv_em_fitter(rows, word, fit), space, cost, control)
+  if (is.null(fitter)) {
+    cols <- .hv_node_columns(nets[[from]], x)
+    rows <- if (!is.null(samples) && identical(cols, seq_len(nrow(samples)))) samples
+            else .hv_module_samples(x, cols)
+    fitter <- .hv_em_fitter(.hv_observed_rows(rows), word, fit)
+  }
+  run <- .hv_climb(start, fitter, space, cost, control)
   if (!is.null(run$bound))
     warning(sprintf("%s: the structure climb stopped at %s before reaching a network that no single-arc move improves; raise climb$%s to let it go on",
                     who, if (run$bound == "maxMoves") sprintf("maxMoves = %d moves", control$maxMoves)

@@ -34,7 +34,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 # nothing to estimate its parameters from: EM leaves them as the network
 # gave them, which the fitted network would otherwise pass off as fitted.
 .hv_warn_unobserved <- function(network, samples) {
-  empty <- rowSums(!is.na(samples)) == 0L
+  empty <- !.hv_sample_facts(samples)$nodes
   if (any(empty))
     warning(sprintf("hvFit: 'data' has no observed value for %s %s, so %s kept as the network gave %s, not fitted",
                     .hv_noun(sum(empty), "node", "nodes"),
@@ -60,10 +60,18 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 # The columns of `samples` (one per observation) with at least one value:
 # a row with nothing observed adds nothing to the likelihood.
 .hv_observed_rows <- function(samples, arg = "data") {
-  seen <- colSums(!is.na(samples)) > 0
+  facts <- .hv_sample_facts(samples)
+  seen <- facts$seen
   if (!any(seen))
     stop(sprintf("'%s' has no observed value", arg), call. = FALSE)
-  if (all(seen)) samples else samples[, seen, drop = FALSE]
+  if (all(seen))
+    return(samples)
+  # the columns left out hold no value: the other facts stay as they are
+  kept <- samples[, seen, drop = FALSE]
+  facts$seen <- facts$seen[seen]
+  facts$complete <- facts$complete[seen]
+  attr(kept, "facts") <- facts
+  kept
 }
 
 # Fits every network of `nets` (all of one model, `word`) on `samples`,

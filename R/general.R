@@ -32,22 +32,13 @@
              maxCategories = tables@maxCategories, categories = tables@categories,
              probabilities = if (identical(tables@objectName, "kovNetworkC"))
                lapply(seq_along(cats), function(v)
-                 .hv_nest(tables@probabilities[[v]], cats[as.integer(tables@parents[[v]])]))
+                 .hv_nest_table(tables@probabilities[[v]], cats[as.integer(tables@parents[[v]])],
+                               cats[v]))
              else tables@probabilities,
              betas = betas, sigmas = rep(0, length(cats)), columns = cols,
              columnParameters = params)
   net@complexity <- as.integer(.hv_general_df(net))
   net
-}
-
-# A flat table (first parent slowest, own category fastest) as the nested
-# list of the network objects: one level per parent, `dims` their
-# category counts.  The depth is the node's parent count.
-.hv_nest <- function(flat, dims) {
-  if (!length(dims))
-    return(flat)
-  per <- length(flat) / dims[1L]
-  lapply(seq_len(dims[1L]), function(i) .hv_nest(flat[(i - 1) * per + seq_len(per)], dims[-1L]))
 }
 
 # The categorical part of a network, as the module reads it: a Gaussian
@@ -185,36 +176,106 @@
 # ---- EM
 
 # Fits the parameters and tables of `net` to the rows of `x` by exact EM
-# from its own parameters: each iteration's E-step gives the
-# log-likelihood of the parameters it ran on, and the parameters returned
-# are those of the last one computed, so that EM never lowers it.  Stops
-# when the log-likelihood changes by at most control$tol relatively, or
-# after control$maxIter iterations.
+# from its own parameters: each E-step gives the log-likelihood of the
+# parameters it ran on, and the parameters returned are those of the last
+# one accepted, so that EM never lowers it.  With control$accelerate, two
+# EM steps are followed by their squared extrapolation, accepted only
+# when its parameters are valid and its log-likelihood is at least the
+# last accepted (else the second step stands).  Stops when the
+# log-likelihood changes by at most control$tol relatively, or after
+# control$maxIter E-steps past the first.
 .hv_general_em <- function(net, x, control, who = "hvFit") {
   cols <- net@columns
-  cats <- lengths(net@categories)
   floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
-  trace <- numeric(0)
-  repeat {
+  expect <- function(net) {
     r <- .hv_general_pass(net, x, posteriors = TRUE, families = TRUE, who = who)
-    L <- sum(r$loglik)
-    if (!is.finite(L))
-      stop(sprintf("%s: some observations have no finite log-likelihood under the network's parameters (a table or level probability of 0 excludes them): EM needs every observation possible",
-                   who), call. = FALSE)
-    trace <- c(trace, L)
-    it <- length(trace) - 1L
-    converged <- it > 0L && abs(L - trace[it]) <= control$tol * abs(L)
-    if (converged || it >= control$maxIter)
-      break
-    net <- .hv_general_mstep(net, x, r, floors)
+    r$L <- sum(r$loglik)
+    r
   }
-  change <- if (it > 0L) abs(L - trace[it]) / abs(L) else NA_real_
-  info <- structure(list(loglik = L, iterations = it, converged = converged, change = change,
+  r <- expect(net)
+  if (!is.finite(r$L))
+    stop(sprintf("%s: some observations have no finite log-likelihood under the network's parameters (a table or level probability of 0 excludes them): EM needs every observation possible",
+                 who), call. = FALSE)
+  trace <- r$L
+  steps <- 0L
+  converged <- FALSE
+  accept <- function(next_net, next_r) {
+    converged <<- abs(next_r$L - trace[length(trace)]) <= control$tol * abs(next_r$L)
+    trace <<- c(trace, next_r$L)
+    net <<- next_net
+    r <<- next_r
+  }
+  while (!converged && steps < control$maxIter) {
+    one <- .hv_general_mstep(net, x, r, floors)
+    r1 <- expect(one)
+    steps <- steps + 1L
+    start <- net
+    accept(one, r1)
+    if (converged || steps >= control$maxIter || !isTRUE(control$accelerate))
+      next
+    two <- .hv_general_mstep(net, x, r, floors)
+    jump <- .hv_general_extrapolate(start, one, two)
+    if (is.null(jump)) {
+      r2 <- expect(two)
+      steps <- steps + 1L
+      accept(two, r2)
+      next
+    }
+    rj <- expect(jump)
+    steps <- steps + 1L
+    if (is.finite(rj$L) && rj$L >= r$L) accept(jump, rj)
+  }
+  it <- length(trace) - 1L
+  change <- if (it > 0L) abs(trace[it + 1L] - trace[it]) / abs(trace[it + 1L]) else NA_real_
+  info <- structure(list(loglik = r$L, iterations = it, converged = converged, change = change,
                          tol = control$tol, maxIter = control$maxIter, trace = trace,
-                         starts = L, best = 1L, floored = character(0), nobs = nrow(x)),
+                         starts = r$L, best = 1L, floored = character(0), nobs = nrow(x),
+                         evaluations = steps + 1L),
                     class = "hvFitInfo")
-  net@likelihood <- structure(L, fit = info)
+  net@likelihood <- structure(r$L, fit = info)
   net
+}
+
+# The squared extrapolation of the EM steps a -> b -> c (networks), or
+# NULL when its parameters are not valid (a negative probability, a
+# variance or a Poisson or exponential mean not above 0).
+.hv_general_extrapolate <- function(a, b, c) {
+  skeleton <- list(tables = a@probabilities, params = a@columnParameters)
+  flat <- function(net) unlist(list(tables = net@probabilities, params = net@columnParameters))
+  t0 <- flat(a)
+  r <- flat(b) - t0
+  v <- flat(c) - 2 * flat(b) + t0
+  if (!(sum(v^2) > 0))
+    return(NULL)
+  alpha <- -sqrt(sum(r^2) / sum(v^2))
+  if (alpha > -1)
+    return(NULL)
+  got <- utils::relist(t0 - 2 * alpha * r + alpha^2 * v, skeleton)
+  params <- got$params
+  ok <- all(unlist(got$tables) >= 0) &&
+    all(vapply(seq_along(params), function(v) {
+      p <- params[[v]]
+      all(p$probs >= 0) && all(p$variance > 0) &&
+        (a@columns$model[v] %in% c("gaussian", "categorical") || all(p$mean > 0))
+    }, logical(1)))
+  if (!ok)
+    return(NULL)
+  # rows of probabilities sum to 1 up to rounding, which may leave an
+  # entry a hair above 1
+  cats <- lengths(a@categories)
+  for (v in seq_along(params)) {
+    rows <- matrix(unlist(got$tables[[v]]), ncol = cats[v], byrow = TRUE)
+    got$tables[[v]] <- .hv_nest_table(as.vector(t(rows / rowSums(rows))),
+                                      cats[as.integer(a@parents[[v]])], cats[v])
+    if (!is.null(params[[v]]$probs))
+      params[[v]]$probs <- params[[v]]$probs / rowSums(params[[v]]$probs)
+  }
+  c@probabilities <- got$tables
+  c@columnParameters <- params
+  for (v in seq_along(params))
+    if (!is.null(params[[v]]$mean))
+      c@betas[[v]] <- params[[v]]$mean
+  c
 }
 
 # The M-step: tables from the family counts (a parent configuration
@@ -228,7 +289,8 @@
     old <- matrix(unlist(net@probabilities[[v]]), ncol = K, byrow = TRUE)
     total <- rowSums(counts)
     old[total > 0, ] <- counts[total > 0, , drop = FALSE] / total[total > 0]
-    net@probabilities[[v]] <- .hv_nest(as.vector(t(old)), cats[as.integer(net@parents[[v]])])
+    net@probabilities[[v]] <- .hv_nest_table(as.vector(t(old)), cats[as.integer(net@parents[[v]])],
+                                             K)
     net@columnParameters[[v]] <- .hv_column_mstep(x[, v], r$posterior[[v]], cols$model[v],
                                                   cols$variance[v], net@columnParameters[[v]],
                                                   floors[v])

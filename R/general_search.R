@@ -21,56 +21,82 @@
   if (is.na(.hv_columns_word(cols))) cols else NULL
 }
 
-# hvSearch on the general path; `env` holds the arguments of the call.
-.hv_search_general <- function(data, cols, env, call) {
-  args <- mget(setdiff(names(formals(hvSearch)), c("data", "categories")), envir = env)
+# A search on the general path: `search(xs)` runs the module's search
+# (hvSearch or hvOrderSearch, with the call's arguments, refits and climb
+# left out) on the stand-in `xs`; `refine`, `climb` and `criterion` are
+# the call's, `space(p)` the structures the climb may visit.
+.hv_search_general <- function(data, cols, search, refine, climb, criterion, space, call) {
   if (ncol(data) < 2L)
     stop("'data' must have at least 2 columns (variables)", call. = FALSE)
   x <- .hv_general_data(data, cols)
   .hv_warn_one_level(x, cols)
   kept <- .hv_rows_with_values(x)
   x <- x[kept, , drop = FALSE]
-  control <- .hv_refine_control(args$refine)
+  control <- .hv_refine_control(refine)
+  climbing <- if (criterion %in% c("BIC", "AIC")) .hv_climb_control(climb)
   xs <- .hv_standin(x, cols)
   attr(xs, "idx") <- NULL
-  standin <- args
-  standin$data <- xs
-  standin$model <- "gaussian"
-  standin$variance <- NULL
-  standin$refine <- FALSE
   # the stand-in's own warnings (a Gaussian model of level codes) are not
   # the user's; its errors are
-  found <- withCallingHandlers(do.call(hvSearch, standin),
+  found <- withCallingHandlers(search(xs),
                                warning = function(w) invokeRestart("muffleWarning"))
   fit <- if (is.null(control)) list(tol = 1e-8, maxIter = 0L) else control
   nets <- lapply(unclass(found), function(net) {
     g <- .hv_general_from(net, cols, x, xs)
     tryCatch(.hv_general_em(g, x, fit, "hvSearch"), error = function(e) g)
   })
-  observed <- vapply(nets, function(net) {
-    info <- hvFitInfo(net)
-    if (is.null(info)) NA_real_ else info$loglik
-  }, numeric(1))
+  observed <- .hv_general_observed(nets)
+  if (anyNA(observed))
+    warning(sprintf("hvSearch: %d of the %d networks could not be fitted (their exact inference is above options(halvik.exactBudget), or some observation is impossible under them): their figures are NA",
+                    sum(is.na(observed)), length(nets)), call. = FALSE)
+  .hv_warn_unsettled_fits(nets, control)
+  climbed <- .hv_climb_result(nets, observed, x, .hv_general_word, control, space(ncol(x)),
+                              criterion, if (!is.null(control)) climbing,
+                              fitter = .hv_general_fitter(x, control))
+  nets <- climbed$nets
+  observed <- climbed$observed
+  # the search's own figures of a general network are those of its fit
   nets <- Map(function(net, ll) {
     if (!is.na(ll))
       attr(net@likelihood, "fit")$search <- ll
     net
   }, nets, observed)
-  names(nets) <- names(found)
-  if (anyNA(observed))
-    warning(sprintf("hvSearch: %d of the %d networks could not be fitted (their exact inference is above options(halvik.exactBudget), or some observation is impossible under them): their figures are NA",
-                    sum(is.na(observed)), length(nets)), call. = FALSE)
-  .hv_warn_unsettled_fits(nets, control)
   keep <- attributes(found)
-  keep$names <- names(nets)
+  keep$names <- NULL
   attributes(nets) <- keep
   attr(nets, "model") <- .hv_general_word
   attr(nets, "variance") <- NULL
   attr(nets, "columns") <- cols
   attr(nets, "data") <- data[which(kept), , drop = FALSE]
   attr(nets, "figures") <- .hv_figures(unclass(nets), observed, nrow(x), nrow(x))
+  attr(nets, "climb") <- climbed$facts
   attr(nets, "call") <- call
   nets
+}
+
+# The observed log-likelihoods of general networks, NA where unfitted.
+.hv_general_observed <- function(nets) {
+  vapply(nets, function(net) {
+    info <- hvFitInfo(net)
+    if (is.null(info)) NA_real_ else info$loglik
+  }, numeric(1))
+}
+
+# The climb's fitter (R/climb.R) of general networks on the rows `x`:
+# each structure warm-started from the network it moves from (its tables
+# carried over as .hv_restructure does), a brief fit 3 EM iterations, a
+# full one under `control`.
+.hv_general_fitter <- function(x, control) {
+  brief <- list(tol = 0, maxIter = 3L)
+  list(fit = function(structures, from, quick) {
+    from <- rep_len(from, length(structures))
+    Map(function(pa, f) {
+      net <- .hv_restructure(f$model, pa, .hv_general_word)
+      fit <- tryCatch(.hv_general_em(net, x, if (quick) brief else control, "hvSearch"),
+                      error = function(e) NULL)
+      if (!is.null(fit)) .hv_em_fitted(fit)
+    }, structures, from)
+  })
 }
 
 # A categorical column with a single level says nothing: a warning names it.
@@ -100,4 +126,24 @@
 .hv_general_fit_sentence <- function(object) {
   sprintf("structures proposed by the search on the data with every column taken as Gaussian (categorical ones by their level codes), each fitted by exact EM under its columns' own models on %s; loglik and score are those of the fits",
           .hv_count_of(attr(object, "n"), "observation"))
+}
+
+# hvOrderSearch on the general path: the order search runs on the
+# stand-in; `args` are the arguments it passes on to hvSearch, `...` its
+# own.  The climb may visit every acyclic structure the arc lists allow.
+.hv_order_search_general <- function(data, cols, args, call, ..., refine) {
+  standin <- function(xs) {
+    a <- utils::modifyList(args, list(model = "gaussian", variance = NULL, climb = FALSE))
+    do.call(hvOrderSearch, c(list(xs), a, list(..., refine = FALSE)))
+  }
+  space <- function(p) {
+    vars <- cols$name
+    pools <- .hv_pools_with_arcs(.hv_pool(args$parentsPool, vars, "parentsPool",
+                                          unlisted = seq_len(p)), NULL,
+                                 .hv_arc_lists(args$whitelist, args$blacklist, vars), vars)
+    .hv_pool_space(matrix(TRUE, p, p), pools$pool, pools$fixed,
+                   if (is.null(args$maxParents)) 2L else args$maxParents, acyclic = TRUE)
+  }
+  .hv_search_general(data, cols, standin, refine, if (is.null(args$climb)) TRUE else args$climb,
+                     if (is.null(args$criterion)) "BIC" else args$criterion, space, call)
 }

@@ -32,6 +32,13 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
                           cluster = NULL, workerThreads = 1L, neighbours = 2L,
                           climbs = 4L, refine = TRUE) {
   args <- .hv_order_args(list(...))
+  cols <- .hv_general_columns(data, if (is.null(args$model)) "gaussian" else args$model,
+                              args$variance)
+  if (!is.null(cols))
+    return(.hv_order_search_general(data, cols, args, match.call(), starts = starts,
+                                    startOrders = startOrders, maxRounds = maxRounds,
+                                    cluster = cluster, workerThreads = workerThreads,
+                                    neighbours = neighbours, climbs = climbs, refine = refine))
   fit <- .hv_refine_control(refine)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   startOrders <- .hv_count_arg(startOrders, "startOrders", 1L, min = 1L)

@@ -13,8 +13,23 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
   cols <- .hv_general_columns(data, model, variance)
-  if (!is.null(cols))
-    return(.hv_search_general(data, cols, environment(), match.call()))
+  if (!is.null(cols)) {
+    args <- mget(setdiff(names(formals(hvSearch)), c("data", "categories")))
+    args$numCategories <- categories
+    standin <- function(xs) do.call(hvSearch, utils::modifyList(
+      args, list(data = xs, model = "gaussian", variance = NULL, refine = FALSE, climb = FALSE)))
+    # the structures of the stand-in's search, which it has checked
+    space <- function(p) {
+      vars <- cols$name
+      ord <- if (is.null(order)) seq_len(p) else .hv_vars(order, vars, "order")
+      pools <- .hv_pools_with_arcs(.hv_pool(parentsPool, vars, "parentsPool", unlisted = seq_len(p)),
+                                   .hv_pool(fixedParentsPool, vars, "fixedParentsPool",
+                                            unlisted = integer(0)),
+                                   .hv_arc_lists(whitelist, blacklist, vars, ord), vars)
+      .hv_order_space(ord, pools$pool, pools$fixed, max(maxParents, lengths(pools$fixed)))
+    }
+    return(.hv_search_general(data, cols, standin, refine, climb, criterion, space, match.call()))
+  }
   sets <- .hv_count_sets(categories, NCOL(data))
   if (!is.null(sets))
     return(.hv_search_counts(data, sets, .hv_search_args(environment()), cluster, match.call()))
