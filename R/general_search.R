@@ -12,12 +12,12 @@
 # The description of `data`'s columns when they need the general path
 # (columns of several models, categorical columns, linear means), else
 # NULL: one model for all goes through the module as it always did.
-.hv_general_columns <- function(data, model, variance) {
+.hv_general_columns <- function(data, model, variance, mean = NULL) {
   if (!(is.data.frame(data) || is.matrix(data)) || NCOL(data) < 1L)
     return(NULL)
   if (!is.data.frame(data) && !is.numeric(data) && !is.logical(data))
     return(NULL)
-  cols <- .hv_columns(data, model, variance)
+  cols <- .hv_columns(data, model, variance, mean)
   if (is.na(.hv_columns_word(cols))) cols else NULL
 }
 
@@ -91,7 +91,7 @@
   list(fit = function(structures, from, quick) {
     from <- rep_len(from, length(structures))
     Map(function(pa, f) {
-      net <- .hv_restructure(f$model, pa, .hv_general_word)
+      net <- .hv_reshape_slopes(.hv_restructure(f$model, pa, .hv_general_word))
       fit <- tryCatch(.hv_general_em(net, x, if (quick) brief else control, "hvSearch"),
                       error = function(e) NULL)
       if (!is.null(fit)) .hv_em_fitted(fit)
@@ -133,7 +133,8 @@
 # own.  The climb may visit every acyclic structure the arc lists allow.
 .hv_order_search_general <- function(data, cols, args, call, ..., refine) {
   standin <- function(xs) {
-    a <- utils::modifyList(args, list(model = "gaussian", variance = NULL, climb = FALSE))
+    a <- utils::modifyList(args, list(model = "gaussian", variance = NULL, mean = NULL,
+                                      climb = FALSE))
     do.call(hvOrderSearch, c(list(xs), a, list(..., refine = FALSE)))
   }
   space <- function(p) {
@@ -146,4 +147,19 @@
   }
   .hv_search_general(data, cols, standin, refine, if (is.null(args$climb)) TRUE else args$climb,
                      if (is.null(args$criterion)) "BIC" else args$criterion, space, call)
+}
+
+# `net` whose linear means have one slope per Gaussian parent after its
+# parents changed: a kept parent keeps its slope, a new one starts at 0.
+.hv_reshape_slopes <- function(net) {
+  for (v in which(net@columns$mean %in% "linear")) {
+    par <- net@columnParameters[[v]]
+    now <- net@columns$name[.hv_linear_parents(net, v)]
+    slopes <- matrix(0, length(par$mean), length(now), dimnames = list(NULL, now))
+    kept <- intersect(now, colnames(par$slopes))
+    slopes[, kept] <- par$slopes[, kept]
+    net@columnParameters[[v]]$slopes <- slopes
+  }
+  net@complexity <- as.integer(.hv_general_df(net))
+  net
 }

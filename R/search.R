@@ -2,7 +2,7 @@
 # result's print and summary methods.
 
 hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NULL,
-                     maxParents = 2L,
+                     mean = NULL, maxParents = 2L,
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
                      stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
@@ -12,12 +12,13 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
-  cols <- .hv_general_columns(data, model, variance)
+  cols <- .hv_general_columns(data, model, variance, mean)
   if (!is.null(cols)) {
     args <- mget(setdiff(names(formals(hvSearch)), c("data", "categories")))
     args$numCategories <- categories
     standin <- function(xs) do.call(hvSearch, utils::modifyList(
-      args, list(data = xs, model = "gaussian", variance = NULL, refine = FALSE, climb = FALSE)))
+      args, list(data = xs, model = "gaussian", variance = NULL, mean = NULL, refine = FALSE,
+                 climb = FALSE)))
     # the structures of the stand-in's search, which it has checked
     space <- function(p) {
       vars <- cols$name

@@ -32,7 +32,7 @@
 }
 \usage{
 hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
-         maxParents = 2L, maxComplexity = NULL, order = NULL, parentsPool = NULL,
+         mean = NULL, maxParents = 2L, maxComplexity = NULL, order = NULL, parentsPool = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
          stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
          criterion = "BIC", starts = 1L, progress = interactive(),
@@ -81,14 +81,34 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     fewer distinct values than categories (a discrete one) lets its
     variance collapse to 0: such networks get no BIC and are not chosen
     (see Warnings).}
-  \item{model}{\code{"gaussian"}, \code{"poisson"} or
-    \code{"exponential"} (unambiguous prefixes and any case accepted).}
-  \item{variance}{for the Gaussian model only: \code{"node"} (the
-    default, \code{NULL}) gives every variable one variance, shared by its
-    hidden categories; \code{"category"} gives every category of every
-    variable a variance of its own (the two correspond to mclust's
-    univariate \code{"E"} and \code{"V"} models).  A variance per category
-    adds one parameter per category to the complexity.}
+  \item{model}{\code{"gaussian"}, \code{"poisson"},
+    \code{"exponential"} or \code{"categorical"} (unambiguous prefixes and
+    any case accepted): one model for every column, or one per column,
+    named by column in any order (\code{c(stations = "poisson")}; the
+    columns it does not name take the default) or unnamed in column order.
+    Factor and character columns are categorical without being told (with
+    a message); a numeric or logical column only when named so.  A
+    categorical column has, in each hidden category of its node, a
+    probability for every level.  Columns of several models, categorical
+    columns and linear means are searched on a stand-in of the data (every
+    column Gaussian, a categorical one by its level codes) and every
+    structure found is fitted by exact EM under the columns' own models;
+    the figures and the criterion are those of these fits.}
+  \item{variance}{for Gaussian columns only, by the rule of
+    \code{model}: \code{"node"} (the default, \code{NULL}) gives a
+    variable one variance, shared by its hidden categories;
+    \code{"category"} gives every category a variance of its own (the two
+    correspond to mclust's univariate \code{"E"} and \code{"V"} models).
+    A variance per category adds one parameter per category to the
+    complexity.}
+  \item{mean}{for Gaussian columns only, by the rule of \code{model}:
+    \code{"category"} (the default, \code{NULL}), a mean per hidden
+    category; \code{"linear"}, in each hidden category an intercept and a
+    slope for each Gaussian parent's value (with one category, a linear
+    Gaussian Bayesian network).  The slopes add one parameter per category
+    and Gaussian parent to the complexity.  A missing value of a column
+    that a linear mean regresses on, in a row where that mean's column is
+    observed or predicted, is an error for now.}
   \item{maxParents}{largest number of parents of a variable (0: no
     edges, so the search fits independent univariate mixtures).  Raised to
     the longest element of \code{fixedParentsPool}.}
