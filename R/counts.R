@@ -86,7 +86,8 @@
   figures[!base] <- lapply(searched, function(o) .hv_result_figures(o$result))
   # the baseline holds the whitelisted arcs too (they add no parameter to
   # one category)
-  baseline <- .hv_add_white(list(.hv_baseline(x, word, args$order)), arcs, word)[[1]]
+  prior <- .hv_search_fit_control(args$refine, args$prior, word)$prior
+  baseline <- .hv_add_white(list(.hv_baseline(x, word, args$order, prior)), arcs, word)[[1]]
   results[base] <- list(list(baseline))
   figures[base] <- list(.hv_figures(list(baseline), as.numeric(baseline@likelihood), nrow(x),
                                     nrow(x), data = x))
@@ -106,7 +107,7 @@
             model = .hv_model_name(word), variance = .hv_model_variance(word),
             variables = colnames(x), dropped = sum(!rows$kept),
             data = x, criterion = criterion, figures = figures, counts = sets,
-            settled = settled, arcs = arcs, call = call)
+            settled = settled, arcs = arcs, prior = prior, call = call)
 }
 
 # One count's search on its own stream; errors and warnings come back as
@@ -142,18 +143,21 @@
 # log-likelihood are in closed form; the complete-data and observed-data
 # log-likelihoods are the same figure.  Each variable's figures come from
 # its observed values (a missing value adds nothing).
-.hv_baseline <- function(x, word, order = NULL) {
+.hv_baseline <- function(x, word, order = NULL, prior = NULL) {
   vars <- colnames(x)
   ord <- if (is.null(order)) seq_along(vars) else .hv_vars(order, vars, "order")
   observed <- lapply(seq_along(vars), function(k) x[!is.na(x[, k]), k])
   means <- vapply(observed, mean, numeric(1))
   facts <- .hv_model_row(word)
-  sigmas <- vapply(seq_along(vars), function(k) mean((observed[[k]] - means[k])^2), numeric(1))
+  spread <- vapply(seq_along(vars), function(k) mean((observed[[k]] - means[k])^2), numeric(1))
+  sigmas <- if (is.null(prior)) spread
+            else vapply(seq_along(vars), function(k) .hv_prior_mode_variance(observed[[k]], prior),
+                        numeric(1))
   ll <- vapply(seq_along(vars), function(k) {
     v <- observed[[k]]
     n <- length(v)
     switch(word,
-           Gaus = , Vgaus = -n / 2 * (log(2 * pi * sigmas[k]) + 1),
+           Gaus = , Vgaus = -n / 2 * (log(2 * pi * sigmas[k]) + spread[k] / sigmas[k]),
            Pois = sum(if (means[k] > 0) v * log(means[k]) else 0) - n * means[k] -
              .hv_log_factorials(v),
            Exp = -n * (log(means[k]) + 1),

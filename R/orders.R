@@ -67,8 +67,11 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   args$progress <- FALSE
   criterion <- .hv_criterion(NULL, args$criterion)
   # the candidates' networks as their searches found them: the fits are
-  # this search's (.hv_fit_best, .hv_fit_rest)
+  # this search's (.hv_fit_best, .hv_fit_rest), a prior's too
   args$refine <- FALSE
+  fit <- .hv_search_fit_control(refine, args$prior, .hv_one_model(
+    .hv_columns(x, if (is.null(args$model)) "gaussian" else args$model, args$variance)))
+  args$prior <- NULL
   # the screen's own use of the arguments, checked as the full search does
   if (!is.null(args$maxParents))
     args$maxParents <- .hv_count_arg(args$maxParents, "maxParents", 1L, min = 0L)
@@ -157,6 +160,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   .hv_warn_unsettled(attr(res, "em"))
   attr(res, "dropped") <- sum(!kept)
   attr(res, "order") <- colnames(x)[best$order]
+  attr(res, "prior") <- fit$prior
   tried <- do.call(rbind, trace)
   # the trace reports the criterion itself: BIC, AIC or ICL (smaller is
   # better) or score

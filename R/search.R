@@ -8,7 +8,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                      stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
                      criterion = "BIC", starts = 1L, progress = interactive(),
                      cluster = NULL, refine = TRUE, climb = TRUE, whitelist = NULL,
-                     blacklist = NULL, categories) {
+                     blacklist = NULL, prior = NULL, categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
@@ -78,7 +78,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   if (!is.logical(echo) || length(echo) != 1L || is.na(echo))
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
-  fit <- .hv_refine_control(refine)
+  fit <- .hv_search_fit_control(refine, prior, word)
   # the climb's networks have no search score to choose by, and the ICL
   # of a move would need its posterior's entropy
   climbing <- .hv_climb_control(climb)
@@ -158,7 +158,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
             variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep),
             data = x, criterion = criterion, figures = figures,
             searchRows = nrow(proposal$rows), proposal = proposal[c("method", "rounds")],
-            em = em, arcs = arcs, climb = if (!is.null(fit)) climbed$facts, call = match.call())
+            em = em, arcs = arcs, climb = if (!is.null(fit)) climbed$facts, prior = fit$prior,
+            call = match.call())
   .hv_keep_icl(res)
 }
 
@@ -476,7 +477,8 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
                              if (byScore && !all(collapsed)) sprintf("no network has a %s (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score", criterion)
                              else if (byScore) "the best is chosen by the search's score",
                              .hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
-                             .hv_fit_sentence(object), .hv_climb_sentence(object))),
+                             .hv_fit_sentence(object), .hv_climb_sentence(object),
+                             .hv_prior_sentence(attr(object, "prior")))),
             class = "summary.hvSearchResult")
 }
 

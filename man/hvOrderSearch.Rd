@@ -29,7 +29,9 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
     every order searched is first moved, as little as it needs, to one
     that allows every whitelisted arc (each parent before its child), so
     that every network returned holds them and none holds a blacklisted
-    arc; a whitelist that forms a cycle is an error.
+    arc; a whitelist that forms a cycle is an error.  \code{prior}
+    (\code{\link{hvPrior}}) applies to this search's fits of the networks,
+    which then compare orders at the posterior mode.
     \code{progress} (by default in interactive sessions) shows a bar of the
     order search's rounds instead of the bars of every order's search.  For
     \code{print}: ignored.}

@@ -37,7 +37,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
          stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
          criterion = "BIC", starts = 1L, progress = interactive(),
          cluster = NULL, refine = TRUE, climb = TRUE, whitelist = NULL,
-         blacklist = NULL, categories)
+         blacklist = NULL, prior = NULL, categories)
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, criterion = NULL, \dots)
@@ -259,6 +259,14 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     the criterion, the moves taken (\code{path}, with the criterion
     after each), their number, how many networks were fitted fully and
     the criterion before and after.}
+  \item{prior}{\code{NULL} (the default) for maximum-likelihood fits, or a
+    conjugate prior on the Gaussian means and variances from
+    \code{\link{hvPrior}} (mclust's \code{priorControl()}): every network
+    is then fitted at its posterior mode, no variance collapses onto tied
+    values, and \code{observed} and the BIC are those of the mode (see
+    \code{\link{hvPrior}} for what that BIC means); the summary says so.
+    It acts through the fit, so it needs \code{refine}; the search itself
+    is unchanged.  Gaussian models only.}
   \item{categories}{the old name of \code{numCategories}: still accepted,
     with a deprecation warning.}
   \item{x, object}{an \code{hvSearchResult}; for \code{as.data.frame},
@@ -386,8 +394,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
 
   Discrete columns (a few distinct values, or many ties) are what
   collapses.  Drop them, jitter them (add noise smaller than their
-  spacing) or use fewer categories; a categorical model of such columns
-  is to come.
+  spacing), use fewer categories, or, for the Gaussian models, fit with
+  the conjugate prior on the variances (\code{prior = hvPrior()}, see
+  \code{\link{hvPrior}}), which keeps every variance away from 0 and
+  makes the BIC that of the posterior mode; a categorical model of such
+  columns is to come.
 }
 \section{Several counts of categories}{
   With several counts (\code{numCategories = 1:4}, say) the search runs
