@@ -57,7 +57,8 @@
   cats <- lengths(net@categories)
   rows <- vapply(seq_along(cats), function(v) prod(cats[as.integer(net@parents[[v]])]), numeric(1))
   own <- vapply(seq_along(cats), function(v)
-    .hv_column_df(cols$model[v], cols$variance[v], cats[v], cols$levels[[v]]), numeric(1))
+    .hv_column_df(cols$model[v], cols$variance[v], cats[v], cols$levels[[v]],
+                  length(.hv_linear_parents(net, v))), numeric(1))
   sum(rows * (cats - 1)) + sum(own)
 }
 
@@ -123,8 +124,40 @@
 # Every node's evidence on the rows of `x` (.hv_general_data).
 .hv_general_evidence <- function(net, x) {
   cols <- net@columns
+  .hv_check_linear_rows(net, x)
   lapply(seq_len(nrow(cols)), function(v)
-    .hv_column_logdens(x[, v], cols$model[v], net@columnParameters[[v]]))
+    .hv_column_logdens(x[, v], cols$model[v], net@columnParameters[[v]],
+                       x[, .hv_linear_parents(net, v), drop = FALSE]))
+}
+
+# The parents whose values node v's mean is linear in: its Gaussian
+# parents when its mean is linear, else none.
+.hv_linear_parents <- function(net, v) {
+  cols <- if (isS4(net)) net@columns else net$columns
+  if (!identical(cols$mean[v], "linear"))
+    return(integer(0))
+  pa <- as.integer((if (isS4(net)) net@parents else net$parents)[[v]])
+  pa[cols$model[pa] == "gaussian"]
+}
+
+# Stops where a row observes a linear-mean column but misses a value of a
+# parent it regresses on: the exact answer integrates that value out,
+# which couples the hidden states of the parent, the child and its other
+# parents, and is not computed here.
+.hv_check_linear_rows <- function(net, x, also = NULL) {
+  for (v in which(net@columns$mean %in% "linear")) {
+    pa <- .hv_linear_parents(net, v)
+    if (!length(pa))
+      next
+    rows <- !is.na(x[, v]) | (if (is.null(also)) FALSE else also[, v])
+    gap <- colSums(is.na(x[rows, pa, drop = FALSE])) > 0
+    if (any(gap))
+      stop(sprintf("column %s has missing values where %s, whose mean is linear in it, is observed or predicted: the exact likelihood needs them integrated out, which is not available yet; complete %s or use mean = \"category\" for %s",
+                   paste(net@columns$name[pa[gap]], collapse = ", "), net@columns$name[v],
+                   paste(net@columns$name[pa[gap]], collapse = ", "), net@columns$name[v]),
+           call. = FALSE)
+  }
+  invisible()
 }
 
 # Exact inference given every observed value of the rows of `x`: the rows'
@@ -164,7 +197,11 @@
       categorical = is.matrix(par$probs) && nrow(par$probs) == K &&
         ncol(par$probs) == length(cols$levels[[v]]) && all(par$probs >= 0),
       gaussian = length(par$mean) == K && all(is.finite(par$mean)) &&
-        length(par$variance) %in% c(1L, K) && all(par$variance > 0),
+        length(par$variance) %in% c(1L, K) && all(par$variance > 0) &&
+        (if (identical(cols$mean[v], "linear"))
+          is.matrix(par$slopes) && nrow(par$slopes) == K &&
+            ncol(par$slopes) == length(.hv_linear_parents(net, v)) && all(is.finite(par$slopes))
+         else is.null(par$slopes)),
       length(par$mean) == K && all(is.finite(par$mean)) && all(par$mean >= 0))
     if (!isTRUE(ok))
       stop(sprintf("'%s': the %s parameters of node %s do not fit its %s", arg, cols$model[v],
@@ -293,7 +330,8 @@
                                              K)
     net@columnParameters[[v]] <- .hv_column_mstep(x[, v], r$posterior[[v]], cols$model[v],
                                                   cols$variance[v], net@columnParameters[[v]],
-                                                  floors[v])
+                                                  floors[v],
+                                                  x[, .hv_linear_parents(net, v), drop = FALSE])
     if (!is.null(net@columnParameters[[v]]$mean))
       net@betas[[v]] <- net@columnParameters[[v]]$mean
   }
@@ -329,6 +367,7 @@
   post <- .hv_general_posterior(net, data, "newdata")
   cols <- net@columns
   x <- .hv_general_data(data, cols, "newdata")
+  .hv_check_linear_rows(net, x, also = is.na(x))
   idx <- attr(x, "idx")
   if (levels) {
     cat <- which(cols$model == "categorical")
@@ -347,7 +386,8 @@
   for (v in seq_len(nrow(cols))) {
     gap <- is.na(x[, v])
     value <- .hv_column_expect(post[[v]][gap, , drop = FALSE], cols$model[v],
-                               net@columnParameters[[v]])
+                               net@columnParameters[[v]],
+                               x[, .hv_linear_parents(net, v), drop = FALSE], which(gap))
     if (cols$model[v] == "categorical") {
       code <- x[, v]
       code[gap] <- max.col(value, ties.method = "first")
@@ -377,10 +417,14 @@
     table <- matrix(unlist(net@probabilities[[v]]), ncol = cats[v], byrow = TRUE)
     h[, v] <- .hv_draw_rows(table[row, , drop = FALSE])
   }
+  # the values too, parents first: a linear mean reads its parents' draws
+  d <- matrix(0, n, length(cats))
+  for (v in .hv_parents_first(net))
+    d[, v] <- .hv_column_draw(h[, v], cols$model[v], net@columnParameters[[v]],
+                              d[, .hv_linear_parents(net, v), drop = FALSE])
   out <- lapply(seq_along(cats), function(v) {
-    d <- .hv_column_draw(h[, v], cols$model[v], net@columnParameters[[v]])
-    if (cols$model[v] == "categorical") factor(cols$levels[[v]][d], levels = cols$levels[[v]])
-    else as.double(d)
+    if (cols$model[v] == "categorical") factor(cols$levels[[v]][d[, v]], levels = cols$levels[[v]])
+    else d[, v]
   })
   names(out) <- cols$name
   as.data.frame(out, optional = TRUE)
@@ -404,7 +448,8 @@
 # One row per node and category: the category's marginal probability and
 # the column model's parameters (a mean and variance for the numeric
 # models, the probability of every level for a categorical column, as
-# "level=probability" text).
+# "level=probability" text, a linear mean's slopes as "parent=slope"
+# text beside its intercept in "mean").
 .hv_general_coef <- function(net) {
   .hv_check_general(net, "object")
   cols <- net@columns
@@ -421,6 +466,9 @@
                levels = if (is.null(par$probs)) NA_character_ else
                  apply(par$probs, 1, function(p)
                    paste(sprintf("%s=%.3g", cols$levels[[v]], p), collapse = " ")),
+               slopes = if (is.null(par$slopes) || !ncol(par$slopes)) NA_character_ else
+                 apply(par$slopes, 1, function(b)
+                   paste(sprintf("%s=%.4g", colnames(par$slopes), b), collapse = " ")),
                stringsAsFactors = FALSE)
   })
   out <- do.call(rbind, rows)
@@ -483,6 +531,8 @@
 .hv_general_from <- function(standin, cols, x, xs) {
   post <- hvPosterior(standin, xs)
   cats <- lengths(standin@categories)
+  # what .hv_linear_parents reads of a network
+  list_net <- list(columns = cols, parents = standin@parents)
   floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
   params <- lapply(seq_len(nrow(cols)), function(v) {
     K <- cats[v]
@@ -490,9 +540,13 @@
     old <- list(mean = m, variance = rep(max(floors[v], 1), K),
                 probs = matrix(1 / max(1, length(cols$levels[[v]])), K,
                                length(cols$levels[[v]])))
+    pa <- .hv_linear_parents(list_net, v)
+    if (identical(cols$mean[v], "linear"))
+      old$slopes <- matrix(0, K, length(pa), dimnames = list(NULL, cols$name[pa]))
     w <- post[[v]]
     w[!is.finite(w)] <- 1 / K
-    .hv_column_mstep(x[, v], w, cols$model[v], cols$variance[v], old, floors[v])
+    .hv_column_mstep(x[, v], w, cols$model[v], cols$variance[v], old, floors[v],
+                     x[, pa, drop = FALSE])
   })
   .hv_general_network(standin, cols, params)
 }
