@@ -20,12 +20,23 @@
 # (.hv_refine_control).
 .hv_em_fitter <- function(samples, word, control) {
   control$starts <- 0L
-  brief <- list(starts = 0L, tol = 0, maxIter = 3L, accelerate = FALSE)
+  # under the fit's prior, if any, as the full fits are
+  brief <- list(starts = 0L, tol = 0, maxIter = 3L, accelerate = FALSE, prior = control$prior)
+  scale <- NULL
   list(fit = function(structures, from, quick) {
     from <- rep_len(from, length(structures))
     starts <- Map(function(pa, f) .hv_restructure(f$model, pa, word), structures, from)
     fits <- .hv_fit_each(starts, samples, word, if (quick) brief else control)
-    lapply(fits, .hv_em_fitted)
+    out <- lapply(fits, .hv_em_fitted)
+    # a full fit that leans on a collapsed parameter (R/trust.R) has no
+    # criterion to climb to
+    if (!quick && length(fits)) {
+      if (is.null(scale))
+        scale <<- .hv_collapse_scale(samples, word, .hv_node_names(fits[[1]]))
+      low <- vapply(fits, function(f) length(.hv_collapsed(f, scale)) > 0L, logical(1))
+      out[low] <- list(NULL)
+    }
+    out
   })
 }
 

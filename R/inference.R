@@ -31,7 +31,7 @@
 }
 
 # Rows of `samples` (one column per observation) with at least one value.
-.hv_nobs <- function(samples) sum(colSums(!is.na(samples)) > 0)
+.hv_nobs <- function(samples) sum(.hv_sample_facts(samples)$seen)
 
 .hv_logLik <- function(object, data, perObservation, model) {
   if (!is.logical(perObservation) || length(perObservation) != 1L || is.na(perObservation))

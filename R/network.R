@@ -88,29 +88,31 @@
   seq_along(nodes)
 }
 
-# The module's samples matrix (one row per node) of the columns `idx`.
-# Infinite values are refused; missing values are kept for the caller to
-# use or refuse (.hv_complete).
+# The module's samples matrix (one row per node) of the columns `idx`, made
+# in one pass over the data (no subset, no as.matrix, no copy but the
+# samples), which also reads where its values are: the attribute "facts"
+# (.hv_sample_facts) that every later check and pass reads instead of
+# is.na() of the whole matrix.  Infinite values are refused; missing values
+# are kept for the caller to use or refuse (.hv_complete).
 .hv_module_samples <- function(data, idx, arg = "data") {
-  # a numeric matrix's columns are read where they are
-  if (is.matrix(data) && (is.double(data) || is.integer(data)))
-    return(.hv_module_copy(data, idx, arg))
-  x <- data[, idx, drop = FALSE]
-  .hv_note_logical(x, arg)
-  if (is.data.frame(x)) {
-    ok <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
+  idx <- as.integer(idx)
+  # the node columns' names and types, for the note on logical ones
+  .hv_note_logical(data[0L, idx, drop = FALSE], arg)
+  if (is.data.frame(data)) {
+    ok <- vapply(idx, function(k) is.numeric(data[[k]]) || is.logical(data[[k]]), logical(1))
     if (!all(ok))
       stop(sprintf("'%s' must be numeric in the columns of the network's nodes", arg),
            call. = FALSE)
-    x <- as.matrix(x)
-  }
-  if (!(is.numeric(x) || is.logical(x)))
+    data <- unclass(data)
+  } else if (!(is.numeric(data) || is.logical(data))) {
     stop(sprintf("'%s' must be numeric", arg), call. = FALSE)
-  .hv_module_copy(x, seq_len(ncol(x)), arg)
+  }
+  .hv_module_copy(data, idx, arg)
 }
 
-# The copy into the module's layout (on the threads, infinite values
-# refused in the same pass) of the columns `idx` of the matrix `x`.
+# The copy into the module's layout (on the threads, where its values are
+# read and infinite values refused in the same pass) of the columns `idx`
+# of `x`, a matrix or the list of a data frame's columns.
 .hv_module_copy <- function(x, idx, arg) {
   tryCatch(.Call(hvModuleSamplesC, x, as.integer(idx), arg),
            error = function(e) stop(conditionMessage(e), call. = FALSE))
@@ -120,7 +122,7 @@
 # when the model counts and some are not whole numbers.
 .hv_check_sign <- function(samples, word, arg = "data") {
   facts <- .hv_model_row(word)
-  if (facts$nonNegative && any(samples < 0, na.rm = TRUE))
+  if (facts$nonNegative && .hv_sample_facts(samples)$negative)
     stop(sprintf("'%s' must be non-negative for the %s model", arg, facts$title), call. = FALSE)
   .hv_check_counts(samples, word, arg)
 }
@@ -128,7 +130,7 @@
 # The observations (columns of `samples`) without a missing value: `what`
 # either drops the others with a warning ("drop") or refuses them ("stop").
 .hv_complete <- function(samples, what, arg = "data") {
-  complete <- colSums(is.na(samples)) == 0
+  complete <- .hv_sample_facts(samples)$complete
   if (all(complete))
     return(samples)
   if (what == "stop")

@@ -3,15 +3,15 @@
 # and categories from 1 and order tables with the last node fastest; these
 # wrappers take node names or numbers and return named vectors and arrays.
 
+# One of the routines reached by name, with the arguments in its order.
+# They are registered with their argument counts, which R checks at the
+# call; the call goes through do.call so that the package check, which
+# cannot count the arguments of `...`, does not take it for a mismatch.
 .hv_query <- function(name, ...) {
-  switch(name,
-         findParentPool = .Call(.hv_native$findParentPool, ...),
-         marginalProb = .Call(.hv_native$marginalProb, ...),
-         jointProb = .Call(.hv_native$jointProb, ...),
-         getProbSlot = .Call(.hv_native$getProbSlot, ...),
-         parentSetProb = .Call(.hv_native$parentSetProb, ...),
-         prob_string = .Call(.hv_native$prob_string, ...),
-         stop("unknown routine ", name))
+  routine <- .hv_native[[name]]
+  if (is.null(routine))
+    stop("unknown routine ", name)
+  do.call(.Call, c(list(routine), list(...)))
 }
 
 # Node numbers (1-based) for `nodes` given by name or number.

@@ -19,8 +19,10 @@
 #      processes are started here (busy=no leaves them out, for a machine
 #      already busy with other work), each ends by itself after `seconds`
 #      at the latest, and the bench stops them when it ends in any way.
-# Every figure is a median of interleaved rounds; the load average
-# (/proc/loadavg) is printed beside each table.
+# Every figure is a median of interleaved rounds (short calls averaged over
+# repetitions within a round: beside busy cores a single call's time is
+# mostly where the scheduler let it run); the load average (/proc/loadavg)
+# is printed beside each table.
 suppressMessages(library(halvik))
 source("bench/common.R")
 
@@ -102,15 +104,19 @@ rows <- bench_data(1e5, 20L, 2L, seed = 3L)
 inference <- list(logLik = function() logLik(net20, rows, perObservation = TRUE),
                   predict = function() predict(net20, rows))
 inf_t <- array(NA_real_, c(length(threads), length(inference), rounds))
+# the threads the module's policy grants such a call just before it runs
+# (fewer than set when other processes hold the cores)
+granted <- matrix(NA_integer_, length(threads), rounds)
 before <- load_average()
 for (r in seq_len(rounds))
   for (k in seq_along(threads)) {
     hvThreads(threads[k])
+    granted[k, r] <- halvik:::.hv_region_threads(1e9, threads[k])
     for (j in seq_along(inference))
       inf_t[k, j, r] <- seconds_of(inference[[j]])
   }
 inf <- apply(inf_t, c(1, 2), median)
-table3 <- data.frame(threads = threads, logLik = inf[, 1], logLik_speedup = inf[1, 1] / inf[, 1],
+table3 <- data.frame(threads = threads, granted = apply(granted, 1, median), logLik = inf[, 1], logLik_speedup = inf[1, 1] / inf[, 1],
                      predict = inf[, 2], predict_speedup = inf[1, 2] / inf[, 2],
                      target_quiet = c(1, NA, NA, 4, NA))
 cat(sprintf("\nlogLik (per observation) and predict, 20 nodes x 10^5 rows, seconds (medians of %d rounds; load average before %s, after %s):\n",
@@ -141,12 +147,12 @@ calls <- list(
   `search iteration, 10 nodes x 10^4` = function() search_seconds(x10),
   `search iteration, 20 nodes x 10^4` = function() search_seconds(x20),
   `hvFit 20 nodes x 10^4, 20 iterations` = function() seconds_of(function()
-    suppressWarnings(hvFit(net20, fit_rows, maxIter = 20L, tol = 0))),
-  `logLik 20 nodes x 10^5` = function() seconds_of(inference$logLik),
-  `predict 20 nodes x 10^5` = function() seconds_of(inference$predict),
+    suppressWarnings(hvFit(net20, fit_rows, maxIter = 20L, tol = 0)), reps = 3L),
+  `logLik 20 nodes x 10^5` = function() seconds_of(inference$logLik, reps = 10L),
+  `predict 20 nodes x 10^5` = function() seconds_of(inference$predict, reps = 10L),
   `default search, iris, 3 categories` = function() seconds_of(function()
-    default_search(flowers, numCategories = 3L), reps = 5L),
-  `default search, 80 x 4` = function() seconds_of(function() default_search(small), reps = 5L),
+    default_search(flowers, numCategories = 3L), reps = 20L),
+  `default search, 80 x 4` = function() seconds_of(function() default_search(small), reps = 20L),
   `20 bootstrap searches of iris` = function() seconds_of(function()
     for (b in 1:20) {
       set.seed(b)

@@ -24,7 +24,11 @@ reproduces them.
 }
 \value{
 A numeric matrix with \code{n} rows, one per observation, and one column
-per node, named after the network's nodes.  An error is raised when the
+per node, named after the network's nodes: the module's sampler as it
+is, in the matrix the module's other routines take.
+\code{simulate(network, nsim)}, R's generic, gives the same draws as a
+data frame with a \code{"seed"} attribute, as \code{simulate} methods
+do.  An error is raised when the
 network lacks the means, variances or tables that sampling needs.
 }
 \seealso{\code{\link{hvPredict}}, \code{\link{hvRefit}},

@@ -60,6 +60,42 @@ test_that("refitting skips observations with missing values, with a warning", {
   expect_identical(out, hvRefit(net, x[-c(2, 7), ]))
 })
 
+test_that("the samples matrix and where its values are agree with R's own reading of the data", {
+  ms <- getFromNamespace(".hv_module_samples", "halvik")
+  facts_of <- getFromNamespace(".hv_sample_facts", "halvik")
+  observed <- getFromNamespace(".hv_observed_rows", "halvik")
+  m <- matrix(c(1.5, NA, -2, 4, NaN, 6, NA, NA, NA, 0, 1, -0.5), nrow = 4,
+              dimnames = list(NULL, c("a", "b", "c")))
+  frame <- data.frame(a = c(1L, NA, 3L, 4L), b = c(TRUE, FALSE, NA, TRUE), c = c(NA, 2.5, NA, NA),
+                      d = letters[1:4])
+  cases <- list(
+    list(data = m, idx = 1:3), list(data = m, idx = c(3L, 1L)),
+    list(data = matrix(c(1L, NA, 2L, 3L), 2), idx = 2:1),
+    list(data = matrix(c(TRUE, NA, FALSE, TRUE), 2), idx = 1:2),
+    list(data = frame, idx = c(2L, 1L, 3L)), list(data = m[0, , drop = FALSE], idx = 1:3))
+  for (case in cases) {
+    s <- suppressMessages(ms(case$data, case$idx))
+    # independent reading: the columns as a double matrix, transposed
+    want <- t(as.matrix(case$data[, case$idx, drop = FALSE]))
+    storage.mode(want) <- "double"
+    dimnames(want) <- NULL
+    expect_equal(unclass(s)[seq_along(s)], as.vector(want))
+    expect_identical(dim(s), dim(want))
+    read <- list(seen = colSums(!is.na(want)) > 0, complete = colSums(is.na(want)) == 0,
+                 nodes = rowSums(!is.na(want)) > 0, infinite = any(is.infinite(want)),
+                 negative = any(want < 0, na.rm = TRUE))
+    for (f in list(attr(s, "facts"), facts_of(want)))
+      expect_identical(lapply(f, unname), lapply(read, unname))
+    if (any(read$seen)) {
+      kept <- observed(s)
+      expect_identical(attr(kept, "facts")$seen, rep(TRUE, sum(read$seen)))
+      expect_identical(attr(kept, "facts")$complete, read$complete[read$seen])
+    }
+  }
+  expect_error(ms(frame, 4L), "'data' must be numeric in the columns of the network's nodes")
+  expect_error(ms(m + Inf, 1:3), "'data' must not contain infinite values")
+})
+
 test_that("the module's copy of a data matrix is its columns transposed, on any thread count", {
   set.seed(8)
   x <- matrix(rnorm(3000 * 5), 3000, 5)
@@ -67,16 +103,25 @@ test_that("the module's copy of a data matrix is its columns transposed, on any 
   xi <- matrix(sample.int(9, 3000 * 5, replace = TRUE), 3000, 5)
   xi[sample.int(length(xi), 200)] <- NA
   idx <- c(4L, 1L, 5L)
+  strip_facts <- function(s) {
+    attr(s, "facts") <- NULL
+    s
+  }
   for (m in list(x, xi)) {
     want <- t(m[, idx])
     storage.mode(want) <- "double"
     dimnames(want) <- NULL
     for (threads in c(1L, 4L))
-      expect_identical(on_threads(threads, halvik:::.hv_module_samples(m, idx)), want,
-                       info = paste(typeof(m), threads))
+      expect_identical(on_threads(threads, strip_facts(halvik:::.hv_module_samples(m, idx))),
+                       want, info = paste(typeof(m), threads))
   }
   x[2999, 5] <- -Inf
   expect_error(halvik:::.hv_module_samples(x, idx, "newdata"),
                "'newdata' must not contain infinite values")
   expect_identical(dim(halvik:::.hv_module_samples(x, 1:2)), c(2L, 3000L))
+  # where the values are, read by the blocks on the threads
+  facts <- on_threads(4L, attr(halvik:::.hv_module_samples(x[, -5], idx[-3]), "facts"))
+  want <- t(x[, idx[-3]])
+  expect_identical(facts$seen, colSums(!is.na(want)) > 0)
+  expect_identical(facts$complete, colSums(is.na(want)) == 0)
 })

@@ -132,6 +132,18 @@ test_that("echo prints the starting parameters, the model and every iteration", 
   expect_identical(sub(":.*", "", its), sprintf("EM Iteration %d", 1:4))
   expect_true(sprintf("Found %d networks", length(res)) %in% out)
   expect_match(out[grep("^Loglik sequence", out)], "^Loglik sequence for network with complexity [0-9]+: ( +-?[0-9]+\\.[0-9]{4}){4}$")
+  # the trace the report prints grows with the iterations run: past its
+  # first rows it keeps every earlier one
+  sequence <- function(k) {
+    set.seed(1)
+    out <- capture.output(search_call(t(unname(as.matrix(iris[, 1:4]))), Echo = TRUE,
+                                      NodeCategories = rep(3L, 4L), EmIterations = k))
+    line <- out[grep("^Loglik sequence", out)]
+    as.numeric(strsplit(sub(".*: +", "", line), " +")[[1]])
+  }
+  long <- sequence(70L)
+  expect_length(long, 70L)
+  expect_identical(long[1:30], sequence(30L))
   expect_identical(capture.output(quiet <- search_call(small, NodeCategories = c(3L, 2L))),
                    character(0))
 })
