@@ -223,46 +223,6 @@
   print(by, row.names = FALSE, digits = 6)
 }
 
-# BIC against complexity, one line per count of categories (smaller is
-# better), the chosen network marked.
-.hv_plot_counts <- function(x, main = NULL, cex.main = NULL, ...) {
-  s <- summary(x)
-  tab <- s$table
-  if (!nrow(tab))
-    stop("'x' holds no network to plot", call. = FALSE)
-  counts <- if (is.null(tab$categories)) .hv_net_counts(x) else tab$categories
-  levels <- unique(counts)
-  if (is.null(main))
-    main <- sprintf("%s mixture network search (n = %d)",
-                    .hv_result_title(s$model, s$variance), s$n)
-  finite <- tab$BIC[is.finite(tab$BIC)]
-  low <- .hv_is_collapsed(tab)
-  if (!length(finite))
-    stop(if (all(low)) "'x' has no BIC to plot: every network leans on a parameter collapsed onto tied values (print(x) says which)"
-         else "'x' has no BIC to plot (its networks could not be scored on its data)", call. = FALSE)
-  cols <- seq_along(levels)
-  labels <- .hv_count_labels(levels)
-  mark <- .hv_collapse_mark(low)
-  old <- .hv_legend_margin(c(labels, mark$legend))
-  on.exit(graphics::par(old))
-  graphics::plot(range(tab$complexity), range(finite), type = "n", main = main,
-                 cex.main = .hv_main_cex(main, cex.main), xlab = "complexity (free parameters)", ylab = "BIC", ...)
-  for (k in seq_along(levels)) {
-    rows <- counts == levels[k]
-    graphics::lines(tab$complexity[rows], tab$BIC[rows], type = "o", pch = 20, col = cols[k])
-    # a network without a BIC is marked on the plot's lower edge
-    graphics::points(tab$complexity[rows & low], rep(graphics::par("usr")[3], sum(rows & low)),
-                     pch = 4, col = cols[k], xpd = NA)
-  }
-  if (!is.na(s$best))
-    graphics::points(tab$complexity[s$best], tab$BIC[s$best], pch = 1, cex = 2,
-                     col = cols[match(counts[s$best], levels)])
-  .hv_legend_outside(c(labels, "chosen", mark$legend),
-                     col = c(cols, "black", mark$col), lty = c(rep(1, length(cols)), NA, mark$lty),
-                     pch = c(rep(20, length(cols)), 1, mark$key))
-  invisible(tab)
-}
-
 # "1 category", "3 categories", "2,3,3 categories".
 .hv_count_labels <- function(counts) {
   paste(counts, ifelse(as.character(counts) == "1", "category", "categories"))

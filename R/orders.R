@@ -30,7 +30,7 @@
 
 hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 10L,
                           cluster = NULL, workerThreads = 1L, neighbours = 2L,
-                          climbs = 4L, refine = TRUE) {
+                          climbs = 4L, refine = TRUE, climb = TRUE) {
   args <- .hv_order_args(list(...))
   cols <- .hv_general_columns(data, if (is.null(args$model)) "gaussian" else args$model,
                               args$variance, args$mean)
@@ -40,6 +40,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
                                     cluster = cluster, workerThreads = workerThreads,
                                     neighbours = neighbours, climbs = climbs, refine = refine))
   fit <- .hv_refine_control(refine)
+  climbing <- .hv_climb_control(climb)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   startOrders <- .hv_count_arg(startOrders, "startOrders", 1L, min = 1L)
   maxRounds <- .hv_count_arg(maxRounds, "maxRounds", 1L, min = 0L)
@@ -155,6 +156,10 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
     # networks fitted in different tasks, kept in order (R/nested.R)
     res <- .hv_mend_result(res, fit)
     .hv_warn_order_fits(res)
+    # the structure climb over acyclic graphs (R/climb_result.R)
+    if (criterion %in% c("BIC", "AIC"))
+      res <- .hv_result_climbed(res, .hv_free_space(args, arcs, colnames(x)), criterion, fit,
+                                climbing, "hvOrderSearch")
   }
   res <- .hv_keep_icl(res)
   .hv_warn_unsettled(attr(res, "em"))

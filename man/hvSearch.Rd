@@ -42,7 +42,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, criterion = NULL, \dots)
 \method{as.data.frame}{summary.hvSearchResult}(x, row.names = NULL, optional = FALSE, \dots)
-\method{plot}{hvSearchResult}(x, what = NULL, \dots)
+\method{plot}{hvSearchResult}(x, what = NULL, data = NULL, \dots)
 \method{as.data.frame}{hvSearchResult}(x, row.names = NULL, optional = FALSE, \dots)
 \method{getCall}{hvSearchResult}(x, \dots)
 \method{coef}{hvSearchResult}(object, \dots)
@@ -272,10 +272,15 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \item{x, object}{an \code{hvSearchResult}; for \code{as.data.frame},
     its summary.}
   \item{what}{\code{"criteria"} plots the criteria against complexity,
-    \code{"BIC"} the BIC against complexity with one line per count of
-    categories, \code{"network"} the chosen network.  \code{NULL}:
-    \code{"BIC"} for a result of several counts, else \code{"criteria"}
-    (for several counts, those of the chosen count's networks).}
+    \code{"BIC"} the result's criterion (BIC, AIC or ICL; BIC when it
+    chooses by score) against complexity in one colour per count of
+    categories, \code{"network"} the chosen network;
+    \code{"classification"}, \code{"uncertainty"} and \code{"density"}
+    the chosen network with \code{data} (the search's own by default), as
+    \code{\link[=plot,hvNetwork,ANY-method]{plot}} of a network does.
+    \code{NULL}: \code{"BIC"} for a result of several counts, else
+    \code{"criteria"} (for several counts, those of the chosen count's
+    networks, which the title says).}
   \item{newdata}{data to predict on, as for
     \code{\link[=predict,hvNetwork-method]{predict}} on a network.}
   \item{nsim, seed}{as for \code{\link[=simulate,hvNetwork-method]{simulate}}
@@ -284,8 +289,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \item{i}{indices of the networks to keep or replace; the result stays an
     \code{hvSearchResult}.}
   \item{value}{the replacing network(s).}
-  \item{\dots}{passed to the plotting functions by \code{plot}; otherwise
-    ignored.}
+  \item{data}{for \code{plot} with \code{what} a plot with data,
+    observations other than the search's.}
+  \item{\dots}{passed to the plotting functions by \code{plot} (for
+    \code{"criteria"}, \code{own = TRUE} adds the search's own
+    log-likelihood and score); otherwise ignored.}
 }
 \value{
   An object of class \code{"hvSearchResult"}: a list of
@@ -340,11 +348,19 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   network's on the observations the search used (\code{nobs} their
   number), or on \code{data} when given, so
   \code{AIC()} and \code{BIC()} of a result are those of its chosen
-  network.  \code{plot} draws the expected
-  complete-data log-likelihood, the score and, when the data were kept,
-  the observed-data log-likelihood and \code{-BIC/2} against complexity,
-  all on the log-likelihood scale, with the chosen network marked; it
-  returns the summary's table invisibly.  Its legend lies in the right
+  network.  \code{plot} draws the observed-data log-likelihood and
+  \code{-BIC/2} (and \code{-AIC/2} or \code{-ICL/2} when the result
+  chooses by those) against complexity, on the log-likelihood scale,
+  higher being better, the chosen network ringed; with \code{own = TRUE}
+  (or when no observed figure exists) also the search's own
+  log-likelihood and score, which rank structures inside the search but
+  compare with no other model.  The points are the networks, one per
+  complexity: their structures differ, so they need not rise with
+  complexity; the lines join the best up to each complexity, which do,
+  as a note below the plot says.  Titles name the model and the count of
+  categories.  It returns the summary's table invisibly, with attribute
+  \code{"drawn"}: one row per point (\code{series}, \code{complexity},
+  \code{value}, \code{col}, \code{pch}).  Its legend lies in the right
   margin, outside the data.
 }
 \section{Warnings}{
@@ -414,8 +430,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \code{counts}: per count the number of networks, how many of them are
   collapsed (without a BIC), the lowest BIC, the
   complexity that has it and whether the count was chosen, which
-  \code{print} shows after the table.  \code{plot} draws the BIC against
-  complexity with one line per count; every other method answers for the
+  \code{print} shows after the table.  \code{plot} draws the BIC (or the
+  result's AIC or ICL; lower is better) against complexity in one colour
+  per count, none of them black, the chosen network ringed in black; every other method answers for the
   chosen network.  Count 1 is the one-category baseline: every variable a
   single Gaussian, Poisson or exponential and no arcs, its
   maximum-likelihood parameters and log-likelihood in closed form.  Each

@@ -266,7 +266,10 @@ void free_slot(FitSlot& slot)
 }
 
 // Whether fitting side by side keeps more threads busy than one network's
-// chunks do: the first network planned alone tells.
+// chunks do, and a round of the pool's E-steps is work enough for more
+// than one thread (core/threads.h): the first network planned alone tells.
+// Otherwise the networks go one after the other, each with its trees warm
+// in the cache.
 bool pool_pays(SEXP rNets, HvModel model, FitCall& call)
 {
     int threads = hv_threads();
@@ -283,8 +286,13 @@ bool pool_pays(SEXP rNets, HvModel model, FitCall& call)
             int64_t numSamples = INTEGER(Rf_getAttrib(call.samples, R_DimSymbol))[1];
             hv_with_model_class(probe.net, [&](auto& net) {
                 int bad = -1;
-                if (probe.ws->plan(net, numSamples, threads, 0, bad) == 0)
-                    pays = probe.ws->waveChunks() < threads;
+                if (probe.ws->plan(net, numSamples, threads, 0, bad) != 0)
+                    return;
+                double places = XLENGTH(rNets) < kPlacesPerThread * threads
+                                    ? static_cast<double>(XLENGTH(rNets))
+                                    : static_cast<double>(kPlacesPerThread) * threads;
+                pays = probe.ws->waveChunks() < threads &&
+                       hv_region_threads(probe.ws->stepWork() * places, threads) > 1;
             });
             return R_NilValue;
         },

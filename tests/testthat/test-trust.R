@@ -280,7 +280,7 @@ test_that("ambiguous names and broken networks are refused alike by every functi
          "'cluster' must be a function(X, FUN) that returns lapply(X, FUN); this one takes X"),
     list(quote(BIC(net)), "'data' is needed: this network remembers no fit"),
     list(quote(AIC(found[[1]])), "its log-likelihood must be computed on data, as in logLik(network, data)"),
-    list(quote(plot(found, what = "bogus")), "'what' must be \"criteria\", \"network\" or \"BIC\""),
+    list(quote(plot(found, what = "bogus")), "'what' must be \"criteria\", \"network\", \"BIC\", \"classification\", \"uncertainty\" or \"density\""),
     list(quote(predict(net, d, type = "bogus")), "'type' must be \"response\", \"class\" or \"posterior\""),
     list(quote(predict(found, d, method = NA)), "'method' must be \"exact\" or \"parents\""),
     list(quote(found[[1]]@nodes <- c("V1", "V2", "W")),
