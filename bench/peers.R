@@ -155,18 +155,23 @@ if (2L %in% parts) {
     hc_found <- edge(match(arcs(hc_fit)[, 1], names(d)), match(arcs(hc_fit)[, 2], names(d)))
     hc_fs <- f1_of(hc_found)
     diff <- if (is.numeric(hv_bic)) abs(hv_bic - ref_bic) else NA_real_
+    by_count <- guard({
+      s <- as.data.frame(summary(res))
+      low <- tapply(s$BIC, s$categories, min)
+      paste(sprintf("%s: %.1f", names(low), low), collapse = "; ")
+    })
     tab <- data.frame(
       figure = c("chosen category count", "skeleton F1", "arcs found / true / right",
                  "BIC (logLik of chosen network)", "BIC, per-node lm() of its structure",
-                 "|difference|", "bnlearn hc BIC", "bnlearn hc skeleton F1", "seconds"),
+                 "|difference|", "lowest BIC in the result, by count", "bnlearn hc BIC", "bnlearn hc skeleton F1", "seconds"),
       value = c(paste(counts, collapse = ","), fmt(fs[["f1"]]),
                 sprintf("%d / %d / %d", fs[["found"]], length(truth), fs[["tp"]]),
-                fmt(hv_bic, 6), fmt(ref_bic, 6), format(diff, digits = 3),
+                fmt(hv_bic, 6), fmt(ref_bic, 6), format(diff, digits = 3), by_count,
                 fmt(hc_bic, 6), fmt(hc_fs[["f1"]]), round(secs)),
-      target = c("1", ">= 0.9", "", "", "", "<= 1e-6", "", "", ""),
+      target = c("1", ">= 0.9", "", "", "", "<= 1e-6", "", "", "", ""),
       met = c(if (identical(counts, 1L)) "yes" else "NO",
               if (fs[["f1"]] >= 0.9) "yes" else "NO", "", "", "",
-              if (!is.na(diff) && diff <= 1e-6) "yes" else "NO", "", "", ""),
+              if (!is.na(diff) && diff <= 1e-6) "yes" else "NO", "", "", "", ""),
       stringsAsFactors = FALSE)
     print(tab, row.names = FALSE, right = FALSE)
   }
