@@ -6,7 +6,8 @@
 # Parents lists one single-arc move from `parents` (additions, deletions,
 # and swaps of a parent where a node has `maxParents`), among the arcs
 # `allowed[u, v]` permits, keeping the graph acyclic (checked by peeling
-# roots) and the arcs `required[u, v]`; with `reverse`, reversals too.
+# roots) and the arcs `required[u, v]`; with `reverse`, reversals too, one
+# arc or two out of one node.
 brute_moves <- function(parents, allowed, maxParents, required = allowed & FALSE,
                         reverse = FALSE) {
   p <- length(parents)
@@ -38,6 +39,16 @@ brute_moves <- function(parents, allowed, maxParents, required = allowed & FALSE
         back[[u]] <- c(back[[u]], v)
         keep(back)
       }
+      if (reverse)
+        for (w in setdiff(which(vapply(parents, function(s) u %in% s, logical(1))), v)) {
+          if (required[u, w] || !allowed[v, u] || !allowed[w, u] || w < v)
+            next
+          both <- parents
+          both[[v]] <- setdiff(both[[v]], u)
+          both[[w]] <- setdiff(both[[w]], u)
+          both[[u]] <- c(both[[u]], v, w)
+          keep(both)
+        }
       if (length(parents[[v]]) == maxParents)
         for (w in setdiff(which(allowed[, v]), parents[[v]])) {
           sw <- pa
