@@ -1,7 +1,7 @@
 # A climb over structures by single-arc moves (additions, deletions,
-# reversals, and swaps of a parent for another where a node has all the
-# parents it may have; over acyclic graphs also two arcs out of one node
-# reversed together), scored by a criterion of fitted models: from a fitted model,
+# reversals, and swaps of a parent for another, or for a reversed arc,
+# where a node has all the parents it may have; over acyclic graphs also
+# two arcs out of one node reversed together), scored by a criterion of fitted models: from a fitted model,
 # every move the space allows is fitted briefly, the moves are ranked by
 # the criterion at the log-likelihood those brief fits head for, the most
 # promising are fitted fully, and the best that lowers the criterion is
@@ -77,8 +77,9 @@
 # list(parents = the structure after the move, move = "add"/"delete"/
 # "swap"/"reverse"/"collide", from, to (the arc u -> v the move adds,
 # deletes or reverses; for a swap, the arc it adds in place of one of v's
-# parents, `out`; for a collide, the arcs from and out -> to it makes of
-# to -> from and to -> out)).  Deletions first, then additions, swaps,
+# parents, `out`; for a reversal into a node with all the parents it may
+# have, the parent it takes out, `out`; for a collide, the arcs from and
+# out -> to it makes of to -> from and to -> out)).  Deletions first, then additions, swaps,
 # reversals, collides, each by child then parent: the order ties are
 # broken in.
 .hv_climb_moves <- function(parents, space) {
@@ -112,12 +113,16 @@
   if (space$acyclic) {
     turnable <- function(u, v) has[u, v] && !space$required[u, v] && space$allowed[v, u]
     for (v in seq_len(p)) for (u in which(has[, v])) {
-      if (!turnable(u, v) || size[u] >= space$maxParents)
-        next
       pa <- .hv_drop_parent(parents, v, u)
       # a cycle through the reversed arc needs another path from u to v
-      if (!.hv_reach_one(pa, u, v))
+      if (!turnable(u, v) || .hv_reach_one(pa, u, v))
+        next
+      if (size[u] < space$maxParents)
         put(.hv_add_parent(pa, u, v), "reverse", u, v)
+      else
+        # u has all the parents it may have: the reversal takes one's place
+        for (w in setdiff(which(has[, u] & !space$required[, u]), v))
+          put(.hv_add_parent(.hv_drop_parent(pa, u, w), u, v), "reverse", u, v, w)
     }
     # Two arcs out of one node reversed together, a fork made a collider:
     # reversed one at a time, the first gives an equivalent graph (the same

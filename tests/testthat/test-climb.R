@@ -7,7 +7,8 @@
 # and swaps of a parent where a node has `maxParents`), among the arcs
 # `allowed[u, v]` permits, keeping the graph acyclic (checked by peeling
 # roots) and the arcs `required[u, v]`; with `reverse`, reversals too, one
-# arc or two out of one node.
+# arc (in place of a parent of a node with maxParents) or two out of one
+# node.
 brute_moves <- function(parents, allowed, maxParents, required = allowed & FALSE,
                         reverse = FALSE) {
   p <- length(parents)
@@ -38,6 +39,12 @@ brute_moves <- function(parents, allowed, maxParents, required = allowed & FALSE
         back <- pa
         back[[u]] <- c(back[[u]], v)
         keep(back)
+        if (length(parents[[u]]) == maxParents)
+          for (w in parents[[u]][!required[parents[[u]], u]]) {
+            sw <- back
+            sw[[u]] <- setdiff(sw[[u]], w)
+            keep(sw)
+          }
       }
       if (reverse)
         for (w in setdiff(which(vapply(parents, function(s) u %in% s, logical(1))), v)) {
