@@ -32,7 +32,8 @@
 }
 \usage{
 hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
-         mean = NULL, maxParents = 2L, maxComplexity = NULL, order = NULL, parentsPool = NULL,
+         mean = NULL, maxParents = 2L, maxComplexity = NULL, order = NULL,
+         parentsPool = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
          stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
          criterion = "BIC", starts = 1L, progress = interactive(),
@@ -68,7 +69,8 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     category it warns, since categories may then rest on single
     observations and variances collapse.  The
     Poisson and exponential models need non-negative values; the Poisson
-    model needs whole numbers (counts).}
+    model needs whole numbers (counts).  For \code{plot} with \code{what}
+    a plot with data: observations other than the search's.}
   \item{numCategories}{number of hidden categories: one
     number of at least 2 for every variable, or a count per variable (a vector named by
     the columns, or one count per column that repeats a count).  Several
@@ -295,8 +297,6 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \item{i}{indices of the networks to keep or replace; the result stays an
     \code{hvSearchResult}.}
   \item{value}{the replacing network(s).}
-  \item{data}{for \code{plot} with \code{what} a plot with data,
-    observations other than the search's.}
   \item{\dots}{passed to the plotting functions by \code{plot} (for
     \code{"criteria"}, \code{own = TRUE} adds the search's own
     log-likelihood and score); otherwise ignored.}
@@ -415,12 +415,15 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   likelihood is bounded.
 
   Discrete columns (a few distinct values, or many ties) are what
-  collapses.  Drop them, jitter them (add noise smaller than their
-  spacing), use fewer categories, or, for the Gaussian models, fit with
-  the conjugate prior on the variances (\code{prior = hvPrior()}, see
-  \code{\link{hvPrior}}), which keeps every variance away from 0 and
-  makes the BIC that of the posterior mode; a categorical model of such
-  columns is to come.
+  collapses.  The sound way is to model them as what they are: declare
+  them categorical (\code{model = c(cyl = "categorical")}; factor and
+  character columns are categorical by default), which gives each hidden
+  category a probability per level, where nothing can collapse.  Else drop
+  them, jitter them (add noise smaller than their spacing), use fewer
+  categories, or, for the Gaussian models, fit with the conjugate prior
+  on the variances (\code{prior = hvPrior()}, see \code{\link{hvPrior}}),
+  which keeps every variance away from 0 and makes the BIC that of the
+  posterior mode.
 }
 \section{Several counts of categories}{
   With several counts (\code{numCategories = 1:4}, say) the search runs
