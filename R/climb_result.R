@@ -16,9 +16,10 @@
 # climb's facts (`facts`: moves, path, bound, models fitted fully,
 # cost before and after; no times, so that results are the same
 # wherever they run), or the input untouched with `facts` NULL when there is nothing
-# to climb from.
+# to climb from.  With `progress`, a bar counts each move's fits.
 .hv_climb_result <- function(nets, observed, x, word, fit, space, criterion, control,
-                             who = "hvSearch", samples = NULL, fitter = NULL) {
+                             who = "hvSearch", samples = NULL, fitter = NULL,
+                             progress = FALSE) {
   out <- list(nets = nets, observed = observed, facts = NULL)
   n <- nrow(x)
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
@@ -34,12 +35,17 @@
     return(out)
   cols <- .hv_node_columns(nets[[from]], x)
   space <- .hv_space_on_nodes(space, cols)
+  # a bar for each call of the fitter, naming the move it looks for
+  frame <- environment()
+  move <- 1L
+  bars <- if (.hv_show_bar(progress)) function(what)
+    .hv_count_bar(TRUE, sprintf("Structure climb, move %d: %s", move, what), env = frame)
   if (is.null(fitter)) {
     rows <- if (!is.null(samples) && identical(cols, seq_len(nrow(samples)))) samples
             else .hv_module_samples(x, cols)
-    fitter <- .hv_em_fitter(.hv_observed_rows(rows), word, fit)
+    fitter <- .hv_em_fitter(.hv_observed_rows(rows), word, fit, bars)
   }
-  run <- .hv_climb(start, fitter, space, cost, control)
+  run <- .hv_climb(start, fitter, space, cost, control, tick = function(k) move <<- k + 1L)
   if (!is.null(run$bound))
     warning(sprintf("%s: the structure climb stopped at %s before reaching a network that no single-arc move improves; raise climb$%s to let it go on",
                     who, if (run$bound == "maxMoves") sprintf("maxMoves = %d moves", control$maxMoves)
@@ -146,11 +152,11 @@
 # The fitted search result `res` climbed in `space` (over its data's
 # columns) as .hv_climb_result does, its figures brought along: the rows
 # of the networks it keeps stay, those of the climb's are computed.
-.hv_result_climbed <- function(res, space, criterion, fit, control, who) {
+.hv_result_climbed <- function(res, space, criterion, fit, control, who, progress = FALSE) {
   fig <- .hv_result_figures(res)
   x <- attr(res, "data")
   climbed <- .hv_climb_result(unclass(res), fig$observed, x, .hv_result_model(res), fit, space,
-                              criterion, control, who)
+                              criterion, control, who, progress = progress)
   if (is.null(climbed$facts))
     return(res)
   new <- is.na(climbed$from)

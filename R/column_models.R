@@ -38,7 +38,7 @@
 # slopes the intercepts plus the slopes times the parents' values.
 .hv_column_means <- function(par, xp, rows) {
   K <- length(par$mean)
-  base <- matrix(par$mean, length(rows), K, byrow = TRUE)
+  base <- matrix(rep(par$mean, each = length(rows)), length(rows), K)
   if (is.null(par$slopes) || !ncol(par$slopes)) base
   else base + xp[rows, , drop = FALSE] %*% t(par$slopes)
 }

@@ -45,14 +45,13 @@
     g <- .hv_general_from(net, cols, x, xs)
     tryCatch(.hv_general_em(g, x, fit, "hvSearch"), error = function(e) g)
   })
+  nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x)
   observed <- .hv_general_observed(nets)
   if (anyNA(observed))
     warning(sprintf("hvSearch: %d of the %d networks could not be fitted (their exact inference is above options(halvik.exactBudget), or some observation is impossible under them): their figures are NA",
                     sum(is.na(observed)), length(nets)), call. = FALSE)
   .hv_warn_unsettled_fits(nets, control)
-  climbed <- .hv_climb_result(nets, observed, x, .hv_general_word, control, space(ncol(x)),
-                              criterion, if (!is.null(control)) climbing,
-                              fitter = .hv_general_fitter(x, control))
+  climbed <- .hv_general_climb(nets, observed, x, control, space(ncol(x)), criterion, climbing)
   nets <- climbed$nets
   observed <- climbed$observed
   # the search's own figures of a general network are those of its fit
@@ -162,4 +161,76 @@
   }
   net@complexity <- as.integer(.hv_general_df(net))
   net
+}
+
+# With linear means, one category per node is a linear Gaussian network,
+# which the stand-in's one-category baseline (no arcs) does not search: so
+# when the counts include 1, every structure proposed at another count is
+# also fitted with one category (in closed form: one M-step with every
+# row's weight 1 is the weighted least squares, then one E-step), right
+# after the baseline, the best of each complexity.
+.hv_with_single_category <- function(nets, counts, cols, x) {
+  one <- vapply(counts, function(s) length(s) == 1L && s == 1, logical(1))
+  if (!any(cols$mean %in% "linear") || !any(one))
+    return(nets)
+  k1 <- vapply(nets, function(net) all(lengths(net@categories) == 1L), logical(1))
+  shapes <- vapply(nets, function(net) paste(vapply(net@parents, paste, "", collapse = ","),
+                                             collapse = ";"), "")
+  fresh <- which(!k1 & !duplicated(shapes) & !(shapes %in% shapes[k1]))
+  singles <- lapply(nets[fresh], function(net) {
+    g <- .hv_single_category(net)
+    r <- list(families = lapply(g@probabilities, function(p) 1),
+              posterior = rep(list(matrix(1, nrow(x), 1L)), ncol(x)))
+    floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
+    tryCatch(.hv_general_em(.hv_general_mstep(g, x, r, floors), x,
+                            list(tol = 0, maxIter = 0L), "hvSearch"), error = function(e) NULL)
+  })
+  singles <- Filter(Negate(is.null), singles)
+  # one network per complexity, as in the result of one count: the best
+  cx <- vapply(singles, function(net) net@complexity, integer(1))
+  ll <- vapply(singles, function(net) hvFitInfo(net)$loglik, numeric(1))
+  keep <- order(cx, -ll)
+  keep <- keep[!duplicated(cx[keep]) & !(cx[keep] %in% vapply(nets[k1], function(net)
+    net@complexity, integer(1)))]
+  append(nets, singles[keep], after = max(c(0L, which(k1))))
+}
+
+# `net` with one category per node: its structure, tables of 1, and each
+# column's parameters of the first category.
+.hv_single_category <- function(net) {
+  p <- length(net@categories)
+  net@categories <- rep(list("C1"), p)
+  net@maxCategories <- 1L
+  net@probabilities <- lapply(seq_len(p), function(v)
+    .hv_nest_table(1, rep(1L, length(net@parents[[v]])), 1L))
+  net@columnParameters <- lapply(net@columnParameters, function(par) {
+    if (!is.null(par$mean)) par$mean <- par$mean[1]
+    if (!is.null(par$variance)) par$variance <- par$variance[1]
+    if (!is.null(par$slopes)) par$slopes <- par$slopes[1, , drop = FALSE]
+    if (!is.null(par$probs)) par$probs <- par$probs[1, , drop = FALSE]
+    par
+  })
+  net@betas <- lapply(net@columnParameters, function(par) if (is.null(par$mean)) 0 else par$mean)
+  net@complexity <- as.integer(.hv_general_df(net))
+  net
+}
+
+# The climb (R/climb_result.R) among the networks of the category counts
+# of the best one, which it may replace as in a search of that count
+# alone; the networks of the other counts stay as they are.
+.hv_general_climb <- function(nets, observed, x, control, space, criterion, climbing) {
+  out <- list(nets = nets, observed = observed, facts = NULL)
+  if (is.null(control) || is.null(climbing) || !any(is.finite(observed)))
+    return(out)
+  counts <- vapply(nets, function(net) paste(lengths(net@categories), collapse = ","), "")
+  cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
+  cost <- .hv_climb_cost(criterion, nrow(x))(observed, cx)
+  cost[!is.finite(cost)] <- Inf
+  mine <- which(counts == counts[which.min(cost)])
+  climbed <- .hv_climb_result(nets[mine], observed[mine], x, .hv_general_word, control, space,
+                              criterion, climbing, fitter = .hv_general_fitter(x, control))
+  before <- seq_len(min(mine) - 1L)
+  after <- setdiff(seq_along(nets), c(before, mine))
+  list(nets = c(nets[before], climbed$nets, nets[after]),
+       observed = c(observed[before], climbed$observed, observed[after]), facts = climbed$facts)
 }

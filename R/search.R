@@ -148,7 +148,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine, progress = progress && !echo)
     space <- .hv_order_space(ord, pool, fixed, maxParents, maxComplexity)
     climbed <- .hv_climb_result(fitted$nets, fitted$observed, x, word, fit, space, criterion,
-                                climbing, samples = mine)
+                                climbing, samples = mine, progress = progress && !echo)
     nets <- climbed$nets
     observed <- climbed$observed
   }

@@ -121,13 +121,22 @@ test_that("the climb's first move is the best single move by a plain EM fit of e
     # the fixture has a move to take
     expect_lt(min(plain), bic(start$loglik, start_parents))
     control <- halvik:::.hv_refine_control(TRUE)
-    run <- halvik:::.hv_climb(start, halvik:::.hv_em_fitter(t(x), model, control),
-                              halvik:::.hv_order_space(1:4, NULL, NULL, 2L),
-                              halvik:::.hv_climb_cost("BIC", nrow(x)),
-                              list(maxMoves = 1L, seconds = Inf, width = 4L))
-    expect_identical(lapply(run$final$parents, sort), lapply(best, sort), info = model)
-    expect_equal(bic(run$final$loglik, run$final$parents), min(plain), tolerance = 1e-6,
-                 info = model)
+    # ranked on every row, and on a third of them (as on large data)
+    for (rows in c(1000L, 100L)) {
+      ns <- asNamespace("halvik")
+      old <- get(".hv_rank_rows", ns)
+      unlockBinding(".hv_rank_rows", ns)
+      assign(".hv_rank_rows", rows, envir = ns)
+      run <- halvik:::.hv_climb(start, halvik:::.hv_em_fitter(t(x), model, control),
+                                halvik:::.hv_order_space(1:4, NULL, NULL, 2L),
+                                halvik:::.hv_climb_cost("BIC", nrow(x)),
+                                list(maxMoves = 1L, seconds = Inf, width = 4L))
+      assign(".hv_rank_rows", old, envir = ns)
+      lockBinding(".hv_rank_rows", ns)
+      expect_identical(lapply(run$final$parents, sort), lapply(best, sort), info = model)
+      expect_equal(bic(run$final$loglik, run$final$parents), min(plain), tolerance = 1e-6,
+                   info = model)
+    }
   }
 })
 

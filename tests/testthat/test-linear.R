@@ -111,3 +111,28 @@ test_that("a search with linear means fits them on the structures it proposes", 
   out <- capture.output(print(best))
   expect_true(any(grepl("mean linear in its Gaussian parents", out)))
 })
+
+test_that("on a linear Gaussian network the search chooses one category, the figures of lm()", {
+  set.seed(5)
+  n <- 600
+  a <- rnorm(n)
+  b <- 1 + 2 * a + rnorm(n, sd = 0.5)
+  c <- -1 + 0.5 * a - b + rnorm(n, sd = 0.3)
+  e <- 2 * c + rnorm(n)
+  d <- data.frame(a, b, c, e)
+  res <- suppressWarnings(hvSearch(d, numCategories = 1:2, mean = "linear", progress = FALSE))
+  best <- hvBest(res)
+  expect_true(all(lengths(best@categories) == 1L))
+  ml <- function(v) {
+    pa <- names(d)[as.integer(best@parents[[v]])]
+    f <- lm(reformulate(if (length(pa)) pa else "1", names(d)[v]), d)
+    r <- residuals(f)
+    c(ll = sum(dnorm(r, 0, sqrt(mean(r^2)), log = TRUE)), df = length(coef(f)) + 1)
+  }
+  per <- vapply(1:4, ml, numeric(2))
+  fig <- summary(res)$table[summary(res)$best, ]
+  expect_equal(fig$BIC, -2 * sum(per["ll", ]) + sum(per["df", ]) * log(n), tolerance = 1e-8)
+  skeleton <- function(pa) sort(unlist(Map(function(p, v) if (length(p)) paste(pmin(p, v), pmax(p, v)),
+                                           pa, seq_along(pa))))
+  expect_identical(skeleton(lapply(best@parents, as.integer)), c("1 2", "1 3", "2 3", "3 4"))
+})
