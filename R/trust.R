@@ -63,14 +63,16 @@
 
 # The scale of every column of `data` that the fit's floor is taken from
 # (its variance, or its mean for the exponential model), named by the
-# columns; 1 where the column has none (as the fit takes it).
+# columns; 1 where the column has none (as the fit takes it).  A double
+# matrix is read where it is, in one compiled pass per column.
 .hv_collapse_scale <- function(data, word) {
   of <- if (word == "Exp") mean else stats::var
   # column by column: apply would copy the whole matrix first
-  s <- vapply(seq_len(ncol(data)), function(k) {
-    v <- data[!is.na(data[, k]), k]
-    if (length(v) > 1L) of(v) else 0
-  }, numeric(1))
+  s <- if (is.matrix(data) && is.double(data)) .Call(hvColumnScalesC, data, word == "Exp")
+       else vapply(seq_len(ncol(data)), function(k) {
+         v <- data[!is.na(data[, k]), k]
+         if (length(v) > 1L) of(v) else 0
+       }, numeric(1))
   s[!(s > 0)] <- 1
   stats::setNames(s, colnames(data))
 }
