@@ -11,21 +11,64 @@
 # re-estimates the node's table from the expected family counts under the
 # current fit's posteriors; a removed parent is averaged out.
 #
-# A brief fit is 3 plain EM iterations (4 E-steps, one inference pass
-# each, all moves of a step in one call of the routine).  A full fit runs
-# under the search's `refine` control, from the brief fit's parameters.
+# A brief fit is 2 plain EM iterations (3 E-steps, one inference pass
+# each, all moves of a step in one call of the routine) on at most
+# `.hv_rank_rows` observations, evenly spaced through the data: on more,
+# its log-likelihoods are those of the network it moves from on all
+# observations plus n / m times their change on the m taken, measured from
+# that network's own on them (fitted beside the moves).  The ranking then
+# costs the same on any number of observations; the full fits, which
+# decide, run on all of them under the search's `refine` control, from the
+# brief fit's parameters.
+.hv_rank_rows <- 2000L
 
 # The fitter on `samples` (the module's layout, at least one value per
 # column) for networks of model `word`, full fits under `control`
-# (.hv_refine_control).
-.hv_em_fitter <- function(samples, word, control) {
+# (.hv_refine_control); `bars(what)`, when given, opens the progress bar
+# (.hv_count_bar) of one call's fits, `what` saying which.
+.hv_em_fitter <- function(samples, word, control, bars = NULL) {
   control$starts <- 0L
-  brief <- list(starts = 0L, tol = 0, maxIter = 3L, accelerate = FALSE)
+  # under the fit's prior, if any, as the full fits are
+  brief <- list(starts = 0L, tol = 0, maxIter = 2L, accelerate = FALSE, prior = control$prior)
+  n <- ncol(samples)
+  few <- if (n > .hv_rank_rows)
+    .hv_observed_rows(samples[, unique(round(seq(1, n, length.out = .hv_rank_rows))),
+                              drop = FALSE])
+  scale <- NULL
+  run <- function(nets, rows, ctl, what) {
+    bar <- if (!is.null(bars)) bars(what)
+    if (!is.null(bar))
+      on.exit(bar$done())
+    fits <- .hv_fit_each(nets, rows, word, ctl, bar$report)
+    out <- lapply(fits, .hv_em_fitted)
+    # a full fit that leans on a collapsed parameter (R/trust.R) has no
+    # criterion to climb to
+    if (identical(ctl, control) && length(fits)) {
+      if (is.null(scale))
+        scale <<- .hv_collapse_scale(samples, word, .hv_node_names(fits[[1]]))
+      low <- vapply(fits, function(f) length(.hv_collapsed(f, scale)) > 0L, logical(1))
+      out[low] <- list(NULL)
+    }
+    out
+  }
   list(fit = function(structures, from, quick) {
-    from <- rep_len(from, length(structures))
-    starts <- Map(function(pa, f) .hv_restructure(f$model, pa, word), structures, from)
-    fits <- .hv_fit_each(starts, samples, word, if (quick) brief else control)
-    lapply(fits, .hv_em_fitted)
+    own <- from
+    of <- rep_len(seq_along(own), length(structures))
+    starts <- Map(function(pa, k) .hv_restructure(own[[k]]$model, pa, word), structures, of)
+    if (!quick)
+      return(run(starts, samples, control, "fitting the best"))
+    if (is.null(few))
+      return(run(starts, samples, brief, "ranking the moves"))
+    # the moves and, after them, each network they move from, on the few rows
+    out <- run(c(starts, lapply(own, `[[`, "model")), few, brief, "ranking the moves")
+    base <- out[length(starts) + seq_along(own)]
+    Map(function(b, k) {
+      if (is.null(b) || is.null(base[[k]]))
+        return(NULL)
+      b$trace <- own[[k]]$loglik + (b$trace - base[[k]]$trace[1]) * n / ncol(few)
+      b$loglik <- b$trace[length(b$trace)]
+      b
+    }, out[seq_along(starts)], of)
   })
 }
 

@@ -7,15 +7,19 @@
 # result stays one network per complexity, by ascending complexity.
 
 # `nets` (fitted, as .hv_refine returns them, with their observed
-# log-likelihoods `observed`) on `x` climbed in `space` under `fit` (the
-# refine control), `control` (.hv_climb_control) and `criterion`.
-# Returns the networks and observed log-likelihoods after the climb and
-# the climb's facts (`facts`: moves, path, bound, models fitted fully,
+# log-likelihoods `observed`) on `x` climbed in `space` (over the columns
+# of `x`) under `fit` (the refine control), `control` (.hv_climb_control)
+# and `criterion`; the fits are the module's exact EM unless `fitter`
+# gives the climb another (R/climb.R says what a fitter is).
+# Returns the networks and observed log-likelihoods after the climb, where
+# each came from in `nets` (`from`, NA for the climb's own) and the
+# climb's facts (`facts`: moves, path, bound, models fitted fully,
 # cost before and after; no times, so that results are the same
 # wherever they run), or the input untouched with `facts` NULL when there is nothing
-# to climb from.
+# to climb from.  With `progress`, a bar counts each move's fits.
 .hv_climb_result <- function(nets, observed, x, word, fit, space, criterion, control,
-                             who = "hvSearch", samples = NULL) {
+                             who = "hvSearch", samples = NULL, fitter = NULL,
+                             progress = FALSE) {
   out <- list(nets = nets, observed = observed, facts = NULL)
   n <- nrow(x)
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
@@ -30,10 +34,18 @@
   if (is.null(start))
     return(out)
   cols <- .hv_node_columns(nets[[from]], x)
-  rows <- if (!is.null(samples) && identical(cols, seq_len(nrow(samples)))) samples
-          else .hv_module_samples(x, cols)
-  rows <- .hv_observed_rows(rows)
-  run <- .hv_climb(start, .hv_em_fitter(rows, word, fit), space, cost, control)
+  space <- .hv_space_on_nodes(space, cols)
+  # a bar for each call of the fitter, naming the move it looks for
+  frame <- environment()
+  move <- 1L
+  bars <- if (.hv_show_bar(progress)) function(what)
+    .hv_count_bar(TRUE, sprintf("Structure climb, move %d: %s", move, what), env = frame)
+  if (is.null(fitter)) {
+    rows <- if (!is.null(samples) && identical(cols, seq_len(nrow(samples)))) samples
+            else .hv_module_samples(x, cols)
+    fitter <- .hv_em_fitter(.hv_observed_rows(rows), word, fit, bars)
+  }
+  run <- .hv_climb(start, fitter, space, cost, control, tick = function(k) move <<- k + 1L)
   if (!is.null(run$bound))
     warning(sprintf("%s: the structure climb stopped at %s before reaching a network that no single-arc move improves; raise climb$%s to let it go on",
                     who, if (run$bound == "maxMoves") sprintf("maxMoves = %d moves", control$maxMoves)
@@ -43,11 +55,20 @@
   out$nets <- joined$nets
   out$observed <- joined$observed
   out$observed[!joined$new] <- observed[joined$from[!joined$new]]
+  out$from <- joined$from
   out$facts <- list(criterion = criterion, moves = nrow(run$path),
                     path = .hv_named_path(run$path, nets[[from]]),
                     bound = run$bound, fitted = length(run$visited),
                     before = costs[from], after = cost(run$final$loglik, run$final$complexity))
   out
+}
+
+# `space` (over the columns of the data) over the nodes of a network
+# whose node k is column cols[k].
+.hv_space_on_nodes <- function(space, cols) {
+  space$allowed <- space$allowed[cols, cols, drop = FALSE]
+  space$required <- space$required[cols, cols, drop = FALSE]
+  space
 }
 
 # The criterion (BIC or AIC) of fitted networks the climb lowers, for `n`
@@ -113,4 +134,42 @@
           format(round(gained, 2), nsmall = 2),
           if (any(vapply(counts, function(f) !is.null(f$bound), logical(1))))
             ", stopped at its bound" else "")
+}
+
+# The space of an order search's climb over the columns `vars`: acyclic
+# graphs within the pools of `args` (its arguments passed on to hvSearch)
+# and the lists `arcs`, whitelisted arcs kept.
+.hv_free_space <- function(args, arcs, vars) {
+  p <- length(vars)
+  pool <- .hv_pool(args$parentsPool, vars, "parentsPool", unlisted = seq_len(p))
+  pools <- .hv_pools_with_arcs(pool, NULL, arcs, vars)
+  maxParents <- if (is.null(args$maxParents)) formals(hvSearch)$maxParents else args$maxParents
+  maxComplexity <- if (is.null(args$maxComplexity)) Inf else args$maxComplexity
+  .hv_pool_space(matrix(TRUE, p, p), pools$pool, pools$fixed, maxParents, acyclic = TRUE,
+                 maxComplexity)
+}
+
+# The fitted search result `res` climbed in `space` (over its data's
+# columns) as .hv_climb_result does, its figures brought along: the rows
+# of the networks it keeps stay, those of the climb's are computed.
+.hv_result_climbed <- function(res, space, criterion, fit, control, who, progress = FALSE) {
+  fig <- .hv_result_figures(res)
+  x <- attr(res, "data")
+  climbed <- .hv_climb_result(unclass(res), fig$observed, x, .hv_result_model(res), fit, space,
+                              criterion, control, who, progress = progress)
+  if (is.null(climbed$facts))
+    return(res)
+  new <- is.na(climbed$from)
+  rows <- fig[replace(climbed$from, new, 1L), , drop = FALSE]
+  if (any(new))
+    rows[new, ] <- .hv_figures(climbed$nets[new], climbed$observed[new], .hv_search_n(res),
+                               attr(res, "n"), data = x)
+  rownames(rows) <- NULL
+  out <- climbed$nets
+  keep <- attributes(res)
+  keep$names <- NULL
+  attributes(out) <- keep
+  attr(out, "figures") <- rows
+  attr(out, "climb") <- climbed$facts
+  out
 }

@@ -4,13 +4,16 @@
 # and the count of free parameters.  All are vectorised over the rows.
 #
 # A node's parameters are a list: "mean" (K means: Gaussian, Poisson,
-# exponential), "variance" (Gaussian: one for the node or K) and "probs"
-# (categorical: a K x L matrix, one row per hidden category, one column
-# per level).  A categorical column is held as its level codes 1..L.
+# exponential; for a linear mean the K intercepts), "slopes" (a linear
+# mean: a K x q matrix, one column per Gaussian parent, named by it),
+# "variance" (Gaussian: one for the node or K) and "probs" (categorical: a
+# K x L matrix, one row per hidden category, one column per level).  A
+# categorical column is held as its level codes 1..L.  `xp` holds the
+# values of a linear mean's parents (rows as x, one column per slope).
 
 # Node log-densities, one row per observation and one column per category;
 # 0 for a missing value (it says nothing about the category).
-.hv_column_logdens <- function(x, model, par) {
+.hv_column_logdens <- function(x, model, par, xp = NULL) {
   K <- if (model == "categorical") nrow(par$probs) else length(par$mean)
   out <- matrix(0, length(x), K)
   seen <- which(!is.na(x))
@@ -21,7 +24,7 @@
   out[seen, ] <- switch(model,
     gaussian = {
       v <- rep_len(par$variance, K)
-      d <- outer(xo, par$mean, "-")
+      d <- xo - .hv_column_means(par, xp, seen)
       -0.5 * (rep(log(2 * pi * v), each = n) + d^2 / rep(v, each = n))
     },
     poisson = matrix(stats::dpois(rep(xo, K), rep(par$mean, each = n), log = TRUE), n),
@@ -30,11 +33,23 @@
   out
 }
 
+# The means of a Gaussian column in each category on the rows `rows`
+# (a matrix, one column per category): the category means, or with
+# slopes the intercepts plus the slopes times the parents' values.
+.hv_column_means <- function(par, xp, rows) {
+  K <- length(par$mean)
+  base <- matrix(rep(par$mean, each = length(rows)), length(rows), K)
+  if (is.null(par$slopes) || !ncol(par$slopes)) base
+  else base + xp[rows, , drop = FALSE] %*% t(par$slopes)
+}
+
 # The weighted maximum-likelihood parameters of column `x` from the
 # posteriors `w` (rows as x, one column per category); a category without
 # weight keeps its `old` parameters, and a variance or exponential mean is
 # kept at least 1e-10 times the column's own (`floor`).
-.hv_column_mstep <- function(x, w, model, variance, old, floor) {
+.hv_column_mstep <- function(x, w, model, variance, old, floor, xp = NULL) {
+  if (!is.null(old$slopes))
+    return(.hv_linear_mstep(x, w, variance, old, floor, xp))
   seen <- !is.na(x)
   xo <- x[seen]
   w <- w[seen, , drop = FALSE]
@@ -62,6 +77,38 @@
   list(mean = mean, variance = pmax(v, floor))
 }
 
+# The M-step of a linear mean: per category the weighted least squares of
+# the column on its parents' values (rows with the column observed), a
+# category without weight or with a singular design keeping its old
+# coefficients.
+.hv_linear_mstep <- function(x, w, variance, old, floor, xp) {
+  seen <- which(!is.na(x))
+  y <- x[seen]
+  X <- cbind(1, xp[seen, , drop = FALSE])
+  w <- w[seen, , drop = FALSE]
+  K <- ncol(w)
+  coef <- cbind(old$mean, old$slopes)
+  for (k in seq_len(K)) {
+    wk <- w[, k]
+    if (!(sum(wk) > 0))
+      next
+    beta <- tryCatch(solve(crossprod(X, X * wk), crossprod(X, wk * y)), error = function(e) NULL)
+    if (!is.null(beta) && all(is.finite(beta)))
+      coef[k, ] <- beta
+  }
+  resid <- y - X %*% t(coef)
+  sq <- colSums(w * resid^2)
+  s <- colSums(w)
+  v <- if (identical(variance, "category")) {
+    out <- rep_len(old$variance, K)
+    out[s > 0] <- sq[s > 0] / s[s > 0]
+    out
+  } else sum(sq) / sum(s)
+  slopes <- coef[, -1L, drop = FALSE]
+  dimnames(slopes) <- dimnames(old$slopes)
+  list(mean = coef[, 1L], slopes = slopes, variance = pmax(v, floor))
+}
+
 # The floor of a column's variance (Gaussian) or mean (exponential).
 .hv_column_floor <- function(x, model) {
   xo <- x[!is.na(x)]
@@ -70,10 +117,11 @@
 }
 
 # Draws of column `model` given the categories `h` (one per row).
-.hv_column_draw <- function(h, model, par) {
+.hv_column_draw <- function(h, model, par, xp = NULL) {
   n <- length(h)
   switch(model,
-    gaussian = stats::rnorm(n, par$mean[h], sqrt(rep_len(par$variance, length(par$mean))[h])),
+    gaussian = stats::rnorm(n, .hv_column_means(par, xp, seq_len(n))[cbind(seq_len(n), h)],
+                            sqrt(rep_len(par$variance, length(par$mean))[h])),
     poisson = stats::rpois(n, par$mean[h]),
     exponential = stats::rexp(n, 1 / par$mean[h]),
     categorical = .hv_draw_rows(par$probs[h, , drop = FALSE]))
@@ -90,9 +138,9 @@
 }
 
 # Free parameters of a column model with K categories.
-.hv_column_df <- function(model, variance, K, levels) {
+.hv_column_df <- function(model, variance, K, levels, slopes = 0L) {
   switch(model,
-    gaussian = K + if (identical(variance, "category")) K else 1,
+    gaussian = K * (1 + slopes) + if (identical(variance, "category")) K else 1,
     poisson = , exponential = K,
     categorical = K * (length(levels) - 1))
 }
@@ -101,6 +149,8 @@
 # the observations): the posterior mean for the numeric models, and for a
 # categorical column the probability of every level (a matrix, one column
 # per level).
-.hv_column_expect <- function(post, model, par) {
-  if (model == "categorical") post %*% par$probs else drop(post %*% par$mean)
+.hv_column_expect <- function(post, model, par, xp = NULL, rows = seq_len(nrow(post))) {
+  if (model == "categorical") post %*% par$probs
+  else if (model == "gaussian") rowSums(post * .hv_column_means(par, xp, rows))
+  else drop(post %*% par$mean)
 }

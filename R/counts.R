@@ -86,7 +86,8 @@
   figures[!base] <- lapply(searched, function(o) .hv_result_figures(o$result))
   # the baseline holds the whitelisted arcs too (they add no parameter to
   # one category)
-  baseline <- .hv_add_white(list(.hv_baseline(x, word, args$order)), arcs, word)[[1]]
+  prior <- .hv_search_fit_control(args$refine, args$prior, word)$prior
+  baseline <- .hv_add_white(list(.hv_baseline(x, word, args$order, prior)), arcs, word)[[1]]
   results[base] <- list(list(baseline))
   figures[base] <- list(.hv_figures(list(baseline), as.numeric(baseline@likelihood), nrow(x),
                                     nrow(x), data = x))
@@ -106,7 +107,7 @@
             model = .hv_model_name(word), variance = .hv_model_variance(word),
             variables = colnames(x), dropped = sum(!rows$kept),
             data = x, criterion = criterion, figures = figures, counts = sets,
-            settled = settled, arcs = arcs, call = call)
+            settled = settled, arcs = arcs, prior = prior, call = call)
 }
 
 # One count's search on its own stream; errors and warnings come back as
@@ -142,18 +143,21 @@
 # log-likelihood are in closed form; the complete-data and observed-data
 # log-likelihoods are the same figure.  Each variable's figures come from
 # its observed values (a missing value adds nothing).
-.hv_baseline <- function(x, word, order = NULL) {
+.hv_baseline <- function(x, word, order = NULL, prior = NULL) {
   vars <- colnames(x)
   ord <- if (is.null(order)) seq_along(vars) else .hv_vars(order, vars, "order")
   observed <- lapply(seq_along(vars), function(k) x[!is.na(x[, k]), k])
   means <- vapply(observed, mean, numeric(1))
   facts <- .hv_model_row(word)
-  sigmas <- vapply(seq_along(vars), function(k) mean((observed[[k]] - means[k])^2), numeric(1))
+  spread <- vapply(seq_along(vars), function(k) mean((observed[[k]] - means[k])^2), numeric(1))
+  sigmas <- if (is.null(prior)) spread
+            else vapply(seq_along(vars), function(k) .hv_prior_mode_variance(observed[[k]], prior),
+                        numeric(1))
   ll <- vapply(seq_along(vars), function(k) {
     v <- observed[[k]]
     n <- length(v)
     switch(word,
-           Gaus = , Vgaus = -n / 2 * (log(2 * pi * sigmas[k]) + 1),
+           Gaus = , Vgaus = -n / 2 * (log(2 * pi * sigmas[k]) + spread[k] / sigmas[k]),
            Pois = sum(if (means[k] > 0) v * log(means[k]) else 0) - n * means[k] -
              .hv_log_factorials(v),
            Exp = -n * (log(means[k]) + 1),
@@ -217,46 +221,6 @@
   cat(sprintf("\n%s by number of categories (the lowest of each, at its complexity; lower is better):\n",
               names(by)[3]))
   print(by, row.names = FALSE, digits = 6)
-}
-
-# BIC against complexity, one line per count of categories (smaller is
-# better), the chosen network marked.
-.hv_plot_counts <- function(x, main = NULL, cex.main = NULL, ...) {
-  s <- summary(x)
-  tab <- s$table
-  if (!nrow(tab))
-    stop("'x' holds no network to plot", call. = FALSE)
-  counts <- if (is.null(tab$categories)) .hv_net_counts(x) else tab$categories
-  levels <- unique(counts)
-  if (is.null(main))
-    main <- sprintf("%s mixture network search (n = %d)",
-                    .hv_result_title(s$model, s$variance), s$n)
-  finite <- tab$BIC[is.finite(tab$BIC)]
-  low <- .hv_is_collapsed(tab)
-  if (!length(finite))
-    stop(if (all(low)) "'x' has no BIC to plot: every network leans on a parameter collapsed onto tied values (print(x) says which)"
-         else "'x' has no BIC to plot (its networks could not be scored on its data)", call. = FALSE)
-  cols <- seq_along(levels)
-  labels <- .hv_count_labels(levels)
-  mark <- .hv_collapse_mark(low)
-  old <- .hv_legend_margin(c(labels, mark$legend))
-  on.exit(graphics::par(old))
-  graphics::plot(range(tab$complexity), range(finite), type = "n", main = main,
-                 cex.main = .hv_main_cex(main, cex.main), xlab = "complexity (free parameters)", ylab = "BIC", ...)
-  for (k in seq_along(levels)) {
-    rows <- counts == levels[k]
-    graphics::lines(tab$complexity[rows], tab$BIC[rows], type = "o", pch = 20, col = cols[k])
-    # a network without a BIC is marked on the plot's lower edge
-    graphics::points(tab$complexity[rows & low], rep(graphics::par("usr")[3], sum(rows & low)),
-                     pch = 4, col = cols[k], xpd = NA)
-  }
-  if (!is.na(s$best))
-    graphics::points(tab$complexity[s$best], tab$BIC[s$best], pch = 1, cex = 2,
-                     col = cols[match(counts[s$best], levels)])
-  .hv_legend_outside(c(labels, "chosen", mark$legend),
-                     col = c(cols, "black", mark$col), lty = c(rep(1, length(cols)), NA, mark$lty),
-                     pch = c(rep(20, length(cols)), 1, mark$key))
-  invisible(tab)
 }
 
 # "1 category", "3 categories", "2,3,3 categories".

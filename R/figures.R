@@ -26,7 +26,8 @@
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
   ll <- .hv_loglik_value(vapply(nets, .hv_search_loglik, numeric(1)))
   observed <- .hv_loglik_value(observed)
-  scale <- if (!is.null(data) && length(nets))
+  # (general networks keep their variances above a floor: nothing to scale)
+  scale <- if (!is.null(data) && length(nets) && !.hv_is_general(nets[[1]]))
     .hv_collapse_scale(data, .hv_network_model(nets[[1]], NULL))
   collapsed <- vapply(nets, function(net) paste(.hv_collapsed(net, scale), collapse = ", "),
                       character(1))

@@ -1,4 +1,5 @@
-# Maximum-likelihood fits of a network's structure by exact EM: hvFit, the
+# Maximum-likelihood fits of a network's structure by exact EM (or fits at
+# the posterior mode of a prior, R/prior.R): hvFit, the
 # fit of a list of networks on one copy of the data (what the searches
 # use), and how a fit reports the way it ended.
 #
@@ -7,7 +8,7 @@
 # starts) is the attribute "fit" of that slot, read by hvFitInfo().
 
 hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model = NULL,
-                  accelerate = FALSE, progress = interactive(), ...) {
+                  accelerate = FALSE, progress = interactive(), prior = NULL, ...) {
   if (length(list(...)))
     stop(sprintf("unknown argument(s) for hvFit: %s",
                  paste(names(list(...)), collapse = ", ")), call. = FALSE)
@@ -16,6 +17,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   if (.hv_is_general(network))
     return(.hv_general_fit(network, data, control))
   word <- .hv_network_model(network, model)
+  control$prior <- .hv_prior_arg(prior, word)
   idx <- .hv_node_columns(network, data)
   samples <- .hv_observed_rows(.hv_check_sign(.hv_module_samples(data, idx), word))
   .hv_check_exact(network, word, ncol(samples), "hvFit")
@@ -81,7 +83,8 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 # to the caller (.hv_warn_fits).
 .hv_fit_networks <- function(nets, samples, word, control, progress = NULL) {
   res <- .Call(hvFitC, nets, word, samples,
-               c(control$tol, control$maxIter, control$starts, as.double(isTRUE(control$accelerate))),
+               c(control$tol, control$maxIter, control$starts, as.double(isTRUE(control$accelerate)),
+                 .hv_prior_control(control$prior)),
                progress)
   n <- ncol(samples)
   Map(function(net, r) .hv_fitted(net, r, control, n), nets, res)
@@ -108,7 +111,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   info <- structure(list(loglik = r$loglik, iterations = r$iterations, converged = r$converged,
                          change = change, tol = control$tol, maxIter = control$maxIter,
                          trace = trace, starts = r$starts, best = which.max(r$starts),
-                         floored = nodes[r$floored], nobs = n),
+                         floored = nodes[r$floored], nobs = n, prior = control$prior),
                     class = "hvFitInfo")
   info$search <- attr(net@likelihood, "fit")$search
   net@likelihood <- structure(r$loglik, fit = info)
@@ -299,6 +302,12 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
           if (stopped) sprintf(" (%d stopped at maxIter before converging)", stopped) else "")
 }
 
+# What the fit of `info` (hvFitInfo) climbed: its log-likelihood, or with a
+# prior its log-posterior.
+.hv_fit_climbed <- function(info) {
+  if (is.null(info$prior)) info$loglik else info$starts[info$best]
+}
+
 hvFitInfo <- function(network) {
   if (!(is(network, "hvNetwork") || is(network, "kovNetwork")))
     stop(.hv_not_network(network, "network"), call. = FALSE)
@@ -319,9 +328,16 @@ hvFitInfo <- function(network) {
 
 print.hvFitInfo <- function(x, ...) {
   cat(sprintf("Fit by %s\n", .hv_fit_line(x)))
-  cat(sprintf("log-likelihood %s\n", .hv_format_number(x$loglik)))
+  if (is.null(x$prior)) {
+    cat(sprintf("log-likelihood %s\n", .hv_format_number(x$loglik)))
+  } else {
+    print(x$prior)
+    cat(sprintf("log-likelihood at the posterior mode %s; log-posterior (log-likelihood plus log prior) %s\n",
+                .hv_format_number(x$loglik), .hv_format_number(.hv_fit_climbed(x))))
+  }
   if (length(x$starts) > 1L)
-    cat("final log-likelihood of each start:", format(signif(x$starts, 8)), "\n")
+    cat(sprintf("final %s of each start:", if (is.null(x$prior)) "log-likelihood" else "log-posterior"),
+        format(signif(x$starts, 8)), "\n")
   if (length(x$floored))
     cat("floored (collapsed):", paste(x$floored, collapse = ", "), "\n")
   if (isTRUE(x$embedded))

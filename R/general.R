@@ -32,22 +32,13 @@
              maxCategories = tables@maxCategories, categories = tables@categories,
              probabilities = if (identical(tables@objectName, "kovNetworkC"))
                lapply(seq_along(cats), function(v)
-                 .hv_nest(tables@probabilities[[v]], cats[as.integer(tables@parents[[v]])]))
+                 .hv_nest_table(tables@probabilities[[v]], cats[as.integer(tables@parents[[v]])],
+                               cats[v]))
              else tables@probabilities,
              betas = betas, sigmas = rep(0, length(cats)), columns = cols,
              columnParameters = params)
   net@complexity <- as.integer(.hv_general_df(net))
   net
-}
-
-# A flat table (first parent slowest, own category fastest) as the nested
-# list of the network objects: one level per parent, `dims` their
-# category counts.  The depth is the node's parent count.
-.hv_nest <- function(flat, dims) {
-  if (!length(dims))
-    return(flat)
-  per <- length(flat) / dims[1L]
-  lapply(seq_len(dims[1L]), function(i) .hv_nest(flat[(i - 1) * per + seq_len(per)], dims[-1L]))
 }
 
 # The categorical part of a network, as the module reads it: a Gaussian
@@ -66,7 +57,8 @@
   cats <- lengths(net@categories)
   rows <- vapply(seq_along(cats), function(v) prod(cats[as.integer(net@parents[[v]])]), numeric(1))
   own <- vapply(seq_along(cats), function(v)
-    .hv_column_df(cols$model[v], cols$variance[v], cats[v], cols$levels[[v]]), numeric(1))
+    .hv_column_df(cols$model[v], cols$variance[v], cats[v], cols$levels[[v]],
+                  length(.hv_linear_parents(net, v))), numeric(1))
   sum(rows * (cats - 1)) + sum(own)
 }
 
@@ -132,8 +124,40 @@
 # Every node's evidence on the rows of `x` (.hv_general_data).
 .hv_general_evidence <- function(net, x) {
   cols <- net@columns
+  .hv_check_linear_rows(net, x)
   lapply(seq_len(nrow(cols)), function(v)
-    .hv_column_logdens(x[, v], cols$model[v], net@columnParameters[[v]]))
+    .hv_column_logdens(x[, v], cols$model[v], net@columnParameters[[v]],
+                       x[, .hv_linear_parents(net, v), drop = FALSE]))
+}
+
+# The parents whose values node v's mean is linear in: its Gaussian
+# parents when its mean is linear, else none.
+.hv_linear_parents <- function(net, v) {
+  cols <- if (isS4(net)) net@columns else net$columns
+  if (!identical(cols$mean[v], "linear"))
+    return(integer(0))
+  pa <- as.integer((if (isS4(net)) net@parents else net$parents)[[v]])
+  pa[cols$model[pa] == "gaussian"]
+}
+
+# Stops where a row observes a linear-mean column but misses a value of a
+# parent it regresses on: the exact answer integrates that value out,
+# which couples the hidden states of the parent, the child and its other
+# parents, and is not computed here.
+.hv_check_linear_rows <- function(net, x, also = NULL) {
+  for (v in which(net@columns$mean %in% "linear")) {
+    pa <- .hv_linear_parents(net, v)
+    if (!length(pa))
+      next
+    rows <- !is.na(x[, v]) | (if (is.null(also)) FALSE else also[, v])
+    gap <- colSums(is.na(x[rows, pa, drop = FALSE])) > 0
+    if (any(gap))
+      stop(sprintf("column %s has missing values where %s, whose mean is linear in it, is observed or predicted: the exact likelihood needs them integrated out, which is not available yet; complete %s or use mean = \"category\" for %s",
+                   paste(net@columns$name[pa[gap]], collapse = ", "), net@columns$name[v],
+                   paste(net@columns$name[pa[gap]], collapse = ", "), net@columns$name[v]),
+           call. = FALSE)
+  }
+  invisible()
 }
 
 # Exact inference given every observed value of the rows of `x`: the rows'
@@ -173,7 +197,11 @@
       categorical = is.matrix(par$probs) && nrow(par$probs) == K &&
         ncol(par$probs) == length(cols$levels[[v]]) && all(par$probs >= 0),
       gaussian = length(par$mean) == K && all(is.finite(par$mean)) &&
-        length(par$variance) %in% c(1L, K) && all(par$variance > 0),
+        length(par$variance) %in% c(1L, K) && all(par$variance > 0) &&
+        (if (identical(cols$mean[v], "linear"))
+          is.matrix(par$slopes) && nrow(par$slopes) == K &&
+            ncol(par$slopes) == length(.hv_linear_parents(net, v)) && all(is.finite(par$slopes))
+         else is.null(par$slopes)),
       length(par$mean) == K && all(is.finite(par$mean)) && all(par$mean >= 0))
     if (!isTRUE(ok))
       stop(sprintf("'%s': the %s parameters of node %s do not fit its %s", arg, cols$model[v],
@@ -185,36 +213,106 @@
 # ---- EM
 
 # Fits the parameters and tables of `net` to the rows of `x` by exact EM
-# from its own parameters: each iteration's E-step gives the
-# log-likelihood of the parameters it ran on, and the parameters returned
-# are those of the last one computed, so that EM never lowers it.  Stops
-# when the log-likelihood changes by at most control$tol relatively, or
-# after control$maxIter iterations.
+# from its own parameters: each E-step gives the log-likelihood of the
+# parameters it ran on, and the parameters returned are those of the last
+# one accepted, so that EM never lowers it.  With control$accelerate, two
+# EM steps are followed by their squared extrapolation, accepted only
+# when its parameters are valid and its log-likelihood is at least the
+# last accepted (else the second step stands).  Stops when the
+# log-likelihood changes by at most control$tol relatively, or after
+# control$maxIter E-steps past the first.
 .hv_general_em <- function(net, x, control, who = "hvFit") {
   cols <- net@columns
-  cats <- lengths(net@categories)
   floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
-  trace <- numeric(0)
-  repeat {
+  expect <- function(net) {
     r <- .hv_general_pass(net, x, posteriors = TRUE, families = TRUE, who = who)
-    L <- sum(r$loglik)
-    if (!is.finite(L))
-      stop(sprintf("%s: some observations have no finite log-likelihood under the network's parameters (a table or level probability of 0 excludes them): EM needs every observation possible",
-                   who), call. = FALSE)
-    trace <- c(trace, L)
-    it <- length(trace) - 1L
-    converged <- it > 0L && abs(L - trace[it]) <= control$tol * abs(L)
-    if (converged || it >= control$maxIter)
-      break
-    net <- .hv_general_mstep(net, x, r, floors)
+    r$L <- sum(r$loglik)
+    r
   }
-  change <- if (it > 0L) abs(L - trace[it]) / abs(L) else NA_real_
-  info <- structure(list(loglik = L, iterations = it, converged = converged, change = change,
+  r <- expect(net)
+  if (!is.finite(r$L))
+    stop(sprintf("%s: some observations have no finite log-likelihood under the network's parameters (a table or level probability of 0 excludes them): EM needs every observation possible",
+                 who), call. = FALSE)
+  trace <- r$L
+  steps <- 0L
+  converged <- FALSE
+  accept <- function(next_net, next_r) {
+    converged <<- abs(next_r$L - trace[length(trace)]) <= control$tol * abs(next_r$L)
+    trace <<- c(trace, next_r$L)
+    net <<- next_net
+    r <<- next_r
+  }
+  while (!converged && steps < control$maxIter) {
+    one <- .hv_general_mstep(net, x, r, floors)
+    r1 <- expect(one)
+    steps <- steps + 1L
+    start <- net
+    accept(one, r1)
+    if (converged || steps >= control$maxIter || !isTRUE(control$accelerate))
+      next
+    two <- .hv_general_mstep(net, x, r, floors)
+    jump <- .hv_general_extrapolate(start, one, two)
+    if (is.null(jump)) {
+      r2 <- expect(two)
+      steps <- steps + 1L
+      accept(two, r2)
+      next
+    }
+    rj <- expect(jump)
+    steps <- steps + 1L
+    if (is.finite(rj$L) && rj$L >= r$L) accept(jump, rj)
+  }
+  it <- length(trace) - 1L
+  change <- if (it > 0L) abs(trace[it + 1L] - trace[it]) / abs(trace[it + 1L]) else NA_real_
+  info <- structure(list(loglik = r$L, iterations = it, converged = converged, change = change,
                          tol = control$tol, maxIter = control$maxIter, trace = trace,
-                         starts = L, best = 1L, floored = character(0), nobs = nrow(x)),
+                         starts = r$L, best = 1L, floored = character(0), nobs = nrow(x),
+                         evaluations = steps + 1L),
                     class = "hvFitInfo")
-  net@likelihood <- structure(L, fit = info)
+  net@likelihood <- structure(r$L, fit = info)
   net
+}
+
+# The squared extrapolation of the EM steps a -> b -> c (networks), or
+# NULL when its parameters are not valid (a negative probability, a
+# variance or a Poisson or exponential mean not above 0).
+.hv_general_extrapolate <- function(a, b, c) {
+  skeleton <- list(tables = a@probabilities, params = a@columnParameters)
+  flat <- function(net) unlist(list(tables = net@probabilities, params = net@columnParameters))
+  t0 <- flat(a)
+  r <- flat(b) - t0
+  v <- flat(c) - 2 * flat(b) + t0
+  if (!(sum(v^2) > 0))
+    return(NULL)
+  alpha <- -sqrt(sum(r^2) / sum(v^2))
+  if (alpha > -1)
+    return(NULL)
+  got <- utils::relist(t0 - 2 * alpha * r + alpha^2 * v, skeleton)
+  params <- got$params
+  ok <- all(unlist(got$tables) >= 0) &&
+    all(vapply(seq_along(params), function(v) {
+      p <- params[[v]]
+      all(p$probs >= 0) && all(p$variance > 0) &&
+        (a@columns$model[v] %in% c("gaussian", "categorical") || all(p$mean > 0))
+    }, logical(1)))
+  if (!ok)
+    return(NULL)
+  # rows of probabilities sum to 1 up to rounding, which may leave an
+  # entry a hair above 1
+  cats <- lengths(a@categories)
+  for (v in seq_along(params)) {
+    rows <- matrix(unlist(got$tables[[v]]), ncol = cats[v], byrow = TRUE)
+    got$tables[[v]] <- .hv_nest_table(as.vector(t(rows / rowSums(rows))),
+                                      cats[as.integer(a@parents[[v]])], cats[v])
+    if (!is.null(params[[v]]$probs))
+      params[[v]]$probs <- params[[v]]$probs / rowSums(params[[v]]$probs)
+  }
+  c@probabilities <- got$tables
+  c@columnParameters <- params
+  for (v in seq_along(params))
+    if (!is.null(params[[v]]$mean))
+      c@betas[[v]] <- params[[v]]$mean
+  c
 }
 
 # The M-step: tables from the family counts (a parent configuration
@@ -228,10 +326,12 @@
     old <- matrix(unlist(net@probabilities[[v]]), ncol = K, byrow = TRUE)
     total <- rowSums(counts)
     old[total > 0, ] <- counts[total > 0, , drop = FALSE] / total[total > 0]
-    net@probabilities[[v]] <- .hv_nest(as.vector(t(old)), cats[as.integer(net@parents[[v]])])
+    net@probabilities[[v]] <- .hv_nest_table(as.vector(t(old)), cats[as.integer(net@parents[[v]])],
+                                             K)
     net@columnParameters[[v]] <- .hv_column_mstep(x[, v], r$posterior[[v]], cols$model[v],
                                                   cols$variance[v], net@columnParameters[[v]],
-                                                  floors[v])
+                                                  floors[v],
+                                                  x[, .hv_linear_parents(net, v), drop = FALSE])
     if (!is.null(net@columnParameters[[v]]$mean))
       net@betas[[v]] <- net@columnParameters[[v]]$mean
   }
@@ -267,6 +367,7 @@
   post <- .hv_general_posterior(net, data, "newdata")
   cols <- net@columns
   x <- .hv_general_data(data, cols, "newdata")
+  .hv_check_linear_rows(net, x, also = is.na(x))
   idx <- attr(x, "idx")
   if (levels) {
     cat <- which(cols$model == "categorical")
@@ -285,7 +386,8 @@
   for (v in seq_len(nrow(cols))) {
     gap <- is.na(x[, v])
     value <- .hv_column_expect(post[[v]][gap, , drop = FALSE], cols$model[v],
-                               net@columnParameters[[v]])
+                               net@columnParameters[[v]],
+                               x[, .hv_linear_parents(net, v), drop = FALSE], which(gap))
     if (cols$model[v] == "categorical") {
       code <- x[, v]
       code[gap] <- max.col(value, ties.method = "first")
@@ -315,10 +417,14 @@
     table <- matrix(unlist(net@probabilities[[v]]), ncol = cats[v], byrow = TRUE)
     h[, v] <- .hv_draw_rows(table[row, , drop = FALSE])
   }
+  # the values too, parents first: a linear mean reads its parents' draws
+  d <- matrix(0, n, length(cats))
+  for (v in .hv_parents_first(net))
+    d[, v] <- .hv_column_draw(h[, v], cols$model[v], net@columnParameters[[v]],
+                              d[, .hv_linear_parents(net, v), drop = FALSE])
   out <- lapply(seq_along(cats), function(v) {
-    d <- .hv_column_draw(h[, v], cols$model[v], net@columnParameters[[v]])
-    if (cols$model[v] == "categorical") factor(cols$levels[[v]][d], levels = cols$levels[[v]])
-    else as.double(d)
+    if (cols$model[v] == "categorical") factor(cols$levels[[v]][d[, v]], levels = cols$levels[[v]])
+    else d[, v]
   })
   names(out) <- cols$name
   as.data.frame(out, optional = TRUE)
@@ -342,7 +448,8 @@
 # One row per node and category: the category's marginal probability and
 # the column model's parameters (a mean and variance for the numeric
 # models, the probability of every level for a categorical column, as
-# "level=probability" text).
+# "level=probability" text, a linear mean's slopes as "parent=slope"
+# text beside its intercept in "mean").
 .hv_general_coef <- function(net) {
   .hv_check_general(net, "object")
   cols <- net@columns
@@ -359,6 +466,9 @@
                levels = if (is.null(par$probs)) NA_character_ else
                  apply(par$probs, 1, function(p)
                    paste(sprintf("%s=%.3g", cols$levels[[v]], p), collapse = " ")),
+               slopes = if (is.null(par$slopes) || !ncol(par$slopes)) NA_character_ else
+                 apply(par$slopes, 1, function(b)
+                   paste(sprintf("%s=%.4g", colnames(par$slopes), b), collapse = " ")),
                stringsAsFactors = FALSE)
   })
   out <- do.call(rbind, rows)
@@ -421,6 +531,8 @@
 .hv_general_from <- function(standin, cols, x, xs) {
   post <- hvPosterior(standin, xs)
   cats <- lengths(standin@categories)
+  # what .hv_linear_parents reads of a network
+  list_net <- list(columns = cols, parents = standin@parents)
   floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
   params <- lapply(seq_len(nrow(cols)), function(v) {
     K <- cats[v]
@@ -428,9 +540,13 @@
     old <- list(mean = m, variance = rep(max(floors[v], 1), K),
                 probs = matrix(1 / max(1, length(cols$levels[[v]])), K,
                                length(cols$levels[[v]])))
+    pa <- .hv_linear_parents(list_net, v)
+    if (identical(cols$mean[v], "linear"))
+      old$slopes <- matrix(0, K, length(pa), dimnames = list(NULL, cols$name[pa]))
     w <- post[[v]]
     w[!is.finite(w)] <- 1 / K
-    .hv_column_mstep(x[, v], w, cols$model[v], cols$variance[v], old, floors[v])
+    .hv_column_mstep(x[, v], w, cols$model[v], cols$variance[v], old, floors[v],
+                     x[, pa, drop = FALSE])
   })
   .hv_general_network(standin, cols, params)
 }

@@ -12,65 +12,90 @@
 # The description of `data`'s columns when they need the general path
 # (columns of several models, categorical columns, linear means), else
 # NULL: one model for all goes through the module as it always did.
-.hv_general_columns <- function(data, model, variance) {
+.hv_general_columns <- function(data, model, variance, mean = NULL) {
   if (!(is.data.frame(data) || is.matrix(data)) || NCOL(data) < 1L)
     return(NULL)
   if (!is.data.frame(data) && !is.numeric(data) && !is.logical(data))
     return(NULL)
-  cols <- .hv_columns(data, model, variance)
+  cols <- .hv_columns(data, model, variance, mean)
   if (is.na(.hv_columns_word(cols))) cols else NULL
 }
 
-# hvSearch on the general path; `env` holds the arguments of the call.
-.hv_search_general <- function(data, cols, env, call) {
-  args <- mget(setdiff(names(formals(hvSearch)), c("data", "categories")), envir = env)
+# A search on the general path: `search(xs)` runs the module's search
+# (hvSearch or hvOrderSearch, with the call's arguments, refits and climb
+# left out) on the stand-in `xs`; `refine`, `climb` and `criterion` are
+# the call's, `space(p)` the structures the climb may visit.
+.hv_search_general <- function(data, cols, search, refine, climb, criterion, space, call) {
   if (ncol(data) < 2L)
     stop("'data' must have at least 2 columns (variables)", call. = FALSE)
   x <- .hv_general_data(data, cols)
   .hv_warn_one_level(x, cols)
   kept <- .hv_rows_with_values(x)
   x <- x[kept, , drop = FALSE]
-  control <- .hv_refine_control(args$refine)
+  control <- .hv_refine_control(refine)
+  climbing <- if (criterion %in% c("BIC", "AIC")) .hv_climb_control(climb)
   xs <- .hv_standin(x, cols)
   attr(xs, "idx") <- NULL
-  standin <- args
-  standin$data <- xs
-  standin$model <- "gaussian"
-  standin$variance <- NULL
-  standin$refine <- FALSE
   # the stand-in's own warnings (a Gaussian model of level codes) are not
   # the user's; its errors are
-  found <- withCallingHandlers(do.call(hvSearch, standin),
+  found <- withCallingHandlers(search(xs),
                                warning = function(w) invokeRestart("muffleWarning"))
   fit <- if (is.null(control)) list(tol = 1e-8, maxIter = 0L) else control
   nets <- lapply(unclass(found), function(net) {
     g <- .hv_general_from(net, cols, x, xs)
     tryCatch(.hv_general_em(g, x, fit, "hvSearch"), error = function(e) g)
   })
-  observed <- vapply(nets, function(net) {
-    info <- hvFitInfo(net)
-    if (is.null(info)) NA_real_ else info$loglik
-  }, numeric(1))
+  nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x)
+  observed <- .hv_general_observed(nets)
+  if (anyNA(observed))
+    warning(sprintf("hvSearch: %d of the %d networks could not be fitted (their exact inference is above options(halvik.exactBudget), or some observation is impossible under them): their figures are NA",
+                    sum(is.na(observed)), length(nets)), call. = FALSE)
+  .hv_warn_unsettled_fits(nets, control)
+  climbed <- .hv_general_climb(nets, observed, x, control, space(ncol(x)), criterion, climbing)
+  nets <- climbed$nets
+  observed <- climbed$observed
+  # the search's own figures of a general network are those of its fit
   nets <- Map(function(net, ll) {
     if (!is.na(ll))
       attr(net@likelihood, "fit")$search <- ll
     net
   }, nets, observed)
-  names(nets) <- names(found)
-  if (anyNA(observed))
-    warning(sprintf("hvSearch: %d of the %d networks could not be fitted (their exact inference is above options(halvik.exactBudget), or some observation is impossible under them): their figures are NA",
-                    sum(is.na(observed)), length(nets)), call. = FALSE)
-  .hv_warn_unsettled_fits(nets, control)
   keep <- attributes(found)
-  keep$names <- names(nets)
+  keep$names <- NULL
   attributes(nets) <- keep
   attr(nets, "model") <- .hv_general_word
   attr(nets, "variance") <- NULL
   attr(nets, "columns") <- cols
   attr(nets, "data") <- data[which(kept), , drop = FALSE]
   attr(nets, "figures") <- .hv_figures(unclass(nets), observed, nrow(x), nrow(x))
+  attr(nets, "climb") <- climbed$facts
   attr(nets, "call") <- call
   nets
+}
+
+# The observed log-likelihoods of general networks, NA where unfitted.
+.hv_general_observed <- function(nets) {
+  vapply(nets, function(net) {
+    info <- hvFitInfo(net)
+    if (is.null(info)) NA_real_ else info$loglik
+  }, numeric(1))
+}
+
+# The climb's fitter (R/climb.R) of general networks on the rows `x`:
+# each structure warm-started from the network it moves from (its tables
+# carried over as .hv_restructure does), a brief fit 3 EM iterations, a
+# full one under `control`.
+.hv_general_fitter <- function(x, control) {
+  brief <- list(tol = 0, maxIter = 3L)
+  list(fit = function(structures, from, quick) {
+    from <- rep_len(from, length(structures))
+    Map(function(pa, f) {
+      net <- .hv_reshape_slopes(.hv_restructure(f$model, pa, .hv_general_word))
+      fit <- tryCatch(.hv_general_em(net, x, if (quick) brief else control, "hvSearch"),
+                      error = function(e) NULL)
+      if (!is.null(fit)) .hv_em_fitted(fit)
+    }, structures, from)
+  })
 }
 
 # A categorical column with a single level says nothing: a warning names it.
@@ -100,4 +125,112 @@
 .hv_general_fit_sentence <- function(object) {
   sprintf("structures proposed by the search on the data with every column taken as Gaussian (categorical ones by their level codes), each fitted by exact EM under its columns' own models on %s; loglik and score are those of the fits",
           .hv_count_of(attr(object, "n"), "observation"))
+}
+
+# hvOrderSearch on the general path: the order search runs on the
+# stand-in; `args` are the arguments it passes on to hvSearch, `...` its
+# own.  The climb may visit every acyclic structure the arc lists allow.
+.hv_order_search_general <- function(data, cols, args, call, ..., refine) {
+  standin <- function(xs) {
+    a <- utils::modifyList(args, list(model = "gaussian", variance = NULL, mean = NULL,
+                                      climb = FALSE))
+    do.call(hvOrderSearch, c(list(xs), a, list(..., refine = FALSE)))
+  }
+  space <- function(p) {
+    vars <- cols$name
+    pools <- .hv_pools_with_arcs(.hv_pool(args$parentsPool, vars, "parentsPool",
+                                          unlisted = seq_len(p)), NULL,
+                                 .hv_arc_lists(args$whitelist, args$blacklist, vars), vars)
+    .hv_pool_space(matrix(TRUE, p, p), pools$pool, pools$fixed,
+                   if (is.null(args$maxParents)) 2L else args$maxParents, acyclic = TRUE)
+  }
+  .hv_search_general(data, cols, standin, refine, if (is.null(args$climb)) TRUE else args$climb,
+                     if (is.null(args$criterion)) "BIC" else args$criterion, space, call)
+}
+
+# `net` whose linear means have one slope per Gaussian parent after its
+# parents changed: a kept parent keeps its slope, a new one starts at 0.
+.hv_reshape_slopes <- function(net) {
+  for (v in which(net@columns$mean %in% "linear")) {
+    par <- net@columnParameters[[v]]
+    now <- net@columns$name[.hv_linear_parents(net, v)]
+    slopes <- matrix(0, length(par$mean), length(now), dimnames = list(NULL, now))
+    kept <- intersect(now, colnames(par$slopes))
+    slopes[, kept] <- par$slopes[, kept]
+    net@columnParameters[[v]]$slopes <- slopes
+  }
+  net@complexity <- as.integer(.hv_general_df(net))
+  net
+}
+
+# With linear means, one category per node is a linear Gaussian network,
+# which the stand-in's one-category baseline (no arcs) does not search: so
+# when the counts include 1, every structure proposed at another count is
+# also fitted with one category (in closed form: one M-step with every
+# row's weight 1 is the weighted least squares, then one E-step), right
+# after the baseline, the best of each complexity.
+.hv_with_single_category <- function(nets, counts, cols, x) {
+  one <- vapply(counts, function(s) length(s) == 1L && s == 1, logical(1))
+  if (!any(cols$mean %in% "linear") || !any(one))
+    return(nets)
+  k1 <- vapply(nets, function(net) all(lengths(net@categories) == 1L), logical(1))
+  shapes <- vapply(nets, function(net) paste(vapply(net@parents, paste, "", collapse = ","),
+                                             collapse = ";"), "")
+  fresh <- which(!k1 & !duplicated(shapes) & !(shapes %in% shapes[k1]))
+  singles <- lapply(nets[fresh], function(net) {
+    g <- .hv_single_category(net)
+    r <- list(families = lapply(g@probabilities, function(p) 1),
+              posterior = rep(list(matrix(1, nrow(x), 1L)), ncol(x)))
+    floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
+    tryCatch(.hv_general_em(.hv_general_mstep(g, x, r, floors), x,
+                            list(tol = 0, maxIter = 0L), "hvSearch"), error = function(e) NULL)
+  })
+  singles <- Filter(Negate(is.null), singles)
+  # one network per complexity, as in the result of one count: the best
+  cx <- vapply(singles, function(net) net@complexity, integer(1))
+  ll <- vapply(singles, function(net) hvFitInfo(net)$loglik, numeric(1))
+  keep <- order(cx, -ll)
+  keep <- keep[!duplicated(cx[keep]) & !(cx[keep] %in% vapply(nets[k1], function(net)
+    net@complexity, integer(1)))]
+  append(nets, singles[keep], after = max(c(0L, which(k1))))
+}
+
+# `net` with one category per node: its structure, tables of 1, and each
+# column's parameters of the first category.
+.hv_single_category <- function(net) {
+  p <- length(net@categories)
+  net@categories <- rep(list("C1"), p)
+  net@maxCategories <- 1L
+  net@probabilities <- lapply(seq_len(p), function(v)
+    .hv_nest_table(1, rep(1L, length(net@parents[[v]])), 1L))
+  net@columnParameters <- lapply(net@columnParameters, function(par) {
+    if (!is.null(par$mean)) par$mean <- par$mean[1]
+    if (!is.null(par$variance)) par$variance <- par$variance[1]
+    if (!is.null(par$slopes)) par$slopes <- par$slopes[1, , drop = FALSE]
+    if (!is.null(par$probs)) par$probs <- par$probs[1, , drop = FALSE]
+    par
+  })
+  net@betas <- lapply(net@columnParameters, function(par) if (is.null(par$mean)) 0 else par$mean)
+  net@complexity <- as.integer(.hv_general_df(net))
+  net
+}
+
+# The climb (R/climb_result.R) among the networks of the category counts
+# of the best one, which it may replace as in a search of that count
+# alone; the networks of the other counts stay as they are.
+.hv_general_climb <- function(nets, observed, x, control, space, criterion, climbing) {
+  out <- list(nets = nets, observed = observed, facts = NULL)
+  if (is.null(control) || is.null(climbing) || !any(is.finite(observed)))
+    return(out)
+  counts <- vapply(nets, function(net) paste(lengths(net@categories), collapse = ","), "")
+  cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
+  cost <- .hv_climb_cost(criterion, nrow(x))(observed, cx)
+  cost[!is.finite(cost)] <- Inf
+  mine <- which(counts == counts[which.min(cost)])
+  climbed <- .hv_climb_result(nets[mine], observed[mine], x, .hv_general_word, control, space,
+                              criterion, climbing, fitter = .hv_general_fitter(x, control))
+  before <- seq_len(min(mine) - 1L)
+  after <- setdiff(seq_along(nets), c(before, mine))
+  list(nets = c(nets[before], climbed$nets, nets[after]),
+       observed = c(observed[before], climbed$observed, observed[after]), facts = climbed$facts)
 }

@@ -8,7 +8,9 @@
 
 # `fits` (fitted networks of one search on the columns `samples` holds,
 # the fit's facts in each) with every network whose fitted log-likelihood
-# is below that of a network its arcs include by more than 1e-6 fitted
+# (log-posterior, under a prior on the Gaussian parameters, which the
+# embedding keeps as it is) is below that of a network its arcs include by
+# more than 1e-6 fitted
 # again from the best such network's embedding, the better fit kept.
 # Networks are taken by ascending number of arcs (then position), so the
 # smaller ones are final when a larger one is looked at and the result
@@ -18,7 +20,7 @@
 .hv_mend_nested <- function(fits, samples, word, control, bar = NULL) {
   ll <- vapply(fits, function(f) {
     info <- hvFitInfo(f)
-    if (is.null(info) || !is.finite(info$loglik)) NA_real_ else info$loglik
+    if (is.null(info) || !is.finite(info$loglik)) NA_real_ else .hv_fit_climbed(info)
   }, numeric(1))
   arcs <- vapply(fits, function(f) sum(lengths(f@parents)), numeric(1))
   control$starts <- 0L
@@ -36,12 +38,12 @@
     again <- .hv_fit_each(starts, samples, word, control, bar$report)
     for (k in seq_along(todo)) {
       info <- hvFitInfo(again[[k]])
-      if (is.null(info) || !(info$loglik > ll[todo[k]]))
+      if (is.null(info) || !(.hv_fit_climbed(info) > ll[todo[k]]))
         next
       info$embedded <- TRUE
       attr(again[[k]]@likelihood, "fit") <- info
       fits[[todo[k]]] <- again[[k]]
-      ll[todo[k]] <- info$loglik
+      ll[todo[k]] <- .hv_fit_climbed(info)
     }
   }
   fits

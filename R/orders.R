@@ -30,9 +30,17 @@
 
 hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 10L,
                           cluster = NULL, workerThreads = 1L, neighbours = 2L,
-                          climbs = 4L, refine = TRUE) {
+                          climbs = 4L, refine = TRUE, climb = TRUE) {
   args <- .hv_order_args(list(...))
+  cols <- .hv_general_columns(data, if (is.null(args$model)) "gaussian" else args$model,
+                              args$variance, args$mean)
+  if (!is.null(cols))
+    return(.hv_order_search_general(data, cols, args, match.call(), starts = starts,
+                                    startOrders = startOrders, maxRounds = maxRounds,
+                                    cluster = cluster, workerThreads = workerThreads,
+                                    neighbours = neighbours, climbs = climbs, refine = refine))
   fit <- .hv_refine_control(refine)
+  climbing <- .hv_climb_control(climb)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   startOrders <- .hv_count_arg(startOrders, "startOrders", 1L, min = 1L)
   maxRounds <- .hv_count_arg(maxRounds, "maxRounds", 1L, min = 0L)
@@ -60,8 +68,11 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   args$progress <- FALSE
   criterion <- .hv_criterion(NULL, args$criterion)
   # the candidates' networks as their searches found them: the fits are
-  # this search's (.hv_fit_best, .hv_fit_rest)
+  # this search's (.hv_fit_best, .hv_fit_rest), a prior's too
   args$refine <- FALSE
+  fit <- .hv_search_fit_control(refine, args$prior, .hv_one_model(
+    .hv_columns(x, if (is.null(args$model)) "gaussian" else args$model, args$variance)))
+  args$prior <- NULL
   # the screen's own use of the arguments, checked as the full search does
   if (!is.null(args$maxParents))
     args$maxParents <- .hv_count_arg(args$maxParents, "maxParents", 1L, min = 0L)
@@ -145,11 +156,16 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
     # networks fitted in different tasks, kept in order (R/nested.R)
     res <- .hv_mend_result(res, fit)
     .hv_warn_order_fits(res)
+    # the structure climb over acyclic graphs (R/climb_result.R)
+    if (criterion %in% c("BIC", "AIC"))
+      res <- .hv_result_climbed(res, .hv_free_space(args, arcs, colnames(x)), criterion, fit,
+                                climbing, "hvOrderSearch")
   }
   res <- .hv_keep_icl(res)
   .hv_warn_unsettled(attr(res, "em"))
   attr(res, "dropped") <- sum(!kept)
   attr(res, "order") <- colnames(x)[best$order]
+  attr(res, "prior") <- fit$prior
   tried <- do.call(rbind, trace)
   # the trace reports the criterion itself: BIC, AIC or ICL (smaller is
   # better) or score

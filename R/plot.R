@@ -78,48 +78,17 @@
   if (wide > room) usual * room / wide else usual
 }
 
-setMethod("plot", signature(x = "hvNetwork", y = "missing"),
-          function(x, y, ...) .hv_plot_network(x, ...))
-
-# The search's criteria against complexity, all on the log-likelihood
-# scale: the expected complete-data log-likelihood and its score, and where
-# the search kept its data the observed-data log-likelihood and -BIC/2.
-# The chosen network is marked; values that could not be computed (NA) are
-# left out of the lines.
-.hv_plot_search <- function(x, main = NULL, cex.main = NULL, ...) {
-  s <- summary(x)
-  tab <- s$table
-  if (!nrow(tab))
-    stop("'x' holds no network to plot", call. = FALSE)
-  values <- tab[intersect(c("loglik", "score", "observed"), names(tab))]
-  if (!is.null(tab$BIC))
-    values[["-BIC/2"]] <- -tab$BIC / 2
-  values <- as.matrix(values[vapply(values, function(v) any(is.finite(v)), logical(1))])
-  if (is.null(main))
-    main <- sprintf("%s mixture network search (n = %d)",
-                    .hv_result_title(s$model, s$variance), s$n)
-  cols <- seq_len(ncol(values))
-  finite <- values[is.finite(values)]
-  ylim <- if (length(finite)) range(finite) else c(0, 1)
-  low <- .hv_is_collapsed(tab)
-  mark <- .hv_collapse_mark(low)
-  old <- .hv_legend_margin(c(colnames(values), mark$legend))
-  on.exit(graphics::par(old))
-  graphics::matplot(tab$complexity, values, type = "l", lty = 1, col = cols,
-                    xlab = "complexity (free parameters)", ylab = "log-likelihood scale",
-                    main = main, cex.main = .hv_main_cex(main, cex.main), ylim = ylim, ...)
-  for (j in cols)
-    graphics::points(tab$complexity, values[, j], pch = mark$pch, col = cols[j])
-  if (!is.na(s$best)) {
-    graphics::abline(v = tab$complexity[s$best], lty = 3, col = "grey40")
-    graphics::points(rep(tab$complexity[s$best], ncol(values)), values[s$best, ],
-                     pch = 1, cex = 2, col = cols)
-  }
-  .hv_legend_outside(c(colnames(values), "chosen", mark$legend),
-                     col = c(cols, "grey40", mark$col), lty = c(rep(1, ncol(values)), 3, mark$lty),
-                     pch = c(rep(20, ncol(values)), NA, mark$key))
-  invisible(tab)
-}
+# A network alone draws its graph; with data (`y`, or `data`) it draws
+# what = "classification", "uncertainty" or "density" (R/plot_data.R).
+setMethod("plot", signature(x = "hvNetwork", y = "ANY"),
+          function(x, y, what = NULL, data = NULL, ...) {
+            if (!missing(y))
+              data <- y
+            what <- if (is.null(what)) (if (is.null(data)) "network" else "classification")
+                    else .hv_one_of(what, c("network", .hv_data_plots), "what")
+            if (what == "network") .hv_plot_network(x, ...)
+            else .hv_plot_data(x, data, what, ...)
+          })
 
 # How plots mark the networks `low` that lean on a collapsed parameter: a
 # cross in place of the dot (`pch`, one per network), and the legend's
@@ -132,19 +101,27 @@ setMethod("plot", signature(x = "hvNetwork", y = "missing"),
 
 # A result of several counts shows its BIC by count unless told otherwise;
 # its criteria are those of the chosen count's networks.
-plot.hvSearchResult <- function(x, what = NULL, ...) {
+# The chosen network's plots with data take the search's data unless
+# given other `data`.
+plot.hvSearchResult <- function(x, what = NULL, data = NULL, ...) {
   several <- !is.null(attr(x, "counts"))
   what <- if (is.null(what)) (if (several) "BIC" else "criteria")
-          else .hv_one_of(what, c("criteria", "network", "BIC"), "what")
+          else .hv_one_of(what, c("criteria", "network", "BIC", .hv_data_plots), "what")
   if (what == "network")
     return(.hv_plot_network(.hv_chosen(x, "x"), ...))
+  if (what %in% .hv_data_plots)
+    return(.hv_plot_data(.hv_chosen(x, "x"), if (is.null(data)) .hv_kept_data(x) else data,
+                         what, ...))
   if (what == "BIC")
     return(.hv_plot_counts(x, ...))
+  of <- NULL
   if (several) {
     counts <- .hv_net_counts(x)
     best <- summary(x)$best
-    if (!is.na(best))
+    if (!is.na(best)) {
+      of <- paste(unique(counts), collapse = ", ")
       x <- x[counts == counts[best]]
+    }
   }
-  .hv_plot_search(x, ...)
+  .hv_plot_search(x, of = of, ...)
 }

@@ -103,11 +103,17 @@
   col <- net@columns[i, ]
   par <- net@columnParameters[[i]]
   own <- .hv_labels_of(net, i, length(net@categories[[i]]))
-  cat(sprintf("  %s column%s\n", col$model,
+  cat(sprintf("  %s column%s%s\n", col$model,
+              if (identical(col$mean, "linear")) ", mean linear in its Gaussian parents" else "",
               if (identical(col$variance, "category")) ", a variance per category" else ""))
   m <- if (col$model == "categorical")
     t(matrix(par$probs, nrow = length(own), dimnames = list(own, paste0("  ", col$levels[[1]]))))
   else matrix(par$mean, nrow = 1L, dimnames = list("  mean", own))
+  if (!is.null(par$slopes) && ncol(par$slopes)) {
+    rownames(m) <- "  intercept"
+    m <- rbind(m, t(matrix(par$slopes, nrow = length(own),
+                           dimnames = list(own, paste("  slope", colnames(par$slopes))))))
+  }
   if (col$model == "gaussian")
     m <- rbind(m, "  variance" = rep_len(par$variance, length(own)))
   print(m, digits = digits)

@@ -2,19 +2,35 @@
 # result's print and summary methods.
 
 hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NULL,
-                     maxParents = 2L,
+                     mean = NULL, maxParents = 2L,
                      maxComplexity = NULL, order = NULL, parentsPool = NULL,
                      fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
                      stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
                      criterion = "BIC", starts = 1L, progress = interactive(),
                      cluster = NULL, refine = TRUE, climb = TRUE, whitelist = NULL,
-                     blacklist = NULL, categories) {
+                     blacklist = NULL, prior = NULL, categories) {
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
-  cols <- .hv_general_columns(data, model, variance)
-  if (!is.null(cols))
-    return(.hv_search_general(data, cols, environment(), match.call()))
+  cols <- .hv_general_columns(data, model, variance, mean)
+  if (!is.null(cols)) {
+    args <- mget(setdiff(names(formals(hvSearch)), c("data", "categories")))
+    args$numCategories <- categories
+    standin <- function(xs) do.call(hvSearch, utils::modifyList(
+      args, list(data = xs, model = "gaussian", variance = NULL, mean = NULL, refine = FALSE,
+                 climb = FALSE)))
+    # the structures of the stand-in's search, which it has checked
+    space <- function(p) {
+      vars <- cols$name
+      ord <- if (is.null(order)) seq_len(p) else .hv_vars(order, vars, "order")
+      pools <- .hv_pools_with_arcs(.hv_pool(parentsPool, vars, "parentsPool", unlisted = seq_len(p)),
+                                   .hv_pool(fixedParentsPool, vars, "fixedParentsPool",
+                                            unlisted = integer(0)),
+                                   .hv_arc_lists(whitelist, blacklist, vars, ord), vars)
+      .hv_order_space(ord, pools$pool, pools$fixed, max(maxParents, lengths(pools$fixed)))
+    }
+    return(.hv_search_general(data, cols, standin, refine, climb, criterion, space, match.call()))
+  }
   sets <- .hv_count_sets(categories, NCOL(data))
   if (!is.null(sets))
     return(.hv_search_counts(data, sets, .hv_search_args(environment()), cluster, match.call()))
@@ -62,7 +78,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   if (!is.logical(echo) || length(echo) != 1L || is.na(echo))
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
-  fit <- .hv_refine_control(refine)
+  fit <- .hv_search_fit_control(refine, prior, word)
   # the climb's networks have no search score to choose by, and the ICL
   # of a move would need its posterior's entropy
   climbing <- .hv_climb_control(climb)
@@ -136,7 +152,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine, progress = progress && !echo)
     space <- .hv_order_space(ord, pool, fixed, maxParents, maxComplexity)
     climbed <- .hv_climb_result(fitted$nets, fitted$observed, x, word, fit, space, criterion,
-                                climbing, samples = mine)
+                                climbing, samples = mine, progress = progress && !echo)
     nets <- climbed$nets
     observed <- climbed$observed
   }
@@ -146,7 +162,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
             variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep),
             data = x, criterion = criterion, figures = figures,
             searchRows = nrow(proposal$rows), proposal = proposal[c("method", "rounds")],
-            em = em, arcs = arcs, climb = if (!is.null(fit)) climbed$facts, call = match.call())
+            em = em, arcs = arcs, climb = if (!is.null(fit)) climbed$facts, prior = fit$prior,
+            call = match.call())
   .hv_keep_icl(res)
 }
 
@@ -464,7 +481,8 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
                              if (byScore && !all(collapsed)) sprintf("no network has a %s (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score", criterion)
                              else if (byScore) "the best is chosen by the search's score",
                              .hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
-                             .hv_fit_sentence(object), .hv_climb_sentence(object))),
+                             .hv_fit_sentence(object), .hv_climb_sentence(object),
+                             .hv_prior_sentence(attr(object, "prior")))),
             class = "summary.hvSearchResult")
 }
 

@@ -63,18 +63,22 @@
 
 # The scale of every column of `data` that the fit's floor is taken from
 # (its variance, or its mean for the exponential model), named by the
-# columns; 1 where the column has none (as the fit takes it).  A double
-# matrix is read where it is, in one compiled pass per column.
-.hv_collapse_scale <- function(data, word) {
+# columns; 1 where the column has none (as the fit takes it).  With
+# `names`, `data` is in the module's layout (a row per variable, the
+# variables `names`).  A double matrix in R's layout is read where it is,
+# in one compiled pass per column.
+.hv_collapse_scale <- function(data, word, names = NULL) {
   of <- if (word == "Exp") mean else stats::var
-  # column by column: apply would copy the whole matrix first
-  s <- if (is.matrix(data) && is.double(data)) .Call(hvColumnScalesC, data, word == "Exp")
-       else vapply(seq_len(ncol(data)), function(k) {
-         v <- data[!is.na(data[, k]), k]
-         if (length(v) > 1L) of(v) else 0
-       }, numeric(1))
+  # one variable at a time: apply would copy the whole matrix first
+  s <- if (is.null(names) && is.matrix(data) && is.double(data))
+    .Call(hvColumnScalesC, data, word == "Exp")
+  else vapply(seq_len(if (is.null(names)) ncol(data) else nrow(data)), function(k) {
+    v <- if (is.null(names)) data[, k] else data[k, ]
+    v <- v[!is.na(v)]
+    if (length(v) > 1L) of(v) else 0
+  }, numeric(1))
   s[!(s > 0)] <- 1
-  stats::setNames(s, colnames(data))
+  stats::setNames(s, if (is.null(names)) colnames(data) else names)
 }
 
 # The networks of `fig` (figures of `nets`, .hv_figures) that lean on a
@@ -127,9 +131,9 @@
   sound <- length(hit) < nrow(fig)
   advice <- switch(word,
     Exp = "drop such columns, or jitter their zeros",
-    Vgaus = paste("drop or jitter such discrete columns, or use fewer categories or one variance",
-                  "per node (variance = \"node\")"),
-    "drop or jitter such discrete columns, or use fewer categories")
+    Vgaus = paste("drop or jitter such discrete columns, use fewer categories or one variance per",
+                  "node (variance = \"node\"), or fit with a prior on the variances (prior = hvPrior())"),
+    "drop or jitter such discrete columns, use fewer categories, or fit with a prior on the variances (prior = hvPrior())")
   warning(warningCondition(sprintf(paste0(
     "%s: %s in %d of the %s, whose likelihood is then unbounded or held only by the fit's floor: ",
     "they get no BIC (NA) and %s; %s"),

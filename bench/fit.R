@@ -1,16 +1,22 @@
 # Speed of exact EM (hvFit), measured side by side in one run.  Not part of
 # the tests.  Run from the package root after installing:
-#   Rscript bench/fit.R [rounds=3] [part=1,2] [threads=N]
+#   Rscript bench/fit.R [rounds=3] [part=1,2,3] [threads=N]
 # Prints, as tables (medians of interleaved rounds, with the load):
-#   1. seconds per hvFit iteration against one logLik pass on the same data
-#      (10 and 40 nodes, 10^4 and 10^5 rows, 10% of the values missing),
-#      on one thread and on the session's threads (logLik runs on one);
-#      target: an iteration at most 1.5 logLik passes;
-#   2. the time to fit every network a search returns (hvSearch's refine,
-#      warm starts from the search's parameters, the networks side by side
-#      on the threads) against the search's own time (refine = FALSE), on
-#      bench/search.R's shapes, and beside it the same fits one network per
-#      call; target: at most the search's time;
+#   1. seconds per hvFit iteration against its junction tree's floor (every
+#      cluster state of every observation made once, bench/tree_floor.cpp
+#      built here with g++ -O2, times the tree's states and the rows) and
+#      against one logLik pass on the same data (10 and 40 nodes, 10^4 and
+#      10^5 rows, 10% of the values missing), on one thread and on the
+#      session's threads; target: an iteration on one thread at most 2
+#      floors;
+#   2. the time to fit every network a default search returns (hvSearch's
+#      refine: squared extrapolation from the search's parameters, the
+#      networks side by side on the threads) against the search's own time
+#      (refine = FALSE, the same seed, so the same networks), on
+#      bench/search.R's Gaussian shapes, Poisson counts at 20 x 10^3 with 3
+#      categories and 20 x 10^4 with 3 categories and 3 parents; targets:
+#      at most 0.5 of the search on the Gaussian shapes, at most 1 on the
+#      others (the last: search and fits within 2 searches);
 #   3. the same fits with plain EM and with squared extrapolation
 #      (accelerate = TRUE), interleaved: seconds, iterations accepted and
 #      E-steps per network (medians), and how far apart the two end.
@@ -63,6 +69,15 @@ iteration_seconds <- function(net, x, few = 2L, many = 12L) {
 
 cat(sprintf("load: %s\n", trimws(system("uptime", intern = TRUE))))
 
+# ns per cluster state and observation of the tree's floor
+tree_floor_ns <- function() {
+  bin <- file.path(tempdir(), "tree_floor")
+  if (system2("g++", c("-O2", "-o", shQuote(bin), "bench/tree_floor.cpp")) != 0)
+    stop("bench/tree_floor.cpp did not build", call. = FALSE)
+  out <- system2(bin, c("3000", "5"), stdout = TRUE)
+  as.numeric(sub(".*tree_floor_ns_per_state=([0-9.eE+-]+).*", "\\1", out[1]))
+}
+
 if (1 %in% parts) {
   shapes <- expand.grid(samples = c(1e4, 1e5), nodes = c(10L, 40L))
   shapes$categories <- 3L
@@ -70,69 +85,83 @@ if (1 %in% parts) {
     x <- mask(bench_data(shapes$samples[i], shapes$nodes[i], shapes$categories[i]), 0.1)
     list(x = x, net = bench_network(x, shapes$categories[i]))
   })
-  ll <- one <- many <- matrix(NA_real_, nrow(shapes), rounds)
+  states <- vapply(cases, function(cs) halvik:::.hv_exact_plans(list(cs$net), "Gaus")$states, 0)
+  ll <- one <- many <- ns <- matrix(NA_real_, nrow(shapes), rounds)
   for (r in seq_len(rounds))
     for (i in seq_len(nrow(shapes))) {
       cs <- cases[[i]]
+      ns[i, r] <- tree_floor_ns()
       ll[i, r] <- system.time(logLik(cs$net, cs$x))[["elapsed"]]
       one[i, r] <- with_threads(1L, iteration_seconds(cs$net, cs$x))
       many[i, r] <- with_threads(threads, iteration_seconds(cs$net, cs$x))
     }
   med <- function(m) apply(m, 1, median)
+  floor_s <- states * shapes$samples * med(ns) * 1e-9
   tab <- data.frame(nodes = shapes$nodes, samples = shapes$samples, K = shapes$categories,
-                    logLik_s = signif(med(ll), 3), iter_1thread_s = signif(med(one), 3),
-                    ratio_1thread = round(med(one) / med(ll), 2),
+                    states = states, floor_s = signif(floor_s, 3),
+                    iter_1thread_s = signif(med(one), 3),
+                    floor_ratio = round(med(one) / floor_s, 2),
                     iter_threads_s = signif(med(many), 3),
-                    ratio_threads = round(med(many) / med(ll), 2))
-  cat(sprintf("\n1. hvFit iteration against one logLik pass (10%% missing; %d threads; target ratio <= 1.5)\n",
-              threads))
+                    logLik_s = signif(med(ll), 3),
+                    logLik_ratio = round(med(one) / med(ll), 2))
+  cat(sprintf("\n1. hvFit iteration against its tree's floor (%.3g ns per state and row) and one logLik pass (10%% missing; %d threads; target floor_ratio <= 2)\n",
+              median(ns), threads))
   print(tab, row.names = FALSE)
 }
 
+# counts whose means follow bench_data's hidden chain
+pois_data <- function(n, p, K, seed = 1L) {
+  g <- bench_data(n, p, K, seed)
+  x <- matrix(rpois(n * p, lambda = 1 + 3 * pmax(0, pmin(K - 1, round(g / 4)))), n, p)
+  colnames(x) <- colnames(g)
+  x
+}
+
 if (2 %in% parts) {
-  shapes <- data.frame(nodes = c(10L, 20L, 30L, 20L, 20L, 10L, 40L, 60L),
-                       samples = c(1e3, 1e3, 1e4, 1e4, 1e3, 1e5, 1e3, 1e3),
-                       categories = c(2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L),
-                       parents = c(2L, 2L, 2L, 2L, 3L, 2L, 2L, 2L))
-  data <- lapply(seq_len(nrow(shapes)), function(i)
-    bench_data(shapes$samples[i], shapes$nodes[i], shapes$categories[i]))
-  search_t <- fit_t <- alone_t <- iters <- nets <- matrix(NA_real_, nrow(shapes), rounds)
+  shapes <- data.frame(model = c(rep("gaussian", 8L), "poisson", "gaussian"),
+                       nodes = c(10L, 20L, 30L, 20L, 20L, 10L, 40L, 60L, 20L, 20L),
+                       samples = c(1e3, 1e3, 1e4, 1e4, 1e3, 1e5, 1e3, 1e3, 1e3, 1e4),
+                       categories = c(2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L, 3L, 3L),
+                       parents = c(2L, 2L, 2L, 2L, 3L, 2L, 2L, 2L, 2L, 3L))
+  shapes$target <- c(rep(0.5, 8L), 1, 1)
+  data <- lapply(seq_len(nrow(shapes)), function(i) {
+    make <- if (shapes$model[i] == "poisson") pois_data else bench_data
+    make(shapes$samples[i], shapes$nodes[i], shapes$categories[i])
+  })
+  search_t <- fit_t <- iters <- nets <- matrix(NA_real_, nrow(shapes), rounds)
   for (r in seq_len(rounds))
     for (i in seq_len(nrow(shapes))) {
       x <- data[[i]]
-      t <- system.time(res <- hvSearch(x, numCategories = shapes$categories[i],
-                                       maxParents = shapes$parents[i], progress = FALSE,
-                                       refine = FALSE))[["elapsed"]]
+      word <- halvik:::.hv_model_word(shapes$model[i])
+      # the seed the refine inside hvSearch would see: the search's priors
+      # may come from a sample cache drawn from R's generator
+      set.seed(i)
+      t <- system.time(res <- suppressWarnings(hvSearch(
+        x, numCategories = shapes$categories[i], model = shapes$model[i],
+        maxParents = shapes$parents[i], progress = FALSE, refine = FALSE)))[["elapsed"]]
       search_t[i, r] <- t
       found <- unclass(res)
       attributes(found) <- NULL
       control <- halvik:::.hv_refine_control(TRUE)
       fit_t[i, r] <- system.time(f <- suppressWarnings(halvik:::.hv_refine(
-        found, x, "Gaus", control, "bench")))[["elapsed"]]
-      # the same fits one network per call (each on all threads by itself)
-      alone_t[i, r] <- system.time(suppressWarnings(lapply(found, function(net)
-        halvik:::.hv_refine(list(net), x, "Gaus", control, "bench"))))[["elapsed"]]
+        found, x, word, control, "bench")))[["elapsed"]]
       nets[i, r] <- length(res)
-      iters[i, r] <- sum(vapply(f$nets, function(n) hvFitInfo(n)$iterations, integer(1)))
+      iters[i, r] <- sum(vapply(f$nets, function(n) {
+        info <- hvFitInfo(n)
+        if (is.null(info)) 0L else info$iterations
+      }, integer(1)))
     }
   med <- function(m) apply(m, 1, median)
-  tab <- data.frame(nodes = shapes$nodes, samples = shapes$samples, K = shapes$categories,
-                    P = shapes$parents, networks = med(nets), fit_iterations = med(iters),
-                    search_s = signif(med(search_t), 3), fit_s = signif(med(fit_t), 3),
-                    ratio = round(med(fit_t) / med(search_t), 2),
-                    one_by_one_s = signif(med(alone_t), 3))
-  cat(sprintf("\n2. fitting every network of a search against the search (%d threads; target ratio <= 1)\n",
+  tab <- data.frame(model = shapes$model, nodes = shapes$nodes, samples = shapes$samples,
+                    K = shapes$categories, P = shapes$parents, networks = med(nets),
+                    fit_iterations = med(iters), search_s = signif(med(search_t), 3),
+                    fit_s = signif(med(fit_t), 3), ratio = round(med(fit_t) / med(search_t), 2),
+                    target = shapes$target)
+  cat(sprintf("\n2. fitting every network of a default search against the search (%d threads)\n",
               hvThreads()))
   print(tab, row.names = FALSE)
 }
 if (3 %in% parts) {
-  # counts whose means follow bench_data's hidden chain
-  pois_data <- function(n, p, K, seed = 1L) {
-    g <- bench_data(n, p, K, seed)
-    x <- matrix(rpois(n * p, lambda = 1 + 3 * pmax(0, pmin(K - 1, round(g / 4)))), n, p)
-    colnames(x) <- colnames(g)
-    x
-  }
   shapes <- data.frame(model = c("poisson", "gaussian", "gaussian"), word = c("Pois", "Gaus", "Gaus"),
                        nodes = c(20L, 20L, 20L), samples = c(1e3, 1e3, 1e4),
                        categories = c(3L, 3L, 3L))
@@ -144,6 +173,7 @@ if (3 %in% parts) {
     search_t <- numeric(rounds)
     secs <- matrix(NA_real_, 2, rounds)
     for (r in seq_len(rounds)) {
+      set.seed(i)
       search_t[r] <- system.time(res <- hvSearch(x, numCategories = sh$categories,
                                                  model = sh$model, progress = FALSE,
                                                  refine = FALSE))[["elapsed"]]

@@ -11,7 +11,7 @@ values it has.  \code{hvFitInfo} tells how the fit ended.
 }
 \usage{
 hvFit(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model = NULL,
-      accelerate = FALSE, progress = interactive(), ...)
+      accelerate = FALSE, progress = interactive(), prior = NULL, ...)
 
 hvFitInfo(network)
 
@@ -38,6 +38,12 @@ hvFitInfo(network)
   \item{progress}{\code{TRUE} (by default in interactive sessions) shows a
     progress bar of the EM runs when there are random \code{starts}
     (where the \pkg{cli} package is installed).}
+  \item{prior}{\code{NULL} (the default) for the maximum-likelihood fit,
+    or a conjugate prior on the Gaussian means and variances from
+    \code{\link{hvPrior}}: the fit then climbs to the posterior mode, no
+    variance collapses, and \code{loglik} is the log-likelihood at the mode
+    while \code{trace} and \code{starts} are the log-posterior (see
+    \code{\link{hvPrior}}).  Refused for the Poisson and exponential models.}
   \item{...}{no further arguments are taken: any is an error.}
   \item{x}{the result of \code{hvFitInfo}.}
 }
@@ -116,7 +122,9 @@ floored) and \code{nobs} (the observations used); for a network that
 (expected complete-data) log-likelihood of the network it found, which
 later fits of that network keep, and \code{embedded = TRUE} when the
 network was fitted again from the fit of a network whose arcs it includes
-(see \code{refine} in \code{\link{hvSearch}}).
+(see \code{refine} in \code{\link{hvSearch}}); under a \code{prior},
+\code{prior} (the \code{\link{hvPrior}}), and \code{trace} and
+\code{starts} then hold the log-posterior.
 }
 \seealso{\code{\link{hvSearch}}, \code{\link{logLik}},
   \code{\link{hvRefit}} (the refit of the tables from complete rows)}

@@ -6,7 +6,7 @@
 \alias{as.data.frame.summary.hvNetwork}
 \alias{coef,hvNetwork-method}
 \alias{simulate,hvNetwork-method}
-\alias{plot,hvNetwork,missing-method}
+\alias{plot,hvNetwork,ANY-method}
 \alias{as.igraph.hvNetwork}
 \alias{as.bn.hvNetwork}
 \title{Printing, parameters, simulation, plots and conversions of a network}
@@ -22,14 +22,20 @@
 \method{as.data.frame}{summary.hvNetwork}(x, row.names = NULL, optional = FALSE, ...)
 \S4method{coef}{hvNetwork}(object, ...)
 \S4method{simulate}{hvNetwork}(object, nsim = 1, seed = NULL, ...)
-\S4method{plot}{hvNetwork,missing}(x, y, ...)
+\S4method{plot}{hvNetwork,ANY}(x, y, what = NULL, data = NULL, ...)
 \method{as.igraph}{hvNetwork}(x, ...)
 \method{as.bn}{hvNetwork}(x, ...)
 }
 \arguments{
   \item{object, x}{an \code{hvNetwork} object; for \code{print} and
     \code{as.data.frame}, the result of \code{summary}.}
-  \item{y}{not used.}
+  \item{y, data}{for \code{plot}, observations (one row each, columns
+    named after the nodes) for the plots with data; \code{y} given is
+    \code{data}.}
+  \item{what}{for \code{plot}: \code{"network"} (the default without data)
+    draws the graph; with data, \code{"classification"} (the default),
+    \code{"uncertainty"} or \code{"density"}, in the manner of mclust's
+    plots (see Details).}
   \item{nsim}{number of observations to draw.}
   \item{seed}{\code{NULL}, or a seed for \code{\link{set.seed}}: the draws
     then come from that seed and R's random number stream is restored
@@ -41,7 +47,11 @@
     numeric matrix of coordinates with a row per node (in node order, or
     with row names naming the nodes) and two columns, or a function that
     makes such a matrix from an igraph graph, such as
-    \code{igraph::layout_with_fr} (igraph installed); otherwise not used.}
+    \code{igraph::layout_with_fr} (igraph installed).  For the plots with
+    data: \code{dimens}, the variables to draw (at least two; all by
+    default), \code{by}, one node whose categories colour every panel,
+    \code{ngrid}, the grid points per axis of \code{"density"}, and
+    \code{main}.  Otherwise not used.}
 }
 \details{
   \code{show} (what printing a network shows) names the model
@@ -65,7 +75,24 @@
   its own beside the boxes of every layer it crosses.  Arcs leave and
   reach a box at points spread along its edge.  Labels and boxes shrink
   together when the drawing would not fit the device.  With coordinates
-  given by \code{layout}, the arcs run straight between the boxes.
+  given by \code{layout}, the arcs run straight between the boxes.  Its
+  title names the model, the count of hidden categories and the
+  complexity.
+
+  With data, \code{plot} draws every pair of the variables, as mclust's
+  \code{plot(fit, what = )} does, with mclust's colours and symbols of the
+  categories.  Every variable has its own hidden category: in the row of
+  variable \code{v} (\code{v} on the vertical axis) the points take
+  \code{v}'s most probable category given the whole row of data (exact
+  inference, \code{\link{hvPosterior}}), unless \code{by} names one node
+  for all panels.  \code{"classification"} colours each observation by
+  that category; \code{"uncertainty"} draws it larger and more opaque the
+  larger its uncertainty, one minus the category's posterior probability
+  (as mclust's bubbles, scaled over the panel); \code{"density"} draws the
+  network's density of each pair as contours over the observations (the
+  sum over the two hidden categories' joint probabilities, from
+  \code{\link{hvJoint}}, of the product of their densities) and each
+  variable's own density on the diagonal (bars for the Poisson model).
 }
 \value{
   \code{summary}: an object of class \code{summary.hvNetwork}, a list with
@@ -86,7 +113,15 @@
   the state of R's generator the draws started from, or the given seed
   with the generator's kind, as \code{\link[stats]{simulate}} gives it.
 
-  \code{plot}: the layout, invisibly: a data frame with \code{node},
+  \code{plot} with data: invisibly, what it drew: \code{points}, a data
+  frame with one row per point (\code{row} and \code{column}, the
+  variables of its panel, \code{x}, \code{y}, \code{col}, \code{pch},
+  \code{cex}, \code{category} and \code{uncertainty}; \code{NULL} for
+  \code{"density"}), and \code{density}, for \code{"density"}, per variable
+  its grid \code{x} and \code{density}, and per pair (\code{"column:row"})
+  the grids \code{x} and \code{y} and the matrix \code{density}.
+
+  \code{plot} of the graph: the layout, invisibly: a data frame with \code{node},
   \code{layer}, the centre \code{x} and \code{y} of its box and the box's
   \code{width} and \code{height} (on a plot window from 0 to 1 both ways),
   with attribute \code{"arcs"}, one path per arc (a matrix of \code{x}
@@ -109,6 +144,9 @@ net
 coef(net)
 head(simulate(net, 5, seed = 42))
 plot(net)
+plot(net, iris[, 1:4], what = "classification")
+plot(net, iris[, 1:4], what = "uncertainty")
+plot(net, iris[, 1:4], what = "density", dimens = c("Petal.Length", "Petal.Width"))
 summary(net)
 if (requireNamespace("igraph", quietly = TRUE))
   igraph::as.igraph(net)

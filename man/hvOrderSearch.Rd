@@ -14,7 +14,7 @@
 \usage{
 hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
               cluster = NULL, workerThreads = 1L, neighbours = 2L,
-              climbs = 4L, refine = TRUE)
+              climbs = 4L, refine = TRUE, climb = TRUE)
 
 \method{print}{hvOrderSearchResult}(x, \dots)
 }
@@ -29,7 +29,9 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
     every order searched is first moved, as little as it needs, to one
     that allows every whitelisted arc (each parent before its child), so
     that every network returned holds them and none holds a blacklisted
-    arc; a whitelist that forms a cycle is an error.
+    arc; a whitelist that forms a cycle is an error.  \code{prior}
+    (\code{\link{hvPrior}}) applies to this search's fits of the networks,
+    which then compare orders at the posterior mode.
     \code{progress} (by default in interactive sessions) shows a bar of the
     order search's rounds instead of the bars of every order's search.  For
     \code{print}: ignored.}
@@ -54,6 +56,14 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
   \item{climbs}{climbs of the screen in every round: from the best order
     so far (the column order at first), from an order built from the data,
     and from random orders.}
+  \item{climb}{the structure climb of \code{\link{hvSearch}} on the
+    fitted networks of the order settled on, over every acyclic graph
+    (not within that order): besides additions, deletions and swaps of a
+    parent, a move may reverse an arc; within \code{maxParents}, the pools
+    and the lists of arcs.  \code{TRUE}, \code{FALSE} or a list as for
+    \code{hvSearch}; it runs in this session (each step's fits on its
+    threads), so the result is the same on any backend.  (\code{climbs}
+    is the screen's, of orders.)}
   \item{refine}{\code{TRUE} (the default) compares orders by networks
     fitted by exact EM and returns the networks of the order settled on
     fitted, as \code{\link{hvSearch}} does with \code{refine = TRUE} (see

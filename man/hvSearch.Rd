@@ -32,17 +32,17 @@
 }
 \usage{
 hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
-         maxParents = 2L, maxComplexity = NULL, order = NULL, parentsPool = NULL,
+         mean = NULL, maxParents = 2L, maxComplexity = NULL, order = NULL, parentsPool = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
          stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
          criterion = "BIC", starts = 1L, progress = interactive(),
          cluster = NULL, refine = TRUE, climb = TRUE, whitelist = NULL,
-         blacklist = NULL, categories)
+         blacklist = NULL, prior = NULL, categories)
 
 \method{print}{hvSearchResult}(x, \dots)
 \method{summary}{hvSearchResult}(object, criterion = NULL, \dots)
 \method{as.data.frame}{summary.hvSearchResult}(x, row.names = NULL, optional = FALSE, \dots)
-\method{plot}{hvSearchResult}(x, what = NULL, \dots)
+\method{plot}{hvSearchResult}(x, what = NULL, data = NULL, \dots)
 \method{as.data.frame}{hvSearchResult}(x, row.names = NULL, optional = FALSE, \dots)
 \method{getCall}{hvSearchResult}(x, \dots)
 \method{coef}{hvSearchResult}(object, \dots)
@@ -81,14 +81,34 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     fewer distinct values than categories (a discrete one) lets its
     variance collapse to 0: such networks get no BIC and are not chosen
     (see Warnings).}
-  \item{model}{\code{"gaussian"}, \code{"poisson"} or
-    \code{"exponential"} (unambiguous prefixes and any case accepted).}
-  \item{variance}{for the Gaussian model only: \code{"node"} (the
-    default, \code{NULL}) gives every variable one variance, shared by its
-    hidden categories; \code{"category"} gives every category of every
-    variable a variance of its own (the two correspond to mclust's
-    univariate \code{"E"} and \code{"V"} models).  A variance per category
-    adds one parameter per category to the complexity.}
+  \item{model}{\code{"gaussian"}, \code{"poisson"},
+    \code{"exponential"} or \code{"categorical"} (unambiguous prefixes and
+    any case accepted): one model for every column, or one per column,
+    named by column in any order (\code{c(stations = "poisson")}; the
+    columns it does not name take the default) or unnamed in column order.
+    Factor and character columns are categorical without being told (with
+    a message); a numeric or logical column only when named so.  A
+    categorical column has, in each hidden category of its node, a
+    probability for every level.  Columns of several models, categorical
+    columns and linear means are searched on a stand-in of the data (every
+    column Gaussian, a categorical one by its level codes) and every
+    structure found is fitted by exact EM under the columns' own models;
+    the figures and the criterion are those of these fits.}
+  \item{variance}{for Gaussian columns only, by the rule of
+    \code{model}: \code{"node"} (the default, \code{NULL}) gives a
+    variable one variance, shared by its hidden categories;
+    \code{"category"} gives every category a variance of its own (the two
+    correspond to mclust's univariate \code{"E"} and \code{"V"} models).
+    A variance per category adds one parameter per category to the
+    complexity.}
+  \item{mean}{for Gaussian columns only, by the rule of \code{model}:
+    \code{"category"} (the default, \code{NULL}), a mean per hidden
+    category; \code{"linear"}, in each hidden category an intercept and a
+    slope for each Gaussian parent's value (with one category, a linear
+    Gaussian Bayesian network).  The slopes add one parameter per category
+    and Gaussian parent to the complexity.  A missing value of a column
+    that a linear mean regresses on, in a row where that mean's column is
+    observed or predicted, is an error for now.}
   \item{maxParents}{largest number of parents of a variable (0: no
     edges, so the search fits independent univariate mixtures).  Raised to
     the longest element of \code{fixedParentsPool}.}
@@ -239,15 +259,28 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     the criterion, the moves taken (\code{path}, with the criterion
     after each), their number, how many networks were fitted fully and
     the criterion before and after.}
+  \item{prior}{\code{NULL} (the default) for maximum-likelihood fits, or a
+    conjugate prior on the Gaussian means and variances from
+    \code{\link{hvPrior}} (mclust's \code{priorControl()}): every network
+    is then fitted at its posterior mode, no variance collapses onto tied
+    values, and \code{observed} and the BIC are those of the mode (see
+    \code{\link{hvPrior}} for what that BIC means); the summary says so.
+    It acts through the fit, so it needs \code{refine}; the search itself
+    is unchanged.  Gaussian models only.}
   \item{categories}{the old name of \code{numCategories}: still accepted,
     with a deprecation warning.}
   \item{x, object}{an \code{hvSearchResult}; for \code{as.data.frame},
     its summary.}
   \item{what}{\code{"criteria"} plots the criteria against complexity,
-    \code{"BIC"} the BIC against complexity with one line per count of
-    categories, \code{"network"} the chosen network.  \code{NULL}:
-    \code{"BIC"} for a result of several counts, else \code{"criteria"}
-    (for several counts, those of the chosen count's networks).}
+    \code{"BIC"} the result's criterion (BIC, AIC or ICL; BIC when it
+    chooses by score) against complexity in one colour per count of
+    categories, \code{"network"} the chosen network;
+    \code{"classification"}, \code{"uncertainty"} and \code{"density"}
+    the chosen network with \code{data} (the search's own by default), as
+    \code{\link[=plot,hvNetwork,ANY-method]{plot}} of a network does.
+    \code{NULL}: \code{"BIC"} for a result of several counts, else
+    \code{"criteria"} (for several counts, those of the chosen count's
+    networks, which the title says).}
   \item{newdata}{data to predict on, as for
     \code{\link[=predict,hvNetwork-method]{predict}} on a network.}
   \item{nsim, seed}{as for \code{\link[=simulate,hvNetwork-method]{simulate}}
@@ -256,8 +289,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \item{i}{indices of the networks to keep or replace; the result stays an
     \code{hvSearchResult}.}
   \item{value}{the replacing network(s).}
-  \item{\dots}{passed to the plotting functions by \code{plot}; otherwise
-    ignored.}
+  \item{data}{for \code{plot} with \code{what} a plot with data,
+    observations other than the search's.}
+  \item{\dots}{passed to the plotting functions by \code{plot} (for
+    \code{"criteria"}, \code{own = TRUE} adds the search's own
+    log-likelihood and score); otherwise ignored.}
 }
 \value{
   An object of class \code{"hvSearchResult"}: a list of
@@ -312,11 +348,19 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   network's on the observations the search used (\code{nobs} their
   number), or on \code{data} when given, so
   \code{AIC()} and \code{BIC()} of a result are those of its chosen
-  network.  \code{plot} draws the expected
-  complete-data log-likelihood, the score and, when the data were kept,
-  the observed-data log-likelihood and \code{-BIC/2} against complexity,
-  all on the log-likelihood scale, with the chosen network marked; it
-  returns the summary's table invisibly.  Its legend lies in the right
+  network.  \code{plot} draws the observed-data log-likelihood and
+  \code{-BIC/2} (and \code{-AIC/2} or \code{-ICL/2} when the result
+  chooses by those) against complexity, on the log-likelihood scale,
+  higher being better, the chosen network ringed; with \code{own = TRUE}
+  (or when no observed figure exists) also the search's own
+  log-likelihood and score, which rank structures inside the search but
+  compare with no other model.  The points are the networks, one per
+  complexity: their structures differ, so they need not rise with
+  complexity; the lines join the best up to each complexity, which do,
+  as a note below the plot says.  Titles name the model and the count of
+  categories.  It returns the summary's table invisibly, with attribute
+  \code{"drawn"}: one row per point (\code{series}, \code{complexity},
+  \code{value}, \code{col}, \code{pch}).  Its legend lies in the right
   margin, outside the data.
 }
 \section{Warnings}{
@@ -366,8 +410,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
 
   Discrete columns (a few distinct values, or many ties) are what
   collapses.  Drop them, jitter them (add noise smaller than their
-  spacing) or use fewer categories; a categorical model of such columns
-  is to come.
+  spacing), use fewer categories, or, for the Gaussian models, fit with
+  the conjugate prior on the variances (\code{prior = hvPrior()}, see
+  \code{\link{hvPrior}}), which keeps every variance away from 0 and
+  makes the BIC that of the posterior mode; a categorical model of such
+  columns is to come.
 }
 \section{Several counts of categories}{
   With several counts (\code{numCategories = 1:4}, say) the search runs
@@ -380,8 +427,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \code{counts}: per count the number of networks, how many of them are
   collapsed (without a BIC), the lowest BIC, the
   complexity that has it and whether the count was chosen, which
-  \code{print} shows after the table.  \code{plot} draws the BIC against
-  complexity with one line per count; every other method answers for the
+  \code{print} shows after the table.  \code{plot} draws the BIC (or the
+  result's AIC or ICL; lower is better) against complexity in one colour
+  per count, none of them black, the chosen network ringed in black; every other method answers for the
   chosen network.  Count 1 is the one-category baseline: every variable a
   single Gaussian, Poisson or exponential and no arcs, its
   maximum-likelihood parameters and log-likelihood in closed form.  Each

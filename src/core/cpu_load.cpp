@@ -14,6 +14,13 @@
 namespace {
 
 const double kRefreshSeconds = 0.05;
+// The run queue is a count at one instant, and work that comes and goes
+// (builds, the other processes' own short regions) makes it flicker: the
+// count taken is the largest of the readings of the last half second, so
+// that threads return some readings after the cores free, never into a
+// moment's gap between other processes' slices.
+const double kMemorySeconds = 0.5;
+const int kReadings = 16;
 
 #ifdef __linux__
 // The state letter of a task's stat file ("pid (name) S ..."), 0 if unread.
@@ -90,17 +97,23 @@ double now()
 
 int hv_threads_for_load(int configured)
 {
-    static double readAt = -1;
-    static int others = -1;
+    static double readAt[kReadings] = {0};
+    static int readings[kReadings] = {0};
+    static int last = -1;  // the latest reading's place, -1 before the first
     if (configured <= 1)
         return 1;
     double t = now();
-    if (readAt < 0 || t - readAt >= kRefreshSeconds) {
-        others = othersRunnable();
-        readAt = t;
+    if (last < 0 || t - readAt[last] >= kRefreshSeconds) {
+        last = (last + 1) % kReadings;
+        readings[last] = othersRunnable();
+        readAt[last] = t;
     }
-    if (others < 0)
+    if (readings[last] < 0)
         return configured;
+    int others = 0;
+    for (int k = 0; k < kReadings; k++)
+        if (t - readAt[k] <= kMemorySeconds && readings[k] > others)
+            others = readings[k];
     int idle = hv_processors() - others;
     if (idle < 1)
         idle = 1;

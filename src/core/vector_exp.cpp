@@ -2,12 +2,6 @@
 
 #include "core/simd.h"
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-#define KOVNET_VECTOR_VERSIONS __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define KOVNET_VECTOR_VERSIONS
-#endif
-
 // Three passes, each select the last step before a store: the compiler
 // runs a select on vector registers only there.
 KOVNET_VECTOR_VERSIONS

@@ -30,11 +30,8 @@ inline double kovnet_double_of(uint64_t u)
 // NaN.  x = n ln 2 + r with n the nearest integer to x / ln 2 (ln 2 in two
 // parts, so that n ln 2 is exact), exp(r) by its Taylor series to degree
 // 13 (|r| <= ln 2 / 2: the remainder is below 2^-57), and 2^n made in the
-// exponent's bits.  Where the compiler can make versions of a function for
-// several processors (GCC on x86-64), one for those with 256-bit vectors
-// and fused multiply-add is chosen when the library loads, as the C
-// library chooses among its own exp; each processor runs one version, so
-// the results stay the same from one call, and thread, to the next.
+// exponent's bits.  In versions for several processors
+// (KOVNET_VECTOR_VERSIONS, core/simd.h).
 void kovnet_exp_row(double* __restrict__ out, const double* __restrict__ in, int count);
 
 // For x > 0 and normal: e, the integer nearest to log2(x) (the exponent of

@@ -7,6 +7,7 @@
 // Every network, the workspace and the copies of the random starts are
 // released on every way out, an R error or an interrupt included.
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include <R_ext/Random.h>
@@ -158,7 +159,7 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
         return R_NilValue;
     }
     keep_run(best, run, ws, n);
-    REAL(starts)[0] = run.loglik;
+    REAL(starts)[0] = run.climbed;
     run_ended(call);
     if (call.starts > 0)
         GetRNGstate();
@@ -167,8 +168,8 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
         MIXNET<D, S>& copy = *dynamic_cast<MIXNET<D, S>*>(call.candidate);
         hv_em_random_start(copy, samples, numSamples, ws.nodes());
         hv_exact_em(copy, ws, samples, call.control, run);
-        REAL(starts)[s] = run.status == 0 ? run.loglik : NA_REAL;
-        if (run.status == 0 && run.loglik > best.run.loglik) {
+        REAL(starts)[s] = run.status == 0 ? run.climbed : NA_REAL;
+        if (run.status == 0 && run.climbed > best.run.climbed) {
             keep_run(best, run, ws, n);
             if (call.best)
                 call.best->releaseRef();
@@ -265,7 +266,10 @@ void free_slot(FitSlot& slot)
 }
 
 // Whether fitting side by side keeps more threads busy than one network's
-// chunks do: the first network planned alone tells.
+// chunks do, and a round of the pool's E-steps is work enough for more
+// than one thread (core/threads.h): the first network planned alone tells.
+// Otherwise the networks go one after the other, each with its trees warm
+// in the cache.
 bool pool_pays(SEXP rNets, HvModel model, FitCall& call)
 {
     int threads = hv_threads();
@@ -282,8 +286,13 @@ bool pool_pays(SEXP rNets, HvModel model, FitCall& call)
             int64_t numSamples = INTEGER(Rf_getAttrib(call.samples, R_DimSymbol))[1];
             hv_with_model_class(probe.net, [&](auto& net) {
                 int bad = -1;
-                if (probe.ws->plan(net, numSamples, threads, 0, bad) == 0)
-                    pays = probe.ws->waveChunks() < threads;
+                if (probe.ws->plan(net, numSamples, threads, 0, bad) != 0)
+                    return;
+                double places = XLENGTH(rNets) < kPlacesPerThread * threads
+                                    ? static_cast<double>(XLENGTH(rNets))
+                                    : static_cast<double>(kPlacesPerThread) * threads;
+                pays = probe.ws->waveChunks() < threads &&
+                       hv_region_threads(probe.ws->stepWork() * places, threads) > 1;
             });
             return R_NilValue;
         },
@@ -313,7 +322,7 @@ void end_slot(FitPool& pool, FitSlot& slot)
 {
     if (slot.run.status == -6)
         impossible_error();
-    SEXP starts = PROTECT(Rf_ScalarReal(slot.run.loglik));
+    SEXP starts = PROTECT(Rf_ScalarReal(slot.run.climbed));
     SET_VECTOR_ELT(pool.out, slot.index,
                    fit_result(slot.net, pool.model, slot.run, slot.numNodes, slot.ws->floored(),
                               starts));
@@ -412,15 +421,24 @@ SEXP fit_side_by_side(SEXP rNets, HvModel model, FitCall& call)
     return pool.out;
 }
 
+// c(tol, maxIter, starts), then optionally accelerate, then optionally
+// the prior's shrinkage, dof and scale (inference/em_update.h).
 void read_control(SEXP rControl, FitCall& call)
 {
-    if (!Rf_isReal(rControl) || XLENGTH(rControl) < 3 || XLENGTH(rControl) > 4)
-        Rf_error("rControl must be c(tol, maxIter, starts) or c(tol, maxIter, starts, accelerate)");
+    R_xlen_t n = Rf_isReal(rControl) ? XLENGTH(rControl) : 0;
+    if (n != 3 && n != 4 && n != 7)
+        Rf_error("rControl must be c(tol, maxIter, starts), c(tol, maxIter, starts, accelerate) "
+                 "or c(tol, maxIter, starts, accelerate, shrinkage, dof, scale)");
     const double* c = REAL(rControl);
     if (!(c[0] >= 0) || !(c[1] >= 0 && c[1] < 2147483647.0) || !(c[2] >= 0 && c[2] < 1e9))
         Rf_error("rControl must hold tol >= 0, maxIter >= 0 and starts >= 0");
+    call.control.prior =
+        HV_EM_PRIOR{n == 7, n == 7 ? c[4] : 0, n == 7 ? c[5] : 0, n == 7 ? c[6] : 0};
+    if (call.control.prior.on && !(c[4] > 0 && c[5] > 0 && c[6] > 0 && std::isfinite(c[4]) &&
+                                   std::isfinite(c[5]) && std::isfinite(c[6])))
+        Rf_error("rControl must hold a positive, finite shrinkage, dof and scale");
     // without the fourth entry, the plain EM
-    call.control.accelerate = XLENGTH(rControl) == 4 && c[3] != 0;
+    call.control.accelerate = n >= 4 && c[3] != 0;
     call.control.tol = c[0];
     call.control.maxIter = static_cast<int>(c[1]);
     call.starts = static_cast<int>(c[2]);

@@ -8,6 +8,12 @@ namespace {
 // tree's blocks may hold before they are made smaller.
 const int kEmBlockSize = 256;
 const double kEmBlockBudget = 64.0 * 1024 * 1024;
+// A block's tables are passed over several times per E-step (collect,
+// distribute, the family counts): blocks are made smaller, down to
+// kEmCachedBlock observations, until those tables fit in a core's share
+// of the cache.
+const double kEmCacheBytes = 2.0 * 1024 * 1024;
+const int kEmCachedBlock = 32;
 // Work of a chunk and of a wave, in doubles of the trees' block tables
 // touched; a wave is short enough to poll for interrupts several times a
 // second, and long enough to keep the threads busy.
@@ -140,6 +146,9 @@ int CEmWorkspace::plan(const KOVNET<char, double>& net, int64_t numSamples, int 
     const CJunctionTree& tree = m_trees[0];
     int B = kEmBlockSize;
     while (B > 1 && tree.bytesFor(B, true) > kEmBlockBudget)
+        B /= 2;
+    double fixed = tree.bytesFor(0, true);
+    while (B > kEmCachedBlock && tree.bytesFor(B, true) - fixed > kEmCacheBytes)
         B /= 2;
     m_blockSize = B;
     // doubles of the block tables per observation

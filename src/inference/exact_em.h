@@ -4,7 +4,8 @@
 // M-step (inference/em_update.h) each model's closed forms.  Each
 // iteration's E-step also gives the observed-data log-likelihood of the
 // current parameters, so the parameters returned are those whose
-// log-likelihood was computed last; EM never lowers it.
+// log-likelihood was computed last; EM never lowers it (with a prior on
+// the Gaussian parameters, it never lowers the log-posterior instead).
 //
 // With `accelerate`, iterations are squared extrapolations of two EM steps
 // (inference/em_squarem.h) followed by an EM step from the proposal: a
@@ -39,9 +40,10 @@
 #include "inference/junction_tree.h"
 
 struct HV_EM_CONTROL {
-    double tol;       // relative change of the log-likelihood that stops
-    int maxIter;      // E-steps after the first, at most
-    bool accelerate;  // squared extrapolation of the EM steps
+    double tol;         // relative change of the log-likelihood that stops
+    int maxIter;        // E-steps after the first, at most
+    bool accelerate;    // squared extrapolation of the EM steps
+    HV_EM_PRIOR prior;  // when on, EM climbs to the posterior mode
 };
 
 // How one run ended.
@@ -51,7 +53,8 @@ struct HV_EM_RUN {
     int evaluations;  // E-steps made
     bool converged;   // stopped by tol
     double loglik;    // of the parameters left in the network
-    double* trace;    // iterations + 1 log-likelihoods, owned by the workspace
+    double climbed;   // what EM climbed there: loglik, plus the log prior with one
+    double* trace;    // iterations + 1 of what it climbed, owned by the workspace
 };
 
 class CEmWorkspace {
@@ -225,9 +228,13 @@ bool hv_em_advance(MIXNET<D, S>& net, CEmWorkspace& ws, const HV_EM_CONTROL& con
 {
     const double* stats = ws.stats();
     run.evaluations++;
+    // With a prior EM climbs the log-posterior, which the stop, the trace
+    // and the check of a proposal follow; the log-likelihood may fall.
+    double L = stats[kEmLoglik];
+    double climbed = L + hv_em_log_prior(net, ws.nodes(), control.prior);
     if (state.phase == kEmAtProposal) {
         // a proposal that fails leaves the plain EM step to come
-        if (stats[kEmImpossible] > 0 || !(stats[kEmLoglik] >= state.previous)) {
+        if (stats[kEmImpossible] > 0 || !(climbed >= state.previous)) {
             int64_t size = ws.layout().size;
             hv_em_params_set(net, ws.squarem() + 2 * size);
             state.phase = kEmAtStep;
@@ -237,23 +244,23 @@ bool hv_em_advance(MIXNET<D, S>& net, CEmWorkspace& ws, const HV_EM_CONTROL& con
         run.status = -6;
         return false;
     }
-    double L = stats[kEmLoglik];
     int it = state.it;
-    run.trace[it] = L;
+    run.trace[it] = climbed;
     run.loglik = L;
+    run.climbed = climbed;
     run.iterations = it;
-    if (it > 0 && std::fabs(L - state.previous) <= control.tol * std::fabs(L)) {
+    if (it > 0 && std::fabs(climbed - state.previous) <= control.tol * std::fabs(climbed)) {
         run.converged = true;
         return false;
     }
     if (run.evaluations - 1 >= control.maxIter)
         return false;
-    state.previous = L;
+    state.previous = climbed;
     state.it = it + 1;
     int64_t size = ws.layout().size;
     if (control.accelerate && state.phase != kEmAtSecond)
         hv_em_params_get(net, ws.squarem());
-    hv_em_maximise(net, stats, ws.layout(), ws.nodes(), ws.floored());
+    hv_em_maximise(net, stats, ws.layout(), ws.nodes(), ws.floored(), control.prior);
     if (!control.accelerate)
         return true;
     if (state.phase == kEmAtSecond) {

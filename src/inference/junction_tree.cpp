@@ -470,8 +470,10 @@ inline void row_set_mul(HV_ROW out, HV_CROW in, double p, HV_CROW m, int count)
 }
 // out (+)= the rows at[0], ..., at[n - 1], added in that order to out,
 // which the first pass of a sum sets instead (`start`).  Up to four rows
-// per pass, so that out is written once for every four rows.
-inline void row_add_rows(HV_ROW out, const double* const* at, int64_t n, bool start, int count)
+// per pass, so that out is written once for every four rows.  Called, not
+// inlined, from the sums: it has versions of its own.
+KOVNET_VECTOR_VERSIONS
+void row_add_rows(HV_ROW out, const double* const* at, int64_t n, bool start, int count)
 {
     int64_t k = 0;
     if (start) {
@@ -564,6 +566,7 @@ inline void row_ratio(HV_ROW f, HV_CROW d, int count)
 // Evidence rows to densities scaled so that each observation's largest is
 // 1; the logarithm of the scale goes to the observation's log-likelihood,
 // and the rows' logarithms are kept for the log-space pass.
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_rescaleEvidence(int v, int count)
 {
     int B = m_blockSize;
@@ -596,6 +599,7 @@ void CJunctionTree::_rescaleEvidence(int v, int count)
 
 // The cluster's table for the block: its conditional tables, its node's
 // evidence and the messages of its children.
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_fillCluster(int step, int count)
 {
     int B = m_blockSize;
@@ -635,6 +639,7 @@ const double kUnderflow = 0x1p-600;
 // their logarithm as a product kept near 1 and a sum of the exponents
 // taken out of it, until the pass ends (_endScales): one logarithm per
 // observation instead of one per cluster.
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_sendMessage(int step, int count)
 {
     int B = m_blockSize;
@@ -664,6 +669,7 @@ void CJunctionTree::_sendMessage(int step, int count)
 // moving the exponent of each product into its sum.  Zeros and numbers
 // below the smallest normal double are underflows, which the log-space
 // pass works again.
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_carryScale(const double* x, int count)
 {
     double* product = m_scaleProduct;
@@ -727,6 +733,7 @@ void CJunctionTree::_collectClusters(int count)
 // the parent's posterior of that entry over the entry's own sum (0 where
 // that sum is 0).  An observation of likelihood 0 gets NaN at its root,
 // which passes on to every cluster.
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_absorbParent(int step, int count)
 {
     int B = m_blockSize;
@@ -761,6 +768,7 @@ void CJunctionTree::_absorbParent(int step, int count)
 
 // The node's posterior: its cluster's posterior summed over the separator,
 // normalised against rounding.
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_nodePosterior(int step, int count)
 {
     int B = m_blockSize;
@@ -791,6 +799,7 @@ void CJunctionTree::distribute(int count)
         }
 }
 
+KOVNET_VECTOR_VERSIONS
 void CJunctionTree::addFamilyCounts(int v, int count, double* out) const
 {
     int B = m_blockSize;

@@ -99,3 +99,27 @@ mixed_fixture <- function(variance = "node") {
                  list(mean = c(0.5, 4)))
   halvik:::.hv_general_network(tables, cols, params)
 }
+
+# A linear Gaussian network with one category per node over the columns of
+# `d` (all Gaussian, linear means), with parents `parents`.
+linear_network <- function(d, parents, K = 1L, variance = "node") {
+  p <- ncol(d)
+  cols <- halvik:::.hv_columns(d, "gaussian", variance, "linear")
+  cats <- rep(K, p)
+  probs <- lapply(seq_len(p), function(v) {
+    rows <- prod(cats[parents[[v]]])
+    halvik:::.hv_nest_table(rep(1 / K, rows * K), cats[parents[[v]]], K)
+  })
+  tables <- new("hvNetwork", numnodes = p, nodes = names(d), maxParents = max(lengths(parents)),
+                parents = lapply(parents, function(pa) if (length(pa)) as.integer(pa)),
+                maxCategories = K,
+                categories = lapply(seq_len(p), function(v) paste0("C", seq_len(K))),
+                probabilities = probs)
+  params <- lapply(seq_len(p), function(v) {
+    q <- length(parents[[v]])
+    list(mean = seq_len(K) - 1 + mean(d[[v]]),
+         slopes = matrix(0, K, q, dimnames = list(NULL, names(d)[parents[[v]]])),
+         variance = rep(var(d[[v]]), if (variance == "node") 1 else K))
+  })
+  halvik:::.hv_general_network(tables, cols, params)
+}

@@ -140,3 +140,62 @@ em_data <- function(net, n, missing, seed) {
   x[mask] <- NA
   x
 }
+
+# The M-step at the posterior mode of the conjugate prior (hvPrior) written
+# directly: each category mean shrunk towards the mean of the node's
+# observed values, each variance the prior's scale plus the weighted
+# squares about the new means plus the shrinkage's squares, over the
+# count the prior's mode divides by.  Tables as em_maximise.
+em_maximise_mode <- function(s, x, e, model, prior) {
+  tables <- em_maximise(s, x, e, model)$tables
+  for (v in seq_along(s$cats)) {
+    K <- s$cats[v]
+    obs <- !is.na(x[, v])
+    xv <- x[obs, v]
+    q <- matrix(vapply(seq_len(K), function(k)
+      rowSums(e$post[obs, e$configs[, v] == k, drop = FALSE]), numeric(sum(obs))), sum(obs))
+    W <- colSums(q)
+    m0 <- mean(xv)
+    zeta2 <- prior$scale * var(xv) / K^2
+    mu <- (colSums(q * xv) + prior$shrinkage * m0) / (W + prior$shrinkage)
+    squares <- colSums(q * outer(xv, mu, "-")^2) + prior$shrinkage * (mu - m0)^2
+    s$betas[[v]] <- mu
+    if (model == "Gaus")
+      s$sigmas[v] <- (zeta2 + sum(squares)) / (prior$dof + length(xv) + K + 2)
+    else
+      s$variances[[v]] <- (zeta2 + squares) / (prior$dof + W + 3)
+  }
+  s$tables <- tables
+  s
+}
+
+# The log density of the prior at a state: per node an inverse-gamma
+# variance and normal means (Gaus), or both per category (Vgaus).
+em_log_prior <- function(s, x, model, prior) {
+  inv_gamma <- function(v, a, b) a * log(b) - lgamma(a) - (a + 1) * log(v) - b / v
+  sum(vapply(seq_along(s$cats), function(v) {
+    xv <- x[!is.na(x[, v]), v]
+    K <- s$cats[v]
+    b <- prior$scale * var(xv) / K^2 / 2
+    var_k <- if (model == "Gaus") rep(s$sigmas[v], K) else s$variances[[v]]
+    means <- sum(dnorm(s$betas[[v]], mean(xv), sqrt(var_k / prior$shrinkage), log = TRUE))
+    if (model == "Gaus") inv_gamma(s$sigmas[v], prior$dof / 2, b) + means
+    else sum(inv_gamma(var_k, prior$dof / 2, b)) + means
+  }, numeric(1)))
+}
+
+# `steps` iterations at the posterior mode from the network's parameters:
+# the state reached, and the log-likelihood and log-posterior before each
+# step and after the last.
+em_reference_mode <- function(net, x, model, steps, prior) {
+  s <- em_state(net)
+  loglik <- posterior <- numeric(steps + 1L)
+  for (it in seq_len(steps + 1L)) {
+    e <- em_expect(s, x, model)
+    loglik[it] <- e$loglik
+    posterior[it] <- e$loglik + em_log_prior(s, x, model, prior)
+    if (it <= steps)
+      s <- em_maximise_mode(s, x, e, model, prior)
+  }
+  list(state = s, loglik = loglik, posterior = posterior)
+}

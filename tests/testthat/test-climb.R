@@ -121,13 +121,22 @@ test_that("the climb's first move is the best single move by a plain EM fit of e
     # the fixture has a move to take
     expect_lt(min(plain), bic(start$loglik, start_parents))
     control <- halvik:::.hv_refine_control(TRUE)
-    run <- halvik:::.hv_climb(start, halvik:::.hv_em_fitter(t(x), model, control),
-                              halvik:::.hv_order_space(1:4, NULL, NULL, 2L),
-                              halvik:::.hv_climb_cost("BIC", nrow(x)),
-                              list(maxMoves = 1L, seconds = Inf, width = 4L))
-    expect_identical(lapply(run$final$parents, sort), lapply(best, sort), info = model)
-    expect_equal(bic(run$final$loglik, run$final$parents), min(plain), tolerance = 1e-6,
-                 info = model)
+    # ranked on every row, and on a third of them (as on large data)
+    for (rows in c(1000L, 100L)) {
+      ns <- asNamespace("halvik")
+      old <- get(".hv_rank_rows", ns)
+      unlockBinding(".hv_rank_rows", ns)
+      assign(".hv_rank_rows", rows, envir = ns)
+      run <- halvik:::.hv_climb(start, halvik:::.hv_em_fitter(t(x), model, control),
+                                halvik:::.hv_order_space(1:4, NULL, NULL, 2L),
+                                halvik:::.hv_climb_cost("BIC", nrow(x)),
+                                list(maxMoves = 1L, seconds = Inf, width = 4L))
+      assign(".hv_rank_rows", old, envir = ns)
+      lockBinding(".hv_rank_rows", ns)
+      expect_identical(lapply(run$final$parents, sort), lapply(best, sort), info = model)
+      expect_equal(bic(run$final$loglik, run$final$parents), min(plain), tolerance = 1e-6,
+                   info = model)
+    }
   }
 })
 
@@ -201,4 +210,37 @@ test_that("climb arguments are checked", {
   x <- climb_fixture("Gaus", n = 60L)$x
   for (bad in list("yes", list(maxMoves = -1), list(steps = 2), list(seconds = 0), NA))
     expect_error(hvSearch(x, climb = bad, progress = FALSE), "climb", info = deparse(bad))
+})
+
+test_that("the order search climbs over acyclic graphs in node order and keeps the whitelist", {
+  fx <- climb_fixture("Pois", n = 400L, seed = 3L)
+  x <- fx$x[, c(3, 1, 4, 2)]
+  search <- function(...) quiet_unsettled(hvOrderSearch(x, model = "poisson", maxRounds = 0L,
+                                                        emIterations = 2L, ...))
+  res <- search()
+  plain <- search(climb = FALSE)
+  fig <- attr(res, "figures")
+  expect_gt(attr(res, "climb")$moves, 0)
+  expect_true(any(fig$found == "climb"))
+  expect_false(is.unsorted(fig$complexity, strictly = TRUE))
+  expect_lt(min(fig$BIC, na.rm = TRUE), min(attr(plain, "figures")$BIC, na.rm = TRUE))
+  for (net in unclass(res)) {
+    expect_identical(net@complexity, as.integer(halvik:::.hv_df(net, "Pois")))
+    expect_equal(hvFitInfo(net)$loglik, as.numeric(logLik(net, x)), tolerance = 1e-8)
+  }
+  expect_identical(fig$observed, vapply(unclass(res), function(net) hvFitInfo(net)$loglik,
+                                        numeric(1)))
+  white <- search(whitelist = data.frame(from = "X4", to = "X1"))
+  for (net in unclass(white))
+    expect_true("X4 -> X1" %in% edges_of(net))
+})
+
+test_that("a search in another order climbs within it", {
+  fx <- climb_fixture("Pois", n = 400L, seed = 3L)
+  ord <- c("X2", "X4", "X1", "X3")
+  res <- quiet_unsettled(hvSearch(fx$x, model = "poisson", order = ord, emIterations = 2L,
+                                  progress = FALSE))
+  for (net in unclass(res))
+    for (v in seq_along(net@parents))
+      expect_true(all(match(net@nodes[net@parents[[v]]], ord) < match(net@nodes[v], ord)))
 })

@@ -163,6 +163,12 @@ test_that("a search returns its networks fitted, the search's own figures beside
   expect_identical(attr(again, "figures")[c("loglik", "score")], fig[c("loglik", "score")])
   expect_gte(attr(again, "figures")$observed[1], fig$observed[1] - 1e-9)
   expect_error(hvSearch(x, refine = "yes"), "'refine' must be TRUE, FALSE or a list")
+  expect_error(hvSearch(x, refine = list(accelerate = NA)),
+               "'refine\\$accelerate' must be TRUE or FALSE")
+  # plain EM on request, each fit hvFit's own
+  plain <- search(refine = list(accelerate = FALSE))
+  for (k in seq_along(plain))
+    expect_identical(hvFitInfo(plain[[k]])$loglik, hvFitInfo(hvFit(found[[k]], x))$loglik)
   expect_warning(short <- search(refine = list(maxIter = 2L)),
                  "EM of [0-9]+ of the [0-9]+ networks stopped at maxIter = 2")
   expect_true(all(vapply(short, function(n) hvFitInfo(n)$iterations, integer(1)) <= 2L))

@@ -53,3 +53,23 @@ test_that("columns that fit no model are refused before searching, naming them",
   expect_warning(suppressMessages(hvSearch(one, progress = FALSE)),
                  "categorical column g has a single level")
 })
+
+test_that("the order search takes mixed columns, and the climb's fits are the general EM's", {
+  set.seed(3)
+  ir <- iris[c(1:25, 51:75, 101:125), ]
+  res <- suppressMessages(hvOrderSearch(ir, numCategories = 2L, maxParents = 1L, maxRounds = 1L))
+  best <- hvBest(res)
+  expect_identical(best@columns$model, c(rep("gaussian", 4), "categorical"))
+  x <- halvik:::.hv_general_data(ir, best@columns)
+  expect_equal(as.numeric(logLik(res)), sum(mixed_expect(mixed_state(best), x)$rows),
+               tolerance = 1e-10)
+  # a brief fit of a moved structure: 3 EM steps from the carried tables
+  fitter <- halvik:::.hv_general_fitter(x, list(tol = 1e-8, maxIter = 1000L))
+  moved <- lapply(best@parents, as.integer)
+  moved[[5]] <- unique(c(moved[[5]], if (4L %in% moved[[5]]) 3L else 4L))
+  got <- fitter$fit(list(moved), list(halvik:::.hv_em_fitted(best)), quick = TRUE)[[1]]
+  s <- mixed_state(halvik:::.hv_restructure(best, moved, "mixed"))
+  for (i in 1:3) s <- mixed_step(s, x)
+  expect_equal(mixed_state(got$model)$params, s$params, tolerance = 1e-10)
+  expect_equal(got$loglik, sum(mixed_expect(s, x)$rows), tolerance = 1e-10)
+})

@@ -107,7 +107,14 @@ test_that("a search result plots its criteria against complexity", {
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
   tab <- plot(res)
-  expect_identical(tab, summary(res)$table)
+  expect_identical(structure(tab, drawn = NULL), summary(res)$table)
+  # each point drawn is a network's figure, in the series' own colour
+  drawn <- attr(tab, "drawn")
+  expect_identical(unique(drawn$series), c("observed", "-BIC/2"))
+  expect_identical(drawn$value, c(tab$observed, -tab$BIC / 2))
+  expect_identical(length(unique(drawn$col)), 2L)
+  expect_identical(unique(attr(plot(res, own = TRUE), "drawn")$series),
+                   c("observed", "-BIC/2", "search's loglik", "search's score"))
   empty <- structure(list(), class = "hvSearchResult", n = 1L, model = "Gaus")
   expect_error(plot(empty), "no network")
 })

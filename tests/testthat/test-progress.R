@@ -104,9 +104,9 @@ test_that("a default search has a bar for its fitting phase, and hvFit one for i
   on.exit(options(old))
   ended <- function(out) regmatches(out, regexpr("[0-9]+/[0-9NA]+(?= terminated)", out, perl = TRUE))
   set.seed(3)
-  quiet <- hvSearch(iris[, 1:4], 3L, progress = FALSE)
+  quiet <- hvSearch(iris[, 1:4], 3L, progress = FALSE, climb = FALSE)
   set.seed(3)
-  out <- capture.output(shown <- hvSearch(iris[, 1:4], 3L, progress = TRUE))
+  out <- capture.output(shown <- hvSearch(iris[, 1:4], 3L, progress = TRUE, climb = FALSE))
   expect_identical(without_call(shown), without_call(quiet))
   # the search's bar, without a known end, then one fit per network
   k <- length(quiet)
@@ -114,7 +114,7 @@ test_that("a default search has a bar for its fitting phase, and hvFit one for i
   expect_identical(ended(out), c(paste0(4L * attr(quiet, "em")$iterations - 1L, "/NA"),
                                  paste0(k, "/", k)))
   # one search and one fitting bar per count
-  out <- capture.output(several <- hvSearch(faithful, 2:3, progress = TRUE))
+  out <- capture.output(several <- hvSearch(faithful, 2:3, progress = TRUE, climb = FALSE))
   sizes <- table(vapply(several, function(net) length(net@categories[[1]]), 0L))[c("2", "3")]
   expect_identical(grep("/NA", ended(out), invert = TRUE, value = TRUE),
                    paste0(sizes, "/", sizes))
@@ -170,4 +170,25 @@ test_that("data in R's layout (one column per node) give the networks of the rou
   }
   expect_error(hv_call("hvSearchColumnsC", matrix(c(1, NA), 10, 2), NULL, c(2L, 2L), 1L, 1000L,
                        1:2, NULL, NULL, 3L, 0, 2L, 2L, "Gaus", FALSE, NULL), "finite")
+})
+
+test_that("the structure climb counts its fits on a bar per step and leaves the result as it was", {
+  skip_if_not_installed("cli")
+  old <- options(cli.progress_show_after = 0, cli.progress_handlers_only = "logger")
+  on.exit(options(old))
+  # the draws of R's default generator, whatever an earlier test left
+  set.seed(3, kind = "Mersenne-Twister", normal.kind = "Inversion", sample.kind = "Rejection")
+  x <- hvSimulate(known_network(list(NULL, 1L, 2L, c(1L, 3L)), 2, model = "Pois",
+                                strength = 0.8, means = c(2, 6)), 400)
+  search <- function(...) quiet_unsettled(hvSearch(x, model = "poisson", emIterations = 2L, ...))
+  quiet <- search(progress = FALSE)
+  created <- function(out) length(grep("created", out))
+  out <- capture.output(shown <- search(progress = TRUE))
+  expect_identical(without_call(shown), without_call(quiet))
+  moves <- attr(quiet, "climb")$moves
+  expect_gt(moves, 0)
+  # every step ranks its moves on a bar, then fits the best on one more
+  # bar per batch
+  plain <- created(capture.output(search(progress = TRUE, climb = FALSE)))
+  expect_gte(created(out) - plain, 2L * moves + 1L)
 })

@@ -30,12 +30,15 @@ test_that("a search warns once, naming the collapsed columns and the values they
     expect_identical(sub("^hvSearch: the variance of (.*) collapsed to 0.*$", "\\1", got$said),
                      case$want)
     expect_match(got$said, "drop or jitter")
+    expect_match(got$said, "prior = hvPrior()", fixed = TRUE)
     tab <- summary(res)$table
     # a collapsed network has no BIC; the observed figure at the floor stays
     expect_identical(is.na(tab$BIC), nzchar(tab$collapsed))
     expect_true(all(is.finite(tab$observed)))
     out <- capture.output(print(res))
-    expect_true(any(grepl("collapsed .*chosen$", out)))
+    head <- grep("^ *complexity .* collapsed ", out)
+    expect_length(head, 1L)
+    expect_true(any(grepl(" yes ", out[head + seq_len(nrow(tab))])))
     expect_true(any(grepl("not to be trusted", out, ignore.case = TRUE)))
     expect_true(any(grepl("not to be trusted", capture.output(show(res[[1]])))))
   }
@@ -108,6 +111,8 @@ test_that("an exponential mean held at its floor is a collapse, a Poisson mean t
                                     progress = FALSE))
   expect_length(got$said, 1L)
   expect_match(got$said, "a category mean of z (onto 0) collapsed to 0", fixed = TRUE)
+  # the prior is on Gaussian parameters only: not offered here
+  expect_false(grepl("hvPrior", got$said))
   net <- got$value[[1]]
   expect_equal(min(net@betas[[2]]), 1e-10 * mean(x$z), tolerance = 1e-12)
   expect_true(all(is.na(summary(got$value)$table$BIC)))
@@ -263,7 +268,7 @@ test_that("ambiguous names and broken networks are refused alike by every functi
          "'cluster' must be a function(X, FUN) that returns lapply(X, FUN); this one takes X"),
     list(quote(BIC(net)), "'data' is needed: this network remembers no fit"),
     list(quote(AIC(found[[1]])), "its log-likelihood must be computed on data, as in logLik(network, data)"),
-    list(quote(plot(found, what = "bogus")), "'what' must be \"criteria\", \"network\" or \"BIC\""),
+    list(quote(plot(found, what = "bogus")), "'what' must be \"criteria\", \"network\", \"BIC\", \"classification\", \"uncertainty\" or \"density\""),
     list(quote(predict(net, d, type = "bogus")), "'type' must be \"response\", \"class\" or \"posterior\""),
     list(quote(predict(found, d, method = NA)), "'method' must be \"exact\" or \"parents\""),
     list(quote(found[[1]]@nodes <- c("V1", "V2", "W")),

@@ -1,0 +1,68 @@
+# Searches on resamples of the data (the folds of hvCV, the bootstrap
+# samples of hvBoot), one task each, on any backend (R/backend.R).  The
+# rows of every resample are drawn first from R's generator, then every
+# task gets its own L'Ecuyer-CMRG stream, so that set.seed gives the same
+# results here, on a cluster, under a future plan or through a mapping
+# function.  A task returns the network its search chooses.
+
+# The search arguments of `dots` (hvSearch's, or hvOrderSearch's with
+# `orders`), checked by name; `who` names the caller.
+.hv_resample_args <- function(dots, who, orders = FALSE) {
+  nm <- names(dots)
+  if (length(dots) && (is.null(nm) || any(nm == "")))
+    stop(sprintf("arguments passed on to the search of %s must be named", who), call. = FALSE)
+  search <- if (orders) hvOrderSearch else hvSearch
+  allowed <- setdiff(c(names(formals(hvSearch)), if (orders) names(formals(hvOrderSearch))),
+                     c("data", "cluster", "...", "workerThreads"))
+  bad <- setdiff(nm, allowed)
+  if (length(bad))
+    stop(sprintf("unknown %s for %s: %s", .hv_noun(length(bad), "argument"), who,
+                 paste(bad, collapse = ", ")), call. = FALSE)
+  if (is.null(dots$progress))
+    dots$progress <- FALSE
+  dots
+}
+
+# The chosen network of a search on every row set of `rows` (row numbers
+# of `x`) under `args`, on `backend`; `orders` searches orders too.  The
+# searches' warnings are said once each, the warnings that a search did
+# not settle as one count.
+.hv_resample_networks <- function(x, rows, args, backend, orders, threads) {
+  backend <- .hv_backend_open(backend)
+  stream <- .hv_base_stream()
+  tasks <- lapply(rows, function(r) {
+    stream <<- parallel::nextRNGStream(stream)
+    list(data = x[r, , drop = FALSE], args = args, orders = orders, stream = stream,
+         threads = if (backend$kind == "here") NULL else threads, build = backend$build)
+  })
+  out <- .hv_map_tasks(tasks, backend, .hv_resample_task)
+  unsettled <- sum(vapply(out, function(o) isTRUE(o$unsettled), logical(1)))
+  if (unsettled)
+    warning(warningCondition(sprintf(
+      "the search's EM stopped at emIterations before it settled in %d of the %d searches; raise emIterations to let it settle",
+      unsettled, length(out)), class = "hvUnsettledWarning"))
+  lapply(out, `[[`, "network")
+}
+
+# One resample's search on its own stream; errors and warnings come back
+# as values.
+.hv_resample_task <- function(task) .hv_in_task(task, function() {
+  warned <- character(0)
+  unsettled <- FALSE
+  res <- .hv_with_stream(task$stream, function() {
+    withCallingHandlers(
+      tryCatch(do.call(if (task$orders) hvOrderSearch else hvSearch,
+                       c(list(task$data), task$args)), error = function(e) e),
+      warning = function(w) {
+        if (inherits(w, "hvUnsettledWarning")) unsettled <<- TRUE
+        else warned <<- c(warned, conditionMessage(w))
+        invokeRestart("muffleWarning")
+      })
+  })
+  if (inherits(res, "error"))
+    return(list(error = conditionMessage(res)))
+  net <- tryCatch(hvBest(res), error = function(e) e)
+  if (inherits(net, "error"))
+    return(list(error = conditionMessage(net)))
+  list(network = net, unsettled = unsettled, warnings = unique(warned))
+})

@@ -1,0 +1,64 @@
+# Bootstrap arc strengths against the same resamples worked by hand and
+# against bnlearn's own strengths, threshold and averaged network.
+
+boot_args <- list(numCategories = 2L, maxParents = 1L, emIterations = 10L)
+
+test_that("hvBoot counts the arcs of a hand-written loop over the same resamples", {
+  x <- datasets::iris[, 1:4]
+  set.seed(31)
+  b <- quiet_unsettled(do.call(hvBoot, c(list(x, R = 8L), boot_args)))
+  set.seed(31)
+  rows <- lapply(1:8, function(r) sample.int(150, 150, replace = TRUE))
+  vars <- names(x)
+  seen <- matrix(0, 4, 4, dimnames = list(vars, vars))
+  for (r in rows) {
+    net <- hvBest(quiet_unsettled(do.call(hvSearch, c(list(x[r, ], progress = FALSE), boot_args))))
+    for (v in seq_along(net@nodes))
+      for (u in net@parents[[v]])
+        seen[net@nodes[u], net@nodes[v]] <- seen[net@nodes[u], net@nodes[v]] + 1
+  }
+  s <- as.data.frame(b)
+  for (k in seq_len(nrow(s))) {
+    forward <- seen[s$from[k], s$to[k]]
+    both <- forward + seen[s$to[k], s$from[k]]
+    expect_identical(s$strength[k], both / 8, info = k)
+    expect_identical(s$direction[k], if (both) forward / both else 0, info = k)
+  }
+  expect_identical(nrow(s), 12L)
+  expect_identical(names(generics::tidy(b)), c("from", "to", "strength", "direction", "averaged"))
+  # any backend gives the same strengths
+  set.seed(31)
+  mapped <- quiet_unsettled(do.call(hvBoot, c(list(x, R = 8L, cluster = function(X, FUN)
+    rev(lapply(rev(X), FUN))), boot_args)))
+  expect_identical(mapped$strength, b$strength)
+  pdf(NULL)
+  on.exit(dev.off())
+  bars <- plot(b)
+  expect_identical(sort(paste(bars$from, bars$to)),
+                   sort(paste(s$from, s$to)[s$strength > 0 & s$direction > 0]))
+})
+
+test_that("strengths, threshold and averaged network agree with bnlearn's", {
+  skip_if_not_installed("bnlearn")
+  x <- datasets::quakes[, c("lat", "long", "depth", "mag")]
+  set.seed(32)
+  b <- quiet_unsettled(hvBoot(x, R = 6L, numCategories = 2L, maxParents = 2L, emIterations = 8L,
+                              orders = TRUE, maxRounds = 0L))
+  # bnlearn's strengths of the same networks
+  theirs <- bnlearn::custom.strength(lapply(b$networks, bnlearn::as.bn), nodes = names(x),
+                                    cpdag = FALSE)
+  expect_equal(as.data.frame(b)[c("from", "to", "strength", "direction")],
+               as.data.frame(theirs)[c("from", "to", "strength", "direction")],
+               ignore_attr = TRUE)
+  expect_identical(b$threshold, bnlearn::inclusion.threshold(b$strength))
+  avg <- bnlearn::averaged.network(b$strength)
+  expect_identical(sort(paste(b$averaged$from, b$averaged$to)),
+                   sort(paste(bnlearn::arcs(avg)[, 1], bnlearn::arcs(avg)[, 2])))
+})
+
+test_that("hvBoot refuses bad arguments", {
+  x <- datasets::iris[1:20, 1:4]
+  expect_error(hvBoot(x, R = 0), "'R' must be a single integer of at least 1")
+  expect_error(hvBoot(x, R = 2, threshold = 2), "'threshold' must be a single number between 0 and 1")
+  expect_error(hvBoot(x, R = 2, reps = 4), "unknown argument for hvBoot: reps")
+})
