@@ -66,6 +66,8 @@
   if (missing(data))
     return(.hv_record_needed(object, "its observation count")$nobs)
   .hv_network_checked(object, "object")
+  if (.hv_is_general(object))
+    return(sum(rowSums(!is.na(.hv_general_data(data, object@columns))) > 0))
   .hv_nobs(.hv_module_samples(data, .hv_node_columns(object, data)))
 }
 

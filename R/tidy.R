@@ -56,8 +56,11 @@ glance.hvSearchResult <- function(x, ...) {
   nodes <- .hv_node_names(net)
   for (v in nodes)
     out[[paste0(".category_", v)]] <- classes[[v]]
-  for (v in nodes)
-    out[[paste0(".fitted_", v)]] <- as.double(filled[, v])
+  for (v in nodes) {
+    value <- filled[, v]
+    # a categorical column's values stay a factor of its levels
+    out[[paste0(".fitted_", v)]] <- if (is.factor(value)) value else as.double(value)
+  }
   out
 }
 

@@ -278,7 +278,13 @@
 .hv_network_checked <- function(network, arg = "network") {
   .hv_check_network(network, arg)
   n <- length(.hv_node_names(network))
-  .Call(hvNodeLoglikC, network, .hv_network_model(network, NULL), integer(0),
+  # a network of the general path: its column models here, its
+  # categorical part by the module's check
+  general <- .hv_is_general(network)
+  if (general)
+    .hv_check_general(network, arg)
+  .Call(hvNodeLoglikC, if (general) .hv_categorical_part(network) else network,
+        if (general) "Gaus" else .hv_network_model(network, NULL), integer(0),
         matrix(0, n, 0L), NULL)
   invisible(network)
 }

@@ -20,7 +20,8 @@
       is read.}
     \item{\code{model}}{\code{"Gaus"}, \code{"Pois"}, \code{"Exp"} or
       \code{"Vgaus"} (Gaussian with a variance per category;
-      \code{hvNetwork} only).}
+      \code{hvNetwork} only); \code{"mixed"} for a network whose columns
+      carry models of their own, read from \code{columns}.}
     \item{\code{numnodes}}{number of nodes.}
     \item{\code{nodes}}{node names.}
     \item{\code{meta}}{a description of the object.}
@@ -44,6 +45,21 @@
       with a variance per category (\code{model} \code{"Vgaus"}), per node a
       vector with one variance per category; an empty list for the other
       models.}
+    \item{\code{columns}}{(\code{hvNetwork} only) \code{NULL}, or for a
+      network whose columns carry models of their own (\code{model}
+      \code{"mixed"}: several models, categorical columns or linear means)
+      its description: a data frame with one row per node giving its
+      \code{name}, \code{model} (\code{"gaussian"}, \code{"poisson"},
+      \code{"exponential"} or \code{"categorical"}), \code{variance}
+      (\code{"node"} or \code{"category"}), \code{mean}
+      (\code{"category"} or \code{"linear"}) and, in the list column
+      \code{levels}, a categorical column's levels.}
+    \item{\code{columnParameters}}{(\code{hvNetwork} only) for a
+      \code{"mixed"} network, per node a list: \code{mean} (one per
+      category; a linear mean's intercepts), \code{slopes} (a linear mean:
+      one row per category, one column per Gaussian parent),
+      \code{variance} (one, or one per category) and \code{probs} (a
+      categorical column: one row per category, one column per level).}
     \item{\code{color}}{(\code{kovNetwork} only) a colour per node.}
   }
 }

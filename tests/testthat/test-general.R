@@ -78,7 +78,7 @@ test_that("EM steps and the fixed point are those of EM written out", {
     # the same path from the same start ...
     path <- numeric(40)
     for (i in 1:40) {
-      path[i] <- mixed_expect(ref, x)$rows |> sum()
+      path[i] <- sum(mixed_expect(ref, x)$rows)
       ref <- mixed_step(ref, x)
     }
     expect_equal(trace[2:41], path, tolerance = 1e-10)
@@ -145,6 +145,14 @@ test_that("a mixed network survives saving and reading and its parts go through 
   co <- coef(net)
   expect_identical(unique(co$model), c("gaussian", "poisson", "categorical", "exponential"))
   expect_equal(sum(co$probability[co$node == "c"]), 1)
+  # the R face: summary, nobs, augment (a factor stays a factor), as.bn
+  expect_identical(summary(net)$model, "mixed")
+  expect_identical(nobs(net, d), 30L)
+  aug <- generics::augment(net, d)
+  expect_identical(levels(aug$.fitted_c), c("u", "v", "w"))
+  expect_identical(aug$.fitted_c[!is.na(d$c)], d$c[!is.na(d$c)])
+  skip_if_not_installed("bnlearn")
+  expect_identical(bnlearn::arcs(bnlearn::as.bn(net))[, "to"], c("b", "c", "d", "d"))
 })
 
 test_that("inference is the same on any number of threads", {
