@@ -15,8 +15,14 @@ n <- 1000L; p <- 100L; K <- 2L
 x <- bench_data(n, p, K)
 
 ns <- asNamespace("halvik")
-search <- function(refine) suppressWarnings(hvSearch(x, K, maxParents = 2L, emIterations = 4L,
-                                                    refine = refine, progress = FALSE))
+# Each case from the same seed: at 100 nodes the search's priors come from
+# a sample cache drawn from R's generator, so the cases find the same
+# networks only from the same state of it.
+search <- function(refine) {
+  set.seed(1L)
+  suppressWarnings(hvSearch(x, K, maxParents = 2L, emIterations = 4L, refine = refine,
+                            progress = FALSE))
+}
 alone <- function() {
   real <- without_observed_pass()
   on.exit(set_observed_pass(real))

@@ -221,9 +221,10 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     and, stopping at the same relative change between accepted
     iterations, ends nearer the maximum in far fewer E-steps); a list
     with some of \code{tol}, \code{maxIter}, \code{starts} and
-    \code{accelerate} sets those instead; \code{FALSE} returns the networks as the search found them,
-    and so does a search whose \code{perturbations} mark any value (with a
-    warning): the fit takes every value as observed.
+    \code{accelerate} sets those instead; \code{FALSE} returns the
+    networks as the search found them, and so does a search whose
+    \code{perturbations} mark any value (with a warning): the fit takes
+    every value as observed.
     A network whose arcs include another's can hold that one's distribution
     exactly (its tables repeated over the added parents' categories), so
     its fit is never left below it: a network whose fit from the search's
@@ -232,7 +233,12 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     network's fit, so embedded, and the better fit kept (its
     \code{\link{hvFitInfo}} says \code{embedded}); networks are taken by
     increasing number of arcs, so the result is the same on any number of
-    threads.
+    threads.  The fits themselves draw nothing, but a search whose priors
+    of parent sets come from a sample simulated from the network (on
+    larger problems) draws it from R's generator: \code{refine = TRUE}
+    returns the networks of \code{refine = FALSE} fitted when both calls
+    start from the same \code{set.seed}, and may find other networks
+    otherwise.
     A fit that stops at \code{maxIter} before converging warns, saying for
     how many networks.}
   \item{climb}{\code{TRUE} (the default) climbs from the fitted network

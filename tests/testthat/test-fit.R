@@ -179,6 +179,31 @@ test_that("a search returns its networks fitted, the search's own figures beside
   expect_false(any(grepl("fitted by exact EM", capture.output(print(found)))))
 })
 
+test_that("a search's refine is the refine of its unrefined result from the same seed", {
+  # at 65 nodes the search's priors come from a sample drawn from R's
+  # generator, so only the seed makes two searches find the same networks
+  # (the climb, which fits networks of its own, is left out, and the
+  # complexity bounded to keep the fits few and narrow)
+  set.seed(3)
+  cats <- matrix(sample.int(2L, 100L * 65L, replace = TRUE), 100L)
+  for (v in 2:65)
+    cats[, v] <- ifelse(runif(100L) < 0.8, cats[, v - 1L], cats[, v])
+  x <- cats * 4 + matrix(rnorm(100L * 65L), 100L)
+  colnames(x) <- paste0("X", 1:65)
+  search <- function(refine) {
+    set.seed(11)
+    suppressWarnings(hvSearch(x, 2L, emIterations = 6L, maxComplexity = 340L, progress = FALSE,
+                              refine = refine, climb = FALSE))
+  }
+  fitted <- search(TRUE)
+  found <- unclass(search(FALSE))
+  attributes(found) <- NULL
+  again <- suppressWarnings(halvik:::.hv_refine(found, x, "Gaus", halvik:::.hv_refine_control(TRUE),
+                                                "test"))
+  expect_identical(lapply(unclass(fitted), function(n) n@parents), lapply(found, function(n) n@parents))
+  expect_identical(attr(fitted, "figures")$observed, again$observed)
+})
+
 test_that("a search on data with missing values fits every network on every row", {
   models <- c(Gaus = "gaussian", Pois = "poisson", Exp = "exponential")
   for (word in names(models)) {
