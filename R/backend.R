@@ -57,14 +57,7 @@
   switch(backend$kind,
          here = lapply(tasks, fun),
          cluster = .hv_cluster_map(backend, tasks, fun),
-         future = {
-           futures <- lapply(tasks, function(task) {
-             future::future(fun(task), globals = list(fun = fun, task = task),
-                            packages = "halvik",
-                            seed = if (is.null(task$stream)) FALSE else task$stream)
-           })
-           lapply(futures, future::value)
-         },
+         future = .hv_future_map(tasks, fun),
          map = {
            # each result comes back with its task's number: a function
            # that reorders or replaces results would otherwise hand one

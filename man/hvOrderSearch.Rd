@@ -127,7 +127,15 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
   host are interrupted and the answers still due are read and dropped, so
   the cluster is ready for the next call.  A worker that is lost (its
   process ended) stops the call with an error naming it; the cluster must
-  then be restarted.
+  then be restarted.  Under a future plan whose workers are other
+  processes, a call that ends before every task came back sets the plan
+  again (\code{future::plan(future::plan("list"))}), which starts its
+  workers afresh and stops the tasks still running there: an interrupt
+  heard while future waits on a worker's connection can leave a reply
+  unread, which would put every later future on the plan out of step.
+  Futures of your own still running on that plan are lost with them; the
+  workers of a cluster you made and gave the plan are not restarted (give
+  that cluster as \code{cluster} instead).
 
   Rows with missing values are used as \code{\link{hvSearch}} uses them.
   Warnings of the candidate searches reach the caller once each, except

@@ -40,6 +40,40 @@ test_that("an interrupted search leaves its cluster idle and clean for the next"
   expect_identical(quick_search(x, cl), quick_search(x, NULL))
 })
 
+test_that("an interrupted search leaves a future multisession plan in step for the next", {
+  skip_on_os("windows")
+  skip_if_not_installed("future")
+  x <- slow_data()
+  alone <- quick_search(x, NULL)
+  old <- future::plan("multisession", workers = 2L)
+  on.exit(future::plan(old))
+  # Interrupts at several moments, while tasks are sent, run and come
+  # back: one heard in the middle of an exchange with a worker used to leave
+  # its connection out of step, and every later future failed.
+  for (after in c(0.4, 0.9, 1.4)) {
+    later(after, sprintf("kill -INT %d", Sys.getpid()))
+    got <- tryCatch(hvOrderSearch(x, numCategories = 3L, maxParents = 2L, starts = 4L,
+                                  cluster = "future"), interrupt = function(e) "interrupted")
+    expect_identical(got, "interrupted")
+    expect_identical(quick_search(x, "future"), alone)
+  }
+  # which holds because a call that ends with tasks still out leaves the
+  # plan with fresh workers, whatever it was doing when it was stopped
+  pids <- function()
+    sort(unlist(lapply(lapply(1:2, function(i) future::future(Sys.getpid())), future::value)))
+  before <- pids()
+  wait <- function(task) {
+    Sys.sleep(20)
+    task
+  }
+  environment(wait) <- globalenv()
+  later(0.5, sprintf("kill -INT %d", Sys.getpid()))
+  got <- tryCatch(halvik:::.hv_future_map(list(list(), list()), wait), interrupt = function(e) "interrupted")
+  expect_identical(got, "interrupted")
+  expect_length(intersect(pids(), before), 0L)
+  expect_identical(quick_search(x, "future"), alone)
+})
+
 test_that("a lost worker is named, and the other is left idle", {
   skip_on_os("windows")
   x <- slow_data()
