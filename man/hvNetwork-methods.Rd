@@ -6,6 +6,7 @@
 \alias{as.data.frame.summary.hvNetwork}
 \alias{coef,hvNetwork-method}
 \alias{simulate,hvNetwork-method}
+\alias{plot,hvNetwork-method}
 \alias{plot,hvNetwork,ANY-method}
 \alias{as.igraph.hvNetwork}
 \alias{as.bn.hvNetwork}
@@ -22,7 +23,7 @@
 \method{as.data.frame}{summary.hvNetwork}(x, row.names = NULL, optional = FALSE, ...)
 \S4method{coef}{hvNetwork}(object, ...)
 \S4method{simulate}{hvNetwork}(object, nsim = 1, seed = NULL, ...)
-\S4method{plot}{hvNetwork,ANY}(x, y, what = NULL, data = NULL, ...)
+\S4method{plot}{hvNetwork}(x, y, what = NULL, data = NULL, ...)
 \method{as.igraph}{hvNetwork}(x, ...)
 \method{as.bn}{hvNetwork}(x, ...)
 }

@@ -32,7 +32,8 @@
 }
 \usage{
 hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
-         mean = NULL, maxParents = 2L, maxComplexity = NULL, order = NULL, parentsPool = NULL,
+         mean = NULL, maxParents = 2L, maxComplexity = NULL, order = NULL,
+         parentsPool = NULL,
          fixedParentsPool = NULL, perturbations = NULL, emIterations = NULL,
          stopDelta = NULL, stopDeltaAfter = 2L, selectMode = 2L, echo = FALSE,
          criterion = "BIC", starts = 1L, progress = interactive(),
@@ -68,7 +69,8 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     category it warns, since categories may then rest on single
     observations and variances collapse.  The
     Poisson and exponential models need non-negative values; the Poisson
-    model needs whole numbers (counts).}
+    model needs whole numbers (counts).  For \code{plot} with \code{what}
+    a plot with data: observations other than the search's.}
   \item{numCategories}{number of hidden categories: one
     number of at least 2 for every variable, or a count per variable (a vector named by
     the columns, or one count per column that repeats a count).  Several
@@ -295,8 +297,6 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \item{i}{indices of the networks to keep or replace; the result stays an
     \code{hvSearchResult}.}
   \item{value}{the replacing network(s).}
-  \item{data}{for \code{plot} with \code{what} a plot with data,
-    observations other than the search's.}
   \item{\dots}{passed to the plotting functions by \code{plot} (for
     \code{"criteria"}, \code{own = TRUE} adds the search's own
     log-likelihood and score); otherwise ignored.}
