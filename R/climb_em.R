@@ -45,7 +45,7 @@
     # criterion to climb to
     if (identical(ctl, control) && length(fits)) {
       if (is.null(scale))
-        scale <<- .hv_collapse_scale(samples, word, .hv_node_names(fits[[1]]))
+        scale <<- .hv_collapse_scale(samples, .hv_node_names(fits[[1]]))
       low <- vapply(fits, function(f) length(.hv_collapsed(f, scale)) > 0L, logical(1))
       out[low] <- list(NULL)
     }

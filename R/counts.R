@@ -94,7 +94,7 @@
   figures <- do.call(rbind, figures)
   rownames(figures) <- NULL
   # one warning for every count (theirs were held back)
-  .hv_warn_collapsed(unlist(results, recursive = FALSE), figures, x, word)
+  .hv_warn_collapsed(unlist(results, recursive = FALSE), figures, x)
   # whether each count's EM settled, by the count's label (the baseline
   # is in closed form)
   settled <- rep(TRUE, length(sets))

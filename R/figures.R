@@ -28,7 +28,7 @@
   observed <- .hv_loglik_value(observed)
   # (general networks keep their variances above a floor: nothing to scale)
   scale <- if (!is.null(data) && length(nets) && !.hv_is_general(nets[[1]]))
-    .hv_collapse_scale(data, .hv_network_model(nets[[1]], NULL))
+    .hv_collapse_scale(data)
   collapsed <- vapply(nets, function(net) paste(.hv_collapsed(net, scale), collapse = ", "),
                       character(1))
   bic <- -2 * observed + cx * log(n)

@@ -68,6 +68,7 @@
   attr(nets, "columns") <- cols
   attr(nets, "data") <- data[which(kept), , drop = FALSE]
   attr(nets, "figures") <- .hv_figures(unclass(nets), observed, nrow(x), nrow(x))
+  .hv_warn_collapsed(unclass(nets), attr(nets, "figures"), attr(nets, "data"))
   attr(nets, "climb") <- climbed$facts
   attr(nets, "call") <- call
   nets

@@ -14,6 +14,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                             missing(numCategories), missing(categories))
   cols <- .hv_general_columns(data, model, variance, mean)
   if (!is.null(cols)) {
+    if (!is.null(prior))
+      stop("'prior' is a prior on Gaussian means and variances for data of one model; columns of several models are fitted without one",
+           call. = FALSE)
     args <- mget(setdiff(names(formals(hvSearch)), c("data", "categories")))
     args$numCategories <- categories
     standin <- function(xs) do.call(hvSearch, utils::modifyList(
@@ -157,7 +160,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     observed <- climbed$observed
   }
   figures <- .hv_figures(nets, observed, nrow(proposal$rows), nrow(x), data = x)
-  .hv_warn_collapsed(nets, figures, x, word)
+  .hv_warn_collapsed(nets, figures, x)
   res <- structure(nets, class = "hvSearchResult", n = nrow(x), model = .hv_model_name(word),
             variance = .hv_model_variance(word), variables = vars, dropped = sum(!keep),
             data = x, criterion = criterion, figures = figures,

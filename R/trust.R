@@ -25,60 +25,84 @@
 # categories, or the category's own) or an exponential category mean at
 # or below twice the fit's floor, 1e-10 of the variance (the mean) of the
 # node's observed values (twice, against rounding and the n - 1 of
-# var()).  `scale` holds that variance (mean) per column, named
+# var()).  `scale` holds those variances and means per column, named
 # (.hv_collapse_scale); without it the bound comes from the parameters and
 # is never below the data's: a mixture's variance is at most its largest
 # variance plus a quarter of the squared range of its means, its mean at
 # most its largest mean.  A Poisson mean at its floor is no collapse: the
-# category holds zeros only, whose likelihood is bounded (by 1).
+# category holds zeros only, whose likelihood is bounded (by 1); nor can a
+# categorical column collapse.
 .hv_collapsed_categories <- function(net, scale = NULL) {
   nodes <- .hv_node_names(net)
-  none <- rep(list(FALSE), length(nodes))
-  # the general path's M-step keeps every variance above its floor
-  if (.hv_is_general(net))
-    return(none)
+  own <- .hv_collapse_parameters(net)
+  lapply(seq_along(nodes), function(v) {
+    o <- own[[v]]
+    if (is.null(o) || !length(o$p) || length(o$p) != length(o$means) ||
+        anyNA(o$means) || !all(is.finite(o$means)))
+      return(FALSE)
+    bound <- if (!is.null(scale)) unname(scale[[o$kind]][nodes[v]])
+             else if (o$kind == "mean") max(o$means)
+             else max(o$p, na.rm = TRUE) + diff(range(o$means))^2 / 4
+    if (is.na(bound) || !(bound > 0))
+      bound <- 1
+    low <- !is.na(o$p) & o$p <= 2e-10 * bound
+    low[is.na(low)] <- FALSE
+    low
+  })
+}
+
+# Per node of `net`, the parameter that can collapse (`p`, one per
+# category), what it is measured against (`kind`: "variance" or "mean")
+# and the category means; NULL for a node without one.
+.hv_collapse_parameters <- function(net) {
+  nodes <- .hv_node_names(net)
+  num <- function(x) suppressWarnings(as.numeric(unlist(x, use.names = FALSE)))
+  if (.hv_is_general(net)) {
+    cols <- net@columns
+    par <- net@columnParameters
+    k <- lengths(net@categories)
+    return(lapply(seq_along(nodes), function(v) {
+      m <- num(par[[v]]$mean)
+      switch(cols$model[v],
+        gaussian = list(kind = "variance", p = rep_len(num(par[[v]]$variance), k[v]),
+                        means = if (length(m) == k[v]) m else rep(0, k[v])),
+        exponential = list(kind = "mean", p = m, means = m),
+        NULL)
+    }))
+  }
   word <- .hv_network_model(net, NULL)
   b <- net@betas
   if (!word %in% c("Gaus", "Vgaus", "Exp") || length(b) != length(nodes))
-    return(none)
-  k <- lengths(b)
-  means <- suppressWarnings(as.numeric(unlist(b, use.names = FALSE)))
-  p <- switch(word,
-    Gaus = if (length(net@sigmas) == length(nodes)) rep(as.numeric(net@sigmas), k),
-    Vgaus = suppressWarnings(as.numeric(unlist(net@variances, use.names = FALSE))),
-    Exp = means)
-  if (length(p) != sum(k) || length(means) != sum(k))
-    return(none)
-  node <- rep(seq_along(nodes), k)
-  bound <- if (!is.null(scale)) {
-    s <- unname(scale[nodes])
-    ifelse(is.na(s) | s > 0, s, 1)
-  } else vapply(split(seq_along(p), factor(node, levels = seq_along(nodes))), function(j) {
-    if (word == "Exp") max(means[j]) else max(p[j]) + diff(range(means[j]))^2 / 4
-  }, numeric(1))
-  low <- !is.na(p) & is.finite(means) & p <= 2e-10 * bound[node]
-  low[is.na(low)] <- FALSE
-  unname(split(low, factor(node, levels = seq_along(nodes))))
+    return(rep(list(NULL), length(nodes)))
+  variances <- if (word == "Vgaus" && length(net@variances) == length(nodes)) net@variances
+  lapply(seq_along(nodes), function(v) {
+    m <- num(b[[v]])
+    switch(word,
+      Gaus = if (length(net@sigmas) == length(nodes))
+        list(kind = "variance", p = rep(as.numeric(net@sigmas[v]), length(m)), means = m),
+      Vgaus = if (!is.null(variances)) list(kind = "variance", p = num(variances[[v]]), means = m),
+      Exp = list(kind = "mean", p = m, means = m))
+  })
 }
 
-# The scale of every column of `data` that the fit's floor is taken from
-# (its variance, or its mean for the exponential model), named by the
+# The scales of every column of `data` that the fit's floors are taken
+# from: its variance (`variance`) and its mean (`mean`), each named by the
 # columns; 1 where the column has none (as the fit takes it).  With
 # `names`, `data` is in the module's layout (a row per variable, the
 # variables `names`).  A double matrix in R's layout is read where it is,
 # in one compiled pass per column.
-.hv_collapse_scale <- function(data, word, names = NULL) {
-  of <- if (word == "Exp") mean else stats::var
+.hv_collapse_scale <- function(data, names = NULL) {
   # one variable at a time: apply would copy the whole matrix first
-  s <- if (is.null(names) && is.matrix(data) && is.double(data))
-    .Call(hvColumnScalesC, data, word == "Exp")
+  both <- if (is.null(names) && is.matrix(data) && is.double(data))
+    .Call(hvColumnScalesC, data)
   else vapply(seq_len(if (is.null(names)) ncol(data) else nrow(data)), function(k) {
     v <- if (is.null(names)) data[, k] else data[k, ]
     v <- v[!is.na(v)]
-    if (length(v) > 1L) of(v) else 0
-  }, numeric(1))
-  s[!(s > 0)] <- 1
-  stats::setNames(s, if (is.null(names)) colnames(data) else names)
+    if (length(v) > 1L) c(stats::var(v), mean(v)) else c(0, 0)
+  }, numeric(2))
+  both[!(both > 0)] <- 1
+  names <- if (is.null(names)) colnames(data) else names
+  list(variance = stats::setNames(both[1, ], names), mean = stats::setNames(both[2, ], names))
 }
 
 # The networks of `fig` (figures of `nets`, .hv_figures) that lean on a
@@ -106,11 +130,13 @@
 # `fig`) lean on collapsed parameters: once, naming every such column
 # with the values it collapsed onto in `data`, and what follows for the
 # choice.  Class "hvCollapseWarning".
-.hv_warn_collapsed <- function(nets, fig, data, word, who = "hvSearch") {
+.hv_warn_collapsed <- function(nets, fig, data, who = "hvSearch") {
   hit <- which(.hv_is_collapsed(fig))
   if (!length(hit))
     return(invisible())
-  scale <- .hv_collapse_scale(data, word)
+  # as the figures found them (a network with models per column is judged
+  # by its own parameters: its data may hold categorical columns)
+  scale <- if (!.hv_is_general(nets[[hit[1]]])) .hv_collapse_scale(data)
   onto <- list()
   for (j in hit) {
     net <- nets[[j]]
@@ -121,6 +147,7 @@
                                         .hv_collapse_values(net, i, low[[i]], data[, names[i]]))))
   }
   vars <- colnames(data)[colnames(data) %in% names(onto)]
+  word <- .hv_collapse_word(nets[[hit[1]]], vars)
   shown <- vapply(vars, function(v) {
     x <- onto[[v]]
     if (!length(x)) return(v)
@@ -129,11 +156,17 @@
             if (length(x) > 6L) sprintf(" and %d more", length(x) - 6L) else "")
   }, character(1))
   sound <- length(hit) < nrow(fig)
+  # a discrete column is best taken as categorical: a probability per
+  # level in each category has nothing to collapse
+  named <- utils::head(vars, 4L)
+  categorical <- sprintf("declare such discrete columns categorical (model = c(%s%s)), drop or jitter them",
+                         paste0(named, " = \"categorical\"", collapse = ", "),
+                         if (length(vars) > 4L) ", ..." else "")
   advice <- switch(word,
     Exp = "drop such columns, or jitter their zeros",
-    Vgaus = paste("drop or jitter such discrete columns, use fewer categories or one variance per",
-                  "node (variance = \"node\"), or fit with a prior on the variances (prior = hvPrior())"),
-    "drop or jitter such discrete columns, use fewer categories, or fit with a prior on the variances (prior = hvPrior())")
+    Vgaus = paste0(categorical, ", use fewer categories or one variance per node (variance = \"node\"), ",
+                   "or fit with a prior on the variances (prior = hvPrior())"),
+    paste0(categorical, ", use fewer categories, or fit with a prior on the variances (prior = hvPrior())"))
   warning(warningCondition(sprintf(paste0(
     "%s: %s in %d of the %s, whose likelihood is then unbounded or held only by the fit's floor: ",
     "they get no BIC (NA) and %s; %s"),
@@ -149,12 +182,24 @@
 .hv_loglik_reason <- function(net, collapsed = .hv_collapsed(net)) {
   value <- .hv_loglik_value(net@likelihood[1])
   if (length(collapsed))
-    return(.hv_collapse_text(.hv_network_model(net, NULL), collapsed))
+    return(.hv_collapse_text(.hv_collapse_word(net, collapsed), collapsed))
   if (is.na(value)) {
     given <- attr(net@likelihood, "reason")
     return(if (is.character(given)) given else "the log-likelihood could not be computed")
   }
   NULL
+}
+
+# The word of the model whose parameters collapsed in the nodes `vars`
+# of `net`: the network's, or for one with models per column that of the
+# first of those columns.
+.hv_collapse_word <- function(net, vars) {
+  if (!.hv_is_general(net))
+    return(.hv_network_model(net, NULL))
+  cols <- net@columns
+  v <- match(vars[1], cols$name)
+  if (identical(cols$model[v], "exponential")) "Exp"
+  else if (identical(cols$variance[v], "category")) "Vgaus" else "Gaus"
 }
 
 # What collapsed in the variables `vars` of a network of the model with

@@ -415,12 +415,15 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   likelihood is bounded.
 
   Discrete columns (a few distinct values, or many ties) are what
-  collapses.  Drop them, jitter them (add noise smaller than their
-  spacing), use fewer categories, or, for the Gaussian models, fit with
-  the conjugate prior on the variances (\code{prior = hvPrior()}, see
-  \code{\link{hvPrior}}), which keeps every variance away from 0 and
-  makes the BIC that of the posterior mode; a categorical model of such
-  columns is to come.
+  collapses.  The sound way is to model them as what they are: declare
+  them categorical (\code{model = c(cyl = "categorical")}; factor and
+  character columns are categorical by default), which gives each hidden
+  category a probability per level, where nothing can collapse.  Else drop
+  them, jitter them (add noise smaller than their spacing), use fewer
+  categories, or, for the Gaussian models, fit with the conjugate prior
+  on the variances (\code{prior = hvPrior()}, see \code{\link{hvPrior}}),
+  which keeps every variance away from 0 and makes the BIC that of the
+  posterior mode.
 }
 \section{Several counts of categories}{
   With several counts (\code{numCategories = 1:4}, say) the search runs

@@ -1,11 +1,11 @@
-// hvColumnScalesC: per column of a double matrix, the variance (or, for
-// the exponential model, the mean) of its values that are not missing, as
-// var() and mean() give it on those values (their two passes in extended
-// precision; equal up to the last bit), 0 for a column with fewer than two
-// of them.  One pass per column where the data are: R code would copy
-// each column, its missing-value flags and its values again, and the
-// figures of a search ask it for every group of networks.  Arguments: rX,
-// a double matrix; rMean, TRUE for the mean.
+// hvColumnScalesC: per column of a double matrix, the variance and the
+// mean of its values that are not missing, as var() and mean() give them
+// on those values (their two passes in extended precision; equal up to the
+// last bit), both 0 for a column with fewer than two of them.  One pass
+// per column where the data are: R code would copy each column, its
+// missing-value flags and its values again, and the figures of a search
+// ask it for every group of networks.  Argument: rX, a double matrix.
+// Returns a matrix of two rows (variance, mean) and a column per column.
 #include <cmath>
 #include <cstdint>
 
@@ -55,22 +55,19 @@ double variance_of(const double* x, int64_t n, long double mean, int64_t count)
 
 }  // namespace
 
-extern "C" SEXP columnScales(SEXP rX, SEXP rMean)
+extern "C" SEXP columnScales(SEXP rX)
 {
     if (!Rf_isMatrix(rX) || !Rf_isReal(rX))
         Rf_error("rX is not a double matrix");
-    if (!Rf_isLogical(rMean) || Rf_length(rMean) != 1)
-        Rf_error("rMean is not TRUE or FALSE");
-    bool wantMean = LOGICAL(rMean)[0] == TRUE;
     int64_t n = Rf_nrows(rX);
     int p = Rf_ncols(rX);
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, 2, p));
     for (int k = 0; k < p; k++) {
         const double* x = REAL(rX) + static_cast<int64_t>(k) * n;
         int64_t count;
         long double mean = mean_of(x, n, count);
-        REAL(out)
-        [k] = count < 2 ? 0 : wantMean ? static_cast<double>(mean) : variance_of(x, n, mean, count);
+        REAL(out)[2 * k] = count < 2 ? 0 : variance_of(x, n, mean, count);
+        REAL(out)[2 * k + 1] = count < 2 ? 0 : static_cast<double>(mean);
     }
     UNPROTECT(1);
     return out;

@@ -122,7 +122,9 @@ test_that("a prior is refused where it has no meaning", {
     list(quote(hvSearch(abs(x), model = "exp", prior = hvPrior())),
          "'prior' is a prior on Gaussian means and variances; the exponential model has none"),
     list(quote(hvFit(net, abs(em_data(net, 20, 0, 1)), prior = hvPrior())),
-         "the exponential model has none"))
+         "the exponential model has none"),
+    list(quote(suppressMessages(hvSearch(datasets::iris, prior = hvPrior()))),
+         "columns of several models are fitted without one"))
   for (case in cases)
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
 })

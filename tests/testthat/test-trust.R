@@ -91,6 +91,18 @@ test_that("ties caught by a category's own variance are flagged, and jittered aw
   expect_true(all(is.na(s$table$BIC)))
   expect_true(any(grepl("every network leans", s$remarks)))
   expect_error(plot(got$value, what = "BIC"), "every network leans on a parameter collapsed")
+  # the same ties beside a categorical column (Species), fitted under the
+  # columns' own models
+  set.seed(1)
+  got <- collapse_warnings(suppressMessages(hvSearch(datasets::iris, numCategories = 3,
+                                                     variance = "category", progress = FALSE)))
+  expect_length(got$said, 1L)
+  expect_match(got$said, "Sepal.Width (onto 3)", fixed = TRUE)
+  s <- summary(got$value)
+  low <- nzchar(s$table$collapsed)
+  expect_true(any(low) && !all(low))
+  expect_identical(is.na(s$table$BIC), low)
+  expect_false(low[s$best])
   set.seed(3)
   x$Sepal.Width <- x$Sepal.Width + runif(150, -0.05, 0.05)
   got <- collapse_warnings(hvSearch(x, numCategories = 3, variance = "category",
@@ -122,7 +134,7 @@ test_that("an exponential mean held at its floor is a collapse, a Poisson mean t
   zero <- hv_fixture(parents = list(NULL, NULL), probabilities = list(c(0.5, 0.5), c(0.4, 0.6)),
                      betas = list(c(2, 4), c(1e-10 * mean(counts$z), 4)), sigmas = c(0, 0),
                      nodes = c("a", "z"), model = "Pois")
-  expect_identical(halvik:::.hv_collapsed(zero, halvik:::.hv_collapse_scale(as.matrix(counts), "Pois")),
+  expect_identical(halvik:::.hv_collapsed(zero, halvik:::.hv_collapse_scale(as.matrix(counts))),
                    character(0))
 })
 
