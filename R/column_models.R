@@ -15,21 +15,29 @@
 # 0 for a missing value (it says nothing about the category).
 .hv_column_logdens <- function(x, model, par, xp = NULL) {
   K <- if (model == "categorical") nrow(par$probs) else length(par$mean)
-  out <- matrix(0, length(x), K)
-  seen <- which(!is.na(x))
-  if (!length(seen))
-    return(out)
-  xo <- x[seen]
+  # a column without missing values (the usual case) is used in place
+  seen <- if (anyNA(x)) which(!is.na(x))
+  xo <- if (is.null(seen)) x else x[seen]
   n <- length(xo)
-  out[seen, ] <- switch(model,
+  dens <- if (!n) matrix(0, 0L, K) else switch(model,
     gaussian = {
       v <- rep_len(par$variance, K)
-      d <- xo - .hv_column_means(par, xp, seen)
-      -0.5 * (rep(log(2 * pi * v), each = n) + d^2 / rep(v, each = n))
+      if (is.null(par$slopes) || !ncol(par$slopes))
+        vapply(seq_len(K), function(k) -0.5 * (log(2 * pi * v[k]) + (xo - par$mean[k])^2 / v[k]),
+               numeric(n))
+      else {
+        d <- xo - .hv_column_means(par, xp, if (is.null(seen)) seq_len(n) else seen)
+        -0.5 * (rep(log(2 * pi * v), each = n) + d^2 / rep(v, each = n))
+      }
     },
-    poisson = matrix(stats::dpois(rep(xo, K), rep(par$mean, each = n), log = TRUE), n),
-    exponential = -rep(log(par$mean), each = n) - outer(xo, par$mean, "/"),
+    poisson = vapply(seq_len(K), function(k) stats::dpois(xo, par$mean[k], log = TRUE), numeric(n)),
+    exponential = vapply(seq_len(K), function(k) -log(par$mean[k]) - xo / par$mean[k], numeric(n)),
     categorical = log(t(par$probs)[xo, , drop = FALSE]))
+  dens <- matrix(dens, n, K)
+  if (is.null(seen))
+    return(dens)
+  out <- matrix(0, length(x), K)
+  out[seen, ] <- dens
   out
 }
 
@@ -50,9 +58,12 @@
 .hv_column_mstep <- function(x, w, model, variance, old, floor, xp = NULL) {
   if (!is.null(old$slopes))
     return(.hv_linear_mstep(x, w, variance, old, floor, xp))
-  seen <- !is.na(x)
-  xo <- x[seen]
-  w <- w[seen, , drop = FALSE]
+  xo <- x
+  if (anyNA(x)) {
+    seen <- !is.na(x)
+    xo <- x[seen]
+    w <- w[seen, , drop = FALSE]
+  }
   s <- colSums(w)
   has <- s > 0
   if (model == "categorical") {
@@ -68,7 +79,7 @@
     mean <- pmax(mean, floor)
   if (model != "gaussian")
     return(list(mean = mean))
-  sq <- colSums(w * outer(xo, mean, "-")^2)
+  sq <- vapply(seq_along(mean), function(k) sum(w[, k] * (xo - mean[k])^2), 0)
   v <- if (identical(variance, "category")) {
     out <- rep_len(old$variance, length(mean))
     out[has] <- sq[has] / s[has]
