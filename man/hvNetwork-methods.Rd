@@ -10,6 +10,7 @@
 \alias{plot,hvNetwork,ANY-method}
 \alias{as.igraph.hvNetwork}
 \alias{as.bn.hvNetwork}
+\alias{as.bn.fit.hvNetwork}
 \title{Printing, parameters, simulation, plots and conversions of a network}
 \description{
   The methods an \code{hvNetwork} answers besides \code{logLik},
@@ -26,6 +27,7 @@
 \S4method{plot}{hvNetwork}(x, y, what = NULL, data = NULL, ...)
 \method{as.igraph}{hvNetwork}(x, ...)
 \method{as.bn}{hvNetwork}(x, ...)
+\method{as.bn.fit}{hvNetwork}(x, ...)
 }
 \arguments{
   \item{object, x}{an \code{hvNetwork} object; for \code{print} and
@@ -134,6 +136,12 @@
   vertex per node (attributes \code{name} and \code{categories}) and an
   edge from every parent to its child.  \code{as.bn} (when bnlearn is
   installed): a bnlearn \code{bn} structure with the same arcs.
+  \code{as.bn.fit}, for a network of one category per node whose
+  Gaussian columns have linear means (a linear Gaussian network, as
+  \code{hvSearch(data, numCategories = 1:2, mean = "linear")} may
+  choose): the bnlearn \code{bn.fit} of the same structure, coefficients
+  and standard deviations (the maximum-likelihood ones: bnlearn's own
+  \code{bn.fit} divides by the residual degrees of freedom).
 }
 \seealso{\code{\link{hvSearch}}, \code{\link{hvSimulate}},
   \code{\link{hvTables}}, \code{\linkS4class{hvNetwork}}}
