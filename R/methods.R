@@ -179,23 +179,3 @@ as.igraph.hvNetwork <- function(x, ...) .hv_as_igraph(x)
 as.igraph.hvSearchResult <- function(x, ...) .hv_as_igraph(.hv_chosen(x, "x"))
 as.bn.hvNetwork <- function(x, ...) .hv_as_bn(x)
 as.bn.hvSearchResult <- function(x, ...) .hv_as_bn(.hv_chosen(x, "x"))
-
-# A linear Gaussian network (one category per node, every column Gaussian
-# with a linear mean) as bnlearn's bn.fit of the same structure, so that
-# bnlearn users can carry on; any other network has no such form.
-.hv_as_bn_fit <- function(x) {
-  .hv_check_network(x, "x")
-  cols <- if (.hv_is_general(x)) x@columns
-  if (is.null(cols) || !all(lengths(x@categories) == 1L) || !all(cols$model == "gaussian") ||
-      !all(cols$mean == "linear"))
-    stop("'x' must have one category per node and Gaussian columns with linear means (mean = \"linear\") to be a linear Gaussian network for bnlearn",
-         call. = FALSE)
-  dists <- lapply(seq_len(nrow(cols)), function(v) {
-    par <- x@columnParameters[[v]]
-    list(coef = c("(Intercept)" = par$mean[1], par$slopes[1, ]), sd = sqrt(par$variance[1]))
-  })
-  names(dists) <- cols$name
-  bnlearn::custom.fit(.hv_as_bn(x), dist = dists)
-}
-
-as.bn.fit.hvNetwork <- function(x, ...) .hv_as_bn_fit(x)

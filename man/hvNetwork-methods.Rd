@@ -27,7 +27,7 @@
 \S4method{plot}{hvNetwork}(x, y, what = NULL, data = NULL, ...)
 \method{as.igraph}{hvNetwork}(x, ...)
 \method{as.bn}{hvNetwork}(x, ...)
-\method{as.bn.fit}{hvNetwork}(x, ...)
+\method{as.bn.fit}{hvNetwork}(x, what = NULL, ...)
 }
 \arguments{
   \item{object, x}{an \code{hvNetwork} object; for \code{print} and
@@ -35,7 +35,10 @@
   \item{y, data}{for \code{plot}, observations (one row each, columns
     named after the nodes) for the plots with data; \code{y} given is
     \code{data}.}
-  \item{what}{for \code{plot}: \code{"network"} (the default without data)
+  \item{what}{for \code{as.bn.fit}: \code{"gaussian"} or
+    \code{"categories"} (see Value); \code{NULL} takes \code{"gaussian"}
+    for a network of one category per node under the Gaussian model,
+    else \code{"categories"}.  For \code{plot}: \code{"network"} (the default without data)
     draws the graph; with data, \code{"classification"} (the default),
     \code{"uncertainty"} or \code{"density"}, in the manner of mclust's
     plots (see Details).}
@@ -136,12 +139,25 @@
   vertex per node (attributes \code{name} and \code{categories}) and an
   edge from every parent to its child.  \code{as.bn} (when bnlearn is
   installed): a bnlearn \code{bn} structure with the same arcs.
-  \code{as.bn.fit}, for a network of one category per node whose
-  Gaussian columns have linear means (a linear Gaussian network, as
-  \code{hvSearch(data, numCategories = 1:2, mean = "linear")} may
-  choose): the bnlearn \code{bn.fit} of the same structure, coefficients
-  and standard deviations (the maximum-likelihood ones: bnlearn's own
-  \code{bn.fit} divides by the residual degrees of freedom).
+
+  \code{as.bn.fit} (when bnlearn is installed) hands a fitted network to
+  bnlearn as a \code{bn.fit}, which bnlearn's \code{logLik},
+  \code{predict} and writers (such as \code{write.net} or
+  \code{write.bif}) take.  With \code{what = "gaussian"}, a network of one
+  category per node under the Gaussian model (the one-category baseline
+  of \code{\link{hvSearch}}) becomes a Gaussian \code{bn.fit}: every node
+  normal with its category's mean and its variance; its arcs are kept
+  with coefficient 0, since one category's mean does not depend on the
+  parents, so bnlearn's log-likelihood of data is the network's.  A one-category network of Gaussian columns with linear means
+  (\code{mean = "linear"}: a linear Gaussian network) keeps its slopes
+  and its maximum-likelihood standard deviations.  With
+  \code{what = "categories"}, any network becomes a discrete
+  \code{bn.fit} of its hidden categories: the same structure, one factor
+  per node whose levels are its category labels, and the same
+  conditional tables.  It keeps the structure and the tables and drops
+  the observation model (means and variances, or Poisson and exponential
+  means), which no discrete network holds, and the fit's remembered
+  figures.
 }
 \seealso{\code{\link{hvSearch}}, \code{\link{hvSimulate}},
   \code{\link{hvTables}}, \code{\linkS4class{hvNetwork}}}

@@ -15,6 +15,7 @@
 \alias{as.data.frame.summary.hvSearchResult}
 \alias{as.igraph.hvSearchResult}
 \alias{as.bn.hvSearchResult}
+\alias{as.bn.fit.hvSearchResult}
 \alias{as.data.frame.hvSearchResult}
 \alias{getCall.hvSearchResult}
 \title{Learn mixture network structures for a fixed variable order}
@@ -52,6 +53,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
 \method{simulate}{hvSearchResult}(object, nsim = 1, seed = NULL, \dots)
 \method{as.igraph}{hvSearchResult}(x, \dots)
 \method{as.bn}{hvSearchResult}(x, \dots)
+\method{as.bn.fit}{hvSearchResult}(x, what = NULL, \dots)
 \method{[}{hvSearchResult}(x, i)
 \method{[}{hvSearchResult}(x, i) <- value
 \method{[[}{hvSearchResult}(x, i) <- value
@@ -279,7 +281,8 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     with a deprecation warning.}
   \item{x, object}{an \code{hvSearchResult}; for \code{as.data.frame},
     its summary.}
-  \item{what}{\code{"criteria"} plots the criteria against complexity,
+  \item{what}{for \code{as.bn.fit}, as for a network
+    (\code{\link{hvNetwork-methods}}); for \code{plot}, \code{"criteria"} plots the criteria against complexity,
     \code{"BIC"} the result's criterion (BIC, AIC or ICL; BIC when it
     chooses by score) against complexity in one colour per count of
     categories, \code{"network"} the chosen network;

@@ -144,5 +144,5 @@ test_that("a linear Gaussian network converts to bnlearn's bn.fit with the same 
   bf <- bnlearn::as.bn.fit(fit)
   expect_equal(as.numeric(logLik(bf, d)), as.numeric(logLik(fit, d)), tolerance = 1e-10)
   expect_equal(unname(coef(bf$c)), unname(coef(lm(c ~ a + b, d))), tolerance = 1e-8)
-  expect_error(bnlearn::as.bn.fit(mixed_fixture()), "one category per node and Gaussian columns")
+  expect_error(bnlearn::as.bn.fit(mixed_fixture(), what = "gaussian"), "one category per node")
 })
