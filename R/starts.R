@@ -66,7 +66,8 @@
 # returns them.  After several starts (their networks in the attribute
 # "starts" of `nets`, which holds per complexity the network chosen while
 # searching), every start's networks are fitted and each complexity keeps
-# the one of lowest fitted BIC, the earlier start on ties: a fit can
+# the one the criterion prefers once fitted (the lowest fitted BIC, AIC or
+# ICL), the earlier start on ties: a fit can
 # reverse the order of two starts, so a choice on the networks as found
 # could return a worse fitted network than one start gives.  The score
 # rests on the search's own figures, and its choice while searching stands;
@@ -80,11 +81,15 @@
   every <- unlist(runs, recursive = FALSE)
   fitted <- .hv_refine(every, x, word, control, "hvSearch", samples, progress)
   cx <- vapply(every, function(net) net@complexity, integer(1))
-  ll <- fitted$observed
+  # at one complexity BIC and AIC order networks as -observed does, ICL
+  # as -observed + entropy
+  cost <- -fitted$observed
+  if (criterion == "ICL")
+    cost <- cost + .hv_entropies(fitted$nets, x, word)
   keep <- vapply(nets, function(net) {
     same <- which(cx == net@complexity)
-    if (any(is.finite(ll[same])))
-      return(same[which.max(replace(ll[same], !is.finite(ll[same]), -Inf))])
+    if (any(is.finite(cost[same])))
+      return(same[which.min(replace(cost[same], !is.finite(cost[same]), Inf))])
     same[vapply(every[same], identical, logical(1), net)][1]
   }, integer(1))
   list(nets = fitted$nets[keep], observed = fitted$observed[keep])

@@ -123,18 +123,20 @@ test_that("fitted, several starts never give a complexity a worse BIC than one s
   # on these data a later start's network, better as found, fits worse at
   # some complexity than the first start's
   x <- datasets::trees
-  search <- function(starts) {
+  search <- function(starts, criterion) {
     set.seed(3)
     suppressWarnings(hvSearch(x, numCategories = 3L, maxParents = 1L, starts = starts,
-                              progress = FALSE))
+                              criterion = criterion, progress = FALSE))
   }
-  one <- summary(search(1L))$table
-  more <- search(3L)
-  tab <- summary(more)$table
-  at <- match(one$complexity, tab$complexity)
-  expect_false(anyNA(at))
-  expect_true(all(tab$BIC[at] <= one$BIC + 1e-8))
-  # the figures are those of the networks kept
-  expect_equal(tab$BIC, vapply(more, function(net) BIC(logLik(net, x)), numeric(1)),
-               tolerance = 1e-10)
+  for (criterion in c("BIC", "ICL")) {
+    one <- summary(search(1L, criterion))$table
+    more <- search(3L, criterion)
+    tab <- summary(more)$table
+    at <- match(one$complexity, tab$complexity)
+    expect_false(anyNA(at))
+    expect_true(all(tab[[criterion]][at] <= one[[criterion]] + 1e-8), info = criterion)
+    # the figures are those of the networks kept
+    expect_equal(tab$BIC, vapply(more, function(net) BIC(logLik(net, x)), numeric(1)),
+                 tolerance = 1e-10)
+  }
 })
