@@ -1,6 +1,7 @@
 # A climb over structures by single-arc moves (additions, deletions,
-# reversals, and swaps of a parent for another where a node has all the
-# parents it may have), scored by a criterion of fitted models: from a fitted model,
+# reversals, and swaps of a parent for another, or for a reversed arc,
+# where a node has all the parents it may have; over acyclic graphs also
+# two arcs out of one node reversed together), scored by a criterion of fitted models: from a fitted model,
 # every move the space allows is fitted briefly, the moves are ranked by
 # the criterion at the log-likelihood those brief fits head for, the most
 # promising are fitted fully, and the best that lowers the criterion is
@@ -15,6 +16,8 @@
 #     complexity  its count of free parameters;
 #     trace       the log-likelihoods of its iterations, last = loglik
 #                 (needed of brief fits only);
+#     promise     optional, of brief fits: the log-likelihood the fit
+#                 heads for (else extrapolated from the trace);
 #     model       the fitted object itself, which only the fitter reads.
 # - a fitter, a list with one function
 #     fit(structures, from, quick): fits each structure of the list
@@ -72,10 +75,13 @@
 
 # Every single-arc move from `parents` the space allows: a list of
 # list(parents = the structure after the move, move = "add"/"delete"/
-# "swap"/"reverse", from, to (the arc u -> v the move adds, deletes or
-# reverses; for a swap, the arc it adds in place of one of v's parents,
-# `out`)).  Deletions first, then additions, swaps, reversals, each by
-# child then parent: the order ties are broken in.
+# "swap"/"reverse"/"collide", from, to (the arc u -> v the move adds,
+# deletes or reverses; for a swap, the arc it adds in place of one of v's
+# parents, `out`; for a reversal into a node with all the parents it may
+# have, the parent it takes out, `out`; for a collide, the arcs from and
+# out -> to it makes of to -> from and to -> out)).  Deletions first, then additions, swaps,
+# reversals, collides, each by child then parent: the order ties are
+# broken in.
 .hv_climb_moves <- function(parents, space) {
   p <- space$p
   has <- matrix(FALSE, p, p)
@@ -104,15 +110,35 @@
     for (u in which(has[, v] & !space$required[, v]))
       for (w in addable(v))
         put(.hv_add_parent(.hv_drop_parent(parents, v, u), v, w), "swap", w, v, u)
-  if (space$acyclic)
-    for (v in seq_len(p)) for (u in which(has[, v] & !space$required[, v])) {
-      if (!space$allowed[v, u] || size[u] >= space$maxParents)
-        next
+  if (space$acyclic) {
+    turnable <- function(u, v) has[u, v] && !space$required[u, v] && space$allowed[v, u]
+    for (v in seq_len(p)) for (u in which(has[, v])) {
       pa <- .hv_drop_parent(parents, v, u)
       # a cycle through the reversed arc needs another path from u to v
-      if (!.hv_reach_one(pa, u, v))
+      if (!turnable(u, v) || .hv_reach_one(pa, u, v))
+        next
+      if (size[u] < space$maxParents)
         put(.hv_add_parent(pa, u, v), "reverse", u, v)
+      else
+        # u has all the parents it may have: the reversal takes one's place
+        for (w in setdiff(which(has[, u] & !space$required[, u]), v))
+          put(.hv_add_parent(.hv_drop_parent(pa, u, w), u, v), "reverse", u, v, w)
     }
+    # Two arcs out of one node reversed together, a fork made a collider:
+    # reversed one at a time, the first gives an equivalent graph (the same
+    # fit), so a climb that takes only strict gains would not go through it.
+    for (u in seq_len(p)) {
+      kids <- which(vapply(seq_len(p), function(v) turnable(u, v), logical(1)))
+      if (length(kids) < 2L || size[u] + 2L > space$maxParents)
+        next
+      for (pair in utils::combn(kids, 2L, simplify = FALSE)) {
+        pa <- .hv_drop_parent(.hv_drop_parent(parents, pair[1], u), pair[2], u)
+        if (!.hv_reach_one(pa, u, pair[1]) && !.hv_reach_one(pa, u, pair[2]))
+          put(.hv_add_parent(.hv_add_parent(pa, u, pair[1]), u, pair[2]), "collide", pair[1], u,
+              pair[2])
+      }
+    }
+  }
   out
 }
 
@@ -247,7 +273,8 @@
   brief <- fitter$fit(structures, list(current), quick = TRUE)
   promise <- vapply(brief, function(b)
     if (is.null(b) || b$complexity > space$maxComplexity) Inf
-    else cost(.hv_climb_limit(b$trace), b$complexity), numeric(1))
+    else cost(if (is.null(b$promise)) .hv_climb_limit(b$trace) else b$promise, b$complexity),
+    numeric(1))
   # a lower cost must beat the fits' own precision
   margin <- 1e-7 * max(1, abs(now))
   hope <- order(promise)

@@ -13,13 +13,15 @@
 #
 # A brief fit is 2 plain EM iterations (3 E-steps, one inference pass
 # each, all moves of a step in one call of the routine) on at most
-# `.hv_rank_rows` observations, evenly spaced through the data: on more,
-# its log-likelihoods are those of the network it moves from on all
-# observations plus n / m times their change on the m taken, measured from
-# that network's own on them (fitted beside the moves).  The ranking then
-# costs the same on any number of observations; the full fits, which
-# decide, run on all of them under the search's `refine` control, from the
-# brief fit's parameters.
+# `.hv_rank_rows` observations, evenly spaced through the data, beside
+# the same brief fit of the network the moves start from.  A move promises
+# that network's log-likelihood plus n / m times (on m of n observations)
+# what its fit heads for (extrapolated, .hv_climb_limit) beyond where the
+# start's own heads: what the start gains by itself (it is converged only
+# to the fit's tol, and on fewer observations it moves to fit those)
+# favours no move.  The ranking then costs the same on any number of
+# observations; the full fits, which decide, run on all of them under the
+# search's `refine` control, from the brief fit's parameters.
 .hv_rank_rows <- 2000L
 
 # The fitter on `samples` (the module's layout, at least one value per
@@ -57,16 +59,17 @@
     starts <- Map(function(pa, k) .hv_restructure(own[[k]]$model, pa, word), structures, of)
     if (!quick)
       return(run(starts, samples, control, "fitting the best"))
-    if (is.null(few))
-      return(run(starts, samples, brief, "ranking the moves"))
-    # the moves and, after them, each network they move from, on the few rows
-    out <- run(c(starts, lapply(own, `[[`, "model")), few, brief, "ranking the moves")
+    rows <- if (is.null(few)) samples else few
+    # the moves and, after them, each network they move from, briefly too
+    out <- run(c(starts, lapply(own, `[[`, "model")), rows, brief, "ranking the moves")
     base <- out[length(starts) + seq_along(own)]
     Map(function(b, k) {
       if (is.null(b) || is.null(base[[k]]))
         return(NULL)
-      b$trace <- own[[k]]$loglik + (b$trace - base[[k]]$trace[1]) * n / ncol(few)
-      b$loglik <- b$trace[length(b$trace)]
+      # what the move adds to where its network heads by itself, on the
+      # scale of every observation
+      b$promise <- own[[k]]$loglik + (.hv_climb_limit(b$trace) -
+                                        .hv_climb_limit(base[[k]]$trace)) * n / ncol(rows)
       b
     }, out[seq_along(starts)], of)
   })

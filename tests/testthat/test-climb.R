@@ -6,7 +6,9 @@
 # Parents lists one single-arc move from `parents` (additions, deletions,
 # and swaps of a parent where a node has `maxParents`), among the arcs
 # `allowed[u, v]` permits, keeping the graph acyclic (checked by peeling
-# roots) and the arcs `required[u, v]`; with `reverse`, reversals too.
+# roots) and the arcs `required[u, v]`; with `reverse`, reversals too, one
+# arc (in place of a parent of a node with maxParents) or two out of one
+# node.
 brute_moves <- function(parents, allowed, maxParents, required = allowed & FALSE,
                         reverse = FALSE) {
   p <- length(parents)
@@ -37,7 +39,23 @@ brute_moves <- function(parents, allowed, maxParents, required = allowed & FALSE
         back <- pa
         back[[u]] <- c(back[[u]], v)
         keep(back)
+        if (length(parents[[u]]) == maxParents)
+          for (w in parents[[u]][!required[parents[[u]], u]]) {
+            sw <- back
+            sw[[u]] <- setdiff(sw[[u]], w)
+            keep(sw)
+          }
       }
+      if (reverse)
+        for (w in setdiff(which(vapply(parents, function(s) u %in% s, logical(1))), v)) {
+          if (required[u, w] || !allowed[v, u] || !allowed[w, u] || w < v)
+            next
+          both <- parents
+          both[[v]] <- setdiff(both[[v]], u)
+          both[[w]] <- setdiff(both[[w]], u)
+          both[[u]] <- c(both[[u]], v, w)
+          keep(both)
+        }
       if (length(parents[[v]]) == maxParents)
         for (w in setdiff(which(allowed[, v]), parents[[v]])) {
           sw <- pa
