@@ -37,8 +37,8 @@
     \code{data}.}
   \item{what}{for \code{as.bn.fit}: \code{"gaussian"} or
     \code{"categories"} (see Value); \code{NULL} takes \code{"gaussian"}
-    for a network of one category per node whose columns are all
-    Gaussian, else \code{"categories"}.  For \code{plot}: \code{"network"} (the default without data)
+    for a network of one category per node under the Gaussian model,
+    else \code{"categories"}.  For \code{plot}: \code{"network"} (the default without data)
     draws the graph; with data, \code{"classification"} (the default),
     \code{"uncertainty"} or \code{"density"}, in the manner of mclust's
     plots (see Details).}
@@ -144,13 +144,13 @@
   bnlearn as a \code{bn.fit}, which bnlearn's \code{logLik},
   \code{predict} and writers (such as \code{write.net} or
   \code{write.bif}) take.  With \code{what = "gaussian"}, a network of one
-  category per node whose columns are all Gaussian (the one-category
-  baseline of \code{\link{hvSearch}}, or with \code{mean = "linear"} a
-  linear Gaussian network) becomes a Gaussian \code{bn.fit}: every node
-  normal with its category's intercept, a coefficient per parent (its
-  slope with a linear mean, 0 for an arc the mean does not regress on)
-  and its variance, so that bnlearn's log-likelihood of data is the
-  network's.  With
+  category per node under the Gaussian model (the one-category baseline
+  of \code{\link{hvSearch}}) becomes a Gaussian \code{bn.fit}: every node
+  normal with its category's mean and its variance; its arcs are kept
+  with coefficient 0, since one category's mean does not depend on the
+  parents, so bnlearn's log-likelihood of data is the network's.  A one-category network of Gaussian columns with linear means
+  (\code{mean = "linear"}: a linear Gaussian network) keeps its slopes
+  and its maximum-likelihood standard deviations.  With
   \code{what = "categories"}, any network becomes a discrete
   \code{bn.fit} of its hidden categories: the same structure, one factor
   per node whose levels are its category labels, and the same
