@@ -81,7 +81,9 @@
     rows <- if (!is.null(samples) && identical(idx, seq_len(nrow(samples)))) samples
             else if (!is.null(samples)) samples[idx, , drop = FALSE]
             else .hv_module_samples(data, idx)
-    storage.mode(rows) <- "double"
+    # (a copy, were it set on doubles: the matrix is held twice here)
+    if (!is.double(rows))
+      storage.mode(rows) <- "double"
     out[hit] <- tryCatch(.Call(hvObservedC, unname(nets[hit]), word, rows),
                          error = function(e) vapply(nets[hit], function(net) {
                            tryCatch(.Call(hvObservedC, list(net), word, rows),

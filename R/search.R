@@ -142,8 +142,12 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   proposal <- .hv_propose(search, x, rows$complete, criterion, word)
   nets <- proposal$nets
   .hv_warn_unsettled(em)
-  # complete data: the search's copy serves, when it made one
+  # complete data: the search's copy serves, when it made one; else one
+  # copy in the module's layout, in the networks' node order, serves the
+  # fits, the climb and the figures alike
   mine <- if (identical(proposal$method, "complete") && all(rows$complete)) samples
+  if (is.null(mine) && !is.null(fit) && length(nets))
+    mine <- .hv_module_samples(x, .hv_node_columns(nets[[1]], x))
   if (is.null(fit)) {
     attr(nets, "starts") <- NULL
     observed <- .hv_observed_logliks(nets, x, word, mine)

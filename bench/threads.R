@@ -1,7 +1,7 @@
 # Threads against one thread, on the machine as it is and under a CPU load
 # the bench makes itself.  Not part of the tests.  Run from the package root
 # after installing:
-#   Rscript bench/threads.R [rounds=5] [seconds=900] [busy=yes]
+#   Rscript bench/threads.R [rounds=5] [seconds=900] [busy=yes] [tables=1,2,3,4]
 # Prints, as tables:
 #   1. seconds per EM iteration and the speed-up over one thread with 1, 2,
 #      4, 8 and 12 threads (20 nodes x 10^4 samples), as the machine is;
@@ -32,6 +32,8 @@ source("bench/common.R")
 observed_pass <- without_observed_pass()
 
 rounds <- as.integer(arg("rounds", "5"))
+# tables=4 runs the loaded table alone
+tables <- as.integer(strsplit(arg("tables", "1,2,3,4"), ",")[[1]])
 limit <- as.integer(arg("seconds", "900"))
 busy <- arg("busy", "yes") != "no"
 
@@ -56,24 +58,26 @@ old <- hvThreads(1)
 # 1. As the machine is.
 x20 <- bench_data(1e4, 20L, 2L)
 threads <- c(1L, 2L, 4L, 8L, 12L)
-quiet_t <- matrix(NA_real_, length(threads), rounds)
-before <- load_average()
-for (r in seq_len(rounds))
-  for (k in seq_along(threads)) {
-    hvThreads(threads[k])
-    quiet_t[k, r] <- search_seconds(x20)
-  }
-secs <- apply(quiet_t, 1, median)
-table1 <- data.frame(threads = threads, threads_used = vapply(threads, function(t) {
-  hvThreads(t); hvThreads() }, 0L), seconds = secs, speedup = secs[1] / secs,
-  target_quiet = c(1, NA, NA, 6.5, 8))
-cat(sprintf("\nThreads, 20 nodes x 10^4 samples, no load of the bench's own (medians of %d rounds; load average before %s, after %s):\n",
-            rounds, before, load_average()))
-print(table1, row.names = FALSE, digits = 3)
+if (1 %in% tables) {
+  quiet_t <- matrix(NA_real_, length(threads), rounds)
+  before <- load_average()
+  for (r in seq_len(rounds))
+    for (k in seq_along(threads)) {
+      hvThreads(threads[k])
+      quiet_t[k, r] <- search_seconds(x20)
+    }
+  secs <- apply(quiet_t, 1, median)
+  table1 <- data.frame(threads = threads, threads_used = vapply(threads, function(t) {
+    hvThreads(t); hvThreads() }, 0L), seconds = secs, speedup = secs[1] / secs,
+    target_quiet = c(1, NA, NA, 6.5, 8))
+  cat(sprintf("\nThreads, 20 nodes x 10^4 samples, no load of the bench's own (medians of %d rounds; load average before %s, after %s):\n",
+              rounds, before, load_average()))
+  print(table1, row.names = FALSE, digits = 3)
+}
 
 # 2. One thread pinned to each processor, in a fresh process each.
 taskset <- Sys.which("taskset")
-if (nzchar(taskset)) {
+if (nzchar(taskset) && all(1:2 %in% tables)) {
   pinned_script <- tempfile(fileext = ".R")
   writeLines(c(
     "suppressMessages(library(halvik))", "source('bench/common.R')", "without_observed_pass()",
@@ -103,25 +107,28 @@ net20 <- hvBest(suppressWarnings(hvSearch(bench_data(1e4, 20L, 2L), maxParents =
 rows <- bench_data(1e5, 20L, 2L, seed = 3L)
 inference <- list(logLik = function() logLik(net20, rows, perObservation = TRUE),
                   predict = function() predict(net20, rows))
-inf_t <- array(NA_real_, c(length(threads), length(inference), rounds))
-# the threads the module's policy grants such a call just before it runs
-# (fewer than set when other processes hold the cores)
-granted <- matrix(NA_integer_, length(threads), rounds)
-before <- load_average()
-for (r in seq_len(rounds))
-  for (k in seq_along(threads)) {
-    hvThreads(threads[k])
-    granted[k, r] <- halvik:::.hv_region_threads(1e9, threads[k])
-    for (j in seq_along(inference))
-      inf_t[k, j, r] <- seconds_of(inference[[j]])
-  }
-inf <- apply(inf_t, c(1, 2), median)
-table3 <- data.frame(threads = threads, granted = apply(granted, 1, median), logLik = inf[, 1], logLik_speedup = inf[1, 1] / inf[, 1],
-                     predict = inf[, 2], predict_speedup = inf[1, 2] / inf[, 2],
-                     target_quiet = c(1, NA, NA, 4, NA))
-cat(sprintf("\nlogLik (per observation) and predict, 20 nodes x 10^5 rows, seconds (medians of %d rounds; load average before %s, after %s):\n",
-            rounds, before, load_average()))
-print(table3, row.names = FALSE, digits = 3)
+if (3 %in% tables) {
+  inf_t <- array(NA_real_, c(length(threads), length(inference), rounds))
+  # the threads the module's policy grants such a call just before it runs
+  # (fewer than set when other processes hold the cores)
+  granted <- matrix(NA_integer_, length(threads), rounds)
+  before <- load_average()
+  for (r in seq_len(rounds))
+    for (k in seq_along(threads)) {
+      hvThreads(threads[k])
+      granted[k, r] <- halvik:::.hv_region_threads(1e9, threads[k])
+      for (j in seq_along(inference))
+        inf_t[k, j, r] <- seconds_of(inference[[j]])
+    }
+  inf <- apply(inf_t, c(1, 2), median)
+  table3 <- data.frame(threads = threads, granted = apply(granted, 1, median), logLik = inf[, 1],
+                       logLik_speedup = inf[1, 1] / inf[, 1],
+                       predict = inf[, 2], predict_speedup = inf[1, 2] / inf[, 2],
+                       target_quiet = c(1, NA, NA, 4, NA))
+  cat(sprintf("\nlogLik (per observation) and predict, 20 nodes x 10^5 rows, seconds (medians of %d rounds; load average before %s, after %s):\n",
+              rounds, before, load_average()))
+  print(table3, row.names = FALSE, digits = 3)
+}
 
 # 4. Under one busy process per core, started here and always stopped.
 pids <- integer(0)
@@ -147,12 +154,12 @@ calls <- list(
   `search iteration, 10 nodes x 10^4` = function() search_seconds(x10),
   `search iteration, 20 nodes x 10^4` = function() search_seconds(x20),
   `hvFit 20 nodes x 10^4, 20 iterations` = function() seconds_of(function()
-    suppressWarnings(hvFit(net20, fit_rows, maxIter = 20L, tol = 0)), reps = 3L),
-  `logLik 20 nodes x 10^5` = function() seconds_of(inference$logLik, reps = 10L),
-  `predict 20 nodes x 10^5` = function() seconds_of(inference$predict, reps = 10L),
+    suppressWarnings(hvFit(net20, fit_rows, maxIter = 20L, tol = 0))),
+  `logLik 20 nodes x 10^5` = function() seconds_of(inference$logLik, reps = 3L),
+  `predict 20 nodes x 10^5` = function() seconds_of(inference$predict, reps = 3L),
   `default search, iris, 3 categories` = function() seconds_of(function()
-    default_search(flowers, numCategories = 3L), reps = 20L),
-  `default search, 80 x 4` = function() seconds_of(function() default_search(small), reps = 20L),
+    default_search(flowers, numCategories = 3L), reps = 5L),
+  `default search, 80 x 4` = function() seconds_of(function() default_search(small), reps = 5L),
   `20 bootstrap searches of iris` = function() seconds_of(function()
     for (b in 1:20) {
       set.seed(b)
@@ -162,12 +169,19 @@ calls <- list(
     default_search(quakes, numCategories = 1:5)))
 loaded_t <- array(NA_real_, c(length(calls), 2, rounds))
 during <- character(0)
+# One thread and the default alternate call by call, `pairs` times per
+# round, so that both see the same moments of the load.
+pairs <- 4L
 for (r in seq_len(rounds)) {
-  for (s in seq_along(calls))
-    for (k in 1:2) {
-      hvThreads(if (k == 1) 1L else default)
-      loaded_t[s, k, r] <- calls[[s]]()
-    }
+  for (s in seq_along(calls)) {
+    spent <- c(0, 0)
+    for (i in seq_len(pairs))
+      for (k in 1:2) {
+        hvThreads(if (k == 1) 1L else default)
+        spent[k] <- spent[k] + calls[[s]]()
+      }
+    loaded_t[s, , r] <- spent / pairs
+  }
   during <- c(during, load_average())
 }
 stop_load()

@@ -71,13 +71,19 @@ int machineRunnable()
     return running;
 }
 
-// Runnable threads of other processes now, or -1 when unknown.
+// Runnable threads of other processes now, or -1 when unknown.  This
+// process's own are counted before and after the machine's, the larger
+// count taken: the workers of a region just ended spin for a moment before
+// they sleep, and one that stopped between the two reads would otherwise
+// pass for another process's.
 int othersRunnable()
 {
-    int all = machineRunnable();
-    int own = all < 0 ? -1 : ownRunnable();
-    if (own < 0)
+    int before = ownRunnable();
+    int all = before < 0 ? -1 : machineRunnable();
+    int after = all < 0 ? -1 : ownRunnable();
+    if (after < 0)
         return -1;
+    int own = before > after ? before : after;
     return all > own ? all - own : 0;
 }
 #else

@@ -57,6 +57,9 @@ public:
     // when the priors come from a cache); on R's thread.
     virtual void prepareThreadPrior(SET_PRIORS* own) const = 0;
 
+    // Whether the priors are exact (no sample cache to count them from).
+    virtual bool exactPriors() const = 0;
+
     // Calibrates `table` (see PRIOR_TABLE) for the current tables when the
     // priors are exact; false when they come from a cache, or the table
     // cannot serve the network, which leaves it unready.  On R's thread.

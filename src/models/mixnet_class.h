@@ -140,6 +140,7 @@ public:
     virtual int threadPrior(const int* list, int length, double* out, int64_t M,
                             SET_PRIORS* own) const override;
     virtual void prepareThreadPrior(SET_PRIORS* own) const override;
+    virtual bool exactPriors() const override;
     virtual bool planPriorTable(PRIOR_TABLE* table) const override;
     virtual double fitNode(const double* Q, const double* x, int64_t stride, int numSamples, int K,
                            double* betas, double* sigma) const override;

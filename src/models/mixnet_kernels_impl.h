@@ -143,14 +143,18 @@ void MIXNET<D, S>::prepareThreadPrior(SET_PRIORS* own) const
 }
 
 template <class D, class S>
+bool MIXNET<D, S>::exactPriors() const
+{
+    return !_hasSampleCache() && !kovnet_enumerating();
+}
+
+template <class D, class S>
 bool MIXNET<D, S>::planPriorTable(PRIOR_TABLE* table) const
 {
     if (!table)
         return false;
     table->forget();
-    if (_hasSampleCache() || kovnet_enumerating())
-        return false;
-    return table->plan(*this);
+    return exactPriors() && table->plan(*this);
 }
 
 template <class D, class S>

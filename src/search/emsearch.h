@@ -152,6 +152,7 @@ struct EM_WORK {
     SET_PRIORS* priors;         // exact priors prepared once per iteration
     SET_PRIORS** threadPriors;  // the same for each thread's threadPrior
     PRIOR_TABLE* priorTable;    // an iteration's exact priors at once; both above read it
+    bool priorSetsHeld;         // its sets named (or no table made): once per search
     T* kernels;                 // per position numCategories[p] x numSamples values
     int64_t* kernelStart;       // numNodes + 1 offsets into kernels
     char* kernelMark;           // numNodes marks: 2 kernels needed, 1 computed

@@ -277,6 +277,7 @@ void EMSEARCH<T>::_releaseKernelWork()
     w.priors = nullptr;
     delete w.priorTable;
     w.priorTable = nullptr;
+    w.priorSetsHeld = false;
     if (w.threadPriors)
         for (int t = 0; t < w.numThreads; t++)
             delete w.threadPriors[t];
@@ -350,7 +351,6 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
             if (!w.threadPriors[t])
                 KOVNET_MEM_ERR();
         }
-        _holdPriorSets();
         w.kernelStart = kovnet_alloc<int64_t>(numNodes + 1);
         w.kernelStart[0] = 0;
         for (int p = 0; p < numNodes; p++)
@@ -380,12 +380,15 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
 
 // The sets of every position and size the parent search will score, named
 // once per search (they depend on the candidate pools only), so that each
-// iteration makes their priors at once.  No table beyond three parents:
-// such networks take their priors from the sample cache.
+// iteration makes their priors at once; in the first iteration whose
+// priors are exact, so that a search whose priors all come from the sample
+// cache holds no table.  No table beyond three parents: such networks take
+// their priors from the cache.
 template <class T>
 void EMSEARCH<T>::_holdPriorSets()
 {
     EM_WORK<T>& w = m_work;
+    w.priorSetsHeld = true;
     if (w.maxParents < 1 || w.maxParents > 3)
         return;
     w.priorTable = new (std::nothrow) PRIOR_TABLE();
@@ -442,6 +445,8 @@ void EMSEARCH<T>::_fillPriorTable()
 {
     using namespace emsearch_detail;
     EM_WORK<T>& w = m_work;
+    if (!w.priorSetsHeld && w.kernelNet->exactPriors())
+        _holdPriorSets();
     PRIOR_TABLE* table = w.priorTable;
     if (!table || !w.kernelNet->planPriorTable(table))
         return;

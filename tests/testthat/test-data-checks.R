@@ -125,3 +125,20 @@ test_that("the module's copy of a data matrix is its columns transposed, on any 
   expect_identical(facts$seen, colSums(!is.na(want)) > 0)
   expect_identical(facts$complete, colSums(is.na(want)) == 0)
 })
+
+test_that("the scales of the columns, read where the data are, are var() and mean() of their values", {
+  scale <- getFromNamespace(".hv_collapse_scale", "halvik")
+  set.seed(4)
+  x <- matrix(rnorm(600, mean = 50, sd = 3), 200, 3, dimnames = list(NULL, c("a", "b", "c")))
+  x[sample(600, 90)] <- NA
+  x[5, 1] <- NaN
+  x[-7, 3] <- NA  # one value: no variance nor mean, so the fit's scale 1
+  for (what in c("variance", "mean")) {
+    of <- if (what == "mean") mean else stats::var
+    want <- c(a = of(x[!is.na(x[, 1]), 1]), b = of(x[!is.na(x[, 2]), 2]), c = 1)
+    expect_equal(scale(x)[[what]], want, tolerance = 1e-13)
+    # the R way, for data the compiled pass does not read, gives the same
+    expect_equal(scale(as.data.frame(x))[[what]], want, tolerance = 1e-13)
+  }
+  expect_identical(scale(x[0, , drop = FALSE])$variance, c(a = 1, b = 1, c = 1))
+})

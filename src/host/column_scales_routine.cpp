@@ -1,0 +1,74 @@
+// hvColumnScalesC: per column of a double matrix, the variance and the
+// mean of its values that are not missing, as var() and mean() give them
+// on those values (their two passes in extended precision; equal up to the
+// last bit), both 0 for a column with fewer than two of them.  One pass
+// per column where the data are: R code would copy each column, its
+// missing-value flags and its values again, and the figures of a search
+// ask it for every group of networks.  Argument: rX, a double matrix.
+// Returns a matrix of two rows (variance, mean) and a column per column.
+#include <cmath>
+#include <cstdint>
+
+#include <Rinternals.h>
+
+#include "host/routines.h"
+
+namespace {
+
+// The mean of the values of x[0..n-1] that are not NaN, as R computes it:
+// the sum over the count in extended precision, corrected by the mean
+// residual when finite.  `count` gets their number.
+long double mean_of(const double* x, int64_t n, int64_t& count)
+{
+    long double sum = 0;
+    count = 0;
+    for (int64_t i = 0; i < n; i++)
+        if (!std::isnan(x[i])) {
+            sum += x[i];
+            count++;
+        }
+    if (count == 0)
+        return 0;
+    long double mean = sum / count;
+    if (std::isfinite(static_cast<double>(mean))) {
+        long double residual = 0;
+        for (int64_t i = 0; i < n; i++)
+            if (!std::isnan(x[i]))
+                residual += x[i] - mean;
+        mean += residual / count;
+    }
+    return mean;
+}
+
+// The variance as var() computes it: the squares about the mean summed
+// in extended precision, over count - 1.
+double variance_of(const double* x, int64_t n, long double mean, int64_t count)
+{
+    long double sum = 0;
+    for (int64_t i = 0; i < n; i++)
+        if (!std::isnan(x[i])) {
+            long double d = x[i] - mean;
+            sum += d * d;
+        }
+    return static_cast<double>(sum / (count - 1));
+}
+
+}  // namespace
+
+extern "C" SEXP columnScales(SEXP rX)
+{
+    if (!Rf_isMatrix(rX) || !Rf_isReal(rX))
+        Rf_error("rX is not a double matrix");
+    int64_t n = Rf_nrows(rX);
+    int p = Rf_ncols(rX);
+    SEXP out = PROTECT(Rf_allocMatrix(REALSXP, 2, p));
+    for (int k = 0; k < p; k++) {
+        const double* x = REAL(rX) + static_cast<int64_t>(k) * n;
+        int64_t count;
+        long double mean = mean_of(x, n, count);
+        REAL(out)[2 * k] = count < 2 ? 0 : variance_of(x, n, mean, count);
+        REAL(out)[2 * k + 1] = count < 2 ? 0 : static_cast<double>(mean);
+    }
+    UNPROTECT(1);
+    return out;
+}
