@@ -5,6 +5,9 @@
 #     with the category's mean and the node's variance.  The arcs are kept
 #     with coefficient 0 (one category's mean does not depend on its
 #     parents), so the log-likelihood is the network's.
+#     A network of the general path with one category and Gaussian
+#     columns whose means are linear in their parents (mean = "linear")
+#     is a linear Gaussian network, handed over with its slopes.
 #   "categories": for any network, its structure and the tables of its
 #     hidden categories as a discrete bn.fit, one factor per node whose
 #     levels are the categories; the observation model (means, variances)
@@ -13,19 +16,21 @@
 .hv_as_bn_fit <- function(x, what) {
   .hv_check_network(x, "x")
   cats <- lengths(x@categories)
-  word <- .hv_network_model(x, NULL)
-  what <- if (is.null(what)) (if (all(cats == 1L) && word %in% c("Gaus", "Vgaus")) "gaussian"
-                              else "categories")
+  general <- .hv_is_general(x)
+  word <- if (general) .hv_general_word else .hv_network_model(x, NULL)
+  gaussian <- all(cats == 1L) &&
+    (if (general) all(x@columns$model == "gaussian") else word %in% c("Gaus", "Vgaus"))
+  what <- if (is.null(what)) (if (gaussian) "gaussian" else "categories")
           else .hv_one_of(what, c("gaussian", "categories"), "what")
   .hv_network_checked(x, "x")
   nodes <- .hv_node_names(x)
   bn <- .hv_as_bn(x)
   parents <- lapply(seq_along(nodes), function(v) nodes[as.integer(x@parents[[v]])])
   if (what == "gaussian") {
-    if (!(word %in% c("Gaus", "Vgaus")) || any(cats != 1L))
+    if (!gaussian)
       stop("'x' must have one category per node under the Gaussian model for what = \"gaussian\": a Gaussian bn.fit has one normal distribution per node (what = \"categories\" hands over the hidden categories' tables)",
            call. = FALSE)
-    dist <- lapply(seq_along(nodes), function(v) {
+    dist <- if (general) .hv_linear_dists(x, parents) else lapply(seq_along(nodes), function(v) {
       sd <- sqrt(if (word == "Gaus") x@sigmas[v] else x@variances[[v]][1])
       list(coef = c("(Intercept)" = as.numeric(x@betas[[v]][1]),
                     stats::setNames(rep(0, length(parents[[v]])), parents[[v]])), sd = sd)
@@ -36,6 +41,21 @@
   }
   names(dist) <- nodes
   bnlearn::custom.fit(bn, dist = dist)
+}
+
+# The normal distributions of a one-category network of Gaussian columns
+# on the general path: a linear mean's intercept and slopes (its
+# maximum-likelihood standard deviation; bnlearn's own bn.fit divides by
+# the residual degrees of freedom), a category mean's coefficients 0 on
+# its parents.
+.hv_linear_dists <- function(x, parents) {
+  lapply(seq_along(parents), function(v) {
+    par <- x@columnParameters[[v]]
+    slopes <- stats::setNames(rep(0, length(parents[[v]])), parents[[v]])
+    if (!is.null(par$slopes))
+      slopes[colnames(par$slopes)] <- par$slopes[1, ]
+    list(coef = c("(Intercept)" = par$mean[1], slopes), sd = sqrt(par$variance[1]))
+  })
 }
 
 # Node v's table as bnlearn's array: the node's categories first, then its

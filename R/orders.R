@@ -162,6 +162,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
                                 climbing, "hvOrderSearch")
   }
   res <- .hv_keep_icl(res)
+  .hv_warn_collapsed(unclass(res), .hv_result_figures(res), attr(res, "data"), "hvOrderSearch")
   .hv_warn_unsettled(attr(res, "em"))
   attr(res, "dropped") <- sum(!kept)
   attr(res, "order") <- colnames(x)[best$order]
@@ -280,8 +281,9 @@ print.hvOrderSearchResult <- function(x, ...) {
       tryCatch(do.call(hvSearch, c(task$args, list(order = task$order, starts = task$starts))),
                error = function(e) e),
       warning = function(w) {
-        # the chosen order's search says whether it settled (R/settle.R)
-        if (!inherits(w, "hvUnsettledWarning"))
+        # the chosen order's search says whether it settled (R/settle.R);
+        # what collapsed is said of the result's own networks, at the end
+        if (!inherits(w, "hvUnsettledWarning") && !inherits(w, "hvCollapseWarning"))
           warned <<- c(warned, conditionMessage(w))
         invokeRestart("muffleWarning")
       })

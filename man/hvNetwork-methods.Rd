@@ -148,7 +148,9 @@
   of \code{\link{hvSearch}}) becomes a Gaussian \code{bn.fit}: every node
   normal with its category's mean and its variance; its arcs are kept
   with coefficient 0, since one category's mean does not depend on the
-  parents, so bnlearn's log-likelihood of data is the network's.  With
+  parents, so bnlearn's log-likelihood of data is the network's.  A one-category network of Gaussian columns with linear means
+  (\code{mean = "linear"}: a linear Gaussian network) keeps its slopes
+  and its maximum-likelihood standard deviations.  With
   \code{what = "categories"}, any network becomes a discrete
   \code{bn.fit} of its hidden categories: the same structure, one factor
   per node whose levels are its category labels, and the same

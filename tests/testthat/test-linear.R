@@ -136,3 +136,13 @@ test_that("on a linear Gaussian network the search chooses one category, the fig
                                            pa, seq_along(pa))))
   expect_identical(skeleton(lapply(best@parents, as.integer)), c("1 2", "1 3", "2 3", "3 4"))
 })
+
+test_that("a linear Gaussian network converts to bnlearn's bn.fit with the same likelihood", {
+  skip_if_not_installed("bnlearn")
+  d <- linear_data(150L, 6L)
+  fit <- hvFit(linear_network(d, list(integer(0), 1L, c(1L, 2L))), d)
+  bf <- bnlearn::as.bn.fit(fit)
+  expect_equal(as.numeric(logLik(bf, d)), as.numeric(logLik(fit, d)), tolerance = 1e-10)
+  expect_equal(unname(coef(bf$c)), unname(coef(lm(c ~ a + b, d))), tolerance = 1e-8)
+  expect_error(bnlearn::as.bn.fit(mixed_fixture(), what = "gaussian"), "one category per node")
+})

@@ -42,6 +42,13 @@ test_that("a search warns once, naming the collapsed columns and the values they
     expect_true(any(grepl("not to be trusted", out, ignore.case = TRUE)))
     expect_true(any(grepl("not to be trusted", capture.output(show(res[[1]])))))
   }
+  # the order search says it once, of the networks it returns
+  set.seed(2)
+  got <- collapse_warnings(hvOrderSearch(cases[[1]]$data, numCategories = 3L, maxParents = 1L,
+                                         emIterations = 10L, maxRounds = 1L))
+  expect_length(got$said, 1L)
+  expect_match(got$said, "^hvOrderSearch: the variance of d \\(onto 0, 1\\) collapsed")
+  expect_true(all(is.na(summary(got$value)$table$BIC)))
   expect_no_warning(iris_search())
   expect_false(any(grepl("trusted|collapsed", capture.output(print(iris_search())))))
 })
