@@ -21,6 +21,16 @@ test_that("a one-category Gaussian network is a Gaussian bn.fit of the same log-
   }
   expect_setequal(bnlearn::parents(bnlearn::as.bn.fit(nets$arcs), "Petal.Width"),
                    c("Petal.Length", "Sepal.Length"))
+  # with linear means: a linear Gaussian network, bnlearn's own fit of the
+  # same structure (least squares) and the same log-likelihood
+  set.seed(42)
+  lin <- hvBest(quiet_unsettled(hvSearch(x, 1L, mean = "linear", maxParents = 2L)))
+  g <- bnlearn::as.bn.fit(lin)
+  theirs <- bnlearn::bn.fit(bnlearn::bn.net(g), x)
+  for (v in names(x))
+    expect_equal(g[[v]]$coefficients, theirs[[v]]$coefficients[names(g[[v]]$coefficients)],
+                 tolerance = 1e-6, info = v)
+  expect_equal(logLik(g, x), as.numeric(logLik(lin, x)), tolerance = 1e-8)
   expect_error(bnlearn::as.bn.fit(hvSearch(round(x), 1L, model = "poisson")[[1]], what = "gaussian"),
                "one category per node under the Gaussian model")
 })
