@@ -120,7 +120,9 @@ test_that("on a linear Gaussian network the search chooses one category, the fig
   c <- -1 + 0.5 * a - b + rnorm(n, sd = 0.3)
   e <- 2 * c + rnorm(n)
   d <- data.frame(a, b, c, e)
-  res <- suppressWarnings(hvSearch(d, numCategories = 1:2, mean = "linear", progress = FALSE))
+  # the two-category fits, far from the choice, need not converge fully
+  res <- suppressWarnings(hvSearch(d, numCategories = 1:2, mean = "linear", progress = FALSE,
+                                   refine = list(maxIter = 50L)))
   best <- hvBest(res)
   expect_true(all(lengths(best@categories) == 1L))
   ml <- function(v) {
