@@ -59,8 +59,11 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
   \item{climb}{the structure climb of \code{\link{hvSearch}} on the
     fitted networks of the order settled on, over every acyclic graph
     (not within that order): besides additions, deletions and swaps of a
-    parent, a move may reverse an arc; within \code{maxParents}, the pools
-    and the lists of arcs.  \code{TRUE}, \code{FALSE} or a list as for
+    parent, a move may reverse an arc (into a node with
+    \code{maxParents} parents, in one parent's place) or two arcs out of
+    one node together (a fork made a collider, which single reversals
+    reach only through an equivalent graph of the same fit); within
+    \code{maxParents}, the pools and the lists of arcs.  \code{TRUE}, \code{FALSE} or a list as for
     \code{hvSearch}; it runs in this session (each step's fits on its
     threads), so the result is the same on any backend.  (\code{climbs}
     is the screen's, of orders.)}

@@ -251,9 +251,12 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     inside \code{order}, \code{maxParents}, the pools and
     \code{maxComplexity} (adding a parent, deleting one, and, for a node
     with \code{maxParents} parents, swapping one for another) is fitted
-    by 3 EM iterations from the current fit, the moves are ranked by the
-    BIC at the log-likelihood those iterations head for (extrapolated
-    geometrically), the most promising are fitted fully (under
+    by 2 EM iterations from the current fit (on at most 2000 evenly
+    spaced observations, beside the current network's own 2 iterations),
+    the moves are ranked by the BIC at the log-likelihood those iterations
+    head for beyond the current network's own (extrapolated
+    geometrically, scaled to every observation), the most promising are
+    fitted fully on every observation (under
     \code{refine}) four at a time, and the one of lowest BIC is taken
     while it lowers the BIC; fixed parents stay.  Every network the
     climb fits that has a lower BIC than the result's network of its
