@@ -89,12 +89,12 @@
 # from: its variance (`variance`) and its mean (`mean`), each named by the
 # columns; 1 where the column has none (as the fit takes it).  With
 # `names`, `data` is in the module's layout (a row per variable, the
-# variables `names`).  A double matrix in R's layout is read where it is,
-# in one compiled pass per column.
+# variables `names`).  A double matrix is read where it is, in one
+# compiled pass per variable.
 .hv_collapse_scale <- function(data, names = NULL) {
   # one variable at a time: apply would copy the whole matrix first
-  both <- if (is.null(names) && is.matrix(data) && is.double(data))
-    .Call(hvColumnScalesC, data)
+  both <- if (is.matrix(data) && is.double(data))
+    .Call(hvColumnScalesC, data, !is.null(names))
   else vapply(seq_len(if (is.null(names)) ncol(data) else nrow(data)), function(k) {
     v <- if (is.null(names)) data[, k] else data[k, ]
     v <- v[!is.na(v)]

@@ -49,7 +49,7 @@ SEXP givenEvidence(SEXP rNet, SEXP rEvidence, SEXP rPosteriors, SEXP rFamilies);
 // a data matrix's columns in the module's layout; host/samples_routine.cpp
 SEXP moduleSamples(SEXP rX, SEXP rIdx, SEXP rArg);
 // the variance and mean of each column's values; host/column_scales_routine.cpp
-SEXP columnScales(SEXP rX);
+SEXP columnScales(SEXP rX, SEXP rRows);
 
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);

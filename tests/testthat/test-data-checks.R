@@ -137,7 +137,9 @@ test_that("the scales of the columns, read where the data are, are var() and mea
     of <- if (what == "mean") mean else stats::var
     want <- c(a = of(x[!is.na(x[, 1]), 1]), b = of(x[!is.na(x[, 2]), 2]), c = 1)
     expect_equal(scale(x)[[what]], want, tolerance = 1e-13)
-    # the R way, for data the compiled pass does not read, gives the same
+    # the module's layout, and the R way for data the compiled pass does
+    # not read, give the same
+    expect_equal(scale(t(x), colnames(x))[[what]], want, tolerance = 1e-13)
     expect_equal(scale(as.data.frame(x))[[what]], want, tolerance = 1e-13)
   }
   expect_identical(scale(x[0, , drop = FALSE])$variance, c(a = 1, b = 1, c = 1))
