@@ -529,6 +529,13 @@
 # stand-in (.hv_standin) of the rows `x`: each column's parameters are the
 # M-step of its own model from the stand-in's posteriors.
 .hv_general_from <- function(standin, cols, x, xs) {
+  # A stand-in column of few values (a Gaussian column of 0s and 1s, say)
+  # may have collapsed onto its category means, whose density is then
+  # undefined; at the floor the fits use, its posteriors are still those of
+  # the nearest means.
+  if (any(!(standin@sigmas > 0)) ||
+      any(vapply(standin@variances, function(s) any(!(s > 0)), NA)))
+    standin <- .hv_uncollapsed(standin, t(xs), standin@model)
   post <- hvPosterior(standin, xs)
   cats <- lengths(standin@categories)
   # what .hv_linear_parents reads of a network

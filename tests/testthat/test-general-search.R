@@ -73,3 +73,17 @@ test_that("the order search takes mixed columns, and the climb's fits are the ge
   expect_equal(mixed_state(got$model)$params, s$params, tolerance = 1e-10)
   expect_equal(got$loglik, sum(mixed_expect(s, x)$rows), tolerance = 1e-10)
 })
+
+test_that("a Gaussian column of two values beside a categorical one collapses with a warning, not an error", {
+  # The stand-in's fit of vs (0s and 1s) collapses onto its category
+  # means; the general fits must still start from it and say why their
+  # figures cannot be trusted.
+  set.seed(1)
+  d <- mtcars[, c("mpg", "cyl", "vs", "wt")]
+  d$cyl <- factor(d$cyl)
+  expect_warning(res <- suppressMessages(hvSearch(d, 3L, progress = FALSE)),
+                 "variance of vs \\(onto 0, 1\\) collapsed")
+  fig <- attr(res, "figures")
+  expect_true(all(fig$collapsed == "vs") && all(is.na(fig$BIC)))
+  expect_true(all(is.finite(fig$observed)))
+})
