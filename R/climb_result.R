@@ -128,6 +128,9 @@
   counts <- if (is.list(facts) && is.null(facts$moves)) facts else list(facts)
   moves <- sum(vapply(counts, function(f) f$moves, numeric(1)))
   gained <- sum(vapply(counts, function(f) f$before - f$after, numeric(1)))
+  if (moves == 0)
+    return(sprintf("the structure climb found no single-arc move that lowers the %s of the chosen network%s",
+                   counts[[1]]$criterion, if (length(counts) > 1L) " of any count" else ""))
   sprintf("the structure climb took %s from the chosen network%s (%s %s lower)%s",
           .hv_count_of(moves, "single-arc move"),
           if (length(counts) > 1L) " of each count" else "", counts[[1]]$criterion,

@@ -262,3 +262,11 @@ test_that("a search in another order climbs within it", {
     for (v in seq_along(net@parents))
       expect_true(all(match(net@nodes[net@parents[[v]]], ord) < match(net@nodes[v], ord)))
 })
+
+test_that("a climb that takes no move says that no single-arc move lowers the criterion", {
+  set.seed(1)
+  res <- hvSearch(iris[, 1:4], numCategories = 3L, progress = FALSE)
+  expect_identical(attr(res, "climb")$moves, 0L)
+  expect_true(any(summary(res)$remarks ==
+                    "the structure climb found no single-arc move that lowers the BIC of the chosen network"))
+})
