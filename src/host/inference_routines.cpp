@@ -164,19 +164,9 @@ void more_trees(MIXNET<D, S>& net, InferenceCall& call, int threads, int B, bool
     double bytes = call.trees[0].bytesFor(B);
     while (threads > 1 && threads * bytes > kTreesBudget)
         threads--;
-    if (threads > 1) {
-        CJunctionTree* trees = new (std::nothrow) CJunctionTree[threads];
-        if (!trees)
-            KOVNET_MEM_ERR();
-        delete[] call.trees;
-        call.trees = trees;
+    hv_plan_trees(net, call.trees, threads, B, families);
+    if (threads > 1)
         call.numTrees = threads;
-        int bad = -1;
-        for (int t = 0; t < threads; t++)
-            trees[t].plan(net, bad);
-    }
-    for (int t = 0; t < call.numTrees; t++)
-        call.trees[t].allocate(net, B, families);
 }
 
 // Every block of observations through the trees, a wave at a time.

@@ -182,18 +182,7 @@ double CEmWorkspace::bytesFor() const
 void CEmWorkspace::_allocate(const KOVNET<char, double>& net)
 {
     int n = m_layout.numNodes;
-    if (m_numTrees > 1) {
-        CJunctionTree* trees = new (std::nothrow) CJunctionTree[m_numTrees];
-        if (!trees)
-            KOVNET_MEM_ERR();
-        delete[] m_trees;
-        m_trees = trees;
-        int bad = -1;
-        for (int t = 0; t < m_numTrees; t++)
-            m_trees[t].plan(net, bad);
-    }
-    for (int t = 0; t < m_numTrees; t++)
-        m_trees[t].allocate(net, m_blockSize, true);
+    hv_plan_trees(net, m_trees, m_numTrees, m_blockSize, true);
     m_wave = kovnet_alloc<double>(static_cast<uint64_t>(m_waveChunks * m_layout.size));
     m_total = kovnet_alloc<double>(static_cast<uint64_t>(m_layout.size));
     m_nodes = kovnet_alloc<HV_EM_NODE_DATA>(n);

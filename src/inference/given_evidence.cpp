@@ -90,18 +90,7 @@ double CEvidencePass::bytesFor() const
 
 void CEvidencePass::allocate(const KOVNET<char, double>& net)
 {
-    if (m_numTrees > 1) {
-        CJunctionTree* trees = new (std::nothrow) CJunctionTree[m_numTrees];
-        if (!trees)
-            KOVNET_MEM_ERR();
-        delete[] m_trees;
-        m_trees = trees;
-        int bad = -1;
-        for (int t = 0; t < m_numTrees; t++)
-            m_trees[t].plan(net, bad);
-    }
-    for (int t = 0; t < m_numTrees; t++)
-        m_trees[t].allocate(net, m_blockSize, m_families);
+    hv_plan_trees(net, m_trees, m_numTrees, m_blockSize, m_families);
     if (m_families)
         m_wave = kovnet_alloc<double>(static_cast<uint64_t>(m_waveChunks * m_familySize));
 }

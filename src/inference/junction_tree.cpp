@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
+#include "core/allocator.h"
 #include "core/simd.h"
 #include "core/vector_exp.h"
 
@@ -830,4 +832,22 @@ void CJunctionTree::addFamilyLogExpectation(int v, int count, const double* logT
             if (row[b] > 0)
                 out[b] += row[b] * l;
     }
+}
+
+void hv_plan_trees(const KOVNET<char, double>& net, CJunctionTree*& trees, int count, int blockSize,
+                   bool families)
+{
+    if (count > 1) {
+        CJunctionTree* more = new (std::nothrow) CJunctionTree[count];
+        if (!more)
+            KOVNET_MEM_ERR();
+        delete[] trees;
+        trees = more;
+        int bad = -1;
+        for (int t = 0; t < count; t++)
+            trees[t].plan(net, bad);
+    }
+    int all = count > 1 ? count : 1;
+    for (int t = 0; t < all; t++)
+        trees[t].allocate(net, blockSize, families);
 }

@@ -198,4 +198,12 @@ private:
     void _logDistribute(int b);
 };
 
+// One tree per thread: `trees`, an array holding one tree planned for `net`,
+// becomes `count` trees planned for it (when count > 1), and every one is
+// allocated for blocks of `blockSize` (with the family maps when
+// `families`).  A refused array raises the module's memory error, `trees`
+// left as it was.
+void hv_plan_trees(const KOVNET<char, double>& net, CJunctionTree*& trees, int count, int blockSize,
+                   bool families);
+
 #endif
