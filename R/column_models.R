@@ -89,27 +89,24 @@
 }
 
 # The M-step of a linear mean: per category the weighted least squares of
-# the column on its parents' values (rows with the column observed), a
-# category without weight or with a singular design keeping its old
-# coefficients.
+# the column on its parents' values (rows with the column observed; in
+# one compiled pass, .hv_linear_fits), a category without weight or with
+# a singular design keeping its old coefficients.
 .hv_linear_mstep <- function(x, w, variance, old, floor, xp) {
-  seen <- which(!is.na(x))
-  y <- x[seen]
-  X <- cbind(1, xp[seen, , drop = FALSE])
-  w <- w[seen, , drop = FALSE]
   K <- ncol(w)
+  fit <- .hv_linear_fits(x, xp, w, list(seq_len(ncol(xp))))
   coef <- cbind(old$mean, old$slopes)
-  for (k in seq_len(K)) {
-    wk <- w[, k]
-    if (!(sum(wk) > 0))
-      next
-    beta <- tryCatch(solve(crossprod(X, X * wk), crossprod(X, wk * y)), error = function(e) NULL)
-    if (!is.null(beta) && all(is.finite(beta)))
-      coef[k, ] <- beta
+  ok <- fit$fitted[, 1L]
+  coef[ok, ] <- fit$coef[[1L]][ok, , drop = FALSE]
+  sq <- fit$rss[, 1L]
+  s <- fit$weight
+  # a category kept at its old coefficients: its squares about them
+  for (k in which(!ok & s > 0)) {
+    seen <- which(!is.na(x))
+    resid <- x[seen] - coef[k, 1L] - xp[seen, , drop = FALSE] %*% coef[k, -1L]
+    sq[k] <- sum(w[seen, k] * resid^2)
   }
-  resid <- y - X %*% t(coef)
-  sq <- colSums(w * resid^2)
-  s <- colSums(w)
+  sq[!(s > 0)] <- 0
   v <- if (identical(variance, "category")) {
     out <- rep_len(old$variance, K)
     out[s > 0] <- sq[s > 0] / s[s > 0]
@@ -118,6 +115,20 @@
   slopes <- coef[, -1L, drop = FALSE]
   dimnames(slopes) <- dimnames(old$slopes)
   list(mean = coef[, 1L], slopes = slopes, variance = pmax(v, floor))
+}
+
+# The weighted least squares of column `x` on the columns `sets` of `xp`
+# (a list of sets of column numbers), per category of the weights `w` (a
+# row per value of x, a column per category), rows where x is missing
+# left out; the weighted log-likelihood at each fit has a variance per
+# category when `perCategory`, else one, at least `floor`
+# (hvLinearFamilyC says what is returned).
+.hv_linear_fits <- function(x, xp, w, sets, perCategory = FALSE, floor = 0) {
+  storage.mode(xp) <- "double"
+  if (anyNA(w))
+    w[is.na(w)] <- 0
+  .Call(hvLinearFamilyC, as.double(x), xp, w, lapply(sets, as.integer), perCategory,
+        as.double(floor))
 }
 
 # The floor of a column's variance (Gaussian) or mean (exponential).

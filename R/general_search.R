@@ -46,13 +46,20 @@
     g <- .hv_general_from(net, cols, x, xs, floors)
     tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g)
   })
-  nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x, floors)
+  # the orders to climb for one category: the one the stand-in's search
+  # chose (where it chooses one) and those of its networks
+  shapes <- lapply(nets, function(net) lapply(net@parents, as.integer))
+  starts <- c(list(match(attr(found, "order"), cols$name)),
+              lapply(nets[!duplicated(shapes)], .hv_parents_first))
+  reach <- space(ncol(x))
+  nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x, floors, reach, starts,
+                                   criterion)
   observed <- .hv_general_observed(nets)
   if (anyNA(observed))
     warning(sprintf("hvSearch: %d of the %d networks could not be fitted (their exact inference is above options(halvik.exactBudget), or some observation is impossible under them): their figures are NA",
                     sum(is.na(observed)), length(nets)), call. = FALSE)
   .hv_warn_unsettled_fits(nets, control)
-  climbed <- .hv_general_climb(nets, observed, x, control, space(ncol(x)), criterion, climbing,
+  climbed <- .hv_general_climb(nets, observed, x, control, reach, criterion, climbing,
                                floors)
   nets <- climbed$nets
   observed <- climbed$observed
@@ -168,24 +175,31 @@
 
 # With linear means, one category per node is a linear Gaussian network,
 # which the stand-in's one-category baseline (no arcs) does not search: so
-# when the counts include 1, every structure proposed at another count is
-# also fitted with one category (in closed form: one M-step with every
-# row's weight 1 is the weighted least squares, then one E-step), right
+# when the counts include 1, the best one-category networks of every
+# complexity in the best order climbed from `starts` (R/linear_ladder.R)
+# and every structure proposed at another count are fitted with one
+# category (in closed form: one M-step with every row's weight 1 is the
+# weighted least squares, then one EM step, which sees it settled), right
 # after the baseline, the best of each complexity.
-.hv_with_single_category <- function(nets, counts, cols, x, floors) {
+.hv_with_single_category <- function(nets, counts, cols, x, floors, space, starts, criterion) {
   one <- vapply(counts, function(s) length(s) == 1L && s == 1, logical(1))
-  if (!any(cols$mean %in% "linear") || !any(one))
+  if (!any(cols$mean %in% "linear") || !any(one) || !length(nets))
     return(nets)
   k1 <- vapply(nets, function(net) all(lengths(net@categories) == 1L), logical(1))
-  shapes <- vapply(nets, function(net) paste(vapply(net@parents, paste, "", collapse = ","),
-                                             collapse = ";"), "")
-  fresh <- which(!k1 & !duplicated(shapes) & !(shapes %in% shapes[k1]))
-  singles <- lapply(nets[fresh], function(net) {
+  template <- nets[[1L]]
+  ladder <- lapply(.hv_linear_candidates(x, cols, space, starts, criterion), function(pa)
+    .hv_reshape_slopes(.hv_restructure(template, pa, .hv_general_word)))
+  pool <- c(nets[!k1], ladder)
+  shape <- function(net) paste(vapply(net@parents, paste, "", collapse = ","), collapse = ";")
+  shapes <- vapply(pool, shape, "")
+  fresh <- which(!duplicated(shapes) & !(shapes %in% vapply(nets[k1], shape, "")))
+  singles <- lapply(pool[fresh], function(net) {
     g <- .hv_single_category(net)
     r <- list(families = lapply(g@probabilities, function(p) 1),
               posterior = rep(list(matrix(1, nrow(x), 1L)), ncol(x)))
     tryCatch(.hv_general_em(.hv_general_mstep(g, x, r, floors), x,
-                            list(tol = 0, maxIter = 0L), "hvSearch", floors), error = function(e) NULL)
+                            list(tol = 1e-8, maxIter = 1L), "hvSearch", floors),
+             error = function(e) NULL)
   })
   singles <- Filter(Negate(is.null), singles)
   # one network per complexity, as in the result of one count: the best
