@@ -61,7 +61,8 @@
     net
   }, nets, observed)
   keep <- attributes(found)
-  keep$names <- NULL
+  # the stand-in's networks of every start are not this result's
+  keep$names <- keep$starts <- NULL
   attributes(nets) <- keep
   attr(nets, "model") <- .hv_general_word
   attr(nets, "variance") <- NULL
