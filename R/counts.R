@@ -112,6 +112,8 @@
             variables = colnames(x), dropped = sum(!rows$kept),
             data = x, criterion = criterion, figures = figures, counts = sets,
             settled = settled, arcs = arcs, prior = prior,
+            starts = unlist(lapply(searched, function(o) attr(o$result, "starts")),
+                            recursive = FALSE),
             climb = if (length(climbs)) climbs, call = call)
 }
 
