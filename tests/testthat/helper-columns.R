@@ -6,12 +6,9 @@
 # variances ("node"/"category") and parameters (mean, variance, probs).
 
 mixed_state <- function(net) {
-  cats <- lengths(net@categories)
-  list(cats = cats, parents = lapply(net@parents, as.integer),
-       tables = lapply(seq_along(cats), function(v)
-         matrix(unlist(net@probabilities[[v]]), ncol = cats[v], byrow = TRUE)),
-       models = net@columns$model, variance = net@columns$variance,
-       params = net@columnParameters)
+  c(em_state(net)[c("cats", "parents", "tables")],
+    list(models = net@columns$model, variance = net@columns$variance,
+         params = net@columnParameters))
 }
 
 # Log-density of the values x of a node in category k.
