@@ -107,7 +107,10 @@
             model = .hv_model_name(word), variance = .hv_model_variance(word),
             variables = colnames(x), dropped = sum(!rows$kept),
             data = x, criterion = criterion, figures = figures, counts = sets,
-            settled = settled, arcs = arcs, prior = prior, call = call)
+            settled = settled, arcs = arcs, prior = prior,
+            starts = unlist(lapply(searched, function(o) attr(o$result, "starts")),
+                            recursive = FALSE),
+            call = call)
 }
 
 # One count's search on its own stream; errors and warnings come back as

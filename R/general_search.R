@@ -35,17 +35,19 @@
   control <- .hv_refine_control(refine)
   climbing <- if (criterion %in% c("BIC", "AIC")) .hv_climb_control(climb)
   fit <- if (is.null(control)) list(tol = 1e-8, maxIter = 0L) else control
+  floors <- .hv_column_floors(x, cols)
   proposed <- .hv_general_proposals(x, data[which(kept), , drop = FALSE], cols, search, fit,
-                                    criterion)
+                                    criterion, floors)
   found <- proposed$found
   nets <- proposed$nets
-  nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x)
+  nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x, floors)
   observed <- .hv_general_observed(nets)
   if (anyNA(observed))
     warning(sprintf("hvSearch: %d of the %d networks could not be fitted (their exact inference is above options(halvik.exactBudget), or some observation is impossible under them): their figures are NA",
                     sum(is.na(observed)), length(nets)), call. = FALSE)
   .hv_warn_unsettled_fits(nets, control)
-  climbed <- .hv_general_climb(nets, observed, x, control, space(ncol(x)), criterion, climbing)
+  climbed <- .hv_general_climb(nets, observed, x, control, space(ncol(x)), criterion, climbing,
+                               floors)
   nets <- climbed$nets
   observed <- climbed$observed
   # the search's own figures of a general network are those of its fit
@@ -55,7 +57,8 @@
     net
   }, nets, observed)
   keep <- attributes(found)
-  keep$names <- NULL
+  # the stand-in's networks of every start are not this result's
+  keep$names <- keep$starts <- NULL
   attributes(nets) <- keep
   attr(nets, "model") <- .hv_general_word
   attr(nets, "variance") <- NULL
@@ -81,7 +84,7 @@
 # getOption("halvik.fillRounds", 3) rounds.  The rounds choose among
 # brief fits (10 EM iterations at most), and the last round's fits then
 # carry on to `fit`.
-.hv_general_proposals <- function(x, data, cols, search, fit, criterion) {
+.hv_general_proposals <- function(x, data, cols, search, fit, criterion, floors) {
   propose <- function(rows, fit) {
     xs <- .hv_standin(rows, cols)
     attr(xs, "idx") <- NULL
@@ -90,8 +93,8 @@
     found <- withCallingHandlers(search(xs),
                                  warning = function(w) invokeRestart("muffleWarning"))
     nets <- lapply(unclass(found), function(net) {
-      g <- .hv_general_from(net, cols, x, xs)
-      tryCatch(.hv_general_em(g, x, fit, "hvSearch"), error = function(e) g)
+      g <- .hv_general_from(net, cols, x, xs, floors)
+      tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g)
     })
     list(found = found, nets = nets)
   }
@@ -117,7 +120,7 @@
     done <- done + 1L
   }
   out$nets <- lapply(out$nets, function(g)
-    tryCatch(.hv_general_em(g, x, fit, "hvSearch"), error = function(e) g))
+    tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g))
   if (done) {
     attr(out$found, "proposal") <- list(method = "filled", rounds = done)
     attr(out$found, "searchRows") <- nrow(x)
@@ -136,14 +139,14 @@
 # The climb's fitter (R/climb.R) of general networks on the rows `x`:
 # each structure warm-started from the network it moves from (its tables
 # carried over as .hv_restructure does), a brief fit 3 EM iterations, a
-# full one under `control`.
-.hv_general_fitter <- function(x, control) {
+# full one under `control`; `floors` those of x's columns.
+.hv_general_fitter <- function(x, control, floors) {
   brief <- list(tol = 0, maxIter = 3L)
   list(fit = function(structures, from, quick) {
     from <- rep_len(from, length(structures))
     Map(function(pa, f) {
       net <- .hv_reshape_slopes(.hv_restructure(f$model, pa, .hv_general_word))
-      fit <- tryCatch(.hv_general_em(net, x, if (quick) brief else control, "hvSearch"),
+      fit <- tryCatch(.hv_general_em(net, x, if (quick) brief else control, "hvSearch", floors),
                       error = function(e) NULL)
       if (!is.null(fit)) .hv_em_fitted(fit)
     }, structures, from)
@@ -221,7 +224,7 @@
 # also fitted with one category (in closed form: one M-step with every
 # row's weight 1 is the weighted least squares, then one E-step), right
 # after the baseline, the best of each complexity.
-.hv_with_single_category <- function(nets, counts, cols, x) {
+.hv_with_single_category <- function(nets, counts, cols, x, floors) {
   one <- vapply(counts, function(s) length(s) == 1L && s == 1, logical(1))
   if (!any(cols$mean %in% "linear") || !any(one))
     return(nets)
@@ -233,9 +236,8 @@
     g <- .hv_single_category(net)
     r <- list(families = lapply(g@probabilities, function(p) 1),
               posterior = rep(list(matrix(1, nrow(x), 1L)), ncol(x)))
-    floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
     tryCatch(.hv_general_em(.hv_general_mstep(g, x, r, floors), x,
-                            list(tol = 0, maxIter = 0L), "hvSearch"), error = function(e) NULL)
+                            list(tol = 0, maxIter = 0L), "hvSearch", floors), error = function(e) NULL)
   })
   singles <- Filter(Negate(is.null), singles)
   # one network per complexity, as in the result of one count: the best
@@ -270,7 +272,7 @@
 # The climb (R/climb_result.R) among the networks of the category counts
 # of the best one, which it may replace as in a search of that count
 # alone; the networks of the other counts stay as they are.
-.hv_general_climb <- function(nets, observed, x, control, space, criterion, climbing) {
+.hv_general_climb <- function(nets, observed, x, control, space, criterion, climbing, floors) {
   out <- list(nets = nets, observed = observed, facts = NULL)
   if (is.null(control) || is.null(climbing) || !any(is.finite(observed)))
     return(out)
@@ -280,7 +282,7 @@
   cost[!is.finite(cost)] <- Inf
   mine <- which(counts == counts[which.min(cost)])
   climbed <- .hv_climb_result(nets[mine], observed[mine], x, .hv_general_word, control, space,
-                              criterion, climbing, fitter = .hv_general_fitter(x, control))
+                              criterion, climbing, fitter = .hv_general_fitter(x, control, floors))
   before <- seq_len(min(mine) - 1L)
   after <- setdiff(seq_along(nets), c(before, mine))
   list(nets = c(nets[before], climbed$nets, nets[after]),

@@ -161,6 +161,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
       res <- .hv_result_climbed(res, .hv_free_space(args, arcs, colnames(x)), criterion, fit,
                                 climbing, "hvOrderSearch")
   }
+  attr(res, "starts") <- NULL
   res <- .hv_keep_icl(res)
   .hv_warn_collapsed(unclass(res), .hv_result_figures(res), attr(res, "data"), "hvOrderSearch")
   .hv_warn_unsettled(attr(res, "em"))
@@ -369,12 +370,19 @@ print.hvOrderSearchResult <- function(x, ...) {
 }
 
 # `res` with its networks `which` fitted on all its rows, their figures
-# (the search's own beside the fitted ones) set from the fits.
+# (the search's own beside the fitted ones) set from the fits.  After
+# several starts, each is the one of its rivals from every start that fits
+# best (.hv_fit_rivals).
 .hv_fit_some <- function(res, which, control) {
   if (!length(which))
     return(res)
-  fitted <- .hv_refine(unclass(res)[which], attr(res, "data"),
-                       .hv_result_model(res), control, "hvOrderSearch")
+  nets <- unclass(res)[which]
+  criterion <- attr(res, "criterion")
+  fitted <- if (is.null(attr(res, "starts")) || criterion == "score")
+    .hv_refine(nets, attr(res, "data"), .hv_result_model(res), control, "hvOrderSearch")
+  else
+    .hv_fit_rivals(nets, .hv_rivals_of(nets, res), attr(res, "data"), .hv_result_model(res),
+                   control, criterion, "hvOrderSearch")
   fig <- .hv_result_figures(res)
   fig[which, ] <- .hv_figures(fitted$nets, fitted$observed, .hv_search_n(res), attr(res, "n"),
                               data = attr(res, "data"))

@@ -64,7 +64,8 @@ test_that("the order search takes mixed columns, and the climb's fits are the ge
   expect_equal(as.numeric(logLik(res)), sum(mixed_expect(mixed_state(best), x)$rows),
                tolerance = 1e-10)
   # a brief fit of a moved structure: 3 EM steps from the carried tables
-  fitter <- halvik:::.hv_general_fitter(x, list(tol = 1e-8, maxIter = 1000L))
+  fitter <- halvik:::.hv_general_fitter(x, list(tol = 1e-8, maxIter = 1000L),
+                                        halvik:::.hv_column_floors(x, best@columns))
   moved <- lapply(best@parents, as.integer)
   moved[[5]] <- unique(c(moved[[5]], if (4L %in% moved[[5]]) 3L else 4L))
   got <- fitter$fit(list(moved), list(halvik:::.hv_em_fitted(best)), quick = TRUE)[[1]]
