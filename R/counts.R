@@ -103,6 +103,10 @@
     if (is.null(em)) NA else isTRUE(em$settled)
   }, logical(1))
   names(settled) <- vapply(sets, paste, character(1), collapse = ",")
+  # each count's search climbed from its own chosen network
+  climbs <- lapply(searched, function(o) attr(o$result, "climb"))
+  names(climbs) <- names(settled)[!base]
+  climbs <- Filter(Negate(is.null), climbs)
   structure(unlist(results, recursive = FALSE), class = "hvSearchResult", n = nrow(x),
             model = .hv_model_name(word), variance = .hv_model_variance(word),
             variables = colnames(x), dropped = sum(!rows$kept),
@@ -110,7 +114,7 @@
             settled = settled, arcs = arcs, prior = prior,
             starts = unlist(lapply(searched, function(o) attr(o$result, "starts")),
                             recursive = FALSE),
-            call = call)
+            climb = if (length(climbs)) climbs, call = call)
 }
 
 # One count's search on its own stream; errors and warnings come back as

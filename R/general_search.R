@@ -269,22 +269,26 @@
   net
 }
 
-# The climb (R/climb_result.R) among the networks of the category counts
-# of the best one, which it may replace as in a search of that count
-# alone; the networks of the other counts stay as they are.
+# The climb (R/climb_result.R) from the chosen network of each count of
+# categories, among that count's networks, as in a search of the count
+# alone: a count whose structures the search proposed for another (one
+# category under linear means, R/general_search.R) may well climb past
+# the count that chose before the climb.  Returns the networks (each
+# count's in place of its own), their observed log-likelihoods and the
+# climbs' facts, one per count climbed, named by the count.
 .hv_general_climb <- function(nets, observed, x, control, space, criterion, climbing, floors) {
   out <- list(nets = nets, observed = observed, facts = NULL)
   if (is.null(control) || is.null(climbing) || !any(is.finite(observed)))
     return(out)
-  counts <- vapply(nets, function(net) paste(lengths(net@categories), collapse = ","), "")
-  cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
-  cost <- .hv_climb_cost(criterion, nrow(x))(observed, cx)
-  cost[!is.finite(cost)] <- Inf
-  mine <- which(counts == counts[which.min(cost)])
-  climbed <- .hv_climb_result(nets[mine], observed[mine], x, .hv_general_word, control, space,
-                              criterion, climbing, fitter = .hv_general_fitter(x, control, floors))
-  before <- seq_len(min(mine) - 1L)
-  after <- setdiff(seq_along(nets), c(before, mine))
-  list(nets = c(nets[before], climbed$nets, nets[after]),
-       observed = c(observed[before], climbed$observed, observed[after]), facts = climbed$facts)
+  counts <- as.character(.hv_net_counts(nets))
+  fitter <- .hv_general_fitter(x, control, floors)
+  groups <- split(seq_along(nets), factor(counts, levels = unique(counts)))
+  climbed <- lapply(groups, function(mine)
+    .hv_climb_result(nets[mine], observed[mine], x, .hv_general_word, control, space,
+                     criterion, climbing, fitter = fitter))
+  facts <- Filter(Negate(is.null), lapply(climbed, `[[`, "facts"))
+  list(nets = unlist(lapply(climbed, `[[`, "nets"), recursive = FALSE, use.names = FALSE),
+       observed = unlist(lapply(climbed, `[[`, "observed"), use.names = FALSE),
+       facts = if (length(facts) == 1L && length(groups) == 1L) facts[[1]]
+               else if (length(facts)) facts)
 }

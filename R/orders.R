@@ -150,16 +150,17 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   }
 
   res <- best$result
+  stamp <- function(tasks) lapply(tasks, function(task)
+    c(task, list(stream = next_stream(), threads = threads, build = backend$build)))
   if (!is.null(fit)) {
-    res <- .hv_fit_rest(res, fit, function(tasks) lapply(tasks, function(task)
-      c(task, list(stream = next_stream(), threads = threads, build = backend$build))), backend)
+    res <- .hv_fit_rest(res, fit, stamp, backend)
     # networks fitted in different tasks, kept in order (R/nested.R)
     res <- .hv_mend_result(res, fit)
     .hv_warn_order_fits(res)
     # the structure climb over acyclic graphs (R/climb_result.R)
     if (criterion %in% c("BIC", "AIC"))
       res <- .hv_result_climbed(res, .hv_free_space(args, arcs, colnames(x)), criterion, fit,
-                                climbing, "hvOrderSearch")
+                                climbing, "hvOrderSearch", backend = backend, stamp = stamp)
   }
   attr(res, "starts") <- NULL
   res <- .hv_keep_icl(res)
