@@ -127,6 +127,11 @@
   1e-10 * if (is.finite(s) && s > 0) s else 1
 }
 
+# The floors of every column of `x` (rows of description `cols`).
+.hv_column_floors <- function(x, cols) {
+  vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
+}
+
 # Draws of column `model` given the categories `h` (one per row).
 .hv_column_draw <- function(h, model, par, xp = NULL) {
   n <- length(h)

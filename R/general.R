@@ -145,6 +145,8 @@
 # which couples the hidden states of the parent, the child and its other
 # parents, and is not computed here.
 .hv_check_linear_rows <- function(net, x, also = NULL) {
+  if (is.null(also) && !anyNA(x))
+    return(invisible())
   for (v in which(net@columns$mean %in% "linear")) {
     pa <- .hv_linear_parents(net, v)
     if (!length(pa))
@@ -220,10 +222,11 @@
 # when its parameters are valid and its log-likelihood is at least the
 # last accepted (else the second step stands).  Stops when the
 # log-likelihood changes by at most control$tol relatively, or after
-# control$maxIter E-steps past the first.
-.hv_general_em <- function(net, x, control, who = "hvFit") {
-  cols <- net@columns
-  floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
+# control$maxIter E-steps past the first.  `floors` are those of the
+# columns of `x` (.hv_column_floors), given by a caller that fits many
+# networks to the same rows.
+.hv_general_em <- function(net, x, control, who = "hvFit",
+                           floors = .hv_column_floors(x, net@columns)) {
   expect <- function(net) {
     r <- .hv_general_pass(net, x, posteriors = TRUE, families = TRUE, who = who)
     r$L <- sum(r$loglik)
@@ -528,7 +531,7 @@
 # `standin`, a Gaussian network of the same nodes fitted to `xs`, the
 # stand-in (.hv_standin) of the rows `x`: each column's parameters are the
 # M-step of its own model from the stand-in's posteriors.
-.hv_general_from <- function(standin, cols, x, xs) {
+.hv_general_from <- function(standin, cols, x, xs, floors = .hv_column_floors(x, cols)) {
   # A stand-in column of few values (a Gaussian column of 0s and 1s, say)
   # may have collapsed onto its category means, whose density is then
   # undefined; at the floor the fits use, its posteriors are still those of
@@ -540,7 +543,6 @@
   cats <- lengths(standin@categories)
   # what .hv_linear_parents reads of a network
   list_net <- list(columns = cols, parents = standin@parents)
-  floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
   params <- lapply(seq_len(nrow(cols)), function(v) {
     K <- cats[v]
     m <- rep(mean(x[, v], na.rm = TRUE), K)
