@@ -4,7 +4,8 @@
 # two arcs out of one node reversed together), scored by a criterion of fitted models: from a fitted model,
 # every move the space allows is fitted briefly, the moves are ranked by
 # the criterion at the log-likelihood those brief fits head for, the most
-# promising are fitted fully, and the best that lowers the criterion is
+# promising are fitted fully (where the fitter ranks moves cheaply, only
+# the moves it ranks best are fitted briefly), and the best that lowers the criterion is
 # taken; the climb ends when no move lowers it (or at a bound).
 #
 # The climb knows nothing of the models it fits.  It works through:
@@ -19,7 +20,7 @@
 #     promise     optional, of brief fits: the log-likelihood the fit
 #                 heads for (else extrapolated from the trace);
 #     model       the fitted object itself, which only the fitter reads.
-# - a fitter, a list with one function
+# - a fitter, a list with the function
 #     fit(structures, from, quick): fits each structure of the list
 #       `structures` (each a list of parents as above), warm-started from
 #       the fitted model of the list `from` at the same position, and
@@ -28,6 +29,11 @@
 #       moves; FALSE for a fit to convergence.  Fits must not depend on
 #       anything but their arguments (the climb's result then does not
 #       either).
+#   and optionally
+#     rank(structures, current): for each structure one move away from the
+#       fitted model `current`, a list of the log-likelihood it promises
+#       (`loglik`) and its `complexity`, without fitting it: only the
+#       moves it ranks best are then fitted briefly (.hv_climb_shortlist).
 # - a space (.hv_climb_space): which parents each node may have.
 # - a cost, function(loglik, complexity), smaller being better (a BIC).
 #
@@ -270,7 +276,9 @@
   if (!length(moves))
     return(list(best = NULL, fitted = list()))
   structures <- lapply(moves, `[[`, "parents")
-  brief <- fitter$fit(structures, list(current), quick = TRUE)
+  pick <- .hv_climb_shortlist(current, structures, fitter, space, cost, width)
+  brief <- vector("list", length(moves))
+  brief[pick] <- fitter$fit(structures[pick], list(current), quick = TRUE)
   promise <- vapply(brief, function(b)
     if (is.null(b) || b$complexity > space$maxComplexity) Inf
     else cost(if (is.null(b$promise)) .hv_climb_limit(b$trace) else b$promise, b$complexity),
@@ -279,6 +287,9 @@
   margin <- 1e-7 * max(1, abs(now))
   hope <- order(promise)
   hope <- hope[promise[hope] < now - margin]
+  # at most .hv_climb_batches batches of full fits a step: the brief
+  # fits' best seldom improve when their first batches do not
+  hope <- utils::head(hope, .hv_climb_batches * width)
   fitted <- list()
   while (length(hope)) {
     batch <- hope[seq_len(min(width, length(hope)))]
@@ -294,4 +305,30 @@
     }
   }
   list(best = NULL, fitted = fitted)
+}
+
+# The moves of one step that go on to the brief fits: all of them, or
+# with a fitter that ranks moves cheaply (`rank(structures, current)`,
+# giving each structure's promised log-likelihood `loglik`, `added` the
+# log-likelihood its new arcs promise beside the current parents, and its
+# complexity) the `.hv_climb_short` * width it ranks best, and the
+# `.hv_climb_short` * width best by what their new arcs bring of those
+# that also take an arc out (whose gain shows only after a fit); the
+# earlier move on ties.
+.hv_climb_short <- 2L
+.hv_climb_batches <- 3L
+.hv_climb_shortlist <- function(current, structures, fitter, space, cost, width) {
+  if (is.null(fitter$rank))
+    return(seq_along(structures))
+  cheap <- fitter$rank(structures, current)
+  score <- function(what) vapply(cheap, function(r)
+    if (r$complexity > space$maxComplexity) Inf else cost(r[[what]], r$complexity), numeric(1))
+  own <- score("loglik")
+  added <- score("added")
+  takes <- which(!is.na(added))
+  best <- function(value, among) {
+    k <- among[order(value[among])]
+    utils::head(k[is.finite(value[k])], .hv_climb_short * width)
+  }
+  sort(union(best(own, seq_along(own)), best(added, takes)))
 }

@@ -11,7 +11,8 @@
 # re-estimates the node's table from the expected family counts under the
 # current fit's posteriors; a removed parent is averaged out.
 #
-# A brief fit is 2 plain EM iterations (3 E-steps, one inference pass
+# The moves are first ranked without a fit (R/climb_rank.R); the best
+# ranked go on to brief fits.  A brief fit is 2 plain EM iterations (3 E-steps, one inference pass
 # each, all moves of a step in one call of the routine) on at most
 # `.hv_rank_rows` observations, evenly spaced through the data, beside
 # the same brief fit of the network the moves start from.  A move promises
@@ -53,7 +54,9 @@
     }
     out
   }
-  list(fit = function(structures, from, quick) {
+  list(rank = function(structures, current)
+    .hv_rank_moves(current, structures, if (is.null(few)) samples else few, word, n),
+    fit = function(structures, from, quick) {
     own <- from
     of <- rep_len(seq_along(own), length(structures))
     starts <- Map(function(pa, k) .hv_restructure(own[[k]]$model, pa, word), structures, of)

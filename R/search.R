@@ -149,7 +149,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   if (is.null(mine) && !is.null(fit) && length(nets))
     mine <- .hv_module_samples(x, .hv_node_columns(nets[[1]], x))
   if (is.null(fit)) {
-    attr(nets, "starts") <- NULL
+    # networks left as found keep every start's networks, so that a later
+    # fit can compare the starts on fitted figures (hvOrderSearch does);
+    # the score's choice while searching is final
+    if (criterion == "score")
+      attr(nets, "starts") <- NULL
     observed <- .hv_observed_logliks(nets, x, word, mine)
   } else {
     fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine, progress = progress && !echo)

@@ -36,7 +36,9 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
     order search's rounds instead of the bars of every order's search.  For
     \code{print}: ignored.}
   \item{starts}{EM starts of every fixed-order search (see
-    \code{\link{hvSearch}}).}
+    \code{\link{hvSearch}}).  Where networks are fitted, every start's
+    network of a complexity is fitted and the one of the lower fitted
+    criterion kept, as \code{hvSearch} does.}
   \item{startOrders}{number of the screen's best orders (of distinct
     structures) searched in every round.}
   \item{maxRounds}{largest number of rounds after the first.}

@@ -324,7 +324,11 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   computed once when the result is made (on the search's threads), which
   \code{print}, \code{summary} and the criterion read.  Replacing networks
   (\code{x[[i]] <- network}, \code{x[[i]]@slot <- value}) computes their
-  figures again.
+  figures again.  With \code{refine = FALSE}, several \code{starts} and a
+  criterion other than \code{"score"}, the attribute \code{"starts"} holds
+  every start's networks (a list per start), so that a later fit can
+  compare the starts on fitted figures, as \code{\link{hvOrderSearch}}
+  does.
 
   \code{print} and \code{summary} show every network's complexity, the
   search's own log-likelihood and score
