@@ -478,7 +478,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
 }
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 fit                                # every network found, the chosen one marked
 plot(fit)                          # criteria against complexity
 summary(fit, criterion = "score")$best   # by the search's own score
@@ -486,7 +486,7 @@ as.data.frame(summary(fit))
 plot(fit, "network")               # the chosen network's graph
 
 # the number of categories chosen by BIC, beside the one-category baseline
-byCount <- hvSearch(faithful, numCategories = 1:3, emIterations = 10)
+byCount <- hvSearch(faithful, numCategories = 1:3)
 byCount
 plot(byCount)                      # BIC against complexity, one line per count
 coef(fit)
