@@ -54,10 +54,10 @@
     cat(sprintf("fitted by %s\n", .hv_fit_line(info)))
 }
 
-# "Gaussian", "Poisson", ...; "Mixed" for a network whose columns carry
-# models of their own.
+# "Gaussian", "Poisson", ...; "Mixed-column" for a network whose columns
+# carry models of their own.
 .hv_network_title <- function(net) {
-  if (.hv_is_general(net)) "Mixed" else .hv_model_title(.hv_network_model(net, NULL))
+  if (.hv_is_general(net)) "Mixed-column" else .hv_model_title(.hv_network_model(net, NULL))
 }
 
 # Probabilities print with 4 decimals, so that 1e-60 reads as 0.0000.
@@ -116,5 +116,8 @@
   }
   if (col$model == "gaussian")
     m <- rbind(m, "  variance" = rep_len(par$variance, length(own)))
-  print(m, digits = digits)
+  # the levels' probabilities read as the tables' do
+  if (col$model == "categorical")
+    m[] <- formatC(m, format = "f", digits = 4)
+  print(m, digits = digits, quote = FALSE, right = TRUE)
 }
