@@ -38,6 +38,16 @@
   if (is.na(x)) "NA" else format(signif(x, 6))
 }
 
+# Numbers as text with 4 significant digits, in fixed notation unless
+# very large or small; NA as "NA".
+.hv_format_values <- function(x) {
+  out <- sub("\\.$", "", formatC(x, digits = 4L, format = "fg", flag = "#"))
+  far <- is.finite(x) & x != 0 & (abs(x) >= 1e6 | abs(x) < 1e-4)
+  out[far] <- formatC(x[far], digits = 4L, format = "g")
+  out[is.na(x)] <- "NA"
+  trimws(out)
+}
+
 # The heading of a network: model, size, complexity and log-likelihood,
 # with the reason when that figure is missing or not to be trusted.
 .hv_heading <- function(net) {
