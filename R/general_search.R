@@ -34,18 +34,12 @@
   x <- x[kept, , drop = FALSE]
   control <- .hv_refine_control(refine)
   climbing <- if (criterion %in% c("BIC", "AIC")) .hv_climb_control(climb)
-  xs <- .hv_standin(x, cols)
-  attr(xs, "idx") <- NULL
-  # the stand-in's own warnings (a Gaussian model of level codes) are not
-  # the user's; its errors are
-  found <- withCallingHandlers(search(xs),
-                               warning = function(w) invokeRestart("muffleWarning"))
   fit <- if (is.null(control)) list(tol = 1e-8, maxIter = 0L) else control
   floors <- .hv_column_floors(x, cols)
-  nets <- lapply(unclass(found), function(net) {
-    g <- .hv_general_from(net, cols, x, xs, floors)
-    tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g)
-  })
+  proposed <- .hv_general_proposals(x, data[which(kept), , drop = FALSE], cols, search, fit,
+                                    criterion, floors)
+  found <- proposed$found
+  nets <- proposed$nets
   nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x, floors)
   observed <- .hv_general_observed(nets)
   if (anyNA(observed))
@@ -75,6 +69,63 @@
   attr(nets, "climb") <- climbed$facts
   attr(nets, "call") <- call
   nets
+}
+
+# The structures of `search` on the stand-in of the rows `x` (`data` as
+# the user gave them), each fitted
+# by the general EM under `fit` ("found": the stand-in's result, "nets":
+# the fits).  With linear means and missing Gaussian values, the
+# stand-in's search would complete its rows from a Gaussian model without
+# slopes; so it proposes from its complete rows (or column means) only,
+# and then, round after round as .hv_propose does, every row is completed
+# by the exact predictions of the fitted network `criterion` chooses
+# (their conditional means given every observed value of the row), until
+# the chosen structure comes back unchanged or after
+# getOption("halvik.fillRounds", 3) rounds.  The rounds choose among
+# brief fits (10 EM iterations at most), and the last round's fits then
+# carry on to `fit`.
+.hv_general_proposals <- function(x, data, cols, search, fit, criterion, floors) {
+  propose <- function(rows, fit) {
+    xs <- .hv_standin(rows, cols)
+    attr(xs, "idx") <- NULL
+    # the stand-in's own warnings (a Gaussian model of level codes) are
+    # not the user's; its errors are
+    found <- withCallingHandlers(search(xs),
+                                 warning = function(w) invokeRestart("muffleWarning"))
+    nets <- lapply(unclass(found), function(net) {
+      g <- .hv_general_from(net, cols, x, xs, floors)
+      tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g)
+    })
+    list(found = found, nets = nets)
+  }
+  gauss <- cols$model == "gaussian"
+  if (!any(cols$mean %in% "linear") || !anyNA(x[, gauss, drop = FALSE]))
+    return(propose(x, fit))
+  rounds <- getOption("halvik.fillRounds", 3L)
+  brief <- list(tol = fit$tol, maxIter = min(fit$maxIter, 10L))
+  old <- options(halvik.fillRounds = 0L)
+  out <- tryCatch(propose(x, brief), finally = options(old))
+  done <- 0L
+  previous <- NULL
+  while (done < rounds && length(out$nets)) {
+    observed <- .hv_general_observed(out$nets)
+    best <- .hv_best(.hv_figures(out$nets, observed, nrow(x), nrow(x)), criterion)
+    if (is.na(best) || identical(.hv_structure(out$nets[[best]]), previous))
+      break
+    previous <- .hv_structure(out$nets[[best]])
+    filled <- tryCatch(.hv_general_predict(out$nets[[best]], data), error = function(e) NULL)
+    if (is.null(filled))
+      break
+    out <- propose(.hv_general_data(filled, cols), brief)
+    done <- done + 1L
+  }
+  out$nets <- lapply(out$nets, function(g)
+    tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g))
+  if (done) {
+    attr(out$found, "proposal") <- list(method = "filled", rounds = done)
+    attr(out$found, "searchRows") <- nrow(x)
+  }
+  out
 }
 
 # The observed log-likelihoods of general networks, NA where unfitted.

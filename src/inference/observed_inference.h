@@ -292,7 +292,7 @@ void hv_infer_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* 
     }
     if (!out.posterior && !out.filled && !out.classes && !out.entropy)
         return;
-    tree.distribute(count);
+    tree.distribute(count, out.entropy != nullptr);
     for (int v = 0; v < net.m_numNodes; v++)
         hv_block_node_outputs(net, tree, v, samples, numSamples, first, count, out);
     if (out.entropy)
