@@ -305,7 +305,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \item{value}{the replacing network(s).}
   \item{\dots}{passed to the plotting functions by \code{plot} (for
     \code{"criteria"}, \code{own = TRUE} adds the search's own
-    log-likelihood and score); otherwise ignored.}
+    log-likelihood and score; for the criteria plots, graphical
+    arguments such as \code{xlab}, \code{ylab} or \code{ylim} replace
+    the plot's own, and \code{type} is refused); otherwise ignored.}
 }
 \value{
   An object of class \code{"hvSearchResult"}: a list of

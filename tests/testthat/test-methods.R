@@ -135,6 +135,10 @@ test_that("a search result plots its criteria against complexity", {
                    c("observed", "-BIC/2", "search's loglik", "search's score"))
   empty <- structure(list(), class = "hvSearchResult", n = 1L, model = "Gaus")
   expect_error(plot(empty), "no network")
+  # the user's labels and limits replace the plot's own
+  plot(res, xlab = "parameters", ylim = c(-2000, 0))
+  expect_equal(graphics::par("usr")[3:4], c(-2000, 0) + c(-1, 1) * 0.04 * 2000)
+  expect_error(plot(res, type = "b"), "'type': the plot draws its own points and steps")
 })
 
 # The edges of the largest network found on iris, as parent-child names.
