@@ -24,8 +24,10 @@
 # A search on the general path: `search(xs)` runs the module's search
 # (hvSearch or hvOrderSearch, with the call's arguments, refits and climb
 # left out) on the stand-in `xs`; `refine`, `climb` and `criterion` are
-# the call's, `space(p)` the structures the climb may visit.
-.hv_search_general <- function(data, cols, search, refine, climb, criterion, space, call) {
+# the call's, `space(p)` the structures the climb may visit; `free` says
+# that the call left the variance to the default (R/general_starts.R).
+.hv_search_general <- function(data, cols, search, refine, climb, criterion, space, call,
+                               free = FALSE) {
   if (ncol(data) < 2L)
     stop("'data' must have at least 2 columns (variables)", call. = FALSE)
   x <- .hv_general_data(data, cols)
@@ -41,9 +43,11 @@
   found <- withCallingHandlers(search(xs),
                                warning = function(w) invokeRestart("muffleWarning"))
   fit <- if (is.null(control)) list(tol = 1e-8, maxIter = 0L) else control
+  starts <- .hv_linear_starts(cols, x, xs, fit, criterion, free)
   nets <- lapply(unclass(found), function(net) {
     g <- .hv_general_from(net, cols, x, xs)
-    tryCatch(.hv_general_em(g, x, fit, "hvSearch"), error = function(e) g)
+    fitted <- tryCatch(.hv_general_em(g, x, fit, "hvSearch"), error = function(e) g)
+    if (is.null(starts)) fitted else starts(net, fitted)
   })
   nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x)
   observed <- .hv_general_observed(nets)
@@ -146,7 +150,8 @@
                    if (is.null(args$maxParents)) 2L else args$maxParents, acyclic = TRUE)
   }
   .hv_search_general(data, cols, standin, refine, if (is.null(args$climb)) TRUE else args$climb,
-                     if (is.null(args$criterion)) "BIC" else args$criterion, space, call)
+                     if (is.null(args$criterion)) "BIC" else args$criterion, space, call,
+                     free = is.null(args$variance))
 }
 
 # `net` whose linear means have one slope per Gaussian parent after its
