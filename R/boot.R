@@ -9,15 +9,12 @@
 
 hvBoot <- function(data, R = 200L, ..., orders = FALSE, threshold = NULL, cluster = NULL,
                    workerThreads = 1L) {
-  args <- .hv_resample_args(list(...), "hvBoot", orders)
-  x <- .hv_search_rows(data)$x
-  n <- nrow(x)
+  how <- .hv_resampling(data, list(...), "hvBoot", orders, cluster, workerThreads)
+  n <- how$n
   R <- .hv_count_arg(R, "R", 1L, min = 1L)
-  backend <- .hv_backend(cluster)
-  threads <- .hv_count_arg(workerThreads, "workerThreads", 1L, min = 1L)
   rows <- lapply(seq_len(R), function(r) sample.int(n, n, replace = TRUE))
-  nets <- .hv_resample_networks(x, rows, args, backend, orders, threads)
-  strength <- .hv_boot_strength(lapply(nets, .hv_edges), colnames(x))
+  nets <- .hv_resample_networks(how, rows)
+  strength <- .hv_boot_strength(lapply(nets, .hv_edges), colnames(how$x))
   if (is.null(threshold)) {
     threshold <- attr(strength, "threshold")
   } else if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold) ||

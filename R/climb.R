@@ -4,7 +4,8 @@
 # two arcs out of one node reversed together), scored by a criterion of fitted models: from a fitted model,
 # every move the space allows is fitted briefly, the moves are ranked by
 # the criterion at the log-likelihood those brief fits head for, the most
-# promising are fitted fully, and the best that lowers the criterion is
+# promising are fitted fully (where the fitter ranks moves cheaply, only
+# the moves it ranks best are fitted briefly), and the best that lowers the criterion is
 # taken; the climb ends when no move lowers it (or at a bound).
 #
 # The climb knows nothing of the models it fits.  It works through:
@@ -18,8 +19,12 @@
 #                 (needed of brief fits only);
 #     promise     optional, of brief fits: the log-likelihood the fit
 #                 heads for (else extrapolated from the trace);
+#     entropy     optional, of full fits: what the cost adds to the
+#                 log-likelihood's part (the entropy of the categories'
+#                 posterior, for an ICL); brief fits and ranks are taken
+#                 at the entropy of the model they move from;
 #     model       the fitted object itself, which only the fitter reads.
-# - a fitter, a list with one function
+# - a fitter, a list with the function
 #     fit(structures, from, quick): fits each structure of the list
 #       `structures` (each a list of parents as above), warm-started from
 #       the fitted model of the list `from` at the same position, and
@@ -28,8 +33,14 @@
 #       moves; FALSE for a fit to convergence.  Fits must not depend on
 #       anything but their arguments (the climb's result then does not
 #       either).
+#   and optionally
+#     rank(structures, current): for each structure one move away from the
+#       fitted model `current`, a list of the log-likelihood it promises
+#       (`loglik`) and its `complexity`, without fitting it: only the
+#       moves it ranks best are then fitted briefly (.hv_climb_shortlist).
 # - a space (.hv_climb_space): which parents each node may have.
-# - a cost, function(loglik, complexity), smaller being better (a BIC).
+# - a cost, function(loglik, complexity, entropy), smaller being better (a
+#   BIC, an AIC, or an ICL, which alone reads the entropy).
 #
 # The fitter of today's networks is .hv_em_fitter (R/climb_em.R); a model
 # whose fits are its own only needs to supply such a fitter.
@@ -227,7 +238,7 @@
 # each move.
 .hv_climb <- function(start, fitter, space, cost, control, tick = NULL) {
   current <- start
-  now <- cost(start$loglik, start$complexity)
+  now <- .hv_model_cost(cost, start)
   visited <- list()
   path <- list()
   bound <- NULL
@@ -244,7 +255,7 @@
     if (is.null(step$best))
       break
     current <- step$best
-    now <- cost(current$loglik, current$complexity)
+    now <- .hv_model_cost(cost, current)
     path[[length(path) + 1L]] <- data.frame(move = step$move$move, from = step$move$from,
                                             to = step$move$to, out = step$move$out, cost = now)
     if (!is.null(tick))
@@ -270,15 +281,21 @@
   if (!length(moves))
     return(list(best = NULL, fitted = list()))
   structures <- lapply(moves, `[[`, "parents")
-  brief <- fitter$fit(structures, list(current), quick = TRUE)
+  pick <- .hv_climb_shortlist(current, structures, fitter, space, cost, width)
+  brief <- vector("list", length(moves))
+  brief[pick] <- fitter$fit(structures[pick], list(current), quick = TRUE)
   promise <- vapply(brief, function(b)
     if (is.null(b) || b$complexity > space$maxComplexity) Inf
-    else cost(if (is.null(b$promise)) .hv_climb_limit(b$trace) else b$promise, b$complexity),
+    else cost(if (is.null(b$promise)) .hv_climb_limit(b$trace) else b$promise, b$complexity,
+              .hv_model_entropy(current)),
     numeric(1))
   # a lower cost must beat the fits' own precision
   margin <- 1e-7 * max(1, abs(now))
   hope <- order(promise)
   hope <- hope[promise[hope] < now - margin]
+  # at most .hv_climb_batches batches of full fits a step: the brief
+  # fits' best seldom improve when their first batches do not
+  hope <- utils::head(hope, .hv_climb_batches * width)
   fitted <- list()
   while (length(hope)) {
     batch <- hope[seq_len(min(width, length(hope)))]
@@ -286,7 +303,7 @@
     full <- fitter$fit(structures[batch], brief[batch], quick = FALSE)
     ok <- !vapply(full, is.null, logical(1))
     fitted <- c(fitted, full[ok])
-    got <- vapply(full, function(f) if (is.null(f)) Inf else cost(f$loglik, f$complexity),
+    got <- vapply(full, function(f) if (is.null(f)) Inf else .hv_model_cost(cost, f),
                   numeric(1))
     if (any(got < now - margin)) {
       k <- which.min(got)
@@ -295,3 +312,34 @@
   }
   list(best = NULL, fitted = fitted)
 }
+
+# The moves of one step that go on to the brief fits: all of them, or
+# with a fitter that ranks moves cheaply (`rank(structures, current)`,
+# giving each structure's promised log-likelihood `loglik`, `added` the
+# log-likelihood its new arcs promise beside the current parents, and its
+# complexity) the `.hv_climb_short` * width it ranks best, and the
+# `.hv_climb_short` * width best by what their new arcs bring of those
+# that also take an arc out (whose gain shows only after a fit); the
+# earlier move on ties.
+.hv_climb_short <- 2L
+.hv_climb_batches <- 3L
+.hv_climb_shortlist <- function(current, structures, fitter, space, cost, width) {
+  if (is.null(fitter$rank))
+    return(seq_along(structures))
+  cheap <- fitter$rank(structures, current)
+  score <- function(what) vapply(cheap, function(r)
+    if (r$complexity > space$maxComplexity) Inf
+    else cost(r[[what]], r$complexity, .hv_model_entropy(current)), numeric(1))
+  own <- score("loglik")
+  added <- score("added")
+  takes <- which(!is.na(added))
+  best <- function(value, among) {
+    k <- among[order(value[among])]
+    utils::head(k[is.finite(value[k])], .hv_climb_short * width)
+  }
+  sort(union(best(own, seq_along(own)), best(added, takes)))
+}
+
+# The cost of a fitted model, and its entropy (0 when it has none).
+.hv_model_cost <- function(cost, m) cost(m$loglik, m$complexity, .hv_model_entropy(m))
+.hv_model_entropy <- function(m) if (is.null(m$entropy)) 0 else m$entropy

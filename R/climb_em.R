@@ -11,7 +11,8 @@
 # re-estimates the node's table from the expected family counts under the
 # current fit's posteriors; a removed parent is averaged out.
 #
-# A brief fit is 2 plain EM iterations (3 E-steps, one inference pass
+# The moves are first ranked without a fit (R/climb_rank.R); the best
+# ranked go on to brief fits.  A brief fit is 2 plain EM iterations (3 E-steps, one inference pass
 # each, all moves of a step in one call of the routine) on at most
 # `.hv_rank_rows` observations, evenly spaced through the data, beside
 # the same brief fit of the network the moves start from.  A move promises
@@ -27,8 +28,10 @@
 # The fitter on `samples` (the module's layout, at least one value per
 # column) for networks of model `word`, full fits under `control`
 # (.hv_refine_control); `bars(what)`, when given, opens the progress bar
-# (.hv_count_bar) of one call's fits, `what` saying which.
-.hv_em_fitter <- function(samples, word, control, bars = NULL) {
+# (.hv_count_bar) of one call's fits, `what` saying which.  With
+# `entropy`, every full fit has the entropy of its categories' posterior
+# on `samples` (for an ICL).
+.hv_em_fitter <- function(samples, word, control, bars = NULL, entropy = FALSE) {
   control$starts <- 0L
   # under the fit's prior, if any, as the full fits are
   brief <- list(starts = 0L, tol = 0, maxIter = 2L, accelerate = FALSE, prior = control$prior)
@@ -50,10 +53,18 @@
         scale <<- .hv_collapse_scale(samples, .hv_node_names(fits[[1]]))
       low <- vapply(fits, function(f) length(.hv_collapsed(f, scale)) > 0L, logical(1))
       out[low] <- list(NULL)
+      if (entropy)
+        out <- lapply(out, function(f) {
+          if (!is.null(f))
+            f$entropy <- sum(.Call(hvInferenceC, f$model, word, samples, "entropy"))
+          f
+        })
     }
     out
   }
-  list(fit = function(structures, from, quick) {
+  list(rank = function(structures, current)
+    .hv_rank_moves(current, structures, if (is.null(few)) samples else few, word, n),
+    fit = function(structures, from, quick) {
     own <- from
     of <- rep_len(seq_along(own), length(structures))
     starts <- Map(function(pa, k) .hv_restructure(own[[k]]$model, pa, word), structures, of)

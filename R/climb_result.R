@@ -20,19 +20,24 @@
 .hv_climb_result <- function(nets, observed, x, word, fit, space, criterion, control,
                              who = "hvSearch", samples = NULL, fitter = NULL,
                              progress = FALSE) {
-  out <- list(nets = nets, observed = observed, facts = NULL)
+  out <- list(nets = nets, observed = observed, from = seq_along(nets), facts = NULL)
   n <- nrow(x)
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
   cost <- .hv_climb_cost(criterion, n)
-  costs <- cost(observed, cx)
+  entropy <- if (criterion == "ICL") .hv_entropies(nets, x, word) else rep(0, length(nets))
+  costs <- cost(observed, cx, entropy)
+  costs[is.na(costs)] <- Inf
   # a network leaning on a collapsed parameter has no criterion to climb by
   costs[!is.finite(.hv_figures(nets, observed, n, n, data = x)$BIC)] <- Inf
   if (is.null(control) || is.null(fit) || !length(nets) || !any(is.finite(costs)))
     return(out)
   from <- which.min(costs)
+  if (!.hv_moves_matter(nets[[from]]))
+    return(out)
   start <- .hv_em_fitted(nets[[from]])
   if (is.null(start))
     return(out)
+  start$entropy <- entropy[from]
   cols <- .hv_node_columns(nets[[from]], x)
   space <- .hv_space_on_nodes(space, cols)
   # a bar for each call of the fitter, naming the move it looks for
@@ -43,7 +48,8 @@
   if (is.null(fitter)) {
     rows <- if (!is.null(samples) && identical(cols, seq_len(nrow(samples)))) samples
             else .hv_module_samples(x, cols)
-    fitter <- .hv_em_fitter(.hv_observed_rows(rows), word, fit, bars)
+    fitter <- .hv_em_fitter(.hv_observed_rows(rows), word, fit, bars,
+                            entropy = criterion == "ICL")
   }
   run <- .hv_climb(start, fitter, space, cost, control, tick = function(k) move <<- k + 1L)
   if (!is.null(run$bound))
@@ -59,8 +65,16 @@
   out$facts <- list(criterion = criterion, moves = nrow(run$path),
                     path = .hv_named_path(run$path, nets[[from]]),
                     bound = run$bound, fitted = length(run$visited),
-                    before = costs[from], after = cost(run$final$loglik, run$final$complexity))
+                    before = costs[from], after = .hv_model_cost(cost, run$final))
   out
+}
+
+# Whether a move can change what `net` fits: with one category per node
+# an arc changes nothing, unless some column's mean is linear in its
+# parents' values.
+.hv_moves_matter <- function(net) {
+  any(lengths(net@categories) > 1L) ||
+    (.hv_is_general(net) && any(net@columns$mean %in% "linear"))
 }
 
 # `space` (over the columns of the data) over the nodes of a network
@@ -71,11 +85,12 @@
   space
 }
 
-# The criterion (BIC or AIC) of fitted networks the climb lowers, for `n`
-# observations, as R/criteria.R defines them.
+# The criterion (BIC, AIC or ICL) of fitted networks the climb lowers,
+# for `n` observations, as R/criteria.R defines them.
 .hv_climb_cost <- function(criterion, n) {
   per <- if (criterion == "AIC") 2 else log(n)
-  function(loglik, complexity) -2 * loglik + complexity * per
+  icl <- criterion == "ICL"
+  function(loglik, complexity, entropy = 0) -2 * loglik + complexity * per + if (icl) 2 * entropy else 0
 }
 
 # `nets` (of costs `costs`) with the climb's fitted models `visited`
@@ -86,7 +101,7 @@
 .hv_join_climbed <- function(nets, costs, visited, cost) {
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
   vcx <- vapply(visited, function(v) as.integer(v$complexity), integer(1))
-  vcost <- vapply(visited, function(v) cost(v$loglik, v$complexity), numeric(1))
+  vcost <- vapply(visited, function(v) .hv_model_cost(cost, v), numeric(1))
   all_cx <- sort(unique(c(cx, vcx)))
   picked <- lapply(all_cx, function(c) {
     mine <- which(cx == c)
@@ -153,26 +168,63 @@
 }
 
 # The fitted search result `res` climbed in `space` (over its data's
-# columns) as .hv_climb_result does, its figures brought along: the rows
-# of the networks it keeps stay, those of the climb's are computed.
-.hv_result_climbed <- function(res, space, criterion, fit, control, who, progress = FALSE) {
+# columns) as .hv_climb_result does, from the chosen network of each of
+# its counts of categories among that count's networks, one task per
+# count on `backend` (`stamp(tasks)` adds to every task its stream,
+# threads and build, R/orders.R); its figures brought along: the rows of
+# the networks it keeps stay, those of the climb's are computed.  The
+# facts are those of the one climb, or with several counts a list of
+# them named by count.
+.hv_result_climbed <- function(res, space, criterion, fit, control, who, progress = FALSE,
+                               backend = list(kind = "here"), stamp = identity) {
   fig <- .hv_result_figures(res)
   x <- attr(res, "data")
-  climbed <- .hv_climb_result(unclass(res), fig$observed, x, .hv_result_model(res), fit, space,
-                              criterion, control, who, progress = progress)
-  if (is.null(climbed$facts))
+  nets <- unclass(res)
+  attributes(nets) <- NULL
+  counts <- as.character(.hv_net_counts(res))
+  groups <- split(seq_along(nets), factor(counts, levels = unique(counts)))
+  tasks <- stamp(lapply(unname(groups), function(k)
+    list(nets = nets[k], observed = fig$observed[k], x = x, word = .hv_result_model(res),
+         fit = fit, space = space, criterion = criterion, control = control, who = who,
+         progress = progress && backend$kind == "here")))
+  out <- .hv_map_tasks(tasks, backend, .hv_climb_task)
+  climbed <- lapply(out, `[[`, "climbed")
+  facts <- lapply(climbed, `[[`, "facts")
+  if (all(vapply(facts, is.null, logical(1))))
     return(res)
-  new <- is.na(climbed$from)
-  rows <- fig[replace(climbed$from, new, 1L), , drop = FALSE]
-  if (any(new))
-    rows[new, ] <- .hv_figures(climbed$nets[new], climbed$observed[new], .hv_search_n(res),
-                               attr(res, "n"), data = x)
+  rows <- do.call(rbind, Map(function(c, k) {
+    new <- is.na(c$from)
+    r <- fig[k[replace(c$from, new, 1L)], , drop = FALSE]
+    if (any(new))
+      r[new, ] <- .hv_figures(c$nets[new], c$observed[new], .hv_search_n(res), attr(res, "n"),
+                              data = x)
+    r
+  }, climbed, groups))
   rownames(rows) <- NULL
-  out <- climbed$nets
+  out <- unlist(lapply(climbed, `[[`, "nets"), recursive = FALSE)
   keep <- attributes(res)
   keep$names <- NULL
   attributes(out) <- keep
   attr(out, "figures") <- rows
-  attr(out, "climb") <- climbed$facts
+  names(facts) <- names(groups)
+  facts <- Filter(Negate(is.null), facts)
+  attr(out, "climb") <- if (length(groups) == 1L) facts[[1]] else facts
   out
 }
+
+# One count's climb of .hv_result_climbed, here or on a worker; the
+# warning of a bound comes back as a value, said once by the caller.
+.hv_climb_task <- function(task) .hv_in_task(task, function() {
+  warned <- list()
+  climbed <- withCallingHandlers(
+    tryCatch(.hv_climb_result(task$nets, task$observed, task$x, task$word, task$fit, task$space,
+                              task$criterion, task$control, task$who, progress = task$progress),
+             error = function(e) e),
+    warning = function(w) {
+      warned <<- c(warned, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  if (inherits(climbed, "error"))
+    return(list(error = conditionMessage(climbed)))
+  list(climbed = climbed, warnings = warned)
+})

@@ -54,10 +54,12 @@
 # The weighted maximum-likelihood parameters of column `x` from the
 # posteriors `w` (rows as x, one column per category); a category without
 # weight keeps its `old` parameters, and a variance or exponential mean is
-# kept at least 1e-10 times the column's own (`floor`).
-.hv_column_mstep <- function(x, w, model, variance, old, floor, xp = NULL) {
+# kept at least 1e-10 times the column's own (`floor`).  `extra` (a
+# Gaussian column) adds the expected moments of rows whose values linear
+# means couple (.hv_coupled_moments), which `x` and `xp` leave out.
+.hv_column_mstep <- function(x, w, model, variance, old, floor, xp = NULL, extra = NULL) {
   if (!is.null(old$slopes))
-    return(.hv_linear_mstep(x, w, variance, old, floor, xp))
+    return(.hv_linear_mstep(x, w, variance, old, floor, xp, extra))
   xo <- x
   if (anyNA(x)) {
     seen <- !is.na(x)
@@ -65,6 +67,8 @@
     w <- w[seen, , drop = FALSE]
   }
   s <- colSums(w)
+  if (!is.null(extra))
+    s <- s + vapply(extra, function(S) S[1, 1], 0)
   has <- s > 0
   if (model == "categorical") {
     L <- ncol(old$probs)
@@ -74,12 +78,18 @@
     return(list(probs = probs))
   }
   mean <- old$mean
-  mean[has] <- colSums(w[, has, drop = FALSE] * xo) / s[has]
+  sums <- colSums(w * xo)
+  if (!is.null(extra))
+    sums <- sums + vapply(extra, function(S) S[1, 2], 0)
+  mean[has] <- sums[has] / s[has]
   if (model == "exponential")
     mean <- pmax(mean, floor)
   if (model != "gaussian")
     return(list(mean = mean))
   sq <- vapply(seq_along(mean), function(k) sum(w[, k] * (xo - mean[k])^2), 0)
+  if (!is.null(extra))
+    sq <- sq + vapply(seq_along(mean), function(k)
+      .hv_moment_square(extra[[k]], c(-mean[k], 1)), 0)
   v <- if (identical(variance, "category")) {
     out <- rep_len(old$variance, length(mean))
     out[has] <- sq[has] / s[has]
@@ -89,27 +99,38 @@
 }
 
 # The M-step of a linear mean: per category the weighted least squares of
-# the column on its parents' values (rows with the column observed), a
-# category without weight or with a singular design keeping its old
-# coefficients.
-.hv_linear_mstep <- function(x, w, variance, old, floor, xp) {
-  seen <- which(!is.na(x))
+# the column on its parents' values (rows with the column and its parents
+# observed, and the moments `extra` of the rows of couplings), a category
+# without weight or with a singular design keeping its old coefficients.
+.hv_linear_mstep <- function(x, w, variance, old, floor, xp, extra = NULL) {
+  seen <- which(!is.na(x) & rowSums(is.na(xp)) == 0)
   y <- x[seen]
   X <- cbind(1, xp[seen, , drop = FALSE])
   w <- w[seen, , drop = FALSE]
   K <- ncol(w)
+  q <- ncol(X)
   coef <- cbind(old$mean, old$slopes)
   for (k in seq_len(K)) {
     wk <- w[, k]
-    if (!(sum(wk) > 0))
+    XX <- crossprod(X, X * wk)
+    Xy <- crossprod(X, wk * y)
+    if (!is.null(extra)) {
+      XX <- XX + extra[[k]][seq_len(q), seq_len(q)]
+      Xy <- Xy + extra[[k]][seq_len(q), q + 1L]
+    }
+    if (!(XX[1, 1] > 0))
       next
-    beta <- tryCatch(solve(crossprod(X, X * wk), crossprod(X, wk * y)), error = function(e) NULL)
+    beta <- tryCatch(solve(XX, Xy), error = function(e) NULL)
     if (!is.null(beta) && all(is.finite(beta)))
       coef[k, ] <- beta
   }
   resid <- y - X %*% t(coef)
   sq <- colSums(w * resid^2)
   s <- colSums(w)
+  if (!is.null(extra)) {
+    sq <- sq + vapply(seq_len(K), function(k) .hv_moment_square(extra[[k]], c(-coef[k, ], 1)), 0)
+    s <- s + vapply(extra, function(S) S[1, 1], 0)
+  }
   v <- if (identical(variance, "category")) {
     out <- rep_len(old$variance, K)
     out[s > 0] <- sq[s > 0] / s[s > 0]
@@ -120,11 +141,22 @@
   list(mean = coef[, 1L], slopes = slopes, variance = pmax(v, floor))
 }
 
+# The expected sum of squares g'z over rows whose moments E[z z'] sum to
+# S: for g = (-intercept, -slopes, 1), that of the residuals.
+.hv_moment_square <- function(S, g) {
+  sum(g * (S %*% g))
+}
+
 # The floor of a column's variance (Gaussian) or mean (exponential).
 .hv_column_floor <- function(x, model) {
   xo <- x[!is.na(x)]
   s <- switch(model, gaussian = mean((xo - mean(xo))^2), exponential = mean(xo), 0)
   1e-10 * if (is.finite(s) && s > 0) s else 1
+}
+
+# The floors of every column of `x` (rows of description `cols`).
+.hv_column_floors <- function(x, cols) {
+  vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
 }
 
 # Draws of column `model` given the categories `h` (one per row).

@@ -103,11 +103,18 @@
     if (is.null(em)) NA else isTRUE(em$settled)
   }, logical(1))
   names(settled) <- vapply(sets, paste, character(1), collapse = ",")
+  # each count's search climbed from its own chosen network
+  climbs <- lapply(searched, function(o) attr(o$result, "climb"))
+  names(climbs) <- names(settled)[!base]
+  climbs <- Filter(Negate(is.null), climbs)
   structure(unlist(results, recursive = FALSE), class = "hvSearchResult", n = nrow(x),
             model = .hv_model_name(word), variance = .hv_model_variance(word),
             variables = colnames(x), dropped = sum(!rows$kept),
             data = x, criterion = criterion, figures = figures, counts = sets,
-            settled = settled, arcs = arcs, prior = prior, call = call)
+            settled = settled, arcs = arcs, prior = prior,
+            starts = unlist(lapply(searched, function(o) attr(o$result, "starts")),
+                            recursive = FALSE),
+            climb = if (length(climbs)) climbs, call = call)
 }
 
 # One count's search on its own stream; errors and warnings come back as

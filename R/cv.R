@@ -7,20 +7,17 @@
 
 hvCV <- function(data, k = 10L, ..., target = NULL, orders = FALSE, cluster = NULL,
                  workerThreads = 1L) {
-  args <- .hv_resample_args(list(...), "hvCV", orders)
-  x <- .hv_search_rows(data)$x
-  n <- nrow(x)
+  how <- .hv_resampling(data, list(...), "hvCV", orders, cluster, workerThreads)
+  x <- how$x
+  n <- how$n
   k <- .hv_count_arg(k, "k", 1L, min = 2L)
   if (k > n)
     stop(sprintf("'k' is %d, more than the %d observations", k, n), call. = FALSE)
   if (!is.null(target) && (!is.character(target) || length(target) != 1L ||
                            !(target %in% colnames(x))))
     stop("'target' must name one column of 'data'", call. = FALSE)
-  backend <- .hv_backend(cluster)
-  threads <- .hv_count_arg(workerThreads, "workerThreads", 1L, min = 1L)
   fold <- sample(rep_len(seq_len(k), n))
-  nets <- .hv_resample_networks(x, lapply(seq_len(k), function(f) which(fold != f)), args,
-                                backend, orders, threads)
+  nets <- .hv_resample_networks(how, lapply(seq_len(k), function(f) which(fold != f)))
   loglik <- numeric(n)
   predicted <- if (!is.null(target)) rep(NA_real_, n)
   for (f in seq_len(k)) {

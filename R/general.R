@@ -121,10 +121,11 @@
 
 # ---- inference
 
-# Every node's evidence on the rows of `x` (.hv_general_data).
+# Every node's evidence on the rows of `x` (.hv_general_data); NA on a
+# row that misses a value the node's linear mean regresses on, whose
+# coupling (R/linear_missing.R) replaces it.
 .hv_general_evidence <- function(net, x) {
   cols <- net@columns
-  .hv_check_linear_rows(net, x)
   lapply(seq_len(nrow(cols)), function(v)
     .hv_column_logdens(x[, v], cols$model[v], net@columnParameters[[v]],
                        x[, .hv_linear_parents(net, v), drop = FALSE]))
@@ -140,31 +141,18 @@
   pa[cols$model[pa] == "gaussian"]
 }
 
-# Stops where a row observes a linear-mean column but misses a value of a
-# parent it regresses on: the exact answer integrates that value out,
-# which couples the hidden states of the parent, the child and its other
-# parents, and is not computed here.
-.hv_check_linear_rows <- function(net, x, also = NULL) {
-  for (v in which(net@columns$mean %in% "linear")) {
-    pa <- .hv_linear_parents(net, v)
-    if (!length(pa))
-      next
-    rows <- !is.na(x[, v]) | (if (is.null(also)) FALSE else also[, v])
-    gap <- colSums(is.na(x[rows, pa, drop = FALSE])) > 0
-    if (any(gap))
-      stop(sprintf("column %s has missing values where %s, whose mean is linear in it, is observed or predicted: the exact likelihood needs them integrated out, which is not available yet; complete %s or use mean = \"category\" for %s",
-                   paste(net@columns$name[pa[gap]], collapse = ", "), net@columns$name[v],
-                   paste(net@columns$name[pa[gap]], collapse = ", "), net@columns$name[v]),
-           call. = FALSE)
-  }
-  invisible()
-}
-
 # Exact inference given every observed value of the rows of `x`: the rows'
-# log-likelihoods and, as asked, posteriors and family counts.
-.hv_general_pass <- function(net, x, posteriors = FALSE, families = FALSE, who = "exact inference") {
+# log-likelihoods and, as asked, posteriors and family counts.  Rows that
+# miss values linear means regress on go through their couplings
+# (R/linear_missing.R), described in "gaps"; with `all`, the couplings
+# keep every missing value in a linear family, for its conditional mean.
+.hv_general_pass <- function(net, x, posteriors = FALSE, families = FALSE, who = "exact inference",
+                             all = FALSE) {
   .hv_check_general(net)
   .hv_general_budget(net, nrow(x), who)
+  gaps <- .hv_linear_gaps(net, x, all)
+  if (!is.null(gaps))
+    return(.hv_coupled_pass(net, x, gaps, posteriors, families, who))
   .Call(hvEvidenceC, .hv_categorical_part(net), .hv_general_evidence(net, x), posteriors, families)
 }
 
@@ -220,10 +208,11 @@
 # when its parameters are valid and its log-likelihood is at least the
 # last accepted (else the second step stands).  Stops when the
 # log-likelihood changes by at most control$tol relatively, or after
-# control$maxIter E-steps past the first.
-.hv_general_em <- function(net, x, control, who = "hvFit") {
-  cols <- net@columns
-  floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
+# control$maxIter E-steps past the first.  `floors` are those of the
+# columns of `x` (.hv_column_floors), given by a caller that fits many
+# networks to the same rows.
+.hv_general_em <- function(net, x, control, who = "hvFit",
+                           floors = .hv_column_floors(x, net@columns)) {
   expect <- function(net) {
     r <- .hv_general_pass(net, x, posteriors = TRUE, families = TRUE, who = who)
     r$L <- sum(r$loglik)
@@ -320,6 +309,7 @@
 .hv_general_mstep <- function(net, x, r, floors) {
   cols <- net@columns
   cats <- lengths(net@categories)
+  moments <- if (!is.null(r$gaps)) .hv_coupled_moments(net, x, r$gaps)
   for (v in seq_along(cats)) {
     K <- cats[v]
     counts <- matrix(r$families[[v]], ncol = K, byrow = TRUE)
@@ -331,7 +321,8 @@
     net@columnParameters[[v]] <- .hv_column_mstep(x[, v], r$posterior[[v]], cols$model[v],
                                                   cols$variance[v], net@columnParameters[[v]],
                                                   floors[v],
-                                                  x[, .hv_linear_parents(net, v), drop = FALSE])
+                                                  x[, .hv_linear_parents(net, v), drop = FALSE],
+                                                  moments[[v]])
     if (!is.null(net@columnParameters[[v]]$mean))
       net@betas[[v]] <- net@columnParameters[[v]]$mean
   }
@@ -349,9 +340,13 @@
   structure(sum(ll), df = .hv_general_df(net), nobs = sum(seen), class = "logLik")
 }
 
-.hv_general_posterior <- function(net, data, arg = "data") {
-  x <- .hv_general_data(data, net@columns, arg)
-  post <- .hv_general_pass(net, x, posteriors = TRUE, who = "hvPosterior")$posterior
+# Every node's posterior over its categories, from the pass `r` on the
+# rows of `data` when given.
+.hv_general_posterior <- function(net, data, arg = "data", r = NULL) {
+  if (is.null(r))
+    r <- .hv_general_pass(net, .hv_general_data(data, net@columns, arg), posteriors = TRUE,
+                          who = "hvPosterior")
+  post <- r$posterior
   for (v in seq_along(post))
     dimnames(post[[v]]) <- list(rownames(data), .hv_labels_of(net, v, ncol(post[[v]])))
   names(post) <- net@columns$name
@@ -359,15 +354,19 @@
 }
 
 # `data` with every missing value predicted from every observed value of
-# its row: a numeric column's posterior mean, a categorical column's most
-# probable level (as a factor of the column's levels).  With `levels`, the
-# probabilities of every level of each categorical column instead (a
-# list of matrices, one row per observation).
+# its row: a numeric column's posterior mean (for a value that linear
+# means couple, its conditional mean given the row's observed values
+# under each combination of the coupled categories, weighted by their
+# posterior), a categorical column's most probable level (as a factor of
+# the column's levels).  With `levels`, the probabilities of every level
+# of each categorical column instead (a list of matrices, one row per
+# observation).
 .hv_general_predict <- function(net, data, levels = FALSE) {
-  post <- .hv_general_posterior(net, data, "newdata")
   cols <- net@columns
   x <- .hv_general_data(data, cols, "newdata")
-  .hv_check_linear_rows(net, x, also = is.na(x))
+  r <- .hv_general_pass(net, x, posteriors = TRUE, who = "predict", all = TRUE)
+  post <- .hv_general_posterior(net, data, r = r)
+  coupled <- .hv_coupled_means(x, r$gaps)
   idx <- attr(x, "idx")
   if (levels) {
     cat <- which(cols$model == "categorical")
@@ -388,6 +387,10 @@
     value <- .hv_column_expect(post[[v]][gap, , drop = FALSE], cols$model[v],
                                net@columnParameters[[v]],
                                x[, .hv_linear_parents(net, v), drop = FALSE], which(gap))
+    if (cols$model[v] == "gaussian") {
+      known <- !is.na(coupled[gap, v])
+      value[known] <- coupled[gap, v][known]
+    }
     if (cols$model[v] == "categorical") {
       code <- x[, v]
       code[gap] <- max.col(value, ties.method = "first")
@@ -528,7 +531,7 @@
 # `standin`, a Gaussian network of the same nodes fitted to `xs`, the
 # stand-in (.hv_standin) of the rows `x`: each column's parameters are the
 # M-step of its own model from the stand-in's posteriors.
-.hv_general_from <- function(standin, cols, x, xs) {
+.hv_general_from <- function(standin, cols, x, xs, floors = .hv_column_floors(x, cols)) {
   # A stand-in column of few values (a Gaussian column of 0s and 1s, say)
   # may have collapsed onto its category means, whose density is then
   # undefined; at the floor the fits use, its posteriors are still those of
@@ -540,7 +543,6 @@
   cats <- lengths(standin@categories)
   # what .hv_linear_parents reads of a network
   list_net <- list(columns = cols, parents = standin@parents)
-  floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
   params <- lapply(seq_len(nrow(cols)), function(v) {
     K <- cats[v]
     m <- rep(mean(x[, v], na.rm = TRUE), K)

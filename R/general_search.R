@@ -36,26 +36,23 @@
   x <- x[kept, , drop = FALSE]
   control <- .hv_refine_control(refine)
   climbing <- if (criterion %in% c("BIC", "AIC")) .hv_climb_control(climb)
-  xs <- .hv_standin(x, cols)
-  attr(xs, "idx") <- NULL
-  # the stand-in's own warnings (a Gaussian model of level codes) are not
-  # the user's; its errors are
-  found <- withCallingHandlers(search(xs),
-                               warning = function(w) invokeRestart("muffleWarning"))
   fit <- if (is.null(control)) list(tol = 1e-8, maxIter = 0L) else control
-  starts <- .hv_linear_starts(cols, x, xs, fit, criterion, free)
-  nets <- lapply(unclass(found), function(net) {
-    g <- .hv_general_from(net, cols, x, xs)
-    fitted <- tryCatch(.hv_general_em(g, x, fit, "hvSearch"), error = function(e) g)
-    if (is.null(starts)) fitted else starts(net, fitted)
-  })
-  nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x)
+  floors <- .hv_column_floors(x, cols)
+  proposed <- .hv_general_proposals(x, data[which(kept), , drop = FALSE], cols, search, fit,
+                                    criterion, floors)
+  found <- proposed$found
+  nets <- proposed$nets
+  starts <- .hv_linear_starts(cols, x, proposed$xs, fit, criterion, free, floors)
+  if (!is.null(starts))
+    nets <- Map(starts, unclass(found), nets)
+  nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x, floors, fit)
   observed <- .hv_general_observed(nets)
   if (anyNA(observed))
     warning(sprintf("hvSearch: %d of the %d networks could not be fitted (their exact inference is above options(halvik.exactBudget), or some observation is impossible under them): their figures are NA",
                     sum(is.na(observed)), length(nets)), call. = FALSE)
   .hv_warn_unsettled_fits(nets, control)
-  climbed <- .hv_general_climb(nets, observed, x, control, space(ncol(x)), criterion, climbing)
+  climbed <- .hv_general_climb(nets, observed, x, control, space(ncol(x)), criterion, climbing,
+                               floors)
   nets <- climbed$nets
   observed <- climbed$observed
   # the search's own figures of a general network are those of its fit
@@ -65,7 +62,8 @@
     net
   }, nets, observed)
   keep <- attributes(found)
-  keep$names <- NULL
+  # the stand-in's networks of every start are not this result's
+  keep$names <- keep$starts <- NULL
   attributes(nets) <- keep
   attr(nets, "model") <- .hv_general_word
   attr(nets, "variance") <- NULL
@@ -76,6 +74,63 @@
   attr(nets, "climb") <- climbed$facts
   attr(nets, "call") <- call
   nets
+}
+
+# The structures of `search` on the stand-in of the rows `x` (`data` as
+# the user gave them), each fitted
+# by the general EM under `fit` ("found": the stand-in's result, "nets":
+# the fits).  With linear means and missing Gaussian values, the
+# stand-in's search would complete its rows from a Gaussian model without
+# slopes; so it proposes from its complete rows (or column means) only,
+# and then, round after round as .hv_propose does, every row is completed
+# by the exact predictions of the fitted network `criterion` chooses
+# (their conditional means given every observed value of the row), until
+# the chosen structure comes back unchanged or after
+# getOption("halvik.fillRounds", 3) rounds.  The rounds choose among
+# brief fits (10 EM iterations at most), and the last round's fits then
+# carry on to `fit`.
+.hv_general_proposals <- function(x, data, cols, search, fit, criterion, floors) {
+  propose <- function(rows, fit) {
+    xs <- .hv_standin(rows, cols)
+    attr(xs, "idx") <- NULL
+    # the stand-in's own warnings (a Gaussian model of level codes) are
+    # not the user's; its errors are
+    found <- withCallingHandlers(search(xs),
+                                 warning = function(w) invokeRestart("muffleWarning"))
+    nets <- lapply(unclass(found), function(net) {
+      g <- .hv_general_from(net, cols, x, xs, floors)
+      tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g)
+    })
+    list(found = found, nets = nets, xs = xs)
+  }
+  gauss <- cols$model == "gaussian"
+  if (!any(cols$mean %in% "linear") || !anyNA(x[, gauss, drop = FALSE]))
+    return(propose(x, fit))
+  rounds <- getOption("halvik.fillRounds", 3L)
+  brief <- list(tol = fit$tol, maxIter = min(fit$maxIter, 10L))
+  old <- options(halvik.fillRounds = 0L)
+  out <- tryCatch(propose(x, brief), finally = options(old))
+  done <- 0L
+  previous <- NULL
+  while (done < rounds && length(out$nets)) {
+    observed <- .hv_general_observed(out$nets)
+    best <- .hv_best(.hv_figures(out$nets, observed, nrow(x), nrow(x)), criterion)
+    if (is.na(best) || identical(.hv_structure(out$nets[[best]]), previous))
+      break
+    previous <- .hv_structure(out$nets[[best]])
+    filled <- tryCatch(.hv_general_predict(out$nets[[best]], data), error = function(e) NULL)
+    if (is.null(filled))
+      break
+    out <- propose(.hv_general_data(filled, cols), brief)
+    done <- done + 1L
+  }
+  out$nets <- lapply(out$nets, function(g)
+    tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g))
+  if (done) {
+    attr(out$found, "proposal") <- list(method = "filled", rounds = done)
+    attr(out$found, "searchRows") <- nrow(x)
+  }
+  out
 }
 
 # The observed log-likelihoods of general networks, NA where unfitted.
@@ -89,14 +144,14 @@
 # The climb's fitter (R/climb.R) of general networks on the rows `x`:
 # each structure warm-started from the network it moves from (its tables
 # carried over as .hv_restructure does), a brief fit 3 EM iterations, a
-# full one under `control`.
-.hv_general_fitter <- function(x, control) {
+# full one under `control`; `floors` those of x's columns.
+.hv_general_fitter <- function(x, control, floors) {
   brief <- list(tol = 0, maxIter = 3L)
   list(fit = function(structures, from, quick) {
     from <- rep_len(from, length(structures))
     Map(function(pa, f) {
       net <- .hv_reshape_slopes(.hv_restructure(f$model, pa, .hv_general_word))
-      fit <- tryCatch(.hv_general_em(net, x, if (quick) brief else control, "hvSearch"),
+      fit <- tryCatch(.hv_general_em(net, x, if (quick) brief else control, "hvSearch", floors),
                       error = function(e) NULL)
       if (!is.null(fit)) .hv_em_fitted(fit)
     }, structures, from)
@@ -172,10 +227,11 @@
 # With linear means, one category per node is a linear Gaussian network,
 # which the stand-in's one-category baseline (no arcs) does not search: so
 # when the counts include 1, every structure proposed at another count is
-# also fitted with one category (in closed form: one M-step with every
-# row's weight 1 is the weighted least squares, then one E-step), right
-# after the baseline, the best of each complexity.
-.hv_with_single_category <- function(nets, counts, cols, x) {
+# also fitted with one category (on complete rows in closed form: one
+# M-step with every row's weight 1 is the least squares, then one E-step;
+# with missing Gaussian values EM under `fit` from there), right after the
+# baseline, the best of each complexity.
+.hv_with_single_category <- function(nets, counts, cols, x, floors, fit) {
   one <- vapply(counts, function(s) length(s) == 1L && s == 1, logical(1))
   if (!any(cols$mean %in% "linear") || !any(one))
     return(nets)
@@ -183,13 +239,16 @@
   shapes <- vapply(nets, function(net) paste(vapply(net@parents, paste, "", collapse = ","),
                                              collapse = ";"), "")
   fresh <- which(!k1 & !duplicated(shapes) & !(shapes %in% shapes[k1]))
+  # missing Gaussian values leave the least squares of the observed rows
+  # a start, from which EM carries on under `fit`
+  closed <- if (anyNA(x[, cols$model == "gaussian", drop = FALSE])) fit
+            else list(tol = 0, maxIter = 0L)
   singles <- lapply(nets[fresh], function(net) {
     g <- .hv_single_category(net)
     r <- list(families = lapply(g@probabilities, function(p) 1),
               posterior = rep(list(matrix(1, nrow(x), 1L)), ncol(x)))
-    floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], cols$model[v]), 0)
-    tryCatch(.hv_general_em(.hv_general_mstep(g, x, r, floors), x,
-                            list(tol = 0, maxIter = 0L), "hvSearch"), error = function(e) NULL)
+    tryCatch(.hv_general_em(.hv_general_mstep(g, x, r, floors), x, closed, "hvSearch", floors),
+             error = function(e) NULL)
   })
   singles <- Filter(Negate(is.null), singles)
   # one network per complexity, as in the result of one count: the best
@@ -221,22 +280,26 @@
   net
 }
 
-# The climb (R/climb_result.R) among the networks of the category counts
-# of the best one, which it may replace as in a search of that count
-# alone; the networks of the other counts stay as they are.
-.hv_general_climb <- function(nets, observed, x, control, space, criterion, climbing) {
+# The climb (R/climb_result.R) from the chosen network of each count of
+# categories, among that count's networks, as in a search of the count
+# alone: a count whose structures the search proposed for another (one
+# category under linear means, R/general_search.R) may well climb past
+# the count that chose before the climb.  Returns the networks (each
+# count's in place of its own), their observed log-likelihoods and the
+# climbs' facts, one per count climbed, named by the count.
+.hv_general_climb <- function(nets, observed, x, control, space, criterion, climbing, floors) {
   out <- list(nets = nets, observed = observed, facts = NULL)
   if (is.null(control) || is.null(climbing) || !any(is.finite(observed)))
     return(out)
-  counts <- vapply(nets, function(net) paste(lengths(net@categories), collapse = ","), "")
-  cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
-  cost <- .hv_climb_cost(criterion, nrow(x))(observed, cx)
-  cost[!is.finite(cost)] <- Inf
-  mine <- which(counts == counts[which.min(cost)])
-  climbed <- .hv_climb_result(nets[mine], observed[mine], x, .hv_general_word, control, space,
-                              criterion, climbing, fitter = .hv_general_fitter(x, control))
-  before <- seq_len(min(mine) - 1L)
-  after <- setdiff(seq_along(nets), c(before, mine))
-  list(nets = c(nets[before], climbed$nets, nets[after]),
-       observed = c(observed[before], climbed$observed, observed[after]), facts = climbed$facts)
+  counts <- as.character(.hv_net_counts(nets))
+  fitter <- .hv_general_fitter(x, control, floors)
+  groups <- split(seq_along(nets), factor(counts, levels = unique(counts)))
+  climbed <- lapply(groups, function(mine)
+    .hv_climb_result(nets[mine], observed[mine], x, .hv_general_word, control, space,
+                     criterion, climbing, fitter = fitter))
+  facts <- Filter(Negate(is.null), lapply(climbed, `[[`, "facts"))
+  list(nets = unlist(lapply(climbed, `[[`, "nets"), recursive = FALSE, use.names = FALSE),
+       observed = unlist(lapply(climbed, `[[`, "observed"), use.names = FALSE),
+       facts = if (length(facts) == 1L && length(groups) == 1L) facts[[1]]
+               else if (length(facts)) facts)
 }

@@ -15,8 +15,8 @@
 # posteriors under `cols`; NULL when no column has a linear mean or the
 # fits take no step.  `fit` is the fits' control, `criterion` the call's,
 # `free` whether the variance was left to the default; `x` are the rows,
-# `xs` their stand-in.
-.hv_linear_starts <- function(cols, x, xs, fit, criterion, free) {
+# `xs` their stand-in, `floors` those of x's columns.
+.hv_linear_starts <- function(cols, x, xs, fit, criterion, free, floors) {
   linear <- cols$mean %in% "linear" & cols$model == "gaussian"
   if (!any(linear) || fit$maxIter < 1L)
     return(NULL)
@@ -40,7 +40,7 @@
   # on to convergence only when it beats the stand-in's full fit
   brief <- utils::modifyList(fit, list(maxIter = min(fit$maxIter, 20L)))
   em <- function(g, control = brief)
-    tryCatch(.hv_general_em(g, x, control, "hvSearch"), error = function(e) NULL)
+    tryCatch(.hv_general_em(g, x, control, "hvSearch", floors), error = function(e) NULL)
   cost_of <- function(fits) vapply(fits, function(f) {
     if (is.null(f) || !is.finite(hvFitInfo(f)$loglik) || length(.hv_collapsed(f, scale)))
       return(Inf)
@@ -53,11 +53,11 @@
     mixed <- !any(vapply(z, is.null, NA))
     fits <- list(fitted)
     for (k in seq_along(variants)) {
-      g <- if (k == 1L) fitted else .hv_general_from(standin, variants[[k]], x, xs)
+      g <- if (k == 1L) fitted else .hv_general_from(standin, variants[[k]], x, xs, floors)
       if (k > 1L)
         fits <- c(fits, list(em(g)))
       if (mixed)
-        fits <- c(fits, list(em(.hv_start_from_posteriors(g, x, z))))
+        fits <- c(fits, list(em(.hv_start_from_posteriors(g, x, z, floors))))
     }
     cost <- cost_of(fits)
     best <- which.min(cost)
@@ -72,7 +72,7 @@
 # posteriors `z` (one matrix per node, rows as `x`): every node's hidden
 # category taken independently from its own, so that a table starts from
 # the products of its family's posteriors and no entry is 0.
-.hv_start_from_posteriors <- function(net, x, z) {
+.hv_start_from_posteriors <- function(net, x, z, floors) {
   families <- lapply(seq_along(z), function(v) {
     w <- matrix(1, nrow(x), 1L)
     for (u in c(as.integer(net@parents[[v]]), v)) {
@@ -83,7 +83,6 @@
     }
     colSums(w)
   })
-  floors <- vapply(seq_len(ncol(x)), function(v) .hv_column_floor(x[, v], net@columns$model[v]), 0)
   .hv_general_mstep(net, x, list(families = families, posterior = z), floors)
 }
 

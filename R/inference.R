@@ -98,7 +98,6 @@ hvPosterior <- function(network, data, model = NULL) {
   if (type == "posterior")
     return(hvPosterior(object, newdata, model))
   run <- .hv_infer(object, newdata, type, model, arg = "newdata", who = "predict")
-  nodes <- .hv_node_names(object)
   if (type == "class")
     return(.hv_classes(object, run$value, rownames(newdata)))
   .hv_fill_missing(newdata, run$idx, run$value)
@@ -126,22 +125,22 @@ hvPosterior <- function(network, data, model = NULL) {
   out
 }
 
-# `data` with the missing values of its columns `idx` taken from `filled`
-# (one row per node, as the module gives it); those columns come back as
-# doubles, and so does a matrix.  A data frame's columns take only their
-# missing cells, read where they lie in `filled`.
+# `data` with its columns `idx` replaced by `filled` (one row per
+# observation, one column per node, the missing values filled), doubles as
+# the module gives them; a matrix comes back as doubles.  A matrix of the
+# nodes' columns alone, in order, is `filled` itself with the matrix's
+# attributes: no copy of the data.
 .hv_fill_missing <- function(data, idx, filled) {
-  nv <- length(idx)
   if (!is.data.frame(data)) {
-    data[, idx] <- matrix(filled, nrow = nrow(data), ncol = nv, byrow = TRUE)
+    if (length(idx) == ncol(data) && all(idx == seq_along(idx))) {
+      attributes(filled) <- attributes(data)
+      return(filled)
+    }
+    data[, idx] <- filled
     return(data)
   }
-  for (k in seq_len(nv)) {
-    column <- as.double(data[[idx[k]]])
-    here <- which(is.na(column))
-    column[here] <- filled[k + (here - 1) * nv]
-    data[[idx[k]]] <- column
-  }
+  for (k in seq_along(idx))
+    data[[idx[k]]] <- filled[, k]
   data
 }
 

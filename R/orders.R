@@ -150,17 +150,19 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   }
 
   res <- best$result
+  stamp <- function(tasks) lapply(tasks, function(task)
+    c(task, list(stream = next_stream(), threads = threads, build = backend$build)))
   if (!is.null(fit)) {
-    res <- .hv_fit_rest(res, fit, function(tasks) lapply(tasks, function(task)
-      c(task, list(stream = next_stream(), threads = threads, build = backend$build))), backend)
+    res <- .hv_fit_rest(res, fit, stamp, backend)
     # networks fitted in different tasks, kept in order (R/nested.R)
     res <- .hv_mend_result(res, fit)
     .hv_warn_order_fits(res)
     # the structure climb over acyclic graphs (R/climb_result.R)
-    if (criterion %in% c("BIC", "AIC"))
+    if (criterion != "score")
       res <- .hv_result_climbed(res, .hv_free_space(args, arcs, colnames(x)), criterion, fit,
-                                climbing, "hvOrderSearch")
+                                climbing, "hvOrderSearch", backend = backend, stamp = stamp)
   }
+  attr(res, "starts") <- NULL
   res <- .hv_keep_icl(res)
   .hv_warn_collapsed(unclass(res), .hv_result_figures(res), attr(res, "data"), "hvOrderSearch")
   .hv_warn_unsettled(attr(res, "em"))
@@ -369,12 +371,19 @@ print.hvOrderSearchResult <- function(x, ...) {
 }
 
 # `res` with its networks `which` fitted on all its rows, their figures
-# (the search's own beside the fitted ones) set from the fits.
+# (the search's own beside the fitted ones) set from the fits.  After
+# several starts, each is the one of its rivals from every start that fits
+# best (.hv_fit_rivals).
 .hv_fit_some <- function(res, which, control) {
   if (!length(which))
     return(res)
-  fitted <- .hv_refine(unclass(res)[which], attr(res, "data"),
-                       .hv_result_model(res), control, "hvOrderSearch")
+  nets <- unclass(res)[which]
+  criterion <- attr(res, "criterion")
+  fitted <- if (is.null(attr(res, "starts")) || criterion == "score")
+    .hv_refine(nets, attr(res, "data"), .hv_result_model(res), control, "hvOrderSearch")
+  else
+    .hv_fit_rivals(nets, .hv_rivals_of(nets, res), attr(res, "data"), .hv_result_model(res),
+                   control, criterion, "hvOrderSearch")
   fig <- .hv_result_figures(res)
   fig[which, ] <- .hv_figures(fitted$nets, fitted$observed, .hv_search_n(res), attr(res, "n"),
                               data = attr(res, "data"))

@@ -39,11 +39,9 @@
 # data).  `of`, for the networks of one count taken from a result of
 # several, names them all in the title.
 .hv_plot_search <- function(x, main = NULL, cex.main = NULL, own = FALSE, of = NULL, ...) {
-  s <- summary(x)
+  s <- .hv_plot_summary(x)
   tab <- s$table
-  if (!nrow(tab))
-    stop("'x' holds no network to plot", call. = FALSE)
-  by <- if (s$criterion == "score") "BIC" else s$criterion
+  by <- s$by
   values <- list(observed = tab$observed, `-BIC/2` = -tab$BIC / 2)
   if (by != "BIC")
     values[[sprintf("-%s/2", by)]] <- -tab[[by]] / 2
@@ -92,11 +90,9 @@
 # (lower is better): the result's criterion, BIC when it chooses by
 # score, which does not compare counts.  The chosen network is ringed.
 .hv_plot_counts <- function(x, main = NULL, cex.main = NULL, ...) {
-  s <- summary(x)
+  s <- .hv_plot_summary(x)
   tab <- s$table
-  if (!nrow(tab))
-    stop("'x' holds no network to plot", call. = FALSE)
-  by <- if (s$criterion == "score") "BIC" else s$criterion
+  by <- s$by
   counts <- if (is.null(tab$categories)) .hv_net_counts(x) else tab$categories
   levels <- unique(counts)
   if (is.null(main))
@@ -140,4 +136,15 @@
   .hv_plot_note(c("points: the network of each complexity (structures differ, so they need not fall);",
                   "lines: the lowest up to that complexity."))
   invisible(structure(tab, drawn = do.call(rbind, drawn)))
+}
+
+# The summary of `x` for a plot of its criteria, with the criterion drawn
+# (`by`: the result's, BIC when it chooses by score, which does not compare
+# counts); an error when there is no network.
+.hv_plot_summary <- function(x) {
+  s <- summary(x)
+  if (!nrow(s$table))
+    stop("'x' holds no network to plot", call. = FALSE)
+  s$by <- if (s$criterion == "score") "BIC" else s$criterion
+  s
 }

@@ -23,12 +23,28 @@
   dots
 }
 
+# What the searches on resamples of `data` take, checked, as hvBoot and
+# hvCV are called: the search arguments of `dots` (.hv_resample_args), the
+# observations (`x`, one row each, and their count `n`), `orders`, the
+# backend of `cluster` and the threads of a search on a worker.
+.hv_resampling <- function(data, dots, who, orders, cluster, workerThreads) {
+  args <- .hv_resample_args(dots, who, orders)
+  x <- .hv_search_rows(data)$x
+  list(args = args, x = x, n = nrow(x), orders = orders, backend = .hv_backend(cluster),
+       threads = .hv_count_arg(workerThreads, "workerThreads", 1L, min = 1L))
+}
+
 # The chosen network of a search on every row set of `rows` (row numbers
-# of `x`) under `args`, on `backend`; `orders` searches orders too.  The
+# of `how$x`) under the arguments, on the backend and with the threads of
+# `how` (.hv_resampling); `how$orders` searches orders too.  The
 # searches' warnings are said once each, the warnings that a search did
 # not settle as one count.
-.hv_resample_networks <- function(x, rows, args, backend, orders, threads) {
-  backend <- .hv_backend_open(backend)
+.hv_resample_networks <- function(how, rows) {
+  x <- how$x
+  args <- how$args
+  orders <- how$orders
+  threads <- how$threads
+  backend <- .hv_backend_open(how$backend)
   stream <- .hv_base_stream()
   tasks <- lapply(rows, function(r) {
     stream <<- parallel::nextRNGStream(stream)

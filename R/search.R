@@ -83,10 +83,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   fit <- .hv_search_fit_control(refine, prior, word)
-  # the climb's networks have no search score to choose by, and the ICL
-  # of a move would need its posterior's entropy
+  # the climb's networks have no search score to choose by
   climbing <- .hv_climb_control(climb)
-  if (!criterion %in% c("BIC", "AIC"))
+  if (criterion == "score")
     climbing <- NULL
   pert <- NULL
   if (!is.null(perturbations)) {
@@ -150,7 +149,11 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   if (is.null(mine) && !is.null(fit) && length(nets))
     mine <- .hv_module_samples(x, .hv_node_columns(nets[[1]], x))
   if (is.null(fit)) {
-    attr(nets, "starts") <- NULL
+    # networks left as found keep every start's networks, so that a later
+    # fit can compare the starts on fitted figures (hvOrderSearch does);
+    # the score's choice while searching is final
+    if (criterion == "score")
+      attr(nets, "starts") <- NULL
     observed <- .hv_observed_logliks(nets, x, word, mine)
   } else {
     fitted <- .hv_refine_starts(nets, x, word, fit, criterion, mine, progress = progress && !echo)

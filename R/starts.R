@@ -66,33 +66,56 @@
 # returns them.  After several starts (their networks in the attribute
 # "starts" of `nets`, which holds per complexity the network chosen while
 # searching), every start's networks are fitted and each complexity keeps
-# the one the criterion prefers once fitted (the lowest fitted BIC, AIC or
-# ICL), the earlier start on ties: a fit can
-# reverse the order of two starts, so a choice on the networks as found
-# could return a worse fitted network than one start gives.  The score
-# rests on the search's own figures, and its choice while searching stands;
-# so does that choice at a complexity where no network could be fitted.
+# the one the criterion prefers once fitted (.hv_fit_rivals).  The score
+# rests on the search's own figures, and its choice while searching stands.
 .hv_refine_starts <- function(nets, x, word, control, criterion, samples = NULL,
                               progress = FALSE) {
   runs <- attr(nets, "starts")
   attr(nets, "starts") <- NULL
   if (is.null(runs) || criterion == "score")
     return(.hv_refine(nets, x, word, control, "hvSearch", samples, progress))
-  every <- unlist(runs, recursive = FALSE)
-  fitted <- .hv_refine(every, x, word, control, "hvSearch", samples, progress)
-  cx <- vapply(every, function(net) net@complexity, integer(1))
+  .hv_fit_rivals(nets, unlist(runs, recursive = FALSE), x, word, control, criterion, "hvSearch",
+                 samples, progress)
+}
+
+# `nets` fitted by exact EM (.hv_refine), each replaced by the network the
+# criterion prefers once fitted among its rivals: the networks of `every`
+# (which holds `nets` and the networks of other starts, all fitted) of its
+# complexity and category counts (the lowest fitted BIC, AIC or ICL; the
+# earlier in `every` on ties).  A fit can reverse the order of two starts,
+# so a choice on the networks as found could return a worse fitted network
+# than one start gives.  Where none of its rivals could be fitted, a
+# network keeps its own form.
+.hv_fit_rivals <- function(nets, every, x, word, control, criterion, who, samples = NULL,
+                           progress = FALSE) {
+  fitted <- .hv_refine(every, x, word, control, who, samples, progress)
+  key <- vapply(every, .hv_rival_key, character(1))
   # at one complexity BIC and AIC order networks as -observed does, ICL
   # as -observed + entropy
   cost <- -fitted$observed
   if (criterion == "ICL")
     cost <- cost + .hv_entropies(fitted$nets, x, word)
   keep <- vapply(nets, function(net) {
-    same <- which(cx == net@complexity)
+    same <- which(key == .hv_rival_key(net))
     if (any(is.finite(cost[same])))
       return(same[which.min(replace(cost[same], !is.finite(cost[same]), Inf))])
     same[vapply(every[same], identical, logical(1), net)][1]
   }, integer(1))
   list(nets = fitted$nets[keep], observed = fitted$observed[keep])
+}
+
+# What networks of different starts share when they are rivals for one
+# place in a result: their complexity and their category counts.
+.hv_rival_key <- function(net) paste(c(net@complexity, lengths(net@categories)), collapse = ",")
+
+# The networks of every start of `res` (its attribute "starts", a list of
+# the starts' networks) that are rivals of `nets`, after those of `nets`
+# that have none; just `nets` when `res` keeps no starts.
+.hv_rivals_of <- function(nets, res) {
+  every <- unlist(attr(res, "starts"), recursive = FALSE)
+  key <- vapply(every, .hv_rival_key, character(1))
+  wanted <- vapply(nets, .hv_rival_key, character(1))
+  c(nets[!wanted %in% key], every[key %in% wanted])
 }
 
 # Networks of `a` and `b` merged by complexity (ascending); where both have

@@ -1,6 +1,6 @@
 # Speed of exact EM (hvFit), measured side by side in one run.  Not part of
 # the tests.  Run from the package root after installing:
-#   Rscript bench/fit.R [rounds=3] [part=1,2,3] [threads=N]
+#   Rscript bench/fit.R [rounds=3] [part=1,2,3,4] [threads=N]
 # Prints, as tables (medians of interleaved rounds, with the load):
 #   1. seconds per hvFit iteration against its junction tree's floor (every
 #      cluster state of every observation made once, bench/tree_floor.cpp
@@ -19,12 +19,14 @@
 #      others (the last: search and fits within 2 searches);
 #   3. the same fits with plain EM and with squared extrapolation
 #      (accelerate = TRUE), interleaved: seconds, iterations accepted and
-#      E-steps per network (medians), and how far apart the two end.
+#      E-steps per network (medians), and how far apart the two end;
+#   4. hvFit per iteration of a network with linear means against one
+#      logLik pass on it, beside the same of today's Gaussian network.
 suppressMessages(library(halvik))
 source("bench/common.R")
 
 rounds <- as.integer(arg("rounds", "3"))
-parts <- as.integer(strsplit(arg("part", "1,2,3"), ",")[[1]])
+parts <- as.integer(strsplit(arg("part", "1,2,3,4"), ",")[[1]])
 threads <- as.integer(arg("threads", as.character(hvThreads())))
 
 # A network over the columns of `x` in which every node has the two before
@@ -191,7 +193,7 @@ if (3 %in% parts) {
     dimnames(samples) <- NULL
     storage.mode(samples) <- "double"
     got <- lapply(c(0, 1), function(a) .Call(halvik:::hvFitC, found, sh$word, samples,
-                                               c(1e-8, 1000, 0, a), NULL))
+                                               c(1e-8, 1000, 0, a), NULL, NULL))
     it <- lapply(got, function(g) vapply(g, function(r) r$iterations, integer(1)))
     ev <- lapply(got, function(g) vapply(g, function(r) r$evaluations, integer(1)))
     ll <- lapply(got, function(g) vapply(g, function(r) r$loglik, numeric(1)))
@@ -210,5 +212,40 @@ if (3 %in% parts) {
   cat(sprintf("\n3. fitting every network of a search, plain EM against squared extrapolation (%d threads; ratios to the search's time, target <= 1; tol 1e-8)\n",
               hvThreads()))
   print(do.call(rbind, rows), row.names = FALSE)
+}
+
+# Linear means: hvFit of a network whose Gaussian nodes have a mean linear
+# in their parents' values within each category (the general path: each
+# column's evidence and M-step in R, the junction tree in the module)
+# against one logLik pass on the same network and rows, beside the same of
+# today's Gaussian network (the module's exact EM); complete rows (a
+# missing parent value of a linear mean is not integrated out yet).
+if (4 %in% parts) {
+  shapes <- data.frame(nodes = c(10L, 20L, 10L), samples = c(1e4, 2e4, 1e5), categories = 3L)
+  cases <- lapply(seq_len(nrow(shapes)), function(i) {
+    x <- bench_data(shapes$samples[i], shapes$nodes[i], shapes$categories[i])
+    net <- bench_network(x, shapes$categories[i])
+    cols <- halvik:::.hv_columns(x, mean = "linear")
+    list(x = x, net = net, linear = halvik:::.hv_general_from(net, cols, x, x))
+  })
+  fit_g <- ll_g <- fit_l <- ll_l <- matrix(NA_real_, nrow(shapes), rounds)
+  for (r in seq_len(rounds))
+    for (i in seq_len(nrow(shapes))) {
+      cs <- cases[[i]]
+      fit_g[i, r] <- iteration_seconds(cs$net, cs$x)
+      ll_g[i, r] <- system.time(logLik(cs$net, cs$x))[["elapsed"]]
+      fit_l[i, r] <- iteration_seconds(cs$linear, cs$x)
+      ll_l[i, r] <- system.time(logLik(cs$linear, cs$x))[["elapsed"]]
+    }
+  med <- function(m) apply(m, 1, median)
+  tab <- data.frame(nodes = shapes$nodes, samples = shapes$samples, K = shapes$categories,
+                    gaussian_iter_s = signif(med(fit_g), 3), gaussian_logLik_s = signif(med(ll_g), 3),
+                    gaussian_ratio = round(med(fit_g) / med(ll_g), 2),
+                    linear_iter_s = signif(med(fit_l), 3), linear_logLik_s = signif(med(ll_l), 3),
+                    linear_ratio = round(med(fit_l) / med(ll_l), 2),
+                    linear_over_gaussian = round(med(fit_l) / med(fit_g), 2))
+  cat(sprintf("\n4. hvFit iteration of linear means against one logLik pass, beside the Gaussian model (%d threads; medians of %d interleaved rounds)\n",
+              hvThreads(), rounds))
+  print(tab, row.names = FALSE)
 }
 cat(sprintf("\nload: %s\n", trimws(system("uptime", intern = TRUE))))

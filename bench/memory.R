@@ -9,8 +9,11 @@
 # Every pass over the data reads one copy in the module's layout (one row
 # per node), made with the facts of where its values are in the same pass;
 # a search with parents also holds each node's kernels (categories x
-# samples values: with 2 categories, twice the data by themselves), shown
-# beside it.
+# samples values: with 2 categories, twice the data by themselves) as far
+# as they fit in the data's size (64 MiB at least), and makes the others
+# again block by block where it reads them.  The row "kernels all held"
+# lifts that budget, for the memory and the time the budget saves and
+# costs.
 suppressMessages(library(halvik))
 source("bench/common.R")
 
@@ -37,19 +40,26 @@ writeLines(c(
   "seconds <- system.time(switch(what,",
   "  'hvSearch, maxParents 0' = suppressWarnings(hvSearch(x, numCategories = 2L, maxParents = 0L, emIterations = 3L, progress = FALSE, refine = FALSE)),",
   "  'hvSearch' = suppressWarnings(hvSearch(x, numCategories = 2L, emIterations = 3L, progress = FALSE, refine = FALSE)),",
+  "  'hvSearch, kernels all held' = { .Call(getNativeSymbolInfo('hv_search_kernel_budget', PACKAGE = 'halvik'), Inf, 2^23)",
+  "    suppressWarnings(hvSearch(x, numCategories = 2L, emIterations = 3L, progress = FALSE, refine = FALSE)) },",
   "  'hvSearch with its fits' = suppressWarnings(hvSearch(x, numCategories = 2L, emIterations = 3L, progress = FALSE)),",
   "  'hvFit' = suppressWarnings(hvFit(net, x, progress = FALSE)),",
   "  'logLik' = logLik(net, x)))[['elapsed']]",
   "cat((status('VmHWM') - before) / 2^20, seconds, '\\n')"), script)
 
-calls <- c("hvSearch, maxParents 0", "hvSearch", "hvSearch with its fits", "hvFit", "logLik")
+calls <- c("hvSearch, maxParents 0", "hvSearch", "hvSearch, kernels all held",
+           "hvSearch with its fits", "hvFit", "logLik")
 load <- paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " ")
 data_MB <- n * p * 8 / 2^20
 rows <- lapply(calls, function(what) {
   out <- system2(file.path(R.home("bin"), "Rscript"),
                  c(script, shQuote(what), format(n, scientific = FALSE), p, threads), stdout = TRUE)
   got <- as.numeric(strsplit(trimws(out[length(out)]), " +")[[1]])
-  kernels <- if (grepl("^hvSearch", what) && !grepl("maxParents 0", what)) 2 * data_MB else 0
+  # the kernels held: every node's, or as many as the budget takes
+  all <- 2 * data_MB
+  kernels <- if (!grepl("^hvSearch", what) || grepl("maxParents 0", what)) 0
+             else if (grepl("all held", what)) all
+             else min(all, max(data_MB, 64)) %/% (2 * n * 8 / 2^20) * (2 * n * 8 / 2^20)
   data.frame(call = what, data_MB = data_MB, peak_MB = got[1], peak_over_data = got[1] / data_MB,
              target = 2, kernels_MB = kernels,
              beyond_kernels_over_data = (got[1] - kernels) / data_MB, seconds = got[2])

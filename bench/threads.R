@@ -130,69 +130,72 @@ if (3 %in% tables) {
   print(table3, row.names = FALSE, digits = 3)
 }
 
-# 4. Under one busy process per core, started here and always stopped.
-pids <- integer(0)
-stop_load <- function() {
-  for (pid in pids) tools::pskill(pid)
-  pids <<- integer(0)
-}
-on.exit({ stop_load(); hvThreads(old) }, add = TRUE)
-start_load <- function() {
-  script <- sprintf("for i in $(seq %d); do timeout %d sh -c 'while :; do :; done' >/dev/null 2>&1 & echo $!; done",
-                    cores, limit)
-  pids <<- as.integer(system(script, intern = TRUE))
-}
-set_observed_pass(observed_pass)
-if (busy) start_load()
-Sys.sleep(2)
-x10 <- bench_data(1e4, 10L, 2L)
-fit_rows <- bench_data(1e4, 20L, 2L, seed = 4L)
-small <- bench_data(80L, 4L, 2L)
-flowers <- iris[, 1:4]
-default_search <- function(x, ...) suppressWarnings(hvSearch(x, progress = FALSE, ...))
-calls <- list(
-  `search iteration, 10 nodes x 10^4` = function() search_seconds(x10),
-  `search iteration, 20 nodes x 10^4` = function() search_seconds(x20),
-  `hvFit 20 nodes x 10^4, 20 iterations` = function() seconds_of(function()
-    suppressWarnings(hvFit(net20, fit_rows, maxIter = 20L, tol = 0))),
-  `logLik 20 nodes x 10^5` = function() seconds_of(inference$logLik, reps = 3L),
-  `predict 20 nodes x 10^5` = function() seconds_of(inference$predict, reps = 3L),
-  `default search, iris, 3 categories` = function() seconds_of(function()
-    default_search(flowers, numCategories = 3L), reps = 5L),
-  `default search, 80 x 4` = function() seconds_of(function() default_search(small), reps = 5L),
-  `20 bootstrap searches of iris` = function() seconds_of(function()
-    for (b in 1:20) {
-      set.seed(b)
-      default_search(flowers[sample.int(150L, replace = TRUE), ], numCategories = 3L)
-    }),
-  `quakes, numCategories = 1:5` = function() seconds_of(function()
-    default_search(quakes, numCategories = 1:5)))
-loaded_t <- array(NA_real_, c(length(calls), 2, rounds))
-during <- character(0)
-# One thread and the default alternate call by call, `pairs` times per
-# round, so that both see the same moments of the load.
-pairs <- 4L
-for (r in seq_len(rounds)) {
-  for (s in seq_along(calls)) {
-    spent <- c(0, 0)
-    for (i in seq_len(pairs))
-      for (k in 1:2) {
-        hvThreads(if (k == 1) 1L else default)
-        spent[k] <- spent[k] + calls[[s]]()
-      }
-    loaded_t[s, , r] <- spent / pairs
+# 4. Under one busy process per core, started here (only when the table is
+# asked for) and always stopped.
+if (4 %in% tables) {
+  pids <- integer(0)
+  stop_load <- function() {
+    for (pid in pids) tools::pskill(pid)
+    pids <<- integer(0)
   }
-  during <- c(during, load_average())
+  on.exit({ stop_load(); hvThreads(old) }, add = TRUE)
+  start_load <- function() {
+    script <- sprintf("for i in $(seq %d); do timeout %d sh -c 'while :; do :; done' >/dev/null 2>&1 & echo $!; done",
+                      cores, limit)
+    pids <<- as.integer(system(script, intern = TRUE))
+  }
+  set_observed_pass(observed_pass)
+  if (busy) start_load()
+  Sys.sleep(2)
+  x10 <- bench_data(1e4, 10L, 2L)
+  fit_rows <- bench_data(1e4, 20L, 2L, seed = 4L)
+  small <- bench_data(80L, 4L, 2L)
+  flowers <- iris[, 1:4]
+  default_search <- function(x, ...) suppressWarnings(hvSearch(x, progress = FALSE, ...))
+  calls <- list(
+    `search iteration, 10 nodes x 10^4` = function() search_seconds(x10),
+    `search iteration, 20 nodes x 10^4` = function() search_seconds(x20),
+    `hvFit 20 nodes x 10^4, 20 iterations` = function() seconds_of(function()
+      suppressWarnings(hvFit(net20, fit_rows, maxIter = 20L, tol = 0))),
+    `logLik 20 nodes x 10^5` = function() seconds_of(inference$logLik, reps = 3L),
+    `predict 20 nodes x 10^5` = function() seconds_of(inference$predict, reps = 3L),
+    `default search, iris, 3 categories` = function() seconds_of(function()
+      default_search(flowers, numCategories = 3L), reps = 5L),
+    `default search, 80 x 4` = function() seconds_of(function() default_search(small), reps = 5L),
+    `20 bootstrap searches of iris` = function() seconds_of(function()
+      for (b in 1:20) {
+        set.seed(b)
+        default_search(flowers[sample.int(150L, replace = TRUE), ], numCategories = 3L)
+      }),
+    `quakes, numCategories = 1:5` = function() seconds_of(function()
+      default_search(quakes, numCategories = 1:5)))
+  loaded_t <- array(NA_real_, c(length(calls), 2, rounds))
+  during <- character(0)
+  # One thread and the default alternate call by call, `pairs` times per
+  # round, so that both see the same moments of the load.
+  pairs <- 4L
+  for (r in seq_len(rounds)) {
+    for (s in seq_along(calls)) {
+      spent <- c(0, 0)
+      for (i in seq_len(pairs))
+        for (k in 1:2) {
+          hvThreads(if (k == 1) 1L else default)
+          spent[k] <- spent[k] + calls[[s]]()
+        }
+      loaded_t[s, , r] <- spent / pairs
+    }
+    during <- c(during, load_average())
+  }
+  stop_load()
+  one <- apply(loaded_t[, 1, , drop = FALSE], 1, median)
+  dflt <- apply(loaded_t[, 2, , drop = FALSE], 1, median)
+  worst <- apply(loaded_t[, 2, , drop = FALSE] / loaded_t[, 1, , drop = FALSE], 1, max)
+  table4 <- data.frame(call = names(calls), one_thread = one, default_threads = dflt,
+                       default_count = default, default_over_one = dflt / one,
+                       worst_round_over_one = worst, target = "<= 1")
+  cat(sprintf("\nUnder load: %s beside every call, seconds (a search per iteration; medians of %d interleaved rounds; load average %s):\n",
+              if (busy) sprintf("%d busy processes (one per core)", cores)
+              else "no busy processes of the bench's own (busy=no), the machine's other work",
+              rounds, paste(during, collapse = " | ")))
+  print(table4, row.names = FALSE, digits = 3)
 }
-stop_load()
-one <- apply(loaded_t[, 1, , drop = FALSE], 1, median)
-dflt <- apply(loaded_t[, 2, , drop = FALSE], 1, median)
-worst <- apply(loaded_t[, 2, , drop = FALSE] / loaded_t[, 1, , drop = FALSE], 1, max)
-table4 <- data.frame(call = names(calls), one_thread = one, default_threads = dflt,
-                     default_count = default, default_over_one = dflt / one,
-                     worst_round_over_one = worst, target = "<= 1")
-cat(sprintf("\nUnder load: %s beside every call, seconds (a search per iteration; medians of %d interleaved rounds; load average %s):\n",
-            if (busy) sprintf("%d busy processes (one per core)", cores)
-            else "no busy processes of the bench's own (busy=no), the machine's other work",
-            rounds, paste(during, collapse = " | ")))
-print(table4, row.names = FALSE, digits = 3)

@@ -25,4 +25,13 @@
 #define KOVNET_VECTOR_VERSIONS
 #endif
 
+// Before a row helper that a function of several versions calls: inlined
+// into each version, so that it runs on that version's registers (called,
+// it would run as the default version).
+#if defined(__GNUC__)
+#define KOVNET_ROW_INLINE inline __attribute__((always_inline))
+#else
+#define KOVNET_ROW_INLINE inline
+#endif
+
 #endif

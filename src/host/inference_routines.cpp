@@ -1,13 +1,14 @@
 // The routine of inference given the observations (registered as
 // hvInferenceC): per-observation log-likelihoods, every node's posterior
-// over its categories, missing values filled with posterior means, each
-// node's most probable category, the entropy of the hidden categories'
-// posterior, or the size of the junction tree.  The observations go in blocks, a wave of blocks at a time on the threads
-// (core/threads.h), each thread with a junction tree of its own; a block
-// writes only its own observations' outputs, so the results are those of
-// one thread, to the last bit.  The user's interrupts are polled between
-// waves.  The network is released on every way out
-// (host/network_from_r.h), and so are the junction trees.
+// over its categories, the values with the missing ones filled by posterior
+// means (one row per observation, as R lays out a matrix), each node's most
+// probable category, the entropy of the hidden categories' posterior, or
+// the size of the junction tree.  The observations go in blocks, a wave of
+// blocks at a time on the threads (core/threads.h), each thread with a
+// junction tree of its own; a block writes only its own observations'
+// outputs, so the results are those of one thread, to the last bit.  The
+// user's interrupts are polled between waves.  The network is released on
+// every way out (host/network_from_r.h), and so are the junction trees.
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -78,8 +79,7 @@ int checked_block_size(const CJunctionTree& tree)
     return B;
 }
 
-SEXP new_result(Output output, const KOVNET<char, double>& net, SEXP samples, int64_t n,
-                HV_INFERENCE_OUTPUT& out)
+SEXP new_result(Output output, const KOVNET<char, double>& net, int64_t n, HV_INFERENCE_OUTPUT& out)
 {
     int N = net.m_numNodes;
     out.loglik = nullptr;
@@ -106,8 +106,8 @@ SEXP new_result(Output output, const KOVNET<char, double>& net, SEXP samples, in
         break;
     }
     case OUT_RESPONSE:
-        result = PROTECT(Rf_allocVector(REALSXP, XLENGTH(samples)));
-        std::memcpy(REAL(result), REAL(samples), sizeof(double) * XLENGTH(samples));
+        // in R's layout, written by the blocks on the threads
+        result = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(n), N));
         out.filled = REAL(result);
         break;
     case OUT_CLASS:
@@ -212,7 +212,7 @@ SEXP infer_with(MIXNET<D, S>& net, InferenceCall& call)
         return plan_of(call.trees[0]);
     int B = checked_block_size(call.trees[0]);
     HV_INFERENCE_OUTPUT out;
-    SEXP result = PROTECT(new_result(call.output, net, call.samples, n, out));
+    SEXP result = PROTECT(new_result(call.output, net, n, out));
     double work = call.trees[0].sumEntries() * static_cast<double>(n);
     more_trees(net, call, hv_work_threads(work, hv_threads()), B, out.entropy != nullptr);
     if (out.entropy)

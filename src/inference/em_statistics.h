@@ -97,9 +97,9 @@ void hv_em_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* sam
         return;
     }
     stats[kEmLoglik] += sum;
-    tree.distribute(count);
+    tree.distribute(count, false);
     for (int v = 0; v < net.m_numNodes; v++) {
-        tree.addFamilyCounts(v, count, stats + layout.tableOffset[v]);
+        tree.addFamilyCounts(v, stats + layout.tableOffset[v]);
         hv_em_block_moments(net, tree, v, samples, first, count, stats + layout.momentOffset[v]);
     }
 }

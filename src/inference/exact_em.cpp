@@ -5,11 +5,13 @@
 namespace {
 
 // Observations per block when the clusters allow it, and the memory one
-// tree's blocks may hold before they are made smaller.
-const int kEmBlockSize = 256;
+// tree's blocks may hold before they are made smaller.  Not a power of
+// two: rows 2 KiB apart put the loads and stores of one row operation
+// 4 KiB apart, which the processor takes for a dependence and stalls on.
+const int kEmBlockSize = 224;
 const double kEmBlockBudget = 64.0 * 1024 * 1024;
-// A block's tables are passed over several times per E-step (collect,
-// distribute, the family counts): blocks are made smaller, down to
+// A block's tables are passed over twice per E-step (collect, then
+// distribute with the family counts): blocks are made smaller, down to
 // kEmCachedBlock observations, until those tables fit in a core's share
 // of the cache.
 const double kEmCacheBytes = 2.0 * 1024 * 1024;

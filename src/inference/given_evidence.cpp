@@ -125,7 +125,7 @@ void CEvidencePass::_block(const HV_GIVEN_EVIDENCE& io, CJunctionTree& tree, int
     std::memcpy(io.loglik + first, tree.logLikelihood(), sizeof(double) * count);
     if (!io.posterior && !counts)
         return;
-    tree.distribute(count);
+    tree.distribute(count, false);
     for (int v = 0; v < m_numNodes; v++) {
         if (io.posterior) {
             const double* post = tree.posterior(v);
@@ -133,6 +133,6 @@ void CEvidencePass::_block(const HV_GIVEN_EVIDENCE& io, CJunctionTree& tree, int
                 std::memcpy(io.posterior[v] + c * n + first, post + c * B, sizeof(double) * count);
         }
         if (counts)
-            tree.addFamilyCounts(v, count, counts + m_tableOffset[v]);
+            tree.addFamilyCounts(v, counts + m_tableOffset[v]);
     }
 }

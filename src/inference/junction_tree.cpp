@@ -65,6 +65,9 @@ void CJunctionTree::_clearArrays()
     m_rowMax = nullptr;
     m_scaleProduct = nullptr;
     m_scaleExponent = nullptr;
+    m_msgInverse = nullptr;
+    m_entrySums = nullptr;
+    m_distributeRows = 0;
     m_logEvidence = nullptr;
     m_logBase = nullptr;
     m_underflow = nullptr;
@@ -99,6 +102,8 @@ void CJunctionTree::_release()
     KOVNET_FREE(m_rowMax);
     KOVNET_FREE(m_scaleProduct);
     KOVNET_FREE(m_scaleExponent);
+    KOVNET_FREE(m_msgInverse);
+    KOVNET_FREE(m_entrySums);
     KOVNET_FREE(m_logEvidence);
     KOVNET_FREE(m_logBase);
     KOVNET_FREE(m_underflow);
@@ -234,6 +239,18 @@ void CJunctionTree::_sizeClusters()
         maps += static_cast<double>(m_entries[m_parentStep[i]]);
     }
     m_sumMapEntries = maps;
+    // a distribute step's rows: the separators of the cluster's children,
+    // which it adds up side by side, its node's posterior and 3 more
+    double* rows = kovnet_alloc<double>(n);
+    for (int i = 0; i < n; i++)
+        rows[i] = m_cats[m_elim.order[i]] + 3;
+    for (int i = 0; i < n; i++)
+        if (m_parentStep[i] >= 0)
+            rows[m_parentStep[i]] += static_cast<double>(m_entries[i] / m_cats[m_elim.order[i]]);
+    for (int i = 0; i < n; i++)
+        if (rows[i] > m_distributeRows)
+            m_distributeRows = rows[i];
+    KOVNET_FREE(rows);
     int64_t evidence = 0;
     for (int v = 0; v < n; v++) {
         m_evidenceOffset[v] = evidence;
@@ -244,13 +261,13 @@ void CJunctionTree::_sizeClusters()
 
 double CJunctionTree::bytesFor(int blockSize, bool families) const
 {
-    // psi and the log-space tables of one observation
-    double network = (2 * m_sumEntries + m_sumSeparators + 1) * sizeof(double) +
+    // psi, the entries' sums and the log-space tables of one observation
+    double network = (3 * m_sumEntries + m_sumSeparators + 1) * sizeof(double) +
                      2 * m_sumMapEntries * sizeof(int);
     if (families)
         network += m_sumFamilyEntries * sizeof(int);
     double perObservation =
-        m_sumEntries + m_sumSeparators + 2 * m_sumCategories + 2 * m_maxSeparator + 7;
+        m_sumEntries + m_sumSeparators + 2 * m_sumCategories + _scratchRows() + m_numNodes + 7;
     return network + perObservation * sizeof(double) * blockSize;
 }
 
@@ -276,7 +293,7 @@ void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize, boo
     m_tables = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries) * B);
     m_messages = kovnet_alloc<double>(static_cast<uint64_t>(m_sumSeparators) * B + 1);
     m_evidence = kovnet_alloc<double>(static_cast<uint64_t>(m_sumCategories) * B);
-    m_scratch = kovnet_alloc<double>(2 * static_cast<uint64_t>(m_maxSeparator) * B + 1);
+    m_scratch = kovnet_alloc<double>(static_cast<uint64_t>(_scratchRows()) * B + 1);
     m_logScale = kovnet_alloc<double>(B);
     m_logOffset = kovnet_alloc<double>(B);
     for (uint64_t b = 0; b < B; b++)
@@ -284,6 +301,8 @@ void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize, boo
     m_rowMax = kovnet_alloc<double>(B);
     m_scaleProduct = kovnet_alloc<double>(B);
     m_scaleExponent = kovnet_alloc<double>(B);
+    m_msgInverse = kovnet_alloc<double>(static_cast<uint64_t>(n) * B);
+    m_entrySums = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries) + 1);
     m_logEvidence = kovnet_alloc<double>(static_cast<uint64_t>(m_sumCategories) * B);
     m_logBase = kovnet_alloc<double>(B);
     m_underflow = kovnet_alloc<char>(B);
@@ -514,6 +533,75 @@ void row_add_rows(HV_ROW out, const double* const* at, int64_t n, bool start, in
     for (; k < n; k++)
         row_add(out, at[k], count);
 }
+// p * in[b] * m0[b] * m1[b], the first C of the messages, in
+// _fillCluster's order.
+template <int C>
+KOVNET_ROW_INLINE double entry_product(double p, HV_CROW in, HV_CROW m0, HV_CROW m1, int b)
+{
+    double x = p * in[b];
+    if (C > 0)
+        x = x * m0[b];
+    if (C > 1)
+        x = x * m1[b];
+    return x;
+}
+// sum = entry_product when `first`, sum += it otherwise.
+template <int C>
+KOVNET_ROW_INLINE void row_fill_sum(double p, HV_CROW in, HV_CROW m0, HV_CROW m1, HV_ROW sum,
+                                    bool first, int count)
+{
+    if (first) {
+        KOVNET_SIMD
+        for (int b = 0; b < count; b++)
+            sum[b] = entry_product<C>(p, in, m0, m1, b);
+        return;
+    }
+    KOVNET_SIMD
+    for (int b = 0; b < count; b++)
+        sum[b] += entry_product<C>(p, in, m0, m1, b);
+}
+// One entry of a cluster in the distribute pass: d = p * ev * f is the
+// entry without its children's messages times the factor from the
+// cluster's parent, x = d * m0 * m1 (the first C of the children's
+// messages) its posterior, stored in t with kStore, added to post and to
+// the sum returned; each child's separator entry s0, s1 gets d times the
+// other child's message.
+template <int C, bool kStore>
+KOVNET_ROW_INLINE double row_absorb(HV_ROW t, double p, HV_CROW ev, HV_CROW f, HV_CROW m0,
+                                    HV_CROW m1, HV_ROW post, HV_ROW s0, HV_ROW s1, int count)
+{
+    double sum = 0;
+    KOVNET_SIMD_SUM(sum)
+    for (int b = 0; b < count; b++) {
+        double d = p * ev[b] * f[b];
+        double x = d;
+        if (C == 1) {
+            x = d * m0[b];
+            s0[b] += d;
+        }
+        if (C == 2) {
+            x = d * m0[b] * m1[b];
+            s0[b] += d * m1[b];
+            s1[b] += d * m0[b];
+        }
+        if (kStore)
+            t[b] = x;
+        post[b] += x;
+        sum += x;
+    }
+    return sum;
+}
+template <bool kStore>
+KOVNET_ROW_INLINE double row_absorb_children(int children, HV_ROW t, double p, HV_CROW ev,
+                                             HV_CROW f, HV_CROW m0, HV_CROW m1, HV_ROW post,
+                                             HV_ROW s0, HV_ROW s1, int count)
+{
+    if (children == 0)
+        return row_absorb<0, kStore>(t, p, ev, f, m0, m1, post, s0, s1, count);
+    if (children == 1)
+        return row_absorb<1, kStore>(t, p, ev, f, m0, m1, post, s0, s1, count);
+    return row_absorb<2, kStore>(t, p, ev, f, m0, m1, post, s0, s1, count);
+}
 // Rows of a sum, a few at a time, for row_add_rows.
 const int kSumRows = 16;
 
@@ -529,19 +617,6 @@ inline void row_sum(HV_ROW out, HV_CROW in, int64_t n, int64_t stride, int count
         row_add_rows(out, at, m, k == 0, count);
     }
 }
-// out = the sum of the rows rows + gather[k] * B, k = 0 .. n - 1, added in
-// that order.  n >= 1.
-inline void row_gather_sum(HV_ROW out, HV_CROW rows, const int* gather, int64_t n, int64_t B,
-                           int count)
-{
-    const double* at[kSumRows];
-    for (int64_t k = 0; k < n; k += kSumRows) {
-        int64_t m = n - k < kSumRows ? n - k : kSumRows;
-        for (int64_t j = 0; j < m; j++)
-            at[j] = rows + gather[k + j] * B;
-        row_add_rows(out, at, m, k == 0, count);
-    }
-}
 // Reciprocals of positive entries; `none` for the others.  One row per
 // cluster, so it stays a plain loop.
 inline void row_inverse(HV_ROW x, double none, int count)
@@ -549,20 +624,6 @@ inline void row_inverse(HV_ROW x, double none, int count)
     for (int b = 0; b < count; b++)
         x[b] = x[b] > 0 ? 1 / x[b] : none;
 }
-// f = f / d where d is positive, 0 elsewhere.  The division runs on every
-// entry, by 3 where d is not positive (not by 1: the compiler would drop
-// that division and branch around the other), and a second loop puts the
-// zeros in.
-inline void row_ratio(HV_ROW f, HV_CROW d, int count)
-{
-    KOVNET_SIMD
-    for (int b = 0; b < count; b++)
-        f[b] /= d[b] > 0 ? d[b] : 3.0;
-    KOVNET_SIMD
-    for (int b = 0; b < count; b++)
-        f[b] = d[b] > 0 ? f[b] : 0;
-}
-
 }  // namespace
 
 // Evidence rows to densities scaled so that each observation's largest is
@@ -632,17 +693,56 @@ void CJunctionTree::_fillCluster(int step, int count)
     }
 }
 
+// The message of a cluster of at most two children, without its table:
+// each entry's product of _fillCluster is added to its separator entry's
+// as it is made, in row_sum's order, and the distribute pass makes the
+// products again instead of reading them back.  A root's message goes to
+// the scratch rows.
+KOVNET_VECTOR_VERSIONS
+void CJunctionTree::_fillAndSum(int step, int count)
+{
+    int B = m_blockSize;
+    int v = m_elim.order[step];
+    int K = m_cats[v];
+    int64_t S = m_entries[step] / K;
+    const double* psi = m_psi + m_tableOffset[step];
+    const double* ev = evidence(v);
+    double* msg = m_parentStep[step] < 0 ? m_scratch : m_messages + m_msgOffset[step] * B;
+    int first = m_childStart[step];
+    int children = m_childStart[step + 1] - first;
+    const double* in[2] = {nullptr, nullptr};
+    const int* map[2] = {nullptr, nullptr};
+    for (int k = 0; k < children; k++) {
+        in[k] = m_messages + m_msgOffset[m_children[first + k]] * B;
+        map[k] = m_maps + m_mapOffset[m_children[first + k]];
+    }
+    for (int64_t s = 0; s < S; s++)
+        for (int c = 0; c < K; c++) {
+            int64_t e = s * K + c;
+            const double* m0 = children > 0 ? in[0] + static_cast<int64_t>(map[0][e]) * B : nullptr;
+            const double* m1 = children > 1 ? in[1] + static_cast<int64_t>(map[1][e]) * B : nullptr;
+            double* sum = msg + s * B;
+            if (children == 0)
+                row_fill_sum<0>(psi[e], ev + c * B, m0, m1, sum, c == 0, count);
+            else if (children == 1)
+                row_fill_sum<1>(psi[e], ev + c * B, m0, m1, sum, c == 0, count);
+            else
+                row_fill_sum<2>(psi[e], ev + c * B, m0, m1, sum, c == 0, count);
+        }
+}
+
 // Below this largest entry a message may have lost entries to underflow.
 const double kUnderflow = 0x1p-600;
 
-// Sums the cluster's node out.  A root's sum is the observation's
-// likelihood of its tree; any other message is rescaled to a largest entry
-// of 1.  The scales (the roots' sums and the largest entries) wait for
-// their logarithm as a product kept near 1 and a sum of the exponents
-// taken out of it, until the pass ends (_endScales): one logarithm per
-// observation instead of one per cluster.
+// Sums the cluster's node out (unless _fillAndSum did).  A root's sum is
+// the observation's likelihood of its tree; any other message is rescaled
+// to a largest entry of 1, whose reciprocal the distribute pass reads.  The
+// scales (the roots' sums and the largest entries) wait for their logarithm
+// as a product kept near 1 and a sum of the exponents taken out of it,
+// until the pass ends (_endScales): one logarithm per observation instead
+// of one per cluster.
 KOVNET_VECTOR_VERSIONS
-void CJunctionTree::_sendMessage(int step, int count)
+void CJunctionTree::_sendMessage(int step, int count, bool summed)
 {
     int B = m_blockSize;
     int v = m_elim.order[step];
@@ -654,7 +754,8 @@ void CJunctionTree::_sendMessage(int step, int count)
     double* mx = m_rowMax;
     row_fill(mx, 0, count);
     for (int64_t s = 0; s < S; s++) {
-        row_sum(msg + s * B, table + s * K * B, K, B, count);
+        if (!summed)
+            row_sum(msg + s * B, table + s * K * B, K, B, count);
         row_max(mx, msg + s * B, count);
     }
     for (int b = 0; b < count; b++)
@@ -662,9 +763,12 @@ void CJunctionTree::_sendMessage(int step, int count)
     _carryScale(mx, count);
     if (root)
         return;
-    row_inverse(mx, 0, count);
+    double* inverse = m_msgInverse + static_cast<int64_t>(step) * B;
+    KOVNET_SIMD
+    for (int b = 0; b < count; b++)
+        inverse[b] = mx[b] > 0 ? 1 / (mx[b] > 0 ? mx[b] : 3.0) : 0;
     for (int64_t s = 0; s < S; s++)
-        row_mul(msg + s * B, mx, count);
+        row_mul(msg + s * B, inverse, count);
 }
 
 // Multiplies the observations' products of scales by x[b] (positive),
@@ -721,8 +825,12 @@ void CJunctionTree::_collectClusters(int count)
         m_scaleExponent[b] = 0;
     }
     for (int i = 0; i < m_numNodes; i++) {
-        _fillCluster(i, count);
-        _sendMessage(i, count);
+        bool fused = m_childStart[i + 1] - m_childStart[i] <= 2;
+        if (fused)
+            _fillAndSum(i, count);
+        else
+            _fillCluster(i, count);
+        _sendMessage(i, count, fused);
     }
     _endScales(count);
     for (int b = 0; b < count; b++)
@@ -730,92 +838,199 @@ void CJunctionTree::_collectClusters(int count)
             _logCollect(b);
 }
 
-// Turns the cluster's table into the posterior of its nodes: a root's
-// table is normalised; any other is multiplied, per separator entry, by
-// the parent's posterior of that entry over the entry's own sum (0 where
-// that sum is 0).  An observation of likelihood 0 gets NaN at its root,
-// which passes on to every cluster.
+// The factor a root passes to its own entries: 1 over its table's sum,
+// made again as the collect pass made it (NaN where that sum is 0), in
+// m_rowMax.
+void CJunctionTree::_rootFactor(int step, int count)
+{
+    int B = m_blockSize;
+    int64_t S = m_entries[step] / m_cats[m_elim.order[step]];
+    if (m_childStart[step + 1] - m_childStart[step] <= 2) {
+        _fillAndSum(step, count);
+        row_sum(m_rowMax, m_scratch, S, B, count);
+    } else {
+        _fillCluster(step, count);
+        row_sum(m_rowMax, m_tables + m_tableOffset[step] * B, m_entries[step], B, count);
+    }
+    row_inverse(m_rowMax, std::numeric_limits<double>::quiet_NaN(), count);
+}
+
+// The cluster's posterior, without dividing: every entry's product of
+// _fillCluster less its children's messages, times its separator entry's
+// factor from the parent (a root's: 1 over its sum), then times the
+// children's messages.  In the same pass the node's posterior, every
+// entry's sum over the block and each child's factor (the same product
+// less that child's message, summed over its separator entry, and times
+// the reciprocal of the child's scale) are added up, in ascending entry
+// order.  With `store` the posterior goes to the cluster's table.  An
+// observation of likelihood 0 gets NaN at its root, which passes on to
+// every cluster.
 KOVNET_VECTOR_VERSIONS
-void CJunctionTree::_absorbParent(int step, int count)
+void CJunctionTree::_absorbParent(int step, int count, bool store)
 {
     int B = m_blockSize;
     int v = m_elim.order[step];
     int K = m_cats[v];
     int64_t E = m_entries[step];
     int64_t S = E / K;
-    double* table = m_tables + m_tableOffset[step] * B;
-    int p = m_parentStep[step];
-    if (p < 0) {
-        double* total = m_rowMax;
-        row_sum(total, table, E, B, count);
-        row_inverse(total, std::numeric_limits<double>::quiet_NaN(), count);
-        for (int64_t e = 0; e < E; e++)
-            row_mul(table + e * B, total, count);
-        return;
+    const double* factor = m_rowMax;
+    int64_t stride = 0;
+    if (m_parentStep[step] < 0) {
+        _rootFactor(step, count);
+    } else {
+        factor = m_messages + m_msgOffset[step] * B;
+        stride = B;
     }
-    double* from = m_scratch;         // parent's posterior of the separator
-    double* own = m_scratch + S * B;  // the table's own separator sums
-    const double* parent = m_tables + m_tableOffset[p] * B;
-    const int* gather = m_gather + m_mapOffset[step];
-    int64_t per = m_entries[p] / S;
-    for (int64_t s = 0; s < S; s++)
-        row_gather_sum(from + s * B, parent, gather + s * per, per, B, count);
-    for (int64_t s = 0; s < S; s++) {
-        row_sum(own + s * B, table + s * K * B, K, B, count);
-        row_ratio(from + s * B, own + s * B, count);
-        for (int c = 0; c < K; c++)
-            row_mul(table + (s * K + c) * B, from + s * B, count);
+    // scratch: the children's separators, the node's posterior, 3 rows
+    int first = m_childStart[step];
+    int children = m_childStart[step + 1] - first;
+    double* sep = m_scratch;
+    double* post = sep;
+    for (int k = 0; k < children; k++)
+        post += m_entries[m_children[first + k]] / m_cats[m_elim.order[m_children[first + k]]] * B;
+    for (double* at = sep; at < post + K * B; at += B)
+        row_fill(at, 0, count);
+    if (children > 2) {
+        _absorbMany(step, count, store, factor, stride, sep, post);
+    } else {
+        const double* in[2] = {nullptr, nullptr};
+        const int* map[2] = {nullptr, nullptr};
+        double* to[2] = {sep, nullptr};
+        for (int k = 0; k < children; k++) {
+            int child = m_children[first + k];
+            in[k] = m_messages + m_msgOffset[child] * B;
+            map[k] = m_maps + m_mapOffset[child];
+        }
+        if (children == 2)
+            to[1] =
+                sep + m_entries[m_children[first]] / m_cats[m_elim.order[m_children[first]]] * B;
+        const double* psi = m_psi + m_tableOffset[step];
+        const double* ev = evidence(v);
+        double* table = m_tables + m_tableOffset[step] * B;
+        double* sums = m_entrySums + m_tableOffset[step];
+        for (int64_t s = 0; s < S; s++)
+            for (int c = 0; c < K; c++) {
+                int64_t e = s * K + c;
+                int64_t r0 = children > 0 ? static_cast<int64_t>(map[0][e]) * B : 0;
+                int64_t r1 = children > 1 ? static_cast<int64_t>(map[1][e]) * B : 0;
+                const double* m0 = children > 0 ? in[0] + r0 : nullptr;
+                const double* m1 = children > 1 ? in[1] + r1 : nullptr;
+                double* s0 = children > 0 ? to[0] + r0 : nullptr;
+                double* s1 = children > 1 ? to[1] + r1 : nullptr;
+                const double* f = factor + s * stride;
+                sums[e] =
+                    store ? row_absorb_children<true>(children, table + e * B, psi[e], ev + c * B,
+                                                      f, m0, m1, post + c * B, s0, s1, count)
+                          : row_absorb_children<false>(children, table + e * B, psi[e], ev + c * B,
+                                                       f, m0, m1, post + c * B, s0, s1, count);
+            }
     }
+    // the children's factors in place of their messages
+    for (int k = 0; k < children; k++) {
+        int child = m_children[first + k];
+        int64_t Sc = m_entries[child] / m_cats[m_elim.order[child]];
+        double* msg = m_messages + m_msgOffset[child] * B;
+        const double* inverse = m_msgInverse + static_cast<int64_t>(child) * B;
+        for (int64_t s = 0; s < Sc; s++)
+            row_set_mul(msg + s * B, sep + s * B, 1.0, inverse, count);
+        sep += Sc * B;
+    }
+    // the node's posterior, normalised against rounding, over its evidence
+    double* total = m_rowMax;
+    row_sum(total, post, K, B, count);
+    row_inverse(total, std::numeric_limits<double>::quiet_NaN(), count);
+    double* out = evidence(v);
+    for (int c = 0; c < K; c++)
+        row_set_mul(out + c * B, post + c * B, 1.0, total, count);
 }
 
-// The node's posterior: its cluster's posterior summed over the separator,
-// normalised against rounding.
-KOVNET_VECTOR_VERSIONS
-void CJunctionTree::_nodePosterior(int step, int count)
+// _absorbParent's pass for a cluster of more than two children, a row at a
+// time, in the scratch rows after the node's posterior.
+void CJunctionTree::_absorbMany(int step, int count, bool store, const double* factor,
+                                int64_t stride, double* sep, double* post)
 {
     int B = m_blockSize;
     int v = m_elim.order[step];
     int K = m_cats[v];
-    int64_t S = m_entries[step] / K;
-    const double* table = m_tables + m_tableOffset[step] * B;
-    double* post = evidence(v);
-    for (int c = 0; c < K; c++)
-        row_sum(post + c * B, table + c * B, S, K * B, count);
-    double* total = m_rowMax;
-    row_sum(total, post, K, B, count);
-    row_inverse(total, std::numeric_limits<double>::quiet_NaN(), count);
-    for (int c = 0; c < K; c++)
-        row_mul(post + c * B, total, count);
+    int64_t E = m_entries[step];
+    int first = m_childStart[step];
+    int children = m_childStart[step + 1] - first;
+    const double* psi = m_psi + m_tableOffset[step];
+    const double* ev = evidence(v);
+    double* table = m_tables + m_tableOffset[step] * B;
+    double* sums = m_entrySums + m_tableOffset[step];
+    double* d = post + K * B;
+    double* x = d + B;
+    double* y = x + B;
+    for (int64_t e = 0; e < E; e++) {
+        row_set_mul(d, ev + (e % K) * B, psi[e], factor + (e / K) * stride, count);
+        std::memcpy(x, d, sizeof(double) * count);
+        double* to = sep;
+        for (int k = 0; k < children; k++) {
+            int child = m_children[first + k];
+            const double* msg = m_messages + m_msgOffset[child] * B;
+            const int* map = m_maps + m_mapOffset[child];
+            row_mul(x, msg + static_cast<int64_t>(map[e]) * B, count);
+            std::memcpy(y, d, sizeof(double) * count);
+            for (int j = 0; j < children; j++) {
+                if (j == k)
+                    continue;
+                int other = m_children[first + j];
+                const int* at = m_maps + m_mapOffset[other];
+                row_mul(y, m_messages + (m_msgOffset[other] + at[e]) * B, count);
+            }
+            row_add(to + static_cast<int64_t>(map[e]) * B, y, count);
+            to += m_entries[child] / m_cats[m_elim.order[child]] * B;
+        }
+        row_add(post + (e % K) * B, x, count);
+        if (store)
+            std::memcpy(table + e * B, x, sizeof(double) * count);
+        double sum = 0;
+        for (int b = 0; b < count; b++)
+            sum += x[b];
+        sums[e] = sum;
+    }
 }
 
-void CJunctionTree::distribute(int count)
+void CJunctionTree::distribute(int count, bool tables)
 {
-    for (int i = m_numNodes - 1; i >= 0; i--) {
-        _absorbParent(i, count);
-        _nodePosterior(i, count);
-    }
+    bool any = false;
+    for (int b = 0; b < count; b++)
+        any = any || m_underflow[b];
+    for (int i = m_numNodes - 1; i >= 0; i--)
+        _absorbParent(i, count, tables || any);
+    if (!any)
+        return;
     for (int b = 0; b < count; b++)
         if (m_underflow[b]) {
             _logCollect(b);
             _logDistribute(b);
         }
+    _sumEntries(count);
 }
 
+// Every entry's sum over the block, from the tables as they stand.
 KOVNET_VECTOR_VERSIONS
-void CJunctionTree::addFamilyCounts(int v, int count, double* out) const
+void CJunctionTree::_sumEntries(int count)
 {
     int B = m_blockSize;
-    int step = m_familyStep[v];
-    const double* table = m_tables + m_tableOffset[step] * B;
-    const int* map = m_familyMaps + m_familyOffset[v];
-    for (int64_t e = 0; e < m_entries[step]; e++) {
-        const double* row = table + e * B;
+    for (int64_t e = 0; e < static_cast<int64_t>(m_sumEntries); e++) {
+        const double* row = m_tables + e * B;
         double sum = 0;
         KOVNET_SIMD_SUM(sum)
         for (int b = 0; b < count; b++)
             sum += row[b];
-        out[map[e]] += sum;
+        m_entrySums[e] = sum;
     }
+}
+
+void CJunctionTree::addFamilyCounts(int v, double* out) const
+{
+    int step = m_familyStep[v];
+    const double* sums = m_entrySums + m_tableOffset[step];
+    const int* map = m_familyMaps + m_familyOffset[v];
+    for (int64_t e = 0; e < m_entries[step]; e++)
+        out[map[e]] += sums[e];
 }
 
 void CJunctionTree::addFamilyLogExpectation(int v, int count, const double* logTable,

@@ -8,8 +8,16 @@
 // node's own cluster.  One collect pass, in elimination order, sends each
 // cluster's message to the cluster it hangs below and yields each
 // observation's log-likelihood; one distribute pass, in reverse order,
-// turns every cluster table into the posterior of its nodes, from which
-// each node's posterior over its categories is read.
+// makes every cluster's posterior, from which each node's posterior over
+// its categories is read.  The distribute pass divides by nothing: each
+// cluster passes to each child the sum over the child's separator of its
+// own table times the factor from its parent, less that child's message
+// (the other children's messages kept in), so a child's posterior is its
+// table times that factor.  Neither pass reads a cluster's table back:
+// the collect pass sums each entry into its message as it is made, and
+// the distribute pass makes it again, adding up in the same pass the
+// node's posterior, the children's factors and each entry's sum over the
+// block (the family counts of EM).
 //
 // All tables of a block hold the block's observations fastest (entry e of
 // observation b at e * blockSize + b), so every table operation is a loop
@@ -106,14 +114,18 @@ public:
     double* logEvidence(int v) { return m_logEvidence + m_evidenceOffset[v] * m_blockSize; }
 
     // The distribute pass after collect(); every node's posterior rows sum
-    // to 1 (NaN for an observation of likelihood 0).
-    void distribute(int count);
+    // to 1 (NaN for an observation of likelihood 0).  The clusters'
+    // posteriors, which addFamilyLogExpectation() reads, are kept only with
+    // `tables`; addFamilyCounts() needs none.
+    void distribute(int count, bool tables = true);
 
     // After distribute(), adds to out[i] (node v's table layout: the first
-    // parent slowest, v's own category fastest) the sum over the block's
-    // first `count` observations of the posterior of v's family in entry i.
-    // Needs allocate(..., families = true).
-    void addFamilyCounts(int v, int count, double* out) const;
+    // parent slowest, v's own category fastest) the sum over the
+    // observations distribute() went over of the posterior of v's family in
+    // entry i; the distribute pass sums every cluster entry over them once,
+    // for all the families its cluster holds.  Needs allocate(...,
+    // families = true).
+    void addFamilyCounts(int v, double* out) const;
 
     // After distribute(), adds to out[b], for each of the block's first
     // `count` observations, the posterior expectation of node v's
@@ -156,7 +168,7 @@ private:
     double* m_tables;     // cluster tables of the block
     double* m_messages;   // messages of the block
     double* m_evidence;   // evidence, then posteriors, of the block
-    double* m_scratch;    // 2 x largest separator (a root sum: 1) x blockSize
+    double* m_scratch;    // _scratchRows() x blockSize
     double* m_logScale;   // per observation
     double* m_logOffset;  // per observation
     double* m_rowMax;     // per observation
@@ -165,6 +177,13 @@ private:
     // cluster, and the sum of the exponents of those powers.
     double* m_scaleProduct;
     double* m_scaleExponent;
+    // Per cluster with a parent, a row of the block: the reciprocal of the
+    // largest entry its message was divided by.
+    double* m_msgInverse;
+    // Per cluster entry, the sum over the block's observations of its
+    // posterior (the family counts read it).
+    double* m_entrySums;
+    double m_distributeRows;  // of scratch, in one distribute step at most
 
     // The log-space pass of single observations: the block's evidence as
     // log-densities over each observation's largest, the part of each
@@ -177,6 +196,11 @@ private:
     double* m_logMessages;  // m_sumSeparators (+1)
     int* m_familyMaps;      // entry of a family's cluster -> entry of its table
 
+    // Rows of m_scratch: a root's message, or a distribute step's rows.
+    double _scratchRows() const
+    {
+        return m_maxSeparator > m_distributeRows ? m_maxSeparator : m_distributeRows;
+    }
     void _release();
     void _clearArrays();
     int _check(const KOVNET<char, double>& net, int& badNode) const;
@@ -189,11 +213,15 @@ private:
     void _rescaleEvidence(int v, int count);
     void _collectClusters(int count);
     void _fillCluster(int step, int count);
-    void _sendMessage(int step, int count);
+    void _fillAndSum(int step, int count);
+    void _sendMessage(int step, int count, bool summed);
     void _carryScale(const double* x, int count);
     void _endScales(int count);
-    void _absorbParent(int step, int count);
-    void _nodePosterior(int step, int count);
+    void _rootFactor(int step, int count);
+    void _absorbParent(int step, int count, bool store);
+    void _absorbMany(int step, int count, bool store, const double* factor, int64_t stride,
+                     double* sep, double* post);
+    void _sumEntries(int count);
     void _logCollect(int b);
     void _logDistribute(int b);
 };

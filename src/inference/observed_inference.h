@@ -17,8 +17,9 @@
 struct HV_INFERENCE_OUTPUT {
     double* loglik;            // per observation
     double* const* posterior;  // per node: numSamples x K(v), observations fastest
-    double* filled;            // samples-matrix layout: each missing value
-                               // replaced by its node's posterior mean
+    double* filled;            // numSamples x numNodes, observations fastest:
+                               // every value, a missing one replaced by its
+                               // node's posterior mean
     int* classes;              // numSamples x numNodes, observations fastest:
                                // most probable category, 1-based; 0 for none
     double* entropy;           // per observation: entropy of the joint posterior
@@ -164,14 +165,17 @@ void hv_block_node_outputs(const MIXNET<D, S>& net, const CJunctionTree& tree, i
                 out.posterior[v][c * numSamples + first + b] = post[c * B + b];
     if (out.filled) {
         const double* beta = net.m_betas[v];
+        double* column = out.filled + v * numSamples + first;
         for (int b = 0; b < count; b++) {
-            double* x = out.filled + v + (first + b) * n;
-            if (!std::isnan(samples[v + (first + b) * n]))
+            double x = samples[v + (first + b) * n];
+            if (!std::isnan(x)) {
+                column[b] = x;
                 continue;
+            }
             double mean = 0;
             for (int c = 0; c < K; c++)
                 mean += post[c * B + b] * beta[c];
-            *x = mean;
+            column[b] = mean;
         }
     }
     if (out.classes)
@@ -288,7 +292,7 @@ void hv_infer_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* 
     }
     if (!out.posterior && !out.filled && !out.classes && !out.entropy)
         return;
-    tree.distribute(count);
+    tree.distribute(count, out.entropy != nullptr);
     for (int v = 0; v < net.m_numNodes; v++)
         hv_block_node_outputs(net, tree, v, samples, numSamples, first, count, out);
     if (out.entropy)

@@ -153,8 +153,9 @@ struct EM_WORK {
     SET_PRIORS** threadPriors;  // the same for each thread's threadPrior
     PRIOR_TABLE* priorTable;    // an iteration's exact priors at once; both above read it
     bool priorSetsHeld;         // its sets named (or no table made): once per search
-    T* kernels;                 // per position numCategories[p] x numSamples values
-    int64_t* kernelStart;       // numNodes + 1 offsets into kernels
+    T* kernels;                 // per held position numCategories[p] x numSamples values
+    int64_t* kernelStart;       // numNodes offsets into kernels, -1: not held
+    int64_t kernelCapacity;     // values kernels holds
     char* kernelMark;           // numNodes marks: 2 kernels needed, 1 computed
     T* nodeResults;             // base network: per position counts and its fit
     int* nodeStatus;            // base network: per position prior status

@@ -6,7 +6,9 @@
 //   - the base network makes each position's per-category kernels inside
 //     its pass, block by block; the parent search computes those of the
 //     positions it needs once per iteration under the new parameters
-//     (models: I_KERNEL_NET::nodeKernels);
+//     (models: I_KERNEL_NET::nodeKernels), as many as the memory budget
+//     holds (search/emsearch_reference.h), the others again for each block
+//     of samples a set reads;
 //   - a set's configuration weights are its kernels' products times the
 //     prior, built parent by parent over blocks of samples, normalised with
 //     one reciprocal per sample; the configuration counts, the node's
@@ -19,8 +21,9 @@
 // priors on the threads, or on R's thread in list order where a prior needs
 // R (it may draw the sample cache), the sums on several threads, each with
 // its own scratch, and the reduction on R's thread in list order, so the
-// result does not depend on the thread count.  A category without posterior weight keeps the mean of the set
-// scored before it, so such a set is scored again in the reduction.
+// result does not depend on the thread count.  A category without
+// posterior weight keeps the mean of the set scored before it, so such a
+// set is scored again in the reduction.
 #ifndef HALVIK_SEARCH_EMSEARCH_KERNELS_IMPL_H
 #define HALVIK_SEARCH_EMSEARCH_KERNELS_IMPL_H
 
@@ -61,13 +64,52 @@ inline int nodeAt(const int* set, int setSize, int position, int l)
     return l < setSize ? set[l] : position;
 }
 
+// Where a set's kernels are read: the nodes held for the whole iteration
+// (rows of `ld` samples in `held`, from start[v]), and the others
+// (start[v] < 0), made by `net` from their values block by block into
+// `made`: maxCategories rows of kMadeBlock samples per node of the list.
+// A kernel is a function of its one value, so the two give the same
+// numbers.
+const int kMadeBlock = 256;
+
+template <class T>
+struct KERNEL_ROWS {
+    const T* held;
+    const int64_t* start;
+    int64_t ld;
+    const I_KERNEL_NET* net;
+    const T* values;  // node-major, rows of `ld`
+    T* made;
+    int maxCategories;
+
+    // Node v's kernels of samples j0 .. j0+nb-1, the l-th of its list:
+    // category c's at row + c * rowLength.
+    const T* rows(int v, int l, int j0, int nb, int64_t& rowLength) const
+    {
+        if (start[v] >= 0) {
+            rowLength = ld;
+            return held + start[v] + j0;
+        }
+        T* out = made + static_cast<int64_t>(l) * maxCategories * kMadeBlock;
+        net->nodeKernels(v, values + v * ld + j0, nb, out, kMadeBlock);
+        rowLength = kMadeBlock;
+        return out;
+    }
+};
+
+// Doubles of `made` for lists of `length` nodes.
+inline int64_t madeRoom(int length, int maxCategories)
+{
+    return static_cast<int64_t>(length) * maxCategories * kMadeBlock;
+}
+
 // One pass over n samples for the configurations of (set..., position):
 // counts[m] (M values), and for the position's K categories the posterior
 // Q[j * K + c], W[c] = its sum and Wx[c] = its sum weighted by x.
 template <class T>
-void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, const int* set,
-                int setSize, int position, int64_t ld, const T* prior, int64_t M, const T* x, int n,
-                bool zeroToPrior, T* levels, T* inv, T* Q, T* counts, T* W, T* Wx)
+void gatherSums(const KERNEL_ROWS<T>& kernels, const int* cats, const int* set, int setSize,
+                int position, const T* prior, int64_t M, const T* x, int n, bool zeroToPrior,
+                T* levels, T* inv, T* Q, T* counts, T* W, T* Wx)
 {
     int B = blockFor(M);
     int length = setSize + 1;
@@ -78,7 +120,15 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
     for (int c = 0; c < K; c++)
         W[c] = Wx[c] = 0;
     if (length == 1) {
-        gatherNodeSums(kernels + kernelStart[position], K, ld, prior, x, n, zeroToPrior, Q, W, Wx);
+        // the samples in order, in one go or block by block
+        int step = kernels.start[position] >= 0 ? (n > 0 ? n : 1) : kMadeBlock;
+        for (int j0 = 0; j0 < n; j0 += step) {
+            int nb = n - j0 < step ? n - j0 : step;
+            int64_t ld;
+            const T* e = kernels.rows(position, 0, j0, nb, ld);
+            gatherNodeSums(e, K, ld, prior, x + j0, nb, zeroToPrior,
+                           Q + static_cast<int64_t>(j0) * K, W, Wx);
+        }
         for (int c = 0; c < K; c++)
             counts[c] = W[c];
         return;
@@ -90,8 +140,10 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
         // The first list node's kernels, then one node at a time.
         int first = nodeAt(set, setSize, position, 0);
         int64_t rows = cats[first];
+        int64_t ld;
+        const T* firstRows = kernels.rows(first, 0, j0, nb, ld);
         for (int64_t c = 0; c < rows; c++) {
-            const T* e = kernels + kernelStart[first] + c * ld + j0;
+            const T* e = firstRows + c * ld;
             T* a = A + c * B;
             KOVNET_SIMD
             for (int jj = 0; jj < nb; jj++)
@@ -109,10 +161,11 @@ void gatherSums(const T* kernels, const int64_t* kernelStart, const int* cats, c
             int v = nodeAt(set, setSize, position, l);
             int Kl = cats[v];
             bool last = l == length - 1;
+            const T* nodeRows = kernels.rows(v, l, j0, nb, ld);
             for (int64_t r = 0; r < rows; r++) {
                 const T* a = A + r * B;
                 for (int c = 0; c < Kl; c++) {
-                    const T* e = kernels + kernelStart[v] + c * ld + j0;
+                    const T* e = nodeRows + c * ld;
                     T* d = C + (r * Kl + c) * B;
                     if (last) {
                         T p = prior[r * Kl + c];
@@ -310,6 +363,7 @@ void EMSEARCH<T>::_releaseKernelWork()
     KOVNET_FREE(w.busy);
     w.busy = nullptr;
     w.kernels = w.nodeResults = w.chunkPriors = w.chunkResults = nullptr;
+    w.kernelCapacity = 0;
     w.kernelStart = w.chunkConfigs = nullptr;
     w.kernelMark = nullptr;
     w.nodeStatus = w.chunkStatus = w.list = nullptr;
@@ -351,11 +405,9 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
             if (!w.threadPriors[t])
                 KOVNET_MEM_ERR();
         }
-        w.kernelStart = kovnet_alloc<int64_t>(numNodes + 1);
-        w.kernelStart[0] = 0;
+        w.kernelStart = kovnet_alloc<int64_t>(numNodes);
         for (int p = 0; p < numNodes; p++)
-            w.kernelStart[p + 1] =
-                w.kernelStart[p] + static_cast<int64_t>(w.numCategories[p]) * w.numSamples;
+            w.kernelStart[p] = -1;
         w.kernelMark = kovnet_alloc<char>(numNodes);
         int width = 2 * w.maxCategories + 1;
         w.nodeResults = kovnet_alloc<T>(static_cast<uint64_t>(numNodes) * width);
@@ -472,9 +524,11 @@ void EMSEARCH<T>::_kernelScratch(int64_t configs)
     EM_WORK<T>& w = m_work;
     if (configs <= w.scratchConfigs)
         return;
-    // sample blocks, reciprocals, the posterior, the sums
+    // sample blocks, reciprocals, the posterior, the sums, the kernels made
+    // block by block
     uint64_t size = emsearch_detail::levelsFor(configs) + 256 +
-                    static_cast<uint64_t>(w.numSamples) * w.maxCategories + 2 * w.maxCategories;
+                    static_cast<uint64_t>(w.numSamples) * w.maxCategories + 2 * w.maxCategories +
+                    emsearch_detail::madeRoom(w.maxParents + 1, w.maxCategories);
     for (int t = 0; t < w.numThreads; t++) {
         KOVNET_FREE(w.scratchBlocks[t]);
         w.scratch[t] = w.scratchBlocks[t] = nullptr;
@@ -543,7 +597,8 @@ void EMSEARCH<T>::_chunkBuffers(int64_t sets, int64_t configs)
     w.chunkStride = configs;
 }
 
-// Kernels of the listed positions under the current parameters.
+// Kernels of the listed positions under the current parameters, for those
+// held (kernelStart not negative).
 template <class T>
 void EMSEARCH<T>::_computeKernels(const int* positions, int count)
 {
@@ -552,18 +607,14 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
     int64_t n = w.numSamples;
     if (count < 1)
         return;
-    // Made when a parent search first needs them: a search without one
-    // never holds kernels.
-    if (!w.kernels)
-        w.kernels = kovnet_alloc<T>(w.kernelStart[w.numNodes] > 0 ? w.kernelStart[w.numNodes] : 1);
     double units = 0;
     for (int i = 0; i < count; i++)
-        units += static_cast<double>(n) * w.numCategories[positions ? positions[i] : i];
+        units += static_cast<double>(n) * w.numCategories[positions[i]];
     EM_REGION_RUN run = _openRegion(kRegionKernels, units);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(run.threads) if (run.parallel)
     for (int i = 0; i < count; i++) {
         double t0 = emsearch_now();
-        int p = positions ? positions[i] : i;
+        int p = positions[i];
         kn->nodeKernels(p, w.values + p * n, w.numSamples, w.kernels + w.kernelStart[p], n);
         w.kernelMark[p] = 1;
         w.busy[hv_thread() * emsearch_detail::kBusyStride] += emsearch_now() - t0;
@@ -618,10 +669,13 @@ T* EMSEARCH<T>::_gatherPosterior(int position, const int* set, int setSize, int 
     T* inv = levels + levelsFor(M);
     T* Q = inv + 256;
     sums = Q + static_cast<int64_t>(w.numSamples) * w.maxCategories;
+    KERNEL_ROWS<T> kernels{w.kernels,      w.kernelStart, static_cast<int64_t>(w.numSamples),
+                           w.kernelNet,    w.values,      sums + 2 * w.maxCategories,
+                           w.maxCategories};
     const T* x = w.values + static_cast<int64_t>(position) * w.numSamples;
-    gatherSums(w.kernels, w.kernelStart, w.numCategories, set, setSize, position,
-               static_cast<int64_t>(w.numSamples), prior, M, x, n, w.kernelNet->zeroRowGivesPrior(),
-               levels, inv, Q, counts, sums, sums + w.numCategories[position]);
+    gatherSums(kernels, w.numCategories, set, setSize, position, prior, M, x, n,
+               w.kernelNet->zeroRowGivesPrior(), levels, inv, Q, counts, sums,
+               sums + w.numCategories[position]);
     return Q;
 }
 
@@ -748,10 +802,29 @@ void EMSEARCH<T>::_kernelsForParents()
         for (int i = 0; i < numFree; i++)
             needed[w.freeCandidates[i]] = 2;
     }
+    // Held in position order within the budget; the others are made
+    // block by block where a set reads them.
+    double budget = emsearch_kernel_budget(numNodes * static_cast<double>(w.numSamples));
+    int64_t total = 0;
     int count = 0;
-    for (int p = 0; p < numNodes; p++)
-        if (w.kernelMark[p] == 2)
-            w.list[count++] = p;
+    for (int p = 0; p < numNodes; p++) {
+        w.kernelStart[p] = -1;
+        int64_t size = static_cast<int64_t>(w.numCategories[p]) * w.numSamples;
+        if (needed[p] != 2 || static_cast<double>(total + size) > budget)
+            continue;
+        w.kernelStart[p] = total;
+        total += size;
+        w.list[count++] = p;
+    }
+    // Made when a parent search first needs them: a search without one
+    // never holds kernels.
+    if (total > w.kernelCapacity) {
+        KOVNET_FREE(w.kernels);
+        w.kernels = nullptr;
+        w.kernelCapacity = 0;
+        w.kernels = kovnet_alloc<T>(total);
+        w.kernelCapacity = total;
+    }
     _computeKernels(w.list, count);
 }
 

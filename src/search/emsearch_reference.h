@@ -1,7 +1,9 @@
-// The switch of the parent search back to the reference arithmetic (one posterior and one estimation
-// per candidate set through the network parameter interface), which the
-// tests compare the kernel scoring against.  The thread count is the
-// module's (core/threads.h); results do not depend on it.
+// The switch of the parent search back to the reference arithmetic (one
+// posterior and one estimation per candidate set through the network
+// parameter interface), which the tests compare the kernel scoring against,
+// and the memory the kernel scoring may hold.  The thread count is the
+// module's (core/threads.h); results depend neither on it nor on that
+// memory.
 #ifndef HALVIK_SEARCH_EMSEARCH_REFERENCE_H
 #define HALVIK_SEARCH_EMSEARCH_REFERENCE_H
 
@@ -16,5 +18,19 @@ bool emsearch_reference();
 // its samples node-major): unless the reference switch is on or the search
 // has perturbations, where every position has samples of its own.
 bool emsearch_kernel_scoring(bool perturbations);
+
+// The kernels a parent search holds for a whole iteration: at most
+// `share` times the values of its data, or `floor` values where that is
+// more (1 and 2^23, 64 MiB, unless changed); those of the nodes beyond it
+// are made again for every block of samples a set reads, with the same
+// arithmetic.  So a search on very large data holds little more than its
+// data, at the price of making kernels again, and a search on data of
+// ordinary size holds them all.  Returns the values a search on data of
+// `dataValues` values holds.
+double emsearch_kernel_budget(double dataValues);
+
+// Sets the share and the floor above (for the tests and benches); returns
+// the previous ones in previous[0] and previous[1].
+void emsearch_set_kernel_budget(double share, double floor, double* previous);
 
 #endif

@@ -104,6 +104,17 @@ SEXP hv_search_use_reference(SEXP on)
     return Rf_ScalarLogical(emsearch_use_reference(Rf_asLogical(on) == TRUE));
 }
 
+// Sets the memory the parent search holds its kernels in: a share of its
+// data's size and a floor in values (see search/emsearch_reference.h);
+// returns the previous two.
+SEXP hv_search_kernel_budget(SEXP share, SEXP floor)
+{
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
+    emsearch_set_kernel_budget(Rf_asReal(share), Rf_asReal(floor), REAL(out));
+    UNPROTECT(1);
+    return out;
+}
+
 // Makes every parallel region of the module run on all its threads (TRUE),
 // whatever its work or the machine's load, or leaves the choice to the
 // thread policy (FALSE); returns the previous setting.

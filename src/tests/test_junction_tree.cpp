@@ -54,15 +54,18 @@ void random_net(Net& net, int n, Lcg& rng)
 }
 
 // Log-likelihood and posteriors of one observation with evidence ev[v][c]
-// (log-densities) by enumerating every configuration.
+// (log-densities) by enumerating every configuration; family[v] gets the
+// posterior of every entry of node v's table.
 double enumerate(const Net& net, const std::vector<std::vector<double>>& ev,
-                 std::vector<std::vector<double>>& post)
+                 std::vector<std::vector<double>>& post, std::vector<std::vector<double>>& family)
 {
     int n = net.m_numNodes;
     std::vector<int> c(n, 0);
     std::vector<double> logs;
     std::vector<std::vector<int>> configs;
+    std::vector<std::vector<int>> rows;
     while (true) {
+        rows.emplace_back();
         double l = 0;
         for (int v = 0; v < n; v++) {
             int row = 0;
@@ -70,6 +73,7 @@ double enumerate(const Net& net, const std::vector<std::vector<double>>& ev,
             for (int k = 0; k < net.m_numParents[v]; k++)
                 row += c[net.m_parents[v][k]] * t->m_blockSizes[k];
             l += std::log(t->m_probs[row + c[v]]) + ev[v][c[v]];
+            rows.back().push_back(row + c[v]);
         }
         logs.push_back(l);
         configs.push_back(c);
@@ -84,17 +88,25 @@ double enumerate(const Net& net, const std::vector<std::vector<double>>& ev,
         top = std::max(top, l);
     double sum = 0;
     post.assign(n, std::vector<double>());
-    for (int v = 0; v < n; v++)
+    family.assign(n, std::vector<double>());
+    for (int v = 0; v < n; v++) {
         post[v].assign(net.m_numCategories[v], 0.0);
+        family[v].assign(net.m_probLists[v]->m_probsSize, 0.0);
+    }
     for (size_t i = 0; i < logs.size(); i++) {
         double w = std::exp(logs[i] - top);
         sum += w;
-        for (int v = 0; v < n; v++)
+        for (int v = 0; v < n; v++) {
             post[v][configs[i][v]] += w;
+            family[v][rows[i][v]] += w;
+        }
     }
-    for (int v = 0; v < n; v++)
+    for (int v = 0; v < n; v++) {
         for (double& p : post[v])
             p /= sum;
+        for (double& p : family[v])
+            p /= sum;
+    }
     return top + std::log(sum);
 }
 
@@ -102,7 +114,7 @@ double enumerate(const Net& net, const std::vector<std::vector<double>>& ev,
 
 context("Junction tree")
 {
-    test_that("collect and distribute agree with enumeration on random networks")
+    test_that("collect, distribute and the family counts agree with enumeration")
     {
         const int B = 4;
         for (unsigned long long seed = 1; seed <= 12; seed++) {
@@ -112,7 +124,7 @@ context("Junction tree")
             CJunctionTree tree;
             int bad = 0;
             bool ok = tree.plan(net, bad) == 0;
-            tree.allocate(net, B);
+            tree.allocate(net, B, true);
             // evidence of B observations: missing, ordinary, or far out
             std::vector<std::vector<std::vector<double>>> ev(B);
             for (int b = 0; b < B; b++) {
@@ -130,17 +142,82 @@ context("Junction tree")
             }
             tree.collect(B);
             std::vector<double> ll(tree.logLikelihood(), tree.logLikelihood() + B);
-            tree.distribute(B);
+            // with and without the clusters' tables kept
+            tree.distribute(B, seed % 2 == 0);
+            std::vector<std::vector<double>> counts(net.m_numNodes);
+            for (int v = 0; v < net.m_numNodes; v++)
+                counts[v].assign(net.m_probLists[v]->m_probsSize, 0.0);
             for (int b = 0; b < B; b++) {
-                std::vector<std::vector<double>> post;
-                double ref = enumerate(net, ev[b], post);
+                std::vector<std::vector<double>> post, family;
+                double ref = enumerate(net, ev[b], post, family);
                 ok = ok && std::fabs(ll[b] - ref) <= 1e-10 * std::max(1.0, std::fabs(ref));
-                for (int v = 0; v < net.m_numNodes; v++)
+                for (int v = 0; v < net.m_numNodes; v++) {
                     for (int c = 0; c < net.m_numCategories[v]; c++)
                         ok = ok && std::fabs(tree.posterior(v)[c * B + b] - post[v][c]) <= 1e-10;
+                    for (size_t i = 0; i < family[v].size(); i++)
+                        counts[v][i] += family[v][i];
+                }
+            }
+            for (int v = 0; v < net.m_numNodes; v++) {
+                std::vector<double> got(counts[v].size(), 0.0);
+                tree.addFamilyCounts(v, got.data());
+                for (size_t i = 0; i < got.size(); i++)
+                    ok = ok && std::fabs(got[i] - counts[v][i]) <= 1e-10;
             }
             expect_true(ok);
         }
+    }
+
+    test_that("family counts of an observation worked again in log space agree with enumeration")
+    {
+        // A chain X0 -> X1 -> X2 whose tables all but rule out X1's category
+        // 1 under X0's 0 and X2's 0 under X1's 1, where the second
+        // observation's evidence points: its likelihood, near 1e-400,
+        // underflows in the block pass and is left to the log-space pass
+        Net net;
+        hv_init_net(net, {2, 2, 2}, {{}, {0}, {1}});
+        const double tables[3][4] = {{0.6, 0.4},
+                                     {1 - 1e-200, 1e-200, 0.5, 0.5},
+                                     {0.5, 0.5, 1e-200, 1 - 1e-200}};
+        for (int v = 0; v < 3; v++)
+            for (int k = 0; k < net.m_probLists[v]->m_probsSize; k++)
+                net.m_probLists[v]->m_probs[k] = tables[v][k];
+        const int B = 2;
+        const double evidence[B][3][2] = {{{-1, -2}, {-0.5, 0}, {0, -1}},
+                                          {{0, -3000}, {-3000, 0}, {0, -3000}}};
+        CJunctionTree tree;
+        int bad = 0;
+        bool ok = tree.plan(net, bad) == 0;
+        tree.allocate(net, B, true);
+        for (int v = 0; v < 3; v++)
+            for (int b = 0; b < B; b++)
+                for (int c = 0; c < 2; c++)
+                    tree.evidence(v)[c * B + b] = evidence[b][v][c];
+        tree.collect(B);
+        std::vector<double> ll(tree.logLikelihood(), tree.logLikelihood() + B);
+        tree.distribute(B, false);
+        std::vector<std::vector<double>> counts(3, std::vector<double>(4, 0.0));
+        for (int b = 0; b < B; b++) {
+            std::vector<std::vector<double>> ev(3), post, family;
+            for (int v = 0; v < 3; v++)
+                ev[v].assign(evidence[b][v], evidence[b][v] + 2);
+            double ref = enumerate(net, ev, post, family);
+            ok = ok && std::fabs(ll[b] - ref) <= 1e-10 * std::fabs(ref);
+            for (int v = 0; v < 3; v++) {
+                for (int c = 0; c < 2; c++)
+                    ok = ok && std::fabs(tree.posterior(v)[c * B + b] - post[v][c]) <= 1e-10;
+                for (size_t i = 0; i < family[v].size(); i++)
+                    counts[v][i] += family[v][i];
+            }
+        }
+        expect_true(ll[1] < -900);
+        for (int v = 0; v < 3; v++) {
+            std::vector<double> got(counts[v].size(), 0.0);
+            tree.addFamilyCounts(v, got.data());
+            for (size_t i = 0; i < got.size(); i++)
+                ok = ok && std::fabs(got[i] - counts[v][i]) <= 1e-10;
+        }
+        expect_true(ok);
     }
 
     test_that("tables that do not fit their nodes are refused by plan")

@@ -125,7 +125,7 @@ context("kernel sums of a candidate set")
         int n = 300;
         int cats[] = {2, 2};
         int set[] = {0};
-        int64_t start[] = {0, 2 * 300, 4 * 300};
+        int64_t start[] = {0, 2 * 300};
         std::vector<double> prior = {0.1, 0.2, 0.3, 0.4};
         std::vector<double> x(n);
         for (int j = 0; j < n; j++)
@@ -144,9 +144,11 @@ context("kernel sums of a candidate set")
             Direct want = direct(kernels, n, prior, x, cs.zeroToPrior);
             std::vector<double> levels(emsearch_detail::levelsFor(4)), inv(256), Q(2 * n),
                 counts(4), W(2), Wx(2);
-            emsearch_detail::gatherSums(kernels.data(), start, cats, set, 1, 1, int64_t(n),
-                                        prior.data(), 4, x.data(), n, cs.zeroToPrior, levels.data(),
-                                        inv.data(), Q.data(), counts.data(), W.data(), Wx.data());
+            emsearch_detail::KERNEL_ROWS<double> rows{kernels.data(), start,   n, nullptr,
+                                                      nullptr,        nullptr, 2};
+            emsearch_detail::gatherSums(rows, cats, set, 1, 1, prior.data(), 4, x.data(), n,
+                                        cs.zeroToPrior, levels.data(), inv.data(), Q.data(),
+                                        counts.data(), W.data(), Wx.data());
             expect_true(bool(close(want.counts, counts.data()) && close(want.Q, Q.data()) &&
                              close(want.W, W.data()) && close(want.Wx, Wx.data())));
         }

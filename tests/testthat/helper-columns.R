@@ -6,12 +6,9 @@
 # variances ("node"/"category") and parameters (mean, variance, probs).
 
 mixed_state <- function(net) {
-  cats <- lengths(net@categories)
-  list(cats = cats, parents = lapply(net@parents, as.integer),
-       tables = lapply(seq_along(cats), function(v)
-         matrix(unlist(net@probabilities[[v]]), ncol = cats[v], byrow = TRUE)),
-       models = net@columns$model, variance = net@columns$variance,
-       params = net@columnParameters)
+  c(em_state(net)[c("cats", "parents", "tables")],
+    list(models = net@columns$model, variance = net@columns$variance,
+         params = net@columnParameters))
 }
 
 # Log-density of the values x of a node in category k.
@@ -23,21 +20,9 @@ mixed_density <- function(model, x, par, k) {
     categorical = log(par$probs[k, x]))
 }
 
+# The enumeration (enum_expect) under the columns' own models.
 mixed_expect <- function(s, x) {
-  configs <- as.matrix(expand.grid(lapply(s$cats, seq_len)))
-  nodes <- seq_along(s$cats)
-  rows <- lapply(nodes, function(v) em_rows(configs, s$parents[[v]], s$cats))
-  logprior <- Reduce(`+`, lapply(nodes, function(v)
-    log(s$tables[[v]][cbind(rows[[v]], configs[, v])])))
-  L <- matrix(logprior, nrow(x), nrow(configs), byrow = TRUE)
-  for (v in nodes) {
-    seen <- !is.na(x[, v])
-    for (j in seq_len(nrow(configs)))
-      L[seen, j] <- L[seen, j] + mixed_density(s$models[v], x[seen, v], s$params[[v]], configs[j, v])
-  }
-  top <- apply(L, 1, max)
-  W <- exp(L - top)
-  list(rows = top + log(rowSums(W)), post = W / rowSums(W), configs = configs, parentRows = rows)
+  enum_expect(s, x, function(v, values, k) mixed_density(s$models[v], values, s$params[[v]], k))
 }
 
 # Node v's posterior over its categories, one row per observation.
@@ -52,8 +37,8 @@ mixed_step <- function(s, x) {
     K <- s$cats[v]
     counts <- matrix(0, nrow(s$tables[[v]]), K)
     for (j in seq_len(nrow(e$configs)))
-      counts[e$parentRows[[v]][j], e$configs[j, v]] <-
-        counts[e$parentRows[[v]][j], e$configs[j, v]] + sum(e$post[, j])
+      counts[e$rows[[v]][j], e$configs[j, v]] <-
+        counts[e$rows[[v]][j], e$configs[j, v]] + sum(e$post[, j])
     keep <- rowSums(counts) > 0
     s$tables[[v]][keep, ] <- counts[keep, ] / rowSums(counts)[keep]
     w <- mixed_node_posterior(s, e, v)
@@ -74,7 +59,7 @@ mixed_step <- function(s, x) {
     }
     s$params[[v]] <- par
   }
-  s$loglik <- sum(e$rows)
+  s$loglik <- e$loglik
   s
 }
 

@@ -31,8 +31,11 @@ em_rows <- function(configs, parents, cats) {
 }
 
 # Posterior of every observation (rows of x) over the joint configurations
-# and the observed-data log-likelihood.
-em_expect <- function(s, x, model) {
+# of the hidden categories, its log-likelihood (`byRow`) and the
+# observed-data log-likelihood; `rows` gives every node's table row for
+# every configuration.  `log_density(v, values, k)` is the log-density of
+# values of node v in its category k; a missing value adds nothing.
+enum_expect <- function(s, x, log_density) {
   configs <- as.matrix(expand.grid(lapply(s$cats, seq_len)))
   nodes <- seq_along(s$cats)
   rows <- lapply(nodes, function(v) em_rows(configs, s$parents[[v]], s$cats))
@@ -41,16 +44,22 @@ em_expect <- function(s, x, model) {
   L <- matrix(logprior, nrow(x), nrow(configs), byrow = TRUE)
   for (v in nodes) {
     obs <- !is.na(x[, v])
-    dens <- vapply(seq_len(s$cats[v]), function(k)
-      em_log_density(model, x[obs, v], s$betas[[v]][k],
-                     if (model == "Vgaus") s$variances[[v]][k] else s$sigmas[v]),
-      numeric(sum(obs)))
+    dens <- vapply(seq_len(s$cats[v]), function(k) log_density(v, x[obs, v], k),
+                   numeric(sum(obs)))
     L[obs, ] <- L[obs, ] + matrix(dens, sum(obs))[, configs[, v], drop = FALSE]
   }
   top <- apply(L, 1, max)
   W <- exp(L - top)
-  list(loglik = sum(top + log(rowSums(W))), post = W / rowSums(W), configs = configs,
+  by_row <- top + log(rowSums(W))
+  list(loglik = sum(by_row), byRow = by_row, post = W / rowSums(W), configs = configs,
        rows = rows)
+}
+
+# The enumeration under one of the module's models.
+em_expect <- function(s, x, model) {
+  enum_expect(s, x, function(v, values, k)
+    em_log_density(model, values, s$betas[[v]][k],
+                   if (model == "Vgaus") s$variances[[v]][k] else s$sigmas[v]))
 }
 
 em_maximise <- function(s, x, e, model) {

@@ -270,3 +270,106 @@ test_that("a climb that takes no move says that no single-arc move lowers the cr
   expect_true(any(summary(res)$remarks ==
                     "the structure climb found no single-arc move that lowers the BIC of the chosen network"))
 })
+
+test_that("the cheap rank of a move is its tables' gain under the fit's posteriors, by enumeration", {
+  for (model in c("Gaus", "Pois")) {
+    fx <- climb_fixture(model, n = 200L)
+    x <- fx$x
+    start <- known_network(list(NULL, 1L, 1L, 3L), 2, model = model, strength = 0.6,
+                           means = fx$means)
+    start@complexity <- as.integer(halvik:::.hv_df(start, model))
+    fit <- hvFit(start, x)
+    current <- halvik:::.hv_em_fitted(fit)
+    # every hidden configuration's weight, summed over the rows
+    state <- em_state(fit)
+    e <- em_expect(state, x, model)
+    weight <- colSums(e$post)
+    term <- function(v, s) {
+      rows <- em_rows(e$configs, s, state$cats)
+      counts <- rowsum(weight, paste(e$configs[, v], rows))
+      parents <- rowsum(weight, rows)
+      sum(counts * log(counts)) - sum(parents * log(parents))
+    }
+    moves <- halvik:::.hv_climb_moves(current$parents, halvik:::.hv_climb_space(4L, maxParents = 2L))
+    # the moves reverse arcs and swap parents too, whose families end at
+    # another node than their child
+    expect_true(all(c("reverse", "collide", "add", "delete") %in%
+                      vapply(moves, `[[`, "", "move")))
+    structures <- lapply(moves, `[[`, "parents")
+    ranked <- halvik:::.hv_rank_moves(current, structures, t(x), model, nrow(x))
+    for (k in seq_along(moves)) {
+      s <- structures[[k]]
+      vs <- which(!mapply(setequal, s, current$parents))
+      gain <- sum(vapply(vs, function(v) term(v, s[[v]]) - term(v, current$parents[[v]]), 0))
+      expect_equal(ranked[[k]]$loglik - current$loglik, gain, tolerance = 1e-6,
+                   info = paste(model, moves[[k]]$move, k))
+      expect_identical(as.integer(ranked[[k]]$complexity),
+                       as.integer(halvik:::.hv_df(known_network(s, 2), model)))
+    }
+  }
+})
+
+test_that("with several counts each climbs from its own chosen network", {
+  # linear means: one category is a linear Gaussian network, whose BIC
+  # lm() gives node by node
+  set.seed(2)
+  n <- 400L
+  a <- rnorm(n)
+  b <- 0.8 * a + rnorm(n)
+  c <- -0.7 * b + rnorm(n)
+  x <- data.frame(a, b, c, d = 0.6 * a + 0.5 * c + rnorm(n))
+  lm_bic <- function(parents) sum(vapply(seq_along(parents), function(v) {
+    r <- lm.fit(cbind(1, as.matrix(x[, parents[[v]], drop = FALSE])), x[[v]])$residuals
+    -2 * sum(dnorm(r, 0, sqrt(mean(r^2)), log = TRUE)) + (length(parents[[v]]) + 2) * log(n)
+  }, numeric(1)))
+  res <- suppressWarnings(hvSearch(x, mean = "linear", numCategories = 1:2, progress = FALSE))
+  chosen <- best_network(res)
+  expect_identical(lengths(chosen@categories), rep(1L, 4))
+  parents <- lapply(chosen@parents, as.integer)
+  expect_equal(min(attr(res, "figures")$BIC), lm_bic(parents), tolerance = 1e-8)
+  neighbours <- vapply(brute_moves(parents, upper.tri(diag(4)), 2L), lm_bic, numeric(1))
+  expect_gt(min(neighbours), lm_bic(parents))
+  expect_setequal(names(attr(res, "climb")), c("1", "2"))
+  expect_gt(attr(res, "climb")[["1"]]$moves, 0)
+})
+
+test_that("the order search climbs at each count, the same on any backend", {
+  fx <- climb_fixture("Pois", n = 400L, seed = 4L)
+  search <- function(...) {
+    set.seed(4)
+    quiet_unsettled(hvOrderSearch(fx$x[, c(3, 1, 4, 2)], model = "poisson", maxRounds = 0L,
+                                  numCategories = 1:3, emIterations = 2L, ...))
+  }
+  here <- search()
+  mapped <- search(cluster = function(X, FUN) lapply(X, FUN))
+  expect_identical(without_call(here), without_call(mapped))
+  # one category gains nothing by an arc: the counts of two and three climb
+  expect_setequal(names(attr(here, "climb")), c("2", "3"))
+  expect_gt(attr(here, "climb")[["2"]]$moves, 0L)
+})
+
+test_that("a search by ICL climbs ICL, to a network no single-arc neighbour beats by ICL", {
+  fx <- climb_fixture("Pois", n = 400L, seed = 5L)
+  x <- fx$x
+  res <- quiet_unsettled(hvSearch(x, model = "poisson", emIterations = 2L, progress = FALSE,
+                                  criterion = "ICL"))
+  facts <- attr(res, "climb")
+  expect_identical(facts$criterion, "ICL")
+  expect_gt(facts$moves, 0)
+  # ICL by enumeration: BIC plus twice the entropy of the joint posterior
+  icl <- function(net) {
+    e <- em_expect(em_state(net), x, "Pois")
+    post <- e$post[e$post > 0]
+    -2 * e$loglik + halvik:::.hv_df(net, "Pois") * log(nrow(x)) - 2 * sum(post * log(post))
+  }
+  chosen <- best_network(res)
+  expect_equal(facts$after, icl(chosen), tolerance = 1e-6)
+  expect_equal(min(attr(res, "figures")$ICL), facts$after, tolerance = 1e-9)
+  set.seed(9)
+  others <- vapply(brute_moves(lapply(chosen@parents, as.integer), upper.tri(diag(4)), 2L),
+                   function(pa) {
+    start <- known_network(pa, 2, model = "Pois", strength = 0.5, means = fx$means)
+    icl(suppressWarnings(hvFit(start, x, starts = 2L)))
+  }, numeric(1))
+  expect_gt(min(others), facts$after)
+})

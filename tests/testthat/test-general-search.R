@@ -11,12 +11,12 @@ test_that("a search with a Poisson column fits every network under the columns' 
   # the chosen network's figures against the enumeration
   x <- as.matrix(q)
   e <- mixed_expect(mixed_state(best), x)
-  expect_equal(as.numeric(logLik(res)), sum(e$rows), tolerance = 1e-10)
+  expect_equal(as.numeric(logLik(res)), e$loglik, tolerance = 1e-10)
   cats <- lengths(best@categories)
   tables <- sum(vapply(1:5, function(v) prod(cats[best@parents[[v]]]), 0) * (cats - 1))
   free <- tables + sum(cats[1:4]) + 4 + cats[5]
   fig <- summary(res)$table[summary(res)$best, ]
-  expect_equal(fig$BIC, -2 * sum(e$rows) + free * log(300), tolerance = 1e-10)
+  expect_equal(fig$BIC, -2 * e$loglik + free * log(300), tolerance = 1e-10)
   expect_true(all(simulate(res, 50, seed = 1)$stations == round(simulate(res, 50, seed = 1)$stations)))
   out <- capture.output(print(res))
   expect_true(any(grepl("^Mixed mixture network search on 300 observations", out)))
@@ -61,17 +61,18 @@ test_that("the order search takes mixed columns, and the climb's fits are the ge
   best <- hvBest(res)
   expect_identical(best@columns$model, c(rep("gaussian", 4), "categorical"))
   x <- halvik:::.hv_general_data(ir, best@columns)
-  expect_equal(as.numeric(logLik(res)), sum(mixed_expect(mixed_state(best), x)$rows),
+  expect_equal(as.numeric(logLik(res)), mixed_expect(mixed_state(best), x)$loglik,
                tolerance = 1e-10)
   # a brief fit of a moved structure: 3 EM steps from the carried tables
-  fitter <- halvik:::.hv_general_fitter(x, list(tol = 1e-8, maxIter = 1000L))
+  fitter <- halvik:::.hv_general_fitter(x, list(tol = 1e-8, maxIter = 1000L),
+                                        halvik:::.hv_column_floors(x, best@columns))
   moved <- lapply(best@parents, as.integer)
   moved[[5]] <- unique(c(moved[[5]], if (4L %in% moved[[5]]) 3L else 4L))
   got <- fitter$fit(list(moved), list(halvik:::.hv_em_fitted(best)), quick = TRUE)[[1]]
   s <- mixed_state(halvik:::.hv_restructure(best, moved, "mixed"))
   for (i in 1:3) s <- mixed_step(s, x)
   expect_equal(mixed_state(got$model)$params, s$params, tolerance = 1e-10)
-  expect_equal(got$loglik, sum(mixed_expect(s, x)$rows), tolerance = 1e-10)
+  expect_equal(got$loglik, mixed_expect(s, x)$loglik, tolerance = 1e-10)
 })
 
 test_that("a Gaussian column of two values beside a categorical one collapses with a warning, not an error", {

@@ -26,9 +26,9 @@ test_that("log-likelihoods and posteriors are those of the enumeration", {
       d <- mixed_data(net, 60L, 3L, missing)
       x <- halvik:::.hv_general_data(d, net@columns)
       e <- mixed_expect(s, x)
-      expect_equal(unname(logLik(net, d, perObservation = TRUE)), e$rows, tolerance = 1e-10)
+      expect_equal(unname(logLik(net, d, perObservation = TRUE)), e$byRow, tolerance = 1e-10)
       ll <- logLik(net, d)
-      expect_equal(as.numeric(ll), sum(e$rows), tolerance = 1e-10)
+      expect_equal(as.numeric(ll), e$loglik, tolerance = 1e-10)
       # tables 1 + 2 + 4 + 4 free entries; means 2 + 2 + 2, variances 1 or 2, levels 3 x 2
       expect_identical(attr(ll, "df"), 11 + 6 + (if (variance == "node") 1 else 2) + 6)
       post <- hvPosterior(net, d)
@@ -78,7 +78,7 @@ test_that("EM steps and the fixed point are those of EM written out", {
     # the same path from the same start ...
     path <- numeric(40)
     for (i in 1:40) {
-      path[i] <- sum(mixed_expect(ref, x)$rows)
+      path[i] <- mixed_expect(ref, x)$loglik
       ref <- mixed_step(ref, x)
     }
     expect_equal(trace[2:41], path, tolerance = 1e-10)

@@ -43,13 +43,6 @@ table_entry <- function(net, v, k, config) {
   el[[k]]
 }
 
-log_density <- function(model, x, beta, sigma2) {
-  switch(model,
-    Gaus = , Vgaus = dnorm(x, beta, sqrt(sigma2), log = TRUE),
-    Pois = dpois(x, beta, log = TRUE),
-    Exp = dexp(x, 1 / beta, log = TRUE))
-}
-
 # Log-density of each of a node's categories less that of category r,
 # written so that the difference survives values far out.
 log_ratio <- function(model, x, beta, sigma2, r) {
@@ -82,7 +75,7 @@ enumerate <- function(net, x, model) {
         beta <- net@betas[[v]]
         s2 <- node_variance(net, v, seq_along(beta))
         top <- which.max(log_ratio(model, x[j, v], beta, s2, 1L))
-        apart <- apart + log_density(model, x[j, v], beta[top], s2[top])
+        apart <- apart + em_log_density(model, x[j, v], beta[top], s2[top])
         l <- l + log_ratio(model, x[j, v], beta, s2, top)[configs[, v]]
       }
     top <- max(l)
@@ -174,7 +167,7 @@ test_that("a network without edges scores each node's mixture on its own", {
     x <- masked_data(net, n = 30L)
     mix <- vapply(1:3, function(v) {
       dens <- vapply(seq_along(net@betas[[v]]), function(k)
-        exp(log_density(model, x[, v], net@betas[[v]][k], node_variance(net, v, k))),
+        exp(em_log_density(model, x[, v], net@betas[[v]][k], node_variance(net, v, k))),
         numeric(nrow(x)))
       ifelse(is.na(x[, v]), 0, log(drop(matrix(dens, nrow(x)) %*% net@probabilities[[v]])))
     }, numeric(nrow(x)))
@@ -279,6 +272,17 @@ test_that("method = \"parents\" is hvPredict, and the exact predictions use ever
   x <- as.data.frame(masked_data(net))
   expect_identical(predict(net, x, method = "parents"), hvPredict(net, x))
   expect_s3_class(predict(net, x), "data.frame")
+  # the node columns filled wherever they lie, the others kept as they are
+  filled <- predict(net, as.matrix(x))
+  wide <- cbind(extra = -(seq_len(nrow(x))), as.matrix(x)[, rev(names(x))])
+  rownames(wide) <- paste0("r", seq_len(nrow(x)))
+  got <- predict(net, wide)
+  expect_identical(dimnames(got), dimnames(wide))
+  expect_identical(got[, "extra"], wide[, "extra"])
+  expect_identical(unname(got[, names(x)]), unname(filled))
+  framed <- predict(net, data.frame(label = "a", x[, rev(names(x))]))
+  expect_identical(framed$label, rep("a", nrow(x)))
+  expect_identical(unname(as.matrix(framed[names(x)])), unname(filled))
   expect_error(predict(net, x, type = "class", method = "parents"), "only type = \"response\"")
   expect_error(predict(net), "'newdata' is needed")
   expect_error(logLik(net), "'data' is needed")

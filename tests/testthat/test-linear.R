@@ -80,7 +80,7 @@ test_that("with two categories EM follows EM by enumeration with weighted least 
   expect_equal(as.numeric(logLik(fit, d)), again$loglik, tolerance = 1e-10)
 })
 
-test_that("missing values: a child's are exact, a regressed-on parent's an error naming it", {
+test_that("a missing child drops out of its row's likelihood; draws follow the regression", {
   d <- linear_data(100L, 3L)
   net <- hvFit(linear_network(d, list(integer(0), 1L, c(1L, 2L))), d)
   m <- d
@@ -93,8 +93,6 @@ test_that("missing values: a child's are exact, a regressed-on parent's an error
   expect_equal(unname(full[1:5] - gap[1:5]),
                dnorm(d$c[1:5], drop(mu), sqrt(s$variance), log = TRUE), tolerance = 1e-10)
   expect_equal(predict(net, m)$c[1:5], unname(drop(mu)), tolerance = 1e-10)
-  m$a[7] <- NA
-  expect_error(logLik(net, m), "column a has missing values where b, whose mean is linear in it")
   # draws follow the regression
   sim <- simulate(net, 4000L, seed = 1)
   expect_equal(unname(coef(lm(c ~ a + b, sim))[-1]), unname(s$slopes[1, ]), tolerance = 0.05)

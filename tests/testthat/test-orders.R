@@ -93,8 +93,10 @@ test_that("from shuffled columns the order search does as well as the true order
                                          maxParents = 2L))
     bics <- function(r) vapply(r, function(net) BIC(logLik(net, x)), numeric(1))
     # both fit the networks they return: the BIC of the true order's best
-    # fitted network, to within the fits' own tolerance
-    expect_lte(min(bics(res)), min(bics(at_true)) + 1e-8 * abs(min(bics(at_true))), label = info)
+    # fitted network, to within the fits' own tolerance (EM stops at a
+    # relative change of 1e-8 per step, a few such steps short of the
+    # maximum, and the two fit the same network from different starts)
+    expect_lte(min(bics(res)), min(bics(at_true)) + 1e-7 * abs(min(bics(at_true))), label = info)
     # the true class, or as near to it as the search at the true order gets
     expect_lte(class_distance(class_of(best_network(res)), class_of(truth)),
                class_distance(class_of(best_network(at_true)), class_of(truth)), label = info)
@@ -234,4 +236,38 @@ test_that("the networks returned are fitted unless refine = FALSE, the search's 
   expect_length(stopped, 1L)
   expect_match(stopped, sprintf("^hvOrderSearch: EM of [0-9]+ of the %d networks", length(short)))
   expect_true(all(vapply(short, function(n) hvFitInfo(n)$iterations, integer(1)) <= 1L))
+})
+
+test_that("fitted, several starts never give a complexity a worse figure than one start", {
+  # on these data a later start's network, better as found, fits worse at
+  # the lowest complexity than the first start's; one order is searched,
+  # the first start is the same in both runs
+  x <- datasets::trees
+  run <- function(starts, criterion, cluster = NULL) {
+    set.seed(3)
+    suppressWarnings(hvOrderSearch(x, numCategories = 3L, maxParents = 1L, starts = starts,
+                                   startOrders = 1L, maxRounds = 0L, criterion = criterion,
+                                   climb = FALSE, cluster = cluster, progress = FALSE))
+  }
+  for (criterion in c("BIC", "ICL")) {
+    one <- run(1L, criterion)
+    more <- run(3L, criterion)
+    expect_identical(attr(more, "order"), attr(one, "order"))
+    tab <- summary(more)$table
+    at <- match(summary(one)$table$complexity, tab$complexity)
+    expect_false(anyNA(at))
+    expect_true(all(tab[[criterion]][at] <= summary(one)$table[[criterion]] + 1e-8),
+                info = criterion)
+    expect_null(attr(more, "starts"))
+    # the figures are those of the networks kept, each at a fixed point of
+    # an EM by enumeration in plain R
+    for (k in seq_along(more)) {
+      ref <- em_reference(more[[k]], as.matrix(x[, more[[k]]@nodes]), "Gaus", steps = 5L)
+      expect_equal(tab$observed[k], ref$trace[1], tolerance = 1e-10)
+      expect_lt(ref$trace[6] - ref$trace[1], 1e-4)
+    }
+    # workers reached through a map function choose alike
+    expect_identical(without_call(run(3L, criterion, function(X, FUN) lapply(X, FUN))),
+                     without_call(more))
+  }
 })

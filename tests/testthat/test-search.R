@@ -109,26 +109,22 @@ test_that("rows with missing values are used; only rows without any value are dr
 })
 
 test_that("without parents the Poisson and exponential searches converge to the plain EM fit", {
-  d <- as.numeric(datasets::discoveries)
-  pois <- hvSearch(cbind(d = d, e = d), model = "poisson", maxParents = 0L,
-                   emIterations = 600L, stopDelta = 0)
-  ref <- plain_em(d, 2L, 600L, "Pois")
-  net <- pois[[1]]
-  expect_equal(net@betas[[1]], ref$beta, tolerance = 1e-9)
-  expect_equal(net@probabilities[[1]], ref$prob, tolerance = 1e-9)
-  # the fit itself (converged: 1000 more plain steps move it by < 1e-6)
-  expect_equal(net@betas[[1]], c(2.514, 6.317), tolerance = 2e-4)
-  expect_equal(net@probabilities[[1]], c(0.846, 0.154), tolerance = 1e-3)
-
-  dist <- datasets::attenu$dist
-  ex <- hvSearch(cbind(d = dist, e = dist), model = "exponential", maxParents = 0L,
-                 emIterations = 600L, stopDelta = 0)
-  ref <- plain_em(dist, 2L, 600L, "Exp")
-  net <- ex[[1]]
-  expect_equal(net@betas[[1]], ref$beta, tolerance = 1e-9)
-  expect_equal(net@probabilities[[1]], ref$prob, tolerance = 1e-9)
-  expect_equal(net@betas[[1]], c(25.82, 101.57), tolerance = 2e-4)
-  expect_equal(net@probabilities[[1]], c(0.739, 0.261), tolerance = 1e-3)
+  # model, values, and the fit itself (converged: 1000 more plain steps
+  # move it by < 1e-6)
+  cases <- list(
+    list("poisson", "Pois", as.numeric(datasets::discoveries), c(2.514, 6.317), c(0.846, 0.154)),
+    list("exponential", "Exp", datasets::attenu$dist, c(25.82, 101.57), c(0.739, 0.261)))
+  for (case in cases) {
+    v <- case[[3]]
+    res <- hvSearch(cbind(d = v, e = v), model = case[[1]], maxParents = 0L,
+                    emIterations = 600L, stopDelta = 0)
+    ref <- plain_em(v, 2L, 600L, case[[2]])
+    net <- res[[1]]
+    expect_equal(net@betas[[1]], ref$beta, tolerance = 1e-9, info = case[[1]])
+    expect_equal(net@probabilities[[1]], ref$prob, tolerance = 1e-9, info = case[[1]])
+    expect_equal(net@betas[[1]], case[[4]], tolerance = 2e-4, info = case[[1]])
+    expect_equal(net@probabilities[[1]], case[[5]], tolerance = 1e-3, info = case[[1]])
+  }
 })
 
 test_that("a search that finds nothing prints so", {

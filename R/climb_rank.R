@@ -1,0 +1,146 @@
+# The climb's cheap rank of moves (R/climb.R) for networks of the module's
+# models: every move scored from the current fit's posteriors, without
+# fitting any moved network.
+#
+# A move changes the tables of one or two nodes; the densities given the
+# categories stay.  Under the current fit's posteriors, the expected
+# complete-data log-likelihood of a table with parents S' is
+#   sum over (s, k) of N(s, k) log(N(s, k) / N(s)),
+# N the expected counts of the family's categories, at its
+# maximum-likelihood table.  What a move adds to that sum over the
+# families it changes is a lower bound on what one EM step of the moved
+# network gains (EM's own inequality), so it ranks the moves; the few it
+# ranks best go on to the brief fits and the full ones.
+#
+# The expected counts of a family {v} + S' come from one exact pass of
+# the current network given its evidence (each node's log-density of its
+# value in each category), with the family's members made parents of its
+# last member z in a topological order (none of them descends from z, so
+# no cycle): the added parents carry z's table unchanged over their
+# categories, the distribution stays the current one, and z's family
+# counts hold the family's joint counts.  One pass serves one family per
+# node z at a time, so the passes are as many as the most families that
+# end at one node (about p for a node late in the order), whatever the
+# count of moves.  The evidence is on the ranking rows (.hv_rank_rows)
+# and the gains scaled to every observation, as the brief fits are.
+
+# The rank of the moves to `structures` from the fitted model `current`
+# (R/climb.R) on `samples` (the module's layout) of model `word`: per
+# structure the log-likelihood it promises (`loglik`: the current one
+# plus the gain of its tables, on the scale of `n` observations), its
+# complexity, and what its new arcs bring beside every parent the nodes
+# have now (`added`, on the same scale, NA for a move that only adds or
+# only takes out: for a swap, the parent it adds given the one it takes
+# out too; under the current posteriors a node's
+# categories still follow the parent a swap takes out, so the swap's own
+# gain shows only after the fit).
+.hv_rank_moves <- function(current, structures, samples, word, n) {
+  net <- current$model
+  pa <- lapply(current$parents, as.integer)
+  cats <- lengths(net@categories)
+  p <- length(pa)
+  evidence <- .hv_module_evidence(net, samples, word)
+  changed <- lapply(structures, function(s)
+    which(!vapply(seq_len(p), function(v) setequal(s[[v]], pa[[v]]), logical(1))))
+  key_of <- function(v, s) paste(v, paste(sort(s), collapse = "."), sep = "|")
+  grown <- function(s, v) union(pa[[v]], s[[v]])
+  wanted <- list()
+  for (v in seq_len(p))
+    wanted[[key_of(v, pa[[v]])]] <- list(child = v, parents = pa[[v]])
+  for (k in seq_along(structures)) for (v in changed[[k]]) {
+    s <- as.integer(structures[[k]][[v]])
+    wanted[[key_of(v, s)]] <- list(child = v, parents = s)
+    wanted[[key_of(v, grown(structures[[k]], v))]] <- list(child = v,
+                                                          parents = grown(structures[[k]], v))
+  }
+  fam <- .hv_family_terms(wanted, net, pa, cats, evidence, word)
+  scale <- n / ncol(samples)
+  old <- vapply(seq_len(p), function(v) fam[[key_of(v, pa[[v]])]], numeric(1))
+  rows <- function(s) prod(cats[as.integer(s)])
+  lapply(seq_along(structures), function(k) {
+    s <- structures[[k]]
+    vs <- changed[[k]]
+    gain <- function(set) sum(vapply(vs, function(v) fam[[key_of(v, set(v))]] - old[v], numeric(1)))
+    extra <- sum(vapply(vs, function(v) (rows(s[[v]]) - rows(pa[[v]])) * (cats[v] - 1),
+                        numeric(1)))
+    # a move that only adds, or only takes out, is ranked by its own gain
+    both <- any(vapply(vs, function(v) length(setdiff(pa[[v]], s[[v]])) > 0L, logical(1))) &&
+      any(vapply(vs, function(v) length(setdiff(s[[v]], pa[[v]])) > 0L, logical(1)))
+    list(loglik = current$loglik + gain(function(v) s[[v]]) * scale,
+         added = if (both) current$loglik + gain(function(v) grown(s, v)) * scale else NA_real_,
+         complexity = current$complexity + extra)
+  })
+}
+
+# Per family of `wanted` (named list of child and parents) its expected
+# complete-data log-likelihood at its maximum-likelihood table under the
+# network `net` (parents `pa`) given `evidence`, as the header says.
+# Families that need the same parents added at the same node share them.
+.hv_family_terms <- function(wanted, net, pa, cats, evidence, word) {
+  topo <- .hv_topological_rank(pa)
+  members <- lapply(wanted, function(w) c(w$child, w$parents))
+  z <- vapply(members, function(m) m[which.max(topo[m])], integer(1))
+  extra <- Map(function(m, zz) sort(setdiff(m, c(zz, pa[[zz]]))), members, z)
+  # the k-th pass adds at each node the k-th set of parents it needs;
+  # families that need none are read from the first pass
+  grow <- paste(z, vapply(extra, paste, "", collapse = "."))
+  needs <- lengths(extra) > 0L
+  pass <- rep(1L, length(wanted))
+  for (zz in unique(z[needs])) {
+    at <- which(needs & z == zz)
+    pass[at] <- match(grow[at], unique(grow[at]))
+  }
+  out <- numeric(length(wanted))
+  names(out) <- names(wanted)
+  for (k in seq_len(max(pass))) {
+    mine <- which(pass == k)
+    parents <- pa
+    for (i in mine[needs[mine]])
+      parents[[z[i]]] <- c(pa[[z[i]]], extra[[i]])
+    moved <- .hv_restructure(net, parents, word)
+    counts <- .Call(hvEvidenceC, .hv_categorical_part(moved), evidence, FALSE, TRUE)$families
+    for (i in mine) {
+      zz <- z[i]
+      table <- array(counts[[zz]], dim = c(cats[zz], rev(cats[parents[[zz]]])))
+      joint <- apply(table, match(members[[i]], c(zz, rev(parents[[zz]]))), sum)
+      out[i] <- .hv_family_entropy(joint)
+    }
+  }
+  out
+}
+
+# sum N log(N / N(parents)) of a joint count array whose first dimension
+# is the child.
+.hv_family_entropy <- function(joint) {
+  joint <- as.array(joint)
+  both <- sum(joint[joint > 0] * log(joint[joint > 0]))
+  if (length(dim(joint)) < 2L)
+    return(both - sum(joint) * log(sum(joint)))
+  margin <- apply(joint, seq_along(dim(joint))[-1L], sum)
+  both - sum(margin[margin > 0] * log(margin[margin > 0]))
+}
+
+# Each node's place in a topological order of the parents `pa`.
+.hv_topological_rank <- function(pa) {
+  p <- length(pa)
+  rank <- rep(NA_integer_, p)
+  at <- 0L
+  while (anyNA(rank)) {
+    ready <- which(is.na(rank) & vapply(pa, function(s) !anyNA(rank[s]), logical(1)))
+    rank[ready] <- at + seq_along(ready)
+    at <- at + length(ready)
+  }
+  rank
+}
+
+# Every node's log-density of its values in `samples` (the module's
+# layout: a row per node, NA for a missing value, which adds 0) in each
+# of its categories under `net` of model `word`: one matrix per node, a
+# row per observation.
+.hv_module_evidence <- function(net, samples, word) {
+  column <- switch(word, Gaus = , Vgaus = "gaussian", Pois = "poisson", Exp = "exponential")
+  lapply(seq_along(net@categories), function(v) {
+    var <- if (word == "Vgaus") unlist(net@variances[[v]]) else net@sigmas[v]
+    .hv_column_logdens(samples[v, ], column, list(mean = unlist(net@betas[[v]]), variance = var))
+  })
+}
