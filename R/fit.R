@@ -78,16 +78,23 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 
 # Fits every network of `nets` (all of one model, `word`) on `samples`,
 # the module's layout with at least one value per column, from its own
-# parameters and `control$starts` random starts.  Returns the fitted
-# networks, each of its own class with the fit's facts; warnings are left
-# to the caller (.hv_warn_fits).
-.hv_fit_networks <- function(nets, samples, word, control, progress = NULL) {
+# parameters and `control$starts` random starts.  `from`, when given,
+# holds per network 0 or the position of a network before it whose arcs
+# its own include: it then starts from that network's fit instead of its
+# own parameters (R/nested.R), unless that fit holds a parameter at its
+# floor, and its facts say so (embedded).  Returns the fitted networks, each of its
+# own class with the fit's facts; warnings are left to the caller
+# (.hv_warn_fits).
+.hv_fit_networks <- function(nets, samples, word, control, progress = NULL, from = NULL) {
   res <- .Call(hvFitC, nets, word, samples,
                c(control$tol, control$maxIter, control$starts, as.double(isTRUE(control$accelerate)),
                  .hv_prior_control(control$prior)),
-               progress)
+               progress, if (!is.null(from)) as.integer(from))
   n <- ncol(samples)
-  Map(function(net, r) .hv_fitted(net, r, control, n), nets, res)
+  Map(function(net, r) {
+    fit <- .hv_fitted(net, r, control, n)
+    if (isTRUE(r$warm)) .hv_mark_embedded(fit) else fit
+  }, nets, res)
 }
 
 # `net` with the fitted tables and parameters of `r` (one result of the
@@ -149,8 +156,9 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
                   accelerate = use$accelerate)
 }
 
-# The networks a search found, fitted by exact EM from their own
-# parameters on every row of `x` (one row per observation, columns named
+# The networks a search found, fitted by exact EM, each from its own
+# parameters or from the fit of a network whose arcs its own include
+# (.hv_fit_warm), on every row of `x` (one row per observation, columns named
 # after the nodes, missing values as NA), `control` as .hv_refine_control
 # makes it; `who` names the caller in warnings.  `samples`, when given, is
 # `x` already in the module's layout (one row per column of `x`).
@@ -187,7 +195,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
       before <- fitted_before
       function(done, total) bar$report(before + done, sum(!plans$over))
     }
-    fits <- .hv_fit_each(lapply(nets[hit], .hv_uncollapsed, rows = rows, word = word),
+    fits <- .hv_fit_warm(lapply(nets[hit], .hv_uncollapsed, rows = rows, word = word),
                          rows, word, control, report)
     fitted_before <- fitted_before + length(hit)
     # a network never fits worse than one whose arcs it includes (R/nested.R)
@@ -241,21 +249,31 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   net
 }
 
-# Fits of `nets` on `samples` in one call; when that fails (one network
-# whose parameters exclude some observation), one call per network, a
-# network that cannot be fitted kept as it is.
-.hv_fit_each <- function(nets, samples, word, control, progress = NULL) {
-  fits <- tryCatch(.hv_fit_networks(nets, samples, word, control, progress),
+# Fits of `nets` on `samples` in one call, `from` as .hv_fit_networks
+# takes it; when that fails (one network whose parameters exclude some
+# observation), one call per network, a network that cannot be fitted
+# kept as it is and those that would start from its fit starting from
+# their own parameters (as from a fit with a parameter at its floor).
+.hv_fit_each <- function(nets, samples, word, control, progress = NULL, from = NULL) {
+  fits <- tryCatch(.hv_fit_networks(nets, samples, word, control, progress, from),
                    error = function(e) NULL)
   if (!is.null(fits))
     return(fits)
-  lapply(seq_along(nets), function(k) {
-    fit <- tryCatch(.hv_fit_networks(nets[k], samples, word, control)[[1]],
-                    error = function(e) nets[[k]])
+  fits <- nets
+  for (k in seq_along(nets)) {
+    start <- nets[[k]]
+    source <- if (length(from) && from[k] > 0L) hvFitInfo(fits[[from[k]]])
+    warm <- !is.null(source) && !length(source$floored)
+    if (warm)
+      start <- .hv_embed_network(fits[[from[k]]], start)
+    fits[[k]] <- tryCatch(.hv_fit_networks(list(start), samples, word, control)[[1]],
+                          error = function(e) nets[[k]])
+    if (warm && !is.null(hvFitInfo(fits[[k]])))
+      fits[[k]] <- .hv_mark_embedded(fits[[k]])
     if (!is.null(progress))
       progress(k, length(nets))
-    fit
-  })
+  }
+  fits
 }
 
 # The warnings of fits: one for fits that stopped at maxIter, one for

@@ -40,7 +40,7 @@
                                     criterion, floors)
   found <- proposed$found
   nets <- proposed$nets
-  nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x, floors)
+  nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x, floors, fit)
   observed <- .hv_general_observed(nets)
   if (anyNA(observed))
     warning(sprintf("hvSearch: %d of the %d networks could not be fitted (their exact inference is above options(halvik.exactBudget), or some observation is impossible under them): their figures are NA",
@@ -221,10 +221,11 @@
 # With linear means, one category per node is a linear Gaussian network,
 # which the stand-in's one-category baseline (no arcs) does not search: so
 # when the counts include 1, every structure proposed at another count is
-# also fitted with one category (in closed form: one M-step with every
-# row's weight 1 is the weighted least squares, then one E-step), right
-# after the baseline, the best of each complexity.
-.hv_with_single_category <- function(nets, counts, cols, x, floors) {
+# also fitted with one category (on complete rows in closed form: one
+# M-step with every row's weight 1 is the least squares, then one E-step;
+# with missing Gaussian values EM under `fit` from there), right after the
+# baseline, the best of each complexity.
+.hv_with_single_category <- function(nets, counts, cols, x, floors, fit) {
   one <- vapply(counts, function(s) length(s) == 1L && s == 1, logical(1))
   if (!any(cols$mean %in% "linear") || !any(one))
     return(nets)
@@ -232,12 +233,16 @@
   shapes <- vapply(nets, function(net) paste(vapply(net@parents, paste, "", collapse = ","),
                                              collapse = ";"), "")
   fresh <- which(!k1 & !duplicated(shapes) & !(shapes %in% shapes[k1]))
+  # missing Gaussian values leave the least squares of the observed rows
+  # a start, from which EM carries on under `fit`
+  closed <- if (anyNA(x[, cols$model == "gaussian", drop = FALSE])) fit
+            else list(tol = 0, maxIter = 0L)
   singles <- lapply(nets[fresh], function(net) {
     g <- .hv_single_category(net)
     r <- list(families = lapply(g@probabilities, function(p) 1),
               posterior = rep(list(matrix(1, nrow(x), 1L)), ncol(x)))
-    tryCatch(.hv_general_em(.hv_general_mstep(g, x, r, floors), x,
-                            list(tol = 0, maxIter = 0L), "hvSearch", floors), error = function(e) NULL)
+    tryCatch(.hv_general_em(.hv_general_mstep(g, x, r, floors), x, closed, "hvSearch", floors),
+             error = function(e) NULL)
   })
   singles <- Filter(Negate(is.null), singles)
   # one network per complexity, as in the result of one count: the best

@@ -2,9 +2,83 @@
 # same nodes in the same order, the same categories) can represent the
 # smaller one's distribution exactly: the smaller one's tables repeated over
 # the configurations of the added parents, its densities unchanged.  Its
-# maximum-likelihood fit can therefore never be worse; when EM from the
-# search's parameters lands it in a worse optimum, it is fitted again from
-# that embedding and the better fit kept.
+# maximum-likelihood fit can therefore never be worse.
+#
+# The networks of a search are fitted from such embeddings where they can
+# be (warm starts): each from the fit of the network with the most arcs
+# among those its arcs include, which EM then only has to carry as far as
+# the added arcs take it, and which it never leaves for a lower
+# log-likelihood.  The networks of a search nest in long chains (one arc
+# more at each complexity), and a chain is fitted one network after the
+# other; every .hv_warm_chain-th network of a chain starts from its own
+# parameters (the search's) instead, so that the chains' pieces run side
+# by side on the threads (host/fit_routine.cpp).  The pieces are cut the
+# same way for any thread count, and so are the fits.  A network whose
+# fit, from the search's parameters or from a nested fit along its chain,
+# is still below that of a network its arcs include is fitted again from
+# that network's embedding and the better fit kept (.hv_mend_nested).
+.hv_warm_chain <- 4L
+
+# Which networks of `nets` nest in which: entry [j, i] is TRUE when the
+# arcs of network j are a strict subset of those of network i, the two
+# with the same nodes in the same order and the same numbers of
+# categories.
+.hv_nested_pairs <- function(nets) {
+  codes <- lapply(nets, function(net) {
+    pa <- lapply(net@parents, as.integer)
+    (unlist(pa) - 1L) * length(pa) + rep(seq_along(pa), lengths(pa))
+  })
+  every <- unique(unlist(codes))
+  has <- matrix(0, length(nets), length(every))
+  has[cbind(rep(seq_along(nets), lengths(codes)), match(unlist(codes), every))] <- 1
+  kind <- vapply(nets, function(net) paste(c(net@nodes, lengths(net@categories)), collapse = "
+"),
+                 character(1))
+  # the arcs of j that i lacks
+  outside <- has %*% t(1 - has)
+  count <- lengths(codes)
+  outside == 0 & outer(count, count, `<`) & outer(kind, kind, `==`)
+}
+
+# The order in which `nets` are fitted (by number of arcs, then position)
+# and, in that order, the position of the network each starts from (0 for
+# its own parameters), as the header says.
+.hv_warm_plan <- function(nets) {
+  order <- order(vapply(nets, function(net) sum(lengths(net@parents)), numeric(1)))
+  within <- .hv_nested_pairs(nets[order])
+  count <- colSums(within)
+  arcs <- vapply(nets[order], function(net) sum(lengths(net@parents)), numeric(1))
+  from <- depth <- integer(length(nets))
+  for (k in which(count > 0)) {
+    cand <- which(within[, k])
+    j <- cand[which.max(arcs[cand])]
+    if (depth[j] + 1L < .hv_warm_chain) {
+      from[k] <- j
+      depth[k] <- depth[j] + 1L
+    }
+  }
+  list(order = order, from = from)
+}
+
+# .hv_fit_each of `nets` with the warm starts of .hv_warm_plan; the fits
+# in the order of `nets`.
+.hv_fit_warm <- function(nets, samples, word, control, progress = NULL) {
+  if (length(nets) < 2L)
+    return(.hv_fit_each(nets, samples, word, control, progress))
+  plan <- .hv_warm_plan(nets)
+  fits <- nets
+  fits[plan$order] <- .hv_fit_each(nets[plan$order], samples, word, control, progress, plan$from)
+  fits
+}
+
+# `fit` with its facts saying it started from the fit of a network with a
+# subset of its arcs.
+.hv_mark_embedded <- function(fit) {
+  info <- hvFitInfo(fit)
+  info$embedded <- TRUE
+  attr(fit@likelihood, "fit") <- info
+  fit
+}
 
 # `fits` (fitted networks of one search on the columns `samples` holds,
 # the fit's facts in each) with every network whose fitted log-likelihood
@@ -23,11 +97,12 @@
     if (is.null(info) || !is.finite(info$loglik)) NA_real_ else .hv_fit_climbed(info)
   }, numeric(1))
   arcs <- vapply(fits, function(f) sum(lengths(f@parents)), numeric(1))
+  within <- .hv_nested_pairs(fits)
   control$starts <- 0L
   # a strict subset has fewer arcs: one level at a time, in one fit call
   for (level in sort(unique(arcs[!is.na(ll)]))) {
     todo <- which(arcs == level & !is.na(ll))
-    from <- vapply(todo, function(i) .hv_best_nested(fits, ll, arcs, i), integer(1))
+    from <- vapply(todo, function(i) .hv_best_nested(within, ll, i), integer(1))
     todo <- todo[!is.na(from)]
     from <- from[!is.na(from)]
     if (!length(todo))
@@ -40,9 +115,7 @@
       info <- hvFitInfo(again[[k]])
       if (is.null(info) || !(.hv_fit_climbed(info) > ll[todo[k]]))
         next
-      info$embedded <- TRUE
-      attr(again[[k]]@likelihood, "fit") <- info
-      fits[[todo[k]]] <- again[[k]]
+      fits[[todo[k]]] <- .hv_mark_embedded(again[[k]])
       ll[todo[k]] <- .hv_fit_climbed(info)
     }
   }
@@ -50,22 +123,11 @@
 }
 
 # The position of the network of highest fitted log-likelihood among those
-# whose arcs network `i`'s include, when that exceeds i's by more than 1e-6;
-# NA otherwise.
-.hv_best_nested <- function(fits, ll, arcs, i) {
-  big <- fits[[i]]
-  cand <- which(arcs < arcs[i] & !is.na(ll) & ll > ll[i] + 1e-6)
-  inside <- vapply(cand, function(j) .hv_arcs_within(fits[[j]], big), logical(1))
-  cand <- cand[inside]
+# whose arcs network `i`'s include (`within`, .hv_nested_pairs), when that
+# exceeds i's by more than 1e-6; NA otherwise.
+.hv_best_nested <- function(within, ll, i) {
+  cand <- which(within[, i] & !is.na(ll) & ll > ll[i] + 1e-6)
   if (!length(cand)) NA_integer_ else cand[which.max(ll[cand])]
-}
-
-# Whether every arc of `small` is an arc of `big`, the two with the same
-# nodes in the same order and the same numbers of categories.
-.hv_arcs_within <- function(small, big) {
-  identical(small@nodes, big@nodes) &&
-    identical(lengths(small@categories), lengths(big@categories)) &&
-    all(mapply(function(s, b) all(s %in% b), small@parents, big@parents))
 }
 
 # `big` (whose arcs include `small`'s) holding `small`'s distribution: each

@@ -193,7 +193,7 @@ if (3 %in% parts) {
     dimnames(samples) <- NULL
     storage.mode(samples) <- "double"
     got <- lapply(c(0, 1), function(a) .Call(halvik:::hvFitC, found, sh$word, samples,
-                                               c(1e-8, 1000, 0, a), NULL))
+                                               c(1e-8, 1000, 0, a), NULL, NULL))
     it <- lapply(got, function(g) vapply(g, function(r) r$iterations, integer(1)))
     ev <- lapply(got, function(g) vapply(g, function(r) r$evaluations, integer(1)))
     ll <- lapply(got, function(g) vapply(g, function(r) r$loglik, numeric(1)))

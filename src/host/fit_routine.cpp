@@ -1,9 +1,12 @@
 // The routine of exact EM (registered as hvFitC): fits each network of a
 // list on the same observations, from its own parameters and from random
 // starts, and returns per network the best fit found with how it ended;
-// without random starts, networks on few observations side by side.  An
-// optional R function hears of every run that ends (host/progress_call.h):
-// f(done, total), counting each network's own start and its random starts.
+// without random starts, networks on few observations side by side.  A
+// network may start from the fit of one before it in the list whose arcs
+// its own include (inference/em_warm_start.h) instead of its own
+// parameters.  An optional R function hears of every run that ends
+// (host/progress_call.h): f(done, total), counting each network's own start
+// and its random starts.
 // Every network, the workspace and the copies of the random starts are
 // released on every way out, an R error or an interrupt included.
 #include <climits>
@@ -21,12 +24,16 @@
 #include "host/routines.h"
 #include "host/unwind.h"
 #include "inference/em_starts.h"
+#include "inference/em_warm_start.h"
 #include "inference/exact_em.h"
 
 namespace {
 
 struct FitCall {
-    SEXP samples;  // double matrix, one row per node
+    SEXP samples;     // double matrix, one row per node
+    const int* from;  // per network, 1 + the network whose fit it starts from, 0 for none; or null
+    SEXP fits;        // the results so far, one per network (R_NilValue until fitted)
+    SEXP warm;        // the fitted network object the network at hand starts from, or R_NilValue
     HV_EM_CONTROL control;
     int starts;  // random starts besides the network's own parameters
     CEmWorkspace* ws;
@@ -42,9 +49,44 @@ void run_ended(FitCall& call)
     hv_progress_report(call.progress, ++call.runsDone, call.runsTotal);
 }
 
-const char* const kResultNames[] = {"network",   "loglik",  "trace",  "iterations",
-                                    "converged", "floored", "starts", "evaluations"};
-const int kResultSize = 8;
+// The fitted network object network `i` starts from, or R_NilValue: it
+// starts from its own parameters, or the network it would start from
+// ended without a fit or with a parameter held at its floor (a variance
+// collapsed onto equal values, which a start from it would only pass on).
+SEXP warm_source(const FitCall& call, R_xlen_t i)
+{
+    if (!call.from || call.from[i] == 0)
+        return R_NilValue;
+    SEXP fit = VECTOR_ELT(call.fits, call.from[i] - 1);
+    if (fit == R_NilValue)
+        return R_NilValue;
+    SEXP floored = VECTOR_ELT(fit, 5);
+    for (R_xlen_t v = 0; v < XLENGTH(floored); v++)
+        if (LOGICAL(floored)[v])
+            return R_NilValue;
+    return VECTOR_ELT(fit, 0);
+}
+
+// `net` with the distribution of the fitted network object `rFitted`,
+// whose arcs its own include.
+template <class D, class S>
+void take_warm_start(MIXNET<D, S>& net, SEXP rFitted, HvModel model)
+{
+    I_NETPARAMS<double>* read = hv_network_from_r(rFitted, model);
+    hv_unwind_protect(
+        [&] {
+            const MIXNET<D, S>* small = dynamic_cast<const MIXNET<D, S>*>(read);
+            if (!small || !hv_em_warm_start(*small, net))
+                Rf_error("a network to start from must have the same nodes and categories and "
+                         "a subset of the arcs");
+            return R_NilValue;
+        },
+        [&](bool) { read->releaseRef(); });
+}
+
+const char* const kResultNames[] = {"network", "loglik", "trace",       "iterations", "converged",
+                                    "floored", "starts", "evaluations", "warm"};
+const int kResultSize = 9;
 
 // Stops before allocating when the workspace needs more than the
 // allocator grants without asking (and asking is refused).
@@ -92,10 +134,11 @@ void plan_fit(MIXNET<D, S>& net, FitCall& call)
 }
 
 // The list of one fit: the best network written as an object, its
-// log-likelihood and trace, how its run ended, the floored nodes and the
-// final log-likelihood of every start.
+// log-likelihood and trace, how its run ended, the floored nodes, the
+// final log-likelihood of every start, and whether its own start was
+// another network's fit (`warm`).
 SEXP fit_result(I_NETPARAMS<double>* best, HvModel model, const HV_EM_RUN& run, int numNodes,
-                const bool* floored, SEXP starts)
+                const bool* floored, SEXP starts, bool warm)
 {
     int nprot = 0;
     SEXP out = PROTECT(Rf_allocVector(VECSXP, kResultSize));
@@ -119,6 +162,7 @@ SEXP fit_result(I_NETPARAMS<double>* best, HvModel model, const HV_EM_RUN& run, 
         LOGICAL(flags)[v] = floored[v];
     SET_VECTOR_ELT(out, 6, starts);
     SET_VECTOR_ELT(out, 7, Rf_ScalarInteger(run.evaluations));
+    SET_VECTOR_ELT(out, 8, Rf_ScalarLogical(warm));
     UNPROTECT(nprot);
     return out;
 }
@@ -141,6 +185,8 @@ void keep_run(BestRun& best, const HV_EM_RUN& run, CEmWorkspace& ws, int numNode
 template <class D, class S>
 SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
 {
+    if (call.warm != R_NilValue)
+        take_warm_start(net, call.warm, model);
     plan_fit(net, call);
     CEmWorkspace& ws = *call.ws;
     const double* samples = REAL(call.samples);
@@ -187,7 +233,8 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
         PutRNGstate();
     SEXP out = R_NilValue;
     if (run.status == 0)
-        out = fit_result(call.best ? call.best : &net, model, best.run, n, best.floored, starts);
+        out = fit_result(call.best ? call.best : &net, model, best.run, n, best.floored, starts,
+                         call.warm != R_NilValue);
     UNPROTECT(1);
     return out;
 }
@@ -242,13 +289,21 @@ struct FitSlot {
     CEmWorkspace* ws;
     HV_EM_RUN run;
     HV_EM_STATE state;
+    bool warm;  // started from another network's fit
 };
 
 struct FitPool {
     SEXP rNets;
     HvModel model;
     FitCall* call;
-    R_xlen_t next;  // the next network to start
+    // Networks ready to start, in the order they became ready: those that
+    // start from their own parameters, then each network once the one it
+    // starts from has ended.
+    R_xlen_t* queue;
+    R_xlen_t queued;
+    R_xlen_t taken;
+    R_xlen_t* firstChild;   // per network, the first that starts from its fit, or -1
+    R_xlen_t* nextSibling;  // the next network that starts from the same fit, or -1
     int threads;
     int size;  // places
     FitSlot* slots;
@@ -275,7 +330,7 @@ bool pool_pays(SEXP rNets, HvModel model, FitCall& call)
     int threads = hv_threads();
     if (threads < 2)
         return false;
-    FitSlot probe = {-1, nullptr, 0, nullptr, HV_EM_RUN(), HV_EM_STATE()};
+    FitSlot probe = {-1, nullptr, 0, nullptr, HV_EM_RUN(), HV_EM_STATE(), false};
     bool pays = false;
     hv_unwind_protect(
         [&] {
@@ -302,13 +357,17 @@ bool pool_pays(SEXP rNets, HvModel model, FitCall& call)
 
 void start_slot(FitPool& pool, FitSlot& slot)
 {
-    slot.index = pool.next++;
+    slot.index = pool.queue[pool.taken++];
     slot.net = hv_network_from_r(VECTOR_ELT(pool.rNets, slot.index), pool.model);
     slot.ws = new (std::nothrow) CEmWorkspace();
     if (!slot.ws)
         KOVNET_MEM_ERR();
     FitCall& call = *pool.call;
+    SEXP warm = warm_source(call, slot.index);
+    slot.warm = warm != R_NilValue;
     bool known = hv_with_model_class(slot.net, [&](auto& net) {
+        if (warm != R_NilValue)
+            take_warm_start(net, warm, pool.model);
         plan_workspace(net, call.samples, 1, call.control.maxIter, *slot.ws);
         slot.numNodes = net.m_numNodes;
         hv_em_begin(*slot.ws, net.m_numNodes, slot.run, slot.state);
@@ -325,14 +384,16 @@ void end_slot(FitPool& pool, FitSlot& slot)
     SEXP starts = PROTECT(Rf_ScalarReal(slot.run.climbed));
     SET_VECTOR_ELT(pool.out, slot.index,
                    fit_result(slot.net, pool.model, slot.run, slot.numNodes, slot.ws->floored(),
-                              starts));
+                              starts, slot.warm));
     UNPROTECT(1);
+    for (R_xlen_t c = pool.firstChild[slot.index]; c >= 0; c = pool.nextSibling[c])
+        pool.queue[pool.queued++] = c;
     free_slot(slot);
     run_ended(*pool.call);
 }
 
 // One round; false when no network is left or the user interrupted.
-bool pool_round(FitPool& pool, R_xlen_t count)
+bool pool_round(FitPool& pool)
 {
     int busy = 0;
     double held = 0;
@@ -341,7 +402,7 @@ bool pool_round(FitPool& pool, R_xlen_t count)
             busy++;
             held += pool.slots[k].ws->bytesFor();
         }
-    for (int k = 0; k < pool.size && pool.next < count; k++) {
+    for (int k = 0; k < pool.size && pool.taken < pool.queued; k++) {
         FitSlot& slot = pool.slots[k];
         if (slot.index >= 0 || (busy >= pool.threads && held >= kPoolBudget))
             continue;
@@ -385,6 +446,29 @@ bool pool_round(FitPool& pool, R_xlen_t count)
     return !kovnet_interrupted(static_cast<uint64_t>(work));
 }
 
+// The queue's first networks, those that start from their own parameters,
+// and who starts from whose fit.
+void order_ready(FitPool& pool, R_xlen_t count)
+{
+    const int* from = pool.call->from;
+    pool.queue = reinterpret_cast<R_xlen_t*>(R_alloc(count, sizeof(R_xlen_t)));
+    pool.firstChild = reinterpret_cast<R_xlen_t*>(R_alloc(count, sizeof(R_xlen_t)));
+    pool.nextSibling = reinterpret_cast<R_xlen_t*>(R_alloc(count, sizeof(R_xlen_t)));
+    pool.queued = pool.taken = 0;
+    for (R_xlen_t i = 0; i < count; i++)
+        pool.firstChild[i] = -1;
+    // from the last, so that each fit's followers are listed in order
+    for (R_xlen_t i = count - 1; i >= 0; i--) {
+        R_xlen_t parent = from ? from[i] - 1 : -1;
+        pool.nextSibling[i] = parent >= 0 ? pool.firstChild[parent] : -1;
+        if (parent >= 0)
+            pool.firstChild[parent] = i;
+    }
+    for (R_xlen_t i = 0; i < count; i++)
+        if (!from || from[i] == 0)
+            pool.queue[pool.queued++] = i;
+}
+
 SEXP fit_side_by_side(SEXP rNets, HvModel model, FitCall& call)
 {
     R_xlen_t count = XLENGTH(rNets);
@@ -392,7 +476,7 @@ SEXP fit_side_by_side(SEXP rNets, HvModel model, FitCall& call)
     pool.rNets = rNets;
     pool.model = model;
     pool.call = &call;
-    pool.next = 0;
+    order_ready(pool, count);
     // more places than threads, so that a round's networks share out well
     int threads = hv_threads();
     pool.threads = threads;
@@ -400,13 +484,14 @@ SEXP fit_side_by_side(SEXP rNets, HvModel model, FitCall& call)
                                                    : kPlacesPerThread * threads;
     pool.slots = reinterpret_cast<FitSlot*>(R_alloc(pool.size, sizeof(FitSlot)));
     for (int k = 0; k < pool.size; k++)
-        pool.slots[k] = FitSlot{-1, nullptr, 0, nullptr, HV_EM_RUN(), HV_EM_STATE()};
+        pool.slots[k] = FitSlot{-1, nullptr, 0, nullptr, HV_EM_RUN(), HV_EM_STATE(), false};
     pool.out = PROTECT(Rf_allocVector(VECSXP, count));
+    call.fits = pool.out;
     bool interrupted = false;
     kovnet_polls_open();
     hv_unwind_protect(
         [&] {
-            while (pool_round(pool, count)) {
+            while (pool_round(pool)) {
             }
             return R_NilValue;
         },
@@ -444,9 +529,26 @@ void read_control(SEXP rControl, FitCall& call)
     call.starts = static_cast<int>(c[2]);
 }
 
+// rFrom: NULL, or per network 0 (its own parameters) or the 1-based
+// position of a network before it whose fit it starts from.
+const int* read_from(SEXP rFrom, R_xlen_t count)
+{
+    if (rFrom == R_NilValue)
+        return nullptr;
+    if (TYPEOF(rFrom) != INTSXP || XLENGTH(rFrom) != count)
+        Rf_error("rFrom must be NULL or an integer vector with one entry per network");
+    const int* from = INTEGER(rFrom);
+    for (R_xlen_t i = 0; i < count; i++)
+        if (from[i] == NA_INTEGER || from[i] < 0 || from[i] > i)
+            Rf_error("rFrom[%lld] must be 0 or the position of a network before it",
+                     static_cast<long long>(i) + 1);
+    return from;
+}
+
 }  // namespace
 
-extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, SEXP rProgress)
+extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, SEXP rProgress,
+                         SEXP rFrom)
 {
     if (TYPEOF(rNets) != VECSXP)
         Rf_error("rNets is not a list of networks");
@@ -457,6 +559,8 @@ extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, 
     call.samples = rSamples;
     HvModel model = hv_model_from_r(rModel);
     R_xlen_t count = XLENGTH(rNets);
+    call.from = read_from(rFrom, count);
+    call.warm = R_NilValue;
     call.progress = hv_progress_call(rProgress, "rProgress");
     call.runsDone = 0;
     double runs = static_cast<double>(count) * (call.starts + 1.0);
@@ -464,8 +568,11 @@ extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, 
     if (call.starts == 0 && count > 1 && pool_pays(rNets, model, call))
         return fit_side_by_side(rNets, model, call);
     SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
-    for (R_xlen_t i = 0; i < count; i++)
+    call.fits = out;
+    for (R_xlen_t i = 0; i < count; i++) {
+        call.warm = warm_source(call, i);
         SET_VECTOR_ELT(out, i, hv_with_network(VECTOR_ELT(rNets, i), model, with_workspace, &call));
+    }
     UNPROTECT(1);
     return out;
 }

@@ -19,7 +19,7 @@ static const R_CallMethodDef s_callMethods[] = {
     {"hvSearchColumnsC", (DL_FUNC)(void (*)(void)) & searchColumns, 15},
     {"hvSearchFromC", (DL_FUNC)(void (*)(void)) & searchFrom, 16},
     {"hvObservedC", (DL_FUNC)(void (*)(void)) & observedLogliks, 3},
-    {"hvFitC", (DL_FUNC)(void (*)(void)) & exactFit, 5},
+    {"hvFitC", (DL_FUNC)(void (*)(void)) & exactFit, 6},
     {"hvEvidenceC", (DL_FUNC)(void (*)(void)) & givenEvidence, 4},
     {"hvModuleSamplesC", (DL_FUNC)(void (*)(void)) & moduleSamples, 3},
     {"hvColumnScalesC", (DL_FUNC)(void (*)(void)) & columnScales, 2},

@@ -42,7 +42,8 @@ SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxP
                 SEXP rModel, SEXP Echo, SEXP Betas, SEXP Sigmas);
 SEXP observedLogliks(SEXP rNets, SEXP rModel, SEXP rSamples);  // host/observed_routine.cpp
 // exact EM of a list of networks on one samples matrix; host/fit_routine.cpp
-SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, SEXP rProgress);
+SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, SEXP rProgress,
+              SEXP rFrom);
 // inference given evidence computed in R (per node and category, the
 // log-density of each observation); host/evidence_routine.cpp
 SEXP givenEvidence(SEXP rNet, SEXP rEvidence, SEXP rPosteriors, SEXP rFamilies);

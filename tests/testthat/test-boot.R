@@ -52,8 +52,11 @@ test_that("strengths, threshold and averaged network agree with bnlearn's", {
                ignore_attr = TRUE)
   expect_identical(b$threshold, bnlearn::inclusion.threshold(b$strength))
   avg <- bnlearn::averaged.network(b$strength)
-  expect_identical(sort(paste(b$averaged$from, b$averaged$to)),
-                   sort(paste(bnlearn::arcs(avg)[, 1], bnlearn::arcs(avg)[, 2])))
+  # bnlearn keeps a pair held as often both ways as an undirected arc; a
+  # network of the module has none, so the averaged one leaves it out
+  theirs <- paste(bnlearn::arcs(avg)[, 1], bnlearn::arcs(avg)[, 2])
+  both <- theirs %in% paste(bnlearn::arcs(avg)[, 2], bnlearn::arcs(avg)[, 1])
+  expect_identical(sort(paste(b$averaged$from, b$averaged$to)), sort(theirs[!both]))
 })
 
 test_that("hvBoot refuses bad arguments", {

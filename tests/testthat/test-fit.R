@@ -133,6 +133,16 @@ test_that("a search returns its networks fitted, the search's own figures beside
                      classes = "hvUnsettledWarning")
   found <- search(refine = FALSE)
   res <- search()
+  # a fit's start: the network as found or, when its facts say so, the fit
+  # of the network with the most arcs among those its arcs include
+  arcs <- vapply(found, function(net) sum(lengths(net@parents)), numeric(1))
+  start_of <- function(fits, k) {
+    if (!isTRUE(hvFitInfo(fits[[k]])$embedded))
+      return(found[[k]])
+    inside <- which(arcs < arcs[k] & vapply(found, function(net)
+      all(mapply(function(s, b) all(s %in% b), net@parents, found[[k]]@parents)), logical(1)))
+    halvik:::.hv_embed_network(fits[[inside[which.max(arcs[inside])]]], found[[k]])
+  }
   fig <- attr(res, "figures")
   old <- attr(found, "figures")
   expect_identical(fig[c("complexity", "loglik", "score")], old[c("complexity", "loglik", "score")])
@@ -141,7 +151,7 @@ test_that("a search returns its networks fitted, the search's own figures beside
     expect_identical(hvFitInfo(res[[k]])$search, found[[k]]@likelihood)
     info <- hvFitInfo(res[[k]])
     expect_true(info$converged)
-    expect_identical(info$loglik, hvFitInfo(hvFit(found[[k]], x, accelerate = TRUE))$loglik)
+    expect_identical(info$loglik, hvFitInfo(hvFit(start_of(res, k), x, accelerate = TRUE))$loglik)
     expect_equal(fig$observed[k], as.numeric(logLik(res[[k]], x)), tolerance = 1e-10)
   }
   expect_true(all(fig$observed >= old$observed - 1e-9))
@@ -165,10 +175,11 @@ test_that("a search returns its networks fitted, the search's own figures beside
   expect_error(hvSearch(x, refine = "yes"), "'refine' must be TRUE, FALSE or a list")
   expect_error(hvSearch(x, refine = list(accelerate = NA)),
                "'refine\\$accelerate' must be TRUE or FALSE")
+  expect_true(any(vapply(res, function(net) isTRUE(hvFitInfo(net)$embedded), logical(1))))
   # plain EM on request, each fit hvFit's own
   plain <- search(refine = list(accelerate = FALSE))
   for (k in seq_along(plain))
-    expect_identical(hvFitInfo(plain[[k]])$loglik, hvFitInfo(hvFit(found[[k]], x))$loglik)
+    expect_identical(hvFitInfo(plain[[k]])$loglik, hvFitInfo(hvFit(start_of(plain, k), x))$loglik)
   expect_warning(short <- search(refine = list(maxIter = 2L)),
                  "EM of [0-9]+ of the [0-9]+ networks stopped at maxIter = 2")
   expect_true(all(vapply(short, function(n) hvFitInfo(n)$iterations, integer(1)) <= 2L))

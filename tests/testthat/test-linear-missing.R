@@ -92,3 +92,25 @@ test_that("the search's missing-value rounds complete rows by the exact predicti
                  unname(linear_predict(linear_state(call$net), x)[, 1:4]), tolerance = 1e-8)
   expect_true(any(grepl("exact predictions", capture.output(summary(res)))))
 })
+
+test_that("one-category networks a search adds are fitted by EM on rows with missing values", {
+  set.seed(8)
+  n <- 200
+  a <- rnorm(n)
+  b <- 1 + 2 * a + rnorm(n, sd = 0.5)
+  c <- -1 + 0.5 * a - b + rnorm(n, sd = 0.3)
+  d <- data.frame(a, b, c)
+  d$a[1:20] <- NA
+  d$b[15:35] <- NA
+  res <- suppressWarnings(hvSearch(d, numCategories = 1:2, mean = "linear", progress = FALSE,
+                                   climb = FALSE, refine = list(maxIter = 200L, tol = 1e-12)))
+  singles <- Filter(function(net) all(lengths(net@categories) == 1L) &&
+                      any(lengths(net@parents) > 0L), unclass(res))
+  expect_gte(length(singles), 1L)
+  x <- halvik:::.hv_general_data(d, singles[[1]]@columns)
+  for (net in singles) {
+    again <- linear_step(linear_state(net), x)
+    expect_equal(lapply(again$params, function(p) lapply(p, unname)),
+                 lapply(net@columnParameters, function(p) lapply(p, unname)), tolerance = 1e-6)
+  }
+})

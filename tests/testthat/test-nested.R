@@ -77,3 +77,48 @@ test_that("networks of a result fitted one at a time are brought in order, figur
   expect_equal(summary(out)$table$observed, ll, tolerance = 1e-8)
   expect_equal(summary(out)$table$loglik, summary(res)$table$loglik)
 })
+
+test_that("a chain of nested networks is fitted each from the fit before it, never below it", {
+  # one arc more at each step; the fifth starts a new piece of the chain
+  # (R/nested.R) from its own parameters
+  chain <- list(list(NULL, NULL, NULL, NULL), list(NULL, 1L, NULL, NULL),
+                list(NULL, 1L, 1L, NULL), list(NULL, 1L, 1:2, NULL),
+                list(NULL, 1L, 1:2, 3L), list(NULL, 1L, 1:2, 2:3))
+  control <- halvik:::.hv_refine_control(TRUE)
+  for (model in c("Gaus", "Pois")) {
+    x <- em_data(em_net(model, seed = 31), n = 150, missing = 0.1, seed = 32)
+    samples <- t(x)
+    dimnames(samples) <- NULL
+    nets <- lapply(seq_along(chain), function(k) em_net(model, seed = 40 + k, parents = chain[[k]]))
+    # given out of order: the plan follows the arcs, the fits keep the order given
+    shuffled <- c(3L, 1L, 6L, 2L, 5L, 4L)
+    fit <- function(threads) on_threads(threads, suppressWarnings(
+      halvik:::.hv_fit_warm(nets[shuffled], samples, model, control)))
+    side <- fit(4L)
+    expect_identical(fit(1L), side, info = model)
+    fits <- side[order(shuffled)]
+    expect_identical(lapply(fits, function(f) f@parents), lapply(nets, function(n) n@parents))
+    ll <- vapply(fits, enumerated_loglik, numeric(1), x = x, model = model)
+    infos <- lapply(fits, hvFitInfo)
+    starts_from <- c(NA, 1, 2, 3, NA, 5)
+    for (k in seq_along(fits)) {
+      case <- paste(model, k)
+      j <- starts_from[k]
+      if (is.na(j)) {
+        expect_null(infos[[k]]$embedded, info = case)
+        expect_lt(abs(infos[[k]]$trace[1] - enumerated_loglik(nets[[k]], x, model)), 1e-6)
+      } else {
+        # it climbs from the smaller network's fit, so it ends at least there
+        expect_true(infos[[k]]$embedded, info = case)
+        expect_lt(abs(infos[[k]]$trace[1] - ll[j]), 1e-6)
+        expect_gte(ll[k], ll[j] - 1e-6)
+      }
+      # and it is a maximum at the fits' tolerance: a plain EM step gains
+      # no more than a few times the stop's relative change
+      step <- em_reference(fits[[k]], x, model, steps = 1L)$trace
+      expect_lt(step[2] - step[1], 10 * control$tol * abs(step[1]), label = case)
+    }
+  }
+  expect_error(hv_call("hvFitC", nets[1:2], "Pois", samples, c(1e-8, 10, 0, 1), NULL, 2:1),
+               "position of a network before it")
+})

@@ -93,8 +93,10 @@ test_that("from shuffled columns the order search does as well as the true order
                                          maxParents = 2L))
     bics <- function(r) vapply(r, function(net) BIC(logLik(net, x)), numeric(1))
     # both fit the networks they return: the BIC of the true order's best
-    # fitted network, to within the fits' own tolerance
-    expect_lte(min(bics(res)), min(bics(at_true)) + 1e-8 * abs(min(bics(at_true))), label = info)
+    # fitted network, to within the fits' own tolerance (EM stops at a
+    # relative change of 1e-8 per step, a few such steps short of the
+    # maximum, and the two fit the same network from different starts)
+    expect_lte(min(bics(res)), min(bics(at_true)) + 1e-7 * abs(min(bics(at_true))), label = info)
     # the true class, or as near to it as the search at the true order gets
     expect_lte(class_distance(class_of(best_network(res)), class_of(truth)),
                class_distance(class_of(best_network(at_true)), class_of(truth)), label = info)

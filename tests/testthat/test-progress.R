@@ -75,7 +75,7 @@ test_that("the fit routine reports every run it ends, alone, side by side and wi
   dimnames(samples) <- NULL
   fit <- function(nets, starts, threads, report) on_threads(threads, {
     set.seed(5)
-    hv_call("hvFitC", nets, "Gaus", samples, c(1e-8, 1000, starts, 0), report)
+    hv_call("hvFitC", nets, "Gaus", samples, c(1e-8, 1000, starts, 0), report, NULL)
   })
   for (case in list(list(nets = f$nets, starts = 0, threads = 1L),
                     list(nets = f$nets, starts = 0, threads = 4L),  # side by side
