@@ -158,7 +158,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
     res <- .hv_mend_result(res, fit)
     .hv_warn_order_fits(res)
     # the structure climb over acyclic graphs (R/climb_result.R)
-    if (criterion %in% c("BIC", "AIC"))
+    if (criterion != "score")
       res <- .hv_result_climbed(res, .hv_free_space(args, arcs, colnames(x)), criterion, fit,
                                 climbing, "hvOrderSearch", backend = backend, stamp = stamp)
   }

@@ -82,10 +82,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   fit <- .hv_search_fit_control(refine, prior, word)
-  # the climb's networks have no search score to choose by, and the ICL
-  # of a move would need its posterior's entropy
+  # the climb's networks have no search score to choose by
   climbing <- .hv_climb_control(climb)
-  if (!criterion %in% c("BIC", "AIC"))
+  if (criterion == "score")
     climbing <- NULL
   pert <- NULL
   if (!is.null(perturbations)) {

@@ -66,8 +66,9 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
     one node together (a fork made a collider, which single reversals
     reach only through an equivalent graph of the same fit); within
     \code{maxParents}, the pools and the lists of arcs.  \code{TRUE}, \code{FALSE} or a list as for
-    \code{hvSearch}; it runs in this session (each step's fits on its
-    threads), so the result is the same on any backend.  (\code{climbs}
+    \code{hvSearch}; given several counts, from the chosen network of
+    each, one count's climb a task on the backend (each step's fits on
+    the task's threads); the result is the same on any backend.  (\code{climbs}
     is the screen's, of orders.)}
   \item{refine}{\code{TRUE} (the default) compares orders by networks
     fitted by exact EM and returns the networks of the order settled on
