@@ -322,7 +322,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \item{value}{the replacing network(s).}
   \item{\dots}{passed to the plotting functions by \code{plot} (for
     \code{"criteria"}, \code{own = TRUE} adds the search's own
-    log-likelihood and score); otherwise ignored.}
+    log-likelihood and score; for the criteria plots, graphical
+    arguments such as \code{xlab}, \code{ylab} or \code{ylim} replace
+    the plot's own, and \code{type} is refused); otherwise ignored.}
 }
 \value{
   An object of class \code{"hvSearchResult"}: a list of
@@ -495,7 +497,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
 }
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 fit                                # every network found, the chosen one marked
 plot(fit)                          # criteria against complexity
 summary(fit, criterion = "score")$best   # by the search's own score
@@ -503,7 +505,7 @@ as.data.frame(summary(fit))
 plot(fit, "network")               # the chosen network's graph
 
 # the number of categories chosen by BIC, beside the one-category baseline
-byCount <- hvSearch(faithful, numCategories = 1:3, emIterations = 10)
+byCount <- hvSearch(faithful, numCategories = 1:3)
 byCount
 plot(byCount)                      # BIC against complexity, one line per count
 coef(fit)
