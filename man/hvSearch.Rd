@@ -121,7 +121,14 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     otherwise).  \code{predict} then gives a missing value's conditional
     mean given every observed value of its row, and the missing-value
     rounds of the search (see Details) complete rows by these predictions
-    of the network fitted with linear means.}
+    of the network fitted with linear means.  With linear means, every
+    structure with more than one category is also fitted from the
+    posteriors of a Gaussian mixture with a full covariance per
+    component (fitted to the Gaussian columns from a k-means partition,
+    with no random draw), and, when \code{variance} is not given, with the
+    linear means' variance per node and per category; of the fits of a
+    structure, the one of the lowest criterion that leans on no
+    collapsed variance is kept.}
   \item{maxParents}{largest number of parents of a variable (0: no
     edges, so the search fits independent univariate mixtures).  Raised to
     the longest element of \code{fixedParentsPool}.}
