@@ -222,7 +222,7 @@ print.hvOrderSearchResult <- function(x, ...) {
   tried <- attr(x, "orders")
   kept <- tried[tried$kept, , drop = FALSE]
   cat(sprintf("Order search: %s tried in %s, best %s %.4f\n",
-              .hv_count_of(nrow(tried), "order"), .hv_count_of(max(tried$round), "round"),
+              .hv_count_of(nrow(tried), "order"), .hv_count_of(max(tried$round) + 1L, "round"),
               names(tried)[3], kept[nrow(kept), 3]))
   cat(sprintf("Order: %s\n\n", paste(attr(x, "order"), collapse = " < ")))
   NextMethod()

@@ -32,7 +32,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                                    .hv_arc_lists(whitelist, blacklist, vars, ord), vars)
       .hv_order_space(ord, pools$pool, pools$fixed, max(maxParents, lengths(pools$fixed)))
     }
-    return(.hv_search_general(data, cols, standin, refine, climb, criterion, space, match.call()))
+    return(.hv_search_general(data, cols, standin, refine, climb, criterion, space, match.call(),
+                              free = is.null(variance)))
   }
   sets <- .hv_count_sets(categories, NCOL(data))
   if (!is.null(sets))
@@ -492,6 +493,14 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
             class = "summary.hvSearchResult")
 }
 
+# What the loglik and score columns of a result of `model` hold: the
+# search's own figures, or on the general path those of the fits.
+.hv_loglik_sentence <- function(model) {
+  if (identical(model, .hv_general_word))
+    return("loglik, score: the fitted networks' log-likelihood (as observed) and score = loglik - complexity * log(n) / 2.")
+  "loglik, score: the search's own figures, on which it ranked the structures (the expected complete-data log-likelihood of its estimates; score = loglik - complexity * log(n) / 2); they are not comparable with other models."
+}
+
 print.summary.hvSearchResult <- function(x, ...) {
   cat(sprintf("%s mixture network search on %s",
               .hv_result_title(x$model, x$variance),
@@ -514,8 +523,7 @@ print.summary.hvSearchResult <- function(x, ...) {
   if (!is.null(tab$found) && all(tab$found == "search"))
     tab$found <- NULL
   cat(.hv_count_of(nrow(tab), "network"), "\n", sep = "")
-  cat(strwrap(paste("loglik, score: the search's own figures, on which it ranked the structures (the expected complete-data log-likelihood of its estimates; score = loglik - complexity * log(n) / 2); they are not comparable with other models."),
-              exdent = 2), sep = "\n")
+  cat(strwrap(.hv_loglik_sentence(x$model), exdent = 2), sep = "\n")
   cat(strwrap(sprintf("observed: the log-likelihood of the data under the network, the figure to compare; BIC = -2 observed + complexity * log(n), AIC = -2 observed + 2 complexity%s (lower is better).",
                       if (is.null(tab$ICL)) "" else ", ICL = BIC + 2 entropy of the hidden categories' posterior"),
               exdent = 2), sep = "\n")

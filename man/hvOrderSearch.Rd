@@ -167,7 +167,7 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
 \examples{
 set.seed(1)
 res <- hvOrderSearch(iris[, 1:4], numCategories = 2L, maxParents = 1L,
-                     emIterations = 10L, startOrders = 2L, maxRounds = 2L)
+                     startOrders = 2L, maxRounds = 2L)
 res
 attr(res, "orders")
 \donttest{
@@ -175,18 +175,20 @@ attr(res, "orders")
 cl <- parallel::makeCluster(2)
 set.seed(1)
 res2 <- hvOrderSearch(iris[, 1:4], numCategories = 2L, maxParents = 1L,
-                      emIterations = 10L, startOrders = 2L, maxRounds = 2L,
+                      startOrders = 2L, maxRounds = 2L,
                       cluster = cl)
 parallel::stopCluster(cl)
+attr(res2, "call") <- attr(res, "call")  # the calls differ (cluster = cl)
 identical(res, res2)
 # and so does a future plan
 if (requireNamespace("future", quietly = TRUE)) {
   old <- future::plan("multisession", workers = 2)
   set.seed(1)
   res3 <- hvOrderSearch(iris[, 1:4], numCategories = 2L, maxParents = 1L,
-                        emIterations = 10L, startOrders = 2L, maxRounds = 2L,
+                        startOrders = 2L, maxRounds = 2L,
                         cluster = "future")
   future::plan(old)
+  attr(res3, "call") <- attr(res, "call")
   identical(res, res3)
 }
 }

@@ -112,7 +112,14 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     Gaussian Bayesian network).  The slopes add one parameter per category
     and Gaussian parent to the complexity.  A missing value of a column
     that a linear mean regresses on, in a row where that mean's column is
-    observed or predicted, is an error for now.}
+    observed or predicted, is an error for now.  With linear means, every
+    structure with more than one category is also fitted from the
+    posteriors of a Gaussian mixture with a full covariance per
+    component (fitted to the Gaussian columns from a k-means partition,
+    with no random draw), and, when \code{variance} is not given, with the
+    linear means' variance per node and per category; of the fits of a
+    structure, the one of the lowest criterion that leans on no
+    collapsed variance is kept.}
   \item{maxParents}{largest number of parents of a variable (0: no
     edges, so the search fits independent univariate mixtures).  Raised to
     the longest element of \code{fixedParentsPool}.}
@@ -313,7 +320,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \item{value}{the replacing network(s).}
   \item{\dots}{passed to the plotting functions by \code{plot} (for
     \code{"criteria"}, \code{own = TRUE} adds the search's own
-    log-likelihood and score); otherwise ignored.}
+    log-likelihood and score; for the criteria plots, graphical
+    arguments such as \code{xlab}, \code{ylab} or \code{ylim} replace
+    the plot's own, and \code{type} is refused); otherwise ignored.}
 }
 \value{
   An object of class \code{"hvSearchResult"}: a list of
@@ -486,7 +495,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
 }
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 fit                                # every network found, the chosen one marked
 plot(fit)                          # criteria against complexity
 summary(fit, criterion = "score")$best   # by the search's own score
@@ -494,7 +503,7 @@ as.data.frame(summary(fit))
 plot(fit, "network")               # the chosen network's graph
 
 # the number of categories chosen by BIC, beside the one-category baseline
-byCount <- hvSearch(faithful, numCategories = 1:3, emIterations = 10)
+byCount <- hvSearch(faithful, numCategories = 1:3)
 byCount
 plot(byCount)                      # BIC against complexity, one line per count
 coef(fit)

@@ -92,7 +92,7 @@ test_that("ties caught by a category's own variance are flagged, and jittered aw
   # every network puts the 26 values 3.0 of Sepal.Width in one category
   expect_length(got$said, 1L)
   expect_match(got$said, "Sepal.Width (onto 3)", fixed = TRUE)
-  expect_match(got$said, "every network has one, so the choice among them is not to be trusted")
+  expect_match(got$said, "every network leans on such a collapse, so the choice among them is not to be trusted")
   expect_match(got$said, "variance = \"node\"", fixed = TRUE)
   s <- summary(got$value)
   expect_true(all(is.na(s$table$BIC)))
@@ -258,7 +258,7 @@ test_that("ambiguous names and broken networks are refused alike by every functi
     list(quote(hvSearch(d[1:2, ], numCategories = 3L)),
          "'data' has 2 observations, fewer than the 3 categories asked for in 'numCategories'"),
     list(quote(hvSearch(counts, model = "poisson")),
-         "'data' must hold whole numbers (counts) for the Poisson model; 1 value is not, the first 3.5"),
+         "'data' must hold whole numbers (counts) for the Poisson model; 1 value is not, the first 3.5 (in column a)"),
     list(quote(hvSearch(counts, numCategories = 1:2, model = "poisson")), "whole numbers (counts)"),
     list(quote(logLik(pois, counts)), "whole numbers (counts) for the Poisson model"),
     list(quote(predict(pois, counts)), "'newdata' must hold whole numbers (counts)"),
