@@ -85,7 +85,12 @@ print.summary.hvNetwork <- function(x, ...) {
     cat("\nStructure:\n")
     print(x$structure, row.names = FALSE)
     cat("\nCategories (marginal probability and parameters):\n")
-    print(x$parameters, row.names = FALSE, digits = max(3L, getOption("digits") - 3L))
+    par <- x$parameters
+    # each mean and variance to its own 4 digits: a column of values far
+    # apart in size would otherwise print all in powers of ten
+    own <- intersect(c("mean", "variance"), names(par))
+    par[own] <- lapply(par[own], .hv_format_values)
+    print(par, row.names = FALSE, digits = max(3L, getOption("digits") - 3L), right = TRUE)
   }
   invisible(x)
 }

@@ -19,6 +19,10 @@
 #                 (needed of brief fits only);
 #     promise     optional, of brief fits: the log-likelihood the fit
 #                 heads for (else extrapolated from the trace);
+#     entropy     optional, of full fits: what the cost adds to the
+#                 log-likelihood's part (the entropy of the categories'
+#                 posterior, for an ICL); brief fits and ranks are taken
+#                 at the entropy of the model they move from;
 #     model       the fitted object itself, which only the fitter reads.
 # - a fitter, a list with the function
 #     fit(structures, from, quick): fits each structure of the list
@@ -35,7 +39,8 @@
 #       (`loglik`) and its `complexity`, without fitting it: only the
 #       moves it ranks best are then fitted briefly (.hv_climb_shortlist).
 # - a space (.hv_climb_space): which parents each node may have.
-# - a cost, function(loglik, complexity), smaller being better (a BIC).
+# - a cost, function(loglik, complexity, entropy), smaller being better (a
+#   BIC, an AIC, or an ICL, which alone reads the entropy).
 #
 # The fitter of today's networks is .hv_em_fitter (R/climb_em.R); a model
 # whose fits are its own only needs to supply such a fitter.
@@ -233,7 +238,7 @@
 # each move.
 .hv_climb <- function(start, fitter, space, cost, control, tick = NULL) {
   current <- start
-  now <- cost(start$loglik, start$complexity)
+  now <- .hv_model_cost(cost, start)
   visited <- list()
   path <- list()
   bound <- NULL
@@ -250,7 +255,7 @@
     if (is.null(step$best))
       break
     current <- step$best
-    now <- cost(current$loglik, current$complexity)
+    now <- .hv_model_cost(cost, current)
     path[[length(path) + 1L]] <- data.frame(move = step$move$move, from = step$move$from,
                                             to = step$move$to, out = step$move$out, cost = now)
     if (!is.null(tick))
@@ -281,7 +286,8 @@
   brief[pick] <- fitter$fit(structures[pick], list(current), quick = TRUE)
   promise <- vapply(brief, function(b)
     if (is.null(b) || b$complexity > space$maxComplexity) Inf
-    else cost(if (is.null(b$promise)) .hv_climb_limit(b$trace) else b$promise, b$complexity),
+    else cost(if (is.null(b$promise)) .hv_climb_limit(b$trace) else b$promise, b$complexity,
+              .hv_model_entropy(current)),
     numeric(1))
   # a lower cost must beat the fits' own precision
   margin <- 1e-7 * max(1, abs(now))
@@ -297,7 +303,7 @@
     full <- fitter$fit(structures[batch], brief[batch], quick = FALSE)
     ok <- !vapply(full, is.null, logical(1))
     fitted <- c(fitted, full[ok])
-    got <- vapply(full, function(f) if (is.null(f)) Inf else cost(f$loglik, f$complexity),
+    got <- vapply(full, function(f) if (is.null(f)) Inf else .hv_model_cost(cost, f),
                   numeric(1))
     if (any(got < now - margin)) {
       k <- which.min(got)
@@ -322,7 +328,8 @@
     return(seq_along(structures))
   cheap <- fitter$rank(structures, current)
   score <- function(what) vapply(cheap, function(r)
-    if (r$complexity > space$maxComplexity) Inf else cost(r[[what]], r$complexity), numeric(1))
+    if (r$complexity > space$maxComplexity) Inf
+    else cost(r[[what]], r$complexity, .hv_model_entropy(current)), numeric(1))
   own <- score("loglik")
   added <- score("added")
   takes <- which(!is.na(added))
@@ -332,3 +339,7 @@
   }
   sort(union(best(own, seq_along(own)), best(added, takes)))
 }
+
+# The cost of a fitted model, and its entropy (0 when it has none).
+.hv_model_cost <- function(cost, m) cost(m$loglik, m$complexity, .hv_model_entropy(m))
+.hv_model_entropy <- function(m) if (is.null(m$entropy)) 0 else m$entropy

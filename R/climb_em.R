@@ -28,8 +28,10 @@
 # The fitter on `samples` (the module's layout, at least one value per
 # column) for networks of model `word`, full fits under `control`
 # (.hv_refine_control); `bars(what)`, when given, opens the progress bar
-# (.hv_count_bar) of one call's fits, `what` saying which.
-.hv_em_fitter <- function(samples, word, control, bars = NULL) {
+# (.hv_count_bar) of one call's fits, `what` saying which.  With
+# `entropy`, every full fit has the entropy of its categories' posterior
+# on `samples` (for an ICL).
+.hv_em_fitter <- function(samples, word, control, bars = NULL, entropy = FALSE) {
   control$starts <- 0L
   # under the fit's prior, if any, as the full fits are
   brief <- list(starts = 0L, tol = 0, maxIter = 2L, accelerate = FALSE, prior = control$prior)
@@ -51,6 +53,12 @@
         scale <<- .hv_collapse_scale(samples, .hv_node_names(fits[[1]]))
       low <- vapply(fits, function(f) length(.hv_collapsed(f, scale)) > 0L, logical(1))
       out[low] <- list(NULL)
+      if (entropy)
+        out <- lapply(out, function(f) {
+          if (!is.null(f))
+            f$entropy <- sum(.Call(hvInferenceC, f$model, word, samples, "entropy"))
+          f
+        })
     }
     out
   }

@@ -24,7 +24,9 @@
   n <- nrow(x)
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
   cost <- .hv_climb_cost(criterion, n)
-  costs <- cost(observed, cx)
+  entropy <- if (criterion == "ICL") .hv_entropies(nets, x, word) else rep(0, length(nets))
+  costs <- cost(observed, cx, entropy)
+  costs[is.na(costs)] <- Inf
   # a network leaning on a collapsed parameter has no criterion to climb by
   costs[!is.finite(.hv_figures(nets, observed, n, n, data = x)$BIC)] <- Inf
   if (is.null(control) || is.null(fit) || !length(nets) || !any(is.finite(costs)))
@@ -35,6 +37,7 @@
   start <- .hv_em_fitted(nets[[from]])
   if (is.null(start))
     return(out)
+  start$entropy <- entropy[from]
   cols <- .hv_node_columns(nets[[from]], x)
   space <- .hv_space_on_nodes(space, cols)
   # a bar for each call of the fitter, naming the move it looks for
@@ -45,7 +48,8 @@
   if (is.null(fitter)) {
     rows <- if (!is.null(samples) && identical(cols, seq_len(nrow(samples)))) samples
             else .hv_module_samples(x, cols)
-    fitter <- .hv_em_fitter(.hv_observed_rows(rows), word, fit, bars)
+    fitter <- .hv_em_fitter(.hv_observed_rows(rows), word, fit, bars,
+                            entropy = criterion == "ICL")
   }
   run <- .hv_climb(start, fitter, space, cost, control, tick = function(k) move <<- k + 1L)
   if (!is.null(run$bound))
@@ -61,7 +65,7 @@
   out$facts <- list(criterion = criterion, moves = nrow(run$path),
                     path = .hv_named_path(run$path, nets[[from]]),
                     bound = run$bound, fitted = length(run$visited),
-                    before = costs[from], after = cost(run$final$loglik, run$final$complexity))
+                    before = costs[from], after = .hv_model_cost(cost, run$final))
   out
 }
 
@@ -81,11 +85,12 @@
   space
 }
 
-# The criterion (BIC or AIC) of fitted networks the climb lowers, for `n`
-# observations, as R/criteria.R defines them.
+# The criterion (BIC, AIC or ICL) of fitted networks the climb lowers,
+# for `n` observations, as R/criteria.R defines them.
 .hv_climb_cost <- function(criterion, n) {
   per <- if (criterion == "AIC") 2 else log(n)
-  function(loglik, complexity) -2 * loglik + complexity * per
+  icl <- criterion == "ICL"
+  function(loglik, complexity, entropy = 0) -2 * loglik + complexity * per + if (icl) 2 * entropy else 0
 }
 
 # `nets` (of costs `costs`) with the climb's fitted models `visited`
@@ -96,7 +101,7 @@
 .hv_join_climbed <- function(nets, costs, visited, cost) {
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
   vcx <- vapply(visited, function(v) as.integer(v$complexity), integer(1))
-  vcost <- vapply(visited, function(v) cost(v$loglik, v$complexity), numeric(1))
+  vcost <- vapply(visited, function(v) .hv_model_cost(cost, v), numeric(1))
   all_cx <- sort(unique(c(cx, vcx)))
   picked <- lapply(all_cx, function(c) {
     mine <- which(cx == c)

@@ -451,7 +451,7 @@
 # One row per node and category: the category's marginal probability and
 # the column model's parameters (a mean and variance for the numeric
 # models, the probability of every level for a categorical column, as
-# "level=probability" text, a linear mean's slopes as "parent=slope"
+# "level=probability" text with 4 decimals, a linear mean's slopes as "parent=slope"
 # text beside its intercept in "mean").
 .hv_general_coef <- function(net) {
   .hv_check_general(net, "object")
@@ -468,7 +468,7 @@
                variance = if (is.null(par$variance)) NA_real_ else rep_len(par$variance, K),
                levels = if (is.null(par$probs)) NA_character_ else
                  apply(par$probs, 1, function(p)
-                   paste(sprintf("%s=%.3g", cols$levels[[v]], p), collapse = " ")),
+                   paste(sprintf("%s=%.4f", cols$levels[[v]], p), collapse = " ")),
                slopes = if (is.null(par$slopes) || !ncol(par$slopes)) NA_character_ else
                  apply(par$slopes, 1, function(b)
                    paste(sprintf("%s=%.4g", colnames(par$slopes), b), collapse = " ")),
@@ -476,7 +476,10 @@
   })
   out <- do.call(rbind, rows)
   rownames(out) <- NULL
-  out
+  # a network without categorical columns or linear means has no levels
+  # or slopes to show
+  empty <- names(out) %in% c("levels", "slopes") & vapply(out, function(col) all(is.na(col)), TRUE)
+  out[!empty]
 }
 
 # hvFit of a network whose columns carry models of their own.

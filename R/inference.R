@@ -63,6 +63,7 @@
 }
 
 .hv_nobs_network <- function(object, data, ...) {
+  .hv_unused_dots(list(...), "nobs", .hv_data_named)
   if (missing(data))
     return(.hv_record_needed(object, "its observation count")$nobs)
   .hv_network_checked(object, "object")
@@ -150,8 +151,10 @@ hvPosterior <- function(network, data, model = NULL) {
 # reach, so R compiles it on its second call (some 30 ms for predict);
 # kept this small, that costs next to nothing.
 for (.cls in c("hvNetwork", "kovNetwork")) {
-  setMethod("logLik", .cls, function(object, data, perObservation = FALSE, model = NULL, ...)
-    .hv_logLik(object, data, perObservation, model))
+  setMethod("logLik", .cls, function(object, data, perObservation = FALSE, model = NULL, ...) {
+    .hv_unused_dots(list(...), "logLik", .hv_data_named)
+    .hv_logLik(object, data, perObservation, model)
+  })
   setMethod("nobs", .cls, .hv_nobs_network)
   setMethod("predict", .cls, function(object, newdata, type = c("response", "class", "posterior"),
                                       method = c("exact", "parents"), model = NULL, ...)
@@ -162,8 +165,13 @@ rm(.cls)
 # stats' AIC and BIC reach logLik through its S3 generic, which does not see
 # the methods above; the same method registered for it gives them the
 # network's remembered figure (R/remember.R).
-logLik.hvNetwork <- function(object, data, perObservation = FALSE, model = NULL, ...)
+logLik.hvNetwork <- function(object, data, perObservation = FALSE, model = NULL, ...) {
+  .hv_unused_dots(list(...), "logLik", .hv_data_named)
   .hv_logLik(object, data, perObservation, model)
+}
+
+# Where the observations of logLik and nobs go.
+.hv_data_named <- "the observations go in 'data'"
 
 # ---- the search result: observed-data log-likelihood and BIC
 
@@ -180,4 +188,7 @@ logLik.hvNetwork <- function(object, data, perObservation = FALSE, model = NULL,
 }
 
 # Observations a search used.
-nobs.hvSearchResult <- function(object, ...) attr(object, "n")
+nobs.hvSearchResult <- function(object, ...) {
+  .hv_unused_dots(list(...), "nobs of a search result, which counts its own observations")
+  attr(object, "n")
+}

@@ -63,6 +63,11 @@
   lapply(comps, function(cm) list(hidden = cm, missing = cm[miss[cm]]))
 }
 
+# A coupling's name: its nodes and its missing ones.
+.hv_coupling_key <- function(cm) {
+  paste(paste(cm$hidden, collapse = ","), paste(cm$missing, collapse = ","), sep = "/")
+}
+
 # The rows of `x` that have couplings, grouped by them: a list of groups,
 # each with its rows and its couplings; NULL when no row has one.
 .hv_linear_gaps <- function(net, x, all = FALSE) {
@@ -82,9 +87,7 @@
                           sep = ""))
   first <- !duplicated(key)
   of_key <- lapply(which(first), function(i) .hv_couplings_of(kids, miss[i, ], all))
-  sig <- vapply(of_key, function(cs) paste(vapply(cs, function(cm)
-    paste(paste(cm$hidden, collapse = ","), paste(cm$missing, collapse = ","), sep = "/"), ""),
-    collapse = ";"), "")
+  sig <- vapply(of_key, function(cs) paste(vapply(cs, .hv_coupling_key, ""), collapse = ";"), "")
   row_sig <- sig[match(key, key[first])]
   groups <- lapply(unique(sig[nzchar(sig)]), function(s)
     list(rows = hit[row_sig == s], comps = of_key[[match(s, sig)]]))
@@ -99,7 +102,7 @@
 .hv_coupling_density <- function(net, x, cm) {
   C <- cm$hidden
   cats <- lengths(net@categories)
-  configs <- unname(as.matrix(rev(expand.grid(lapply(rev(cats[C]), seq_len)))))
+  configs <- .hv_combinations(cats[C])
   o <- which(!(C %in% cm$missing))
   m <- match(cm$missing, C)
   n <- nrow(x)
@@ -118,6 +121,18 @@
       out$mean[[j]] <- g$mean[, m, drop = FALSE]
       out$cov[[j]] <- S[m, m, drop = FALSE]
     }
+  }
+  out
+}
+
+# Every combination of categories of nodes with `cats` categories: one row
+# each, the first node slowest (the order of a table's parent rows).
+.hv_combinations <- function(cats) {
+  code <- seq_len(prod(cats)) - 1L
+  out <- matrix(0L, length(code), length(cats))
+  for (i in rev(seq_along(cats))) {
+    out[, i] <- code %% cats[i] + 1L
+    code <- code %/% cats[i]
   }
   out
 }
@@ -153,18 +168,17 @@
 # combination of categories.
 .hv_with_couplings <- function(part, comps) {
   cats <- lengths(part@categories)
-  for (cm in comps) {
-    K <- prod(cats[cm$hidden])
-    part@nodes <- c(part@nodes, sprintf(".coupling%d", length(part@nodes) + 1L))
-    part@parents <- c(part@parents, list(as.integer(cm$hidden)))
-    part@categories <- c(part@categories, list(sprintf("c%d", seq_len(K))))
-    part@probabilities <- c(part@probabilities,
-                            list(.hv_nest_table(as.vector(diag(K)), cats[cm$hidden], K)))
-    part@betas <- c(part@betas, list(rep(0, K)))
-    part@sigmas <- c(part@sigmas, 1)
-    part@maxParents <- max(part@maxParents, length(cm$hidden))
-    part@maxCategories <- as.integer(max(part@maxCategories, K))
-  }
+  K <- vapply(comps, function(cm) prod(cats[cm$hidden]), 0)
+  hidden <- lapply(comps, function(cm) as.integer(cm$hidden))
+  part@nodes <- c(part@nodes, sprintf(".coupling%d", length(cats) + seq_along(comps)))
+  part@parents <- c(part@parents, hidden)
+  part@categories <- c(part@categories, lapply(K, function(k) sprintf("c%d", seq_len(k))))
+  part@probabilities <- c(part@probabilities, Map(function(k, cm)
+    .hv_nest_table(as.vector(diag(k)), cats[cm], k), K, hidden))
+  part@betas <- c(part@betas, lapply(K, function(k) rep(0, k)))
+  part@sigmas <- c(part@sigmas, rep(1, length(K)))
+  part@maxParents <- max(part@maxParents, lengths(hidden))
+  part@maxCategories <- as.integer(max(part@maxCategories, K))
   part@numnodes <- length(part@nodes)
   part
 }
@@ -172,8 +186,8 @@
 # Stops when the tree of the network with the couplings `comps` is above
 # the exact-inference budget, naming the columns they join.
 .hv_coupling_budget <- function(net, ext, comps, who) {
-  plans <- .hv_exact_plans(list(ext), "Gaus")
-  if (!plans$over)
+  states <- .hv_exact_plan(ext, "Gaus")[3]
+  if (is.na(states) || !(states > .hv_exact_budget()))
     return(invisible())
   names <- net@columns$name
   what <- vapply(comps, function(cm)
@@ -181,7 +195,7 @@
             paste(names[cm$missing], collapse = ", "), paste(names[cm$hidden], collapse = ", "),
             format(prod(lengths(net@categories)[cm$hidden]))), "")
   stop(sprintf("%s: %s: their junction tree holds %s cluster states, above the budget of %s set by options(halvik.exactBudget); raise the budget or complete some of %s",
-               who, paste(what, collapse = "; "), format(plans$states, digits = 3),
+               who, paste(what, collapse = "; "), format(states, digits = 3),
                format(.hv_exact_budget()),
                paste(names[sort(unique(unlist(lapply(comps, `[[`, "missing"))))], collapse = ", ")),
        call. = FALSE)
@@ -209,6 +223,7 @@
     }
   }
   plain <- setdiff(seq_len(n), unlist(lapply(gaps, `[[`, "rows")))
+  dens <- .hv_coupling_densities(net, x, gaps)
   if (length(plain))
     take(.Call(hvEvidenceC, part, lapply(ev, function(e) e[plain, , drop = FALSE]), posteriors,
                families), plain)
@@ -219,7 +234,7 @@
     .hv_coupling_budget(net, ext, comps, who)
     evg <- lapply(ev, function(e) e[rows, , drop = FALSE])
     for (i in seq_along(comps)) {
-      d <- .hv_coupling_density(net, x[rows, , drop = FALSE], comps[[i]])
+      d <- dens[[g]][[i]]
       # the coupled nodes' Gaussian terms are in the coupling's density
       for (v in comps[[i]]$hidden)
         evg[[v]][] <- 0
@@ -233,6 +248,31 @@
     gaps[[g]]$comps <- comps
   }
   out$gaps <- gaps
+  out
+}
+
+# The densities (.hv_coupling_density) of the couplings of every group of
+# `gaps` on its rows, as a list per group of a list per coupling: each
+# coupling computed once on all the rows that have it.
+.hv_coupling_densities <- function(net, x, gaps) {
+  keys <- lapply(gaps, function(g) vapply(g$comps, .hv_coupling_key, ""))
+  out <- lapply(keys, function(k) vector("list", length(k)))
+  for (key in unique(unlist(keys))) {
+    at <- lapply(keys, function(k) match(key, k))
+    has <- which(!is.na(unlist(at)))
+    rows <- unlist(lapply(gaps[has], `[[`, "rows"))
+    cm <- gaps[[has[1]]]$comps[[at[[has[1]]]]]
+    d <- .hv_coupling_density(net, x[rows, , drop = FALSE], cm)
+    end <- 0L
+    for (g in has) {
+      mine <- end + seq_along(gaps[[g]]$rows)
+      end <- end + length(mine)
+      out[[g]][[at[[g]]]] <- list(configs = d$configs,
+                                  logdens = d$logdens[mine, , drop = FALSE],
+                                  mean = lapply(d$mean, function(mu) mu[mine, , drop = FALSE]),
+                                  cov = d$cov)
+    }
+  }
   out
 }
 

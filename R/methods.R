@@ -52,10 +52,12 @@ getCall.hvSearchResult <- function(x, ...) attr(x, "call")
 }
 
 setMethod("simulate", "hvNetwork", function(object, nsim = 1, seed = NULL, ...) {
+  .hv_unused_dots(list(...), "simulate")
   .hv_simulate(object, nsim, seed)
 })
 
 simulate.hvSearchResult <- function(object, nsim = 1, seed = NULL, ...) {
+  .hv_unused_dots(list(...), "simulate")
   .hv_simulate(.hv_chosen(object), nsim, seed)
 }
 

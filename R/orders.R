@@ -158,7 +158,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
     res <- .hv_mend_result(res, fit)
     .hv_warn_order_fits(res)
     # the structure climb over acyclic graphs (R/climb_result.R)
-    if (criterion %in% c("BIC", "AIC"))
+    if (criterion != "score")
       res <- .hv_result_climbed(res, .hv_free_space(args, arcs, colnames(x)), criterion, fit,
                                 climbing, "hvOrderSearch", backend = backend, stamp = stamp)
   }
@@ -222,7 +222,7 @@ print.hvOrderSearchResult <- function(x, ...) {
   tried <- attr(x, "orders")
   kept <- tried[tried$kept, , drop = FALSE]
   cat(sprintf("Order search: %s tried in %s, best %s %.4f\n",
-              .hv_count_of(nrow(tried), "order"), .hv_count_of(max(tried$round), "round"),
+              .hv_count_of(nrow(tried), "order"), .hv_count_of(max(tried$round) + 1L, "round"),
               names(tried)[3], kept[nrow(kept), 3]))
   cat(sprintf("Order: %s\n\n", paste(attr(x, "order"), collapse = " < ")))
   NextMethod()

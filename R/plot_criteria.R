@@ -62,9 +62,10 @@
   old <- .hv_legend_margin(c(names(values), mark$legend))
   old <- c(old, graphics::par(mar = pmax(graphics::par("mar"), c(7.1, 0, 0, 0))))
   on.exit(graphics::par(old[!duplicated(names(old))]))
-  graphics::plot(range(tab$complexity), ylim, type = "n", xlab = "complexity (free parameters)",
-                 ylab = "log-likelihood scale (higher is better)", main = main,
-                 cex.main = .hv_main_cex(main, cex.main), ...)
+  .hv_plot_frame(range(tab$complexity), ylim,
+                 list(xlab = "complexity (free parameters)",
+                      ylab = "log-likelihood scale (higher is better)", main = main,
+                      cex.main = .hv_main_cex(main, cex.main)), list(...))
   drawn <- list()
   for (j in seq_along(values)) {
     v <- values[[j]]
@@ -111,9 +112,10 @@
   old <- .hv_legend_margin(c(labels, mark$legend))
   old <- c(old, graphics::par(mar = pmax(graphics::par("mar"), c(7.1, 0, 0, 0))))
   on.exit(graphics::par(old[!duplicated(names(old))]))
-  graphics::plot(range(tab$complexity), range(finite), type = "n", main = main,
-                 cex.main = .hv_main_cex(main, cex.main), xlab = "complexity (free parameters)",
-                 ylab = sprintf("%s (lower is better)", by), ...)
+  .hv_plot_frame(range(tab$complexity), range(finite),
+                 list(main = main, cex.main = .hv_main_cex(main, cex.main),
+                      xlab = "complexity (free parameters)",
+                      ylab = sprintf("%s (lower is better)", by)), list(...))
   drawn <- list()
   for (k in seq_along(levels)) {
     rows <- which(counts == levels[k])
@@ -147,4 +149,14 @@
     stop("'x' holds no network to plot", call. = FALSE)
   s$by <- if (s$criterion == "score") "BIC" else s$criterion
   s
+}
+
+# The empty frame of a criteria plot over `x` and `y`: the plot's own
+# labels `own`, each replaced by the user's graphical argument of that
+# name in `dots` (xlab, ylab, ylim, log, ...).  Its points and steps are
+# its own: a `type` is refused.
+.hv_plot_frame <- function(x, y, own, dots) {
+  if (!is.null(dots$type))
+    stop("'type': the plot draws its own points and steps; leave it out", call. = FALSE)
+  do.call(graphics::plot, c(list(x, y, type = "n"), utils::modifyList(own, dots)))
 }

@@ -38,6 +38,16 @@
   if (is.na(x)) "NA" else format(signif(x, 6))
 }
 
+# Numbers as text with 4 significant digits, in fixed notation unless
+# very large or small; NA as "NA".
+.hv_format_values <- function(x) {
+  out <- sub("\\.$", "", formatC(x, digits = 4L, format = "fg", flag = "#"))
+  far <- is.finite(x) & x != 0 & (abs(x) >= 1e6 | abs(x) < 1e-4)
+  out[far] <- formatC(x[far], digits = 4L, format = "g")
+  out[is.na(x)] <- "NA"
+  trimws(out)
+}
+
 # The heading of a network: model, size, complexity and log-likelihood,
 # with the reason when that figure is missing or not to be trusted.
 .hv_heading <- function(net) {
@@ -54,10 +64,10 @@
     cat(sprintf("fitted by %s\n", .hv_fit_line(info)))
 }
 
-# "Gaussian", "Poisson", ...; "Mixed" for a network whose columns carry
-# models of their own.
+# "Gaussian", "Poisson", ...; "Mixed-column" for a network whose columns
+# carry models of their own.
 .hv_network_title <- function(net) {
-  if (.hv_is_general(net)) "Mixed" else .hv_model_title(.hv_network_model(net, NULL))
+  if (.hv_is_general(net)) "Mixed-column" else .hv_model_title(.hv_network_model(net, NULL))
 }
 
 # Probabilities print with 4 decimals, so that 1e-60 reads as 0.0000.
@@ -116,5 +126,8 @@
   }
   if (col$model == "gaussian")
     m <- rbind(m, "  variance" = rep_len(par$variance, length(own)))
-  print(m, digits = digits)
+  # the levels' probabilities read as the tables' do
+  if (col$model == "categorical")
+    m[] <- formatC(m, format = "f", digits = 4)
+  print(m, digits = digits, quote = FALSE, right = TRUE)
 }

@@ -52,11 +52,13 @@
          threads = if (backend$kind == "here") NULL else threads, build = backend$build)
   })
   out <- .hv_map_tasks(tasks, backend, .hv_resample_task)
-  unsettled <- sum(vapply(out, function(o) isTRUE(o$unsettled), logical(1)))
-  if (unsettled)
+  # said once, with what the first unsettled search said (its bound and
+  # the advice that fits the call's stop rule)
+  said <- unlist(lapply(out, `[[`, "unsettled"))
+  if (length(said))
     warning(warningCondition(sprintf(
-      "the search's EM stopped at emIterations before it settled in %d of the %d searches; raise emIterations to let it settle",
-      unsettled, length(out)), class = "hvUnsettledWarning"))
+      "in %d of the %d searches on resamples, %s", length(said), length(out), said[1]),
+      class = "hvUnsettledWarning"))
   lapply(out, `[[`, "network")
 }
 
@@ -64,13 +66,13 @@
 # as values.
 .hv_resample_task <- function(task) .hv_in_task(task, function() {
   warned <- character(0)
-  unsettled <- FALSE
+  unsettled <- NULL
   res <- .hv_with_stream(task$stream, function() {
     withCallingHandlers(
       tryCatch(do.call(if (task$orders) hvOrderSearch else hvSearch,
                        c(list(task$data), task$args)), error = function(e) e),
       warning = function(w) {
-        if (inherits(w, "hvUnsettledWarning")) unsettled <<- TRUE
+        if (inherits(w, "hvUnsettledWarning")) unsettled <<- conditionMessage(w)
         else warned <<- c(warned, conditionMessage(w))
         invokeRestart("muffleWarning")
       })

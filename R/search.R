@@ -82,10 +82,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     stop("'echo' must be TRUE or FALSE", call. = FALSE)
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   fit <- .hv_search_fit_control(refine, prior, word)
-  # the climb's networks have no search score to choose by, and the ICL
-  # of a move would need its posterior's entropy
+  # the climb's networks have no search score to choose by
   climbing <- .hv_climb_control(climb)
-  if (!criterion %in% c("BIC", "AIC"))
+  if (criterion == "score")
     climbing <- NULL
   pert <- NULL
   if (!is.null(perturbations)) {
@@ -493,6 +492,14 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
             class = "summary.hvSearchResult")
 }
 
+# What the loglik and score columns of a result of `model` hold: the
+# search's own figures, or on the general path those of the fits.
+.hv_loglik_sentence <- function(model) {
+  if (identical(model, .hv_general_word))
+    return("loglik, score: the fitted networks' log-likelihood (as observed) and score = loglik - complexity * log(n) / 2.")
+  "loglik, score: the search's own figures, on which it ranked the structures (the expected complete-data log-likelihood of its estimates; score = loglik - complexity * log(n) / 2); they are not comparable with other models."
+}
+
 print.summary.hvSearchResult <- function(x, ...) {
   cat(sprintf("%s mixture network search on %s",
               .hv_result_title(x$model, x$variance),
@@ -515,8 +522,7 @@ print.summary.hvSearchResult <- function(x, ...) {
   if (!is.null(tab$found) && all(tab$found == "search"))
     tab$found <- NULL
   cat(.hv_count_of(nrow(tab), "network"), "\n", sep = "")
-  cat(strwrap(paste("loglik, score: the search's own figures, on which it ranked the structures (the expected complete-data log-likelihood of its estimates; score = loglik - complexity * log(n) / 2); they are not comparable with other models."),
-              exdent = 2), sep = "\n")
+  cat(strwrap(.hv_loglik_sentence(x$model), exdent = 2), sep = "\n")
   cat(strwrap(sprintf("observed: the log-likelihood of the data under the network, the figure to compare; BIC = -2 observed + complexity * log(n), AIC = -2 observed + 2 complexity%s (lower is better).",
                       if (is.null(tab$ICL)) "" else ", ICL = BIC + 2 entropy of the hidden categories' posterior"),
               exdent = 2), sep = "\n")

@@ -172,7 +172,7 @@
     "they get no BIC (NA) and %s; %s"),
     who, .hv_collapse_text(word, shown), length(hit), .hv_count_of(nrow(fig), "network"),
     if (sound) "are not chosen while a network without a collapse exists"
-    else "every network has one, so the choice among them is not to be trusted", advice),
+    else "every network leans on such a collapse, so the choice among them is not to be trusted", advice),
     class = "hvCollapseWarning", call = NULL))
   invisible()
 }

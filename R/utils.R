@@ -107,3 +107,17 @@
                  choices[length(choices)]), call. = FALSE)
   choices[hit]
 }
+
+# An error naming the arguments a method's `...` took that it has no use
+# for (a logLik(net, newdata = x) would otherwise score the network's own
+# data); `named` says where such arguments belong.
+.hv_unused_dots <- function(dots, who, named = NULL) {
+  if (!length(dots))
+    return(invisible())
+  nm <- names(dots)
+  shown <- if (is.null(nm)) rep("", length(dots)) else nm
+  shown[!nzchar(shown)] <- "an unnamed value"
+  stop(sprintf("unused %s for %s: %s%s", .hv_noun(length(dots), "argument"), who,
+               paste(shown, collapse = ", "), if (is.null(named)) "" else paste0("; ", named)),
+       call. = FALSE)
+}

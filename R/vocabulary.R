@@ -51,10 +51,10 @@
 # and variance (results made before variances were named are shared).
 .hv_named_word <- function(model, variance) .hv_model_word(model, variance = variance)
 
-# The title of a result's or summary's model: "Mixed" for networks whose
-# columns carry models of their own.
+# The title of a result's or summary's model: "Mixed-column" for networks
+# whose columns carry models of their own.
 .hv_result_title <- function(model, variance) {
-  if (identical(model, .hv_general_word)) "Mixed"
+  if (identical(model, .hv_general_word)) "Mixed-column"
   else .hv_model_title(.hv_named_word(model, variance))
 }
 

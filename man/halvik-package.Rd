@@ -26,7 +26,7 @@
 }
 \examples{
 set.seed(1)
-res <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+res <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 res
 plot(res)
 }

@@ -17,7 +17,7 @@ hvBest(fit, criterion = NULL)
 \seealso{\code{\link{hvSearch}}, \code{\link{hvNetwork-methods}}}
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 1, emIterations = 5)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 1)
 net <- hvBest(fit, criterion = "BIC")
 net
 }

@@ -130,7 +130,7 @@ network was fitted again from the fit of a network whose arcs it includes
   \code{\link{hvRefit}} (the refit of the tables from complete rows)}
 \examples{
 set.seed(1)
-res <- hvSearch(iris[, 1:4], numCategories = 3, emIterations = 10, progress = FALSE)
+res <- hvSearch(iris[, 1:4], numCategories = 3, progress = FALSE)
 net <- res[[summary(res)$best]]
 fit <- hvFit(net, iris[, 1:4])
 hvFitInfo(fit)

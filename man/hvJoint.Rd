@@ -31,7 +31,7 @@ hvJoint(network, nodes, ancestors = FALSE)
 \seealso{\code{\link{hvMarginal}}, \code{\link{hvAncestors}}.}
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 net <- fit[[summary(fit)$best]]   # the network with the best score
 hvJoint(net, c("Petal.Width", "Sepal.Length"))
 hvJoint(net, "Petal.Width", ancestors = TRUE)

@@ -28,7 +28,7 @@ hvMarginal(network, nodes)
   nodes, \code{\link{hvProb}} for a single probability.}
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 net <- fit[[summary(fit)$best]]   # the network with the best score
 hvMarginal(net, "Petal.Width")
 hvMarginal(net, c("Sepal.Length", "Sepal.Width"))

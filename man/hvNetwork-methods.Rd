@@ -57,7 +57,7 @@
     data: \code{dimens}, the variables to draw (at least two; all by
     default), \code{by}, one node whose categories colour every panel,
     \code{ngrid}, the grid points per axis of \code{"density"}, and
-    \code{main}.  Otherwise not used.}
+    \code{main}.  Otherwise not used (\code{simulate} refuses any, naming it).}
 }
 \details{
   \code{show} (what printing a network shows) names the model

@@ -30,7 +30,7 @@ figure rests on its parents' posteriors, so none is defined then.
 \seealso{\code{\link{hvRefit}}}
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 net <- fit[[summary(fit)$best]]   # the network with the best score
 hvNodeLoglik(net, iris[, 1:4])
 hvNodeLoglik(net, iris[iris$Species == "setosa", 1:4], nodes = "Petal.Length")

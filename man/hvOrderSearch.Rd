@@ -66,8 +66,9 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
     one node together (a fork made a collider, which single reversals
     reach only through an equivalent graph of the same fit); within
     \code{maxParents}, the pools and the lists of arcs.  \code{TRUE}, \code{FALSE} or a list as for
-    \code{hvSearch}; it runs in this session (each step's fits on its
-    threads), so the result is the same on any backend.  (\code{climbs}
+    \code{hvSearch}; given several counts, from the chosen network of
+    each, one count's climb a task on the backend (each step's fits on
+    the task's threads); the result is the same on any backend.  (\code{climbs}
     is the screen's, of orders.)}
   \item{refine}{\code{TRUE} (the default) compares orders by networks
     fitted by exact EM and returns the networks of the order settled on
@@ -164,7 +165,7 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
 \examples{
 set.seed(1)
 res <- hvOrderSearch(iris[, 1:4], numCategories = 2L, maxParents = 1L,
-                     emIterations = 10L, startOrders = 2L, maxRounds = 2L)
+                     startOrders = 2L, maxRounds = 2L)
 res
 attr(res, "orders")
 \donttest{
@@ -172,18 +173,20 @@ attr(res, "orders")
 cl <- parallel::makeCluster(2)
 set.seed(1)
 res2 <- hvOrderSearch(iris[, 1:4], numCategories = 2L, maxParents = 1L,
-                      emIterations = 10L, startOrders = 2L, maxRounds = 2L,
+                      startOrders = 2L, maxRounds = 2L,
                       cluster = cl)
 parallel::stopCluster(cl)
+attr(res2, "call") <- attr(res, "call")  # the calls differ (cluster = cl)
 identical(res, res2)
 # and so does a future plan
 if (requireNamespace("future", quietly = TRUE)) {
   old <- future::plan("multisession", workers = 2)
   set.seed(1)
   res3 <- hvOrderSearch(iris[, 1:4], numCategories = 2L, maxParents = 1L,
-                        emIterations = 10L, startOrders = 2L, maxRounds = 2L,
+                        startOrders = 2L, maxRounds = 2L,
                         cluster = "future")
   future::plan(old)
+  attr(res3, "call") <- attr(res, "call")
   identical(res, res3)
 }
 }

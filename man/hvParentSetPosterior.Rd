@@ -36,7 +36,7 @@ hvParentSetPosterior(network, node, parents, observation)
 }
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 net <- fit[[summary(fit)$best]]   # the network with the best score
 flower <- unlist(iris[51, 1:4])
 hvParentSetPosterior(net, "Petal.Length", observation = flower)

@@ -35,7 +35,7 @@ network's columns replaced.
 \seealso{\code{\link{hvSimulate}}}
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 net <- fit[[summary(fit)$best]]   # the network with the best score
 x <- iris[1:6, 1:4]
 x[2, "Petal.Length"] <- NA

@@ -18,7 +18,7 @@ hvProb(network, nodes, categories)
 \seealso{\code{\link{hvJoint}}.}
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 net <- fit[[summary(fit)$best]]   # the network with the best score
 hvProb(net, c("Sepal.Length", "Petal.Width"), c("C1", "C3"))
 hvProb(net, 4, 2)

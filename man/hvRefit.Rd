@@ -36,7 +36,7 @@ reason as attribute \code{"reason"}, when a node's cannot be computed
 \seealso{\code{\link{hvSimulate}}, \code{\link{hvNodeLoglik}}}
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 net <- fit[[summary(fit)$best]]   # the network with the best score
 setosa <- iris[iris$Species == "setosa", 1:4]
 refit <- hvRefit(net, setosa)

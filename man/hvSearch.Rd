@@ -246,19 +246,25 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     A fit that stops at \code{maxIter} before converging warns, saying for
     how many networks.}
   \item{climb}{\code{TRUE} (the default) climbs from the fitted network
-    the criterion chooses (of each count, given several), by that
-    criterion (BIC or AIC; below, BIC): every single-arc move
-    inside \code{order}, \code{maxParents}, the pools and
+    the criterion chooses of each count (given several, from each
+    count's own), by that criterion (BIC, AIC or ICL; below, BIC): every
+    single-arc move inside \code{order}, \code{maxParents}, the pools and
     \code{maxComplexity} (adding a parent, deleting one, and, for a node
-    with \code{maxParents} parents, swapping one for another) is fitted
-    by 2 EM iterations from the current fit (on at most 2000 evenly
-    spaced observations, beside the current network's own 2 iterations),
-    the moves are ranked by the BIC at the log-likelihood those iterations
-    head for beyond the current network's own (extrapolated
-    geometrically, scaled to every observation), the most promising are
-    fitted fully on every observation (under
-    \code{refine}) four at a time, and the one of lowest BIC is taken
-    while it lowers the BIC; fixed parents stay.  Every network the
+    with \code{maxParents} parents, swapping one for another) is first
+    ranked without a fit, by what its changed tables gain under the
+    current fit's posteriors (their expected counts, from exact inference
+    on at most 2000 evenly spaced observations, scaled to every
+    observation); the 8 it ranks best, and the 8 swaps whose new parent
+    brings most, are fitted by 2 EM iterations from the current fit
+    (beside the current network's own 2 iterations) and ranked by the
+    BIC at the log-likelihood those iterations head for beyond the
+    current network's own (extrapolated geometrically); the most
+    promising are fitted fully on every observation (under
+    \code{refine}) four at a time, at most 12 a move, and the one of
+    lowest BIC is taken while it lowers the BIC; fixed parents stay.
+    (With columns of their own models every move is fitted by 3 EM
+    iterations instead of the rank.)  Under ICL the full fits' entropies
+    decide.  Every network the
     climb fits that has a lower BIC than the result's network of its
     complexity (or a complexity the search did not reach) takes its
     place; its \code{found} is \code{"climb"} and its search
@@ -267,11 +273,13 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     checked after each move) and \code{width} (default 4, the moves
     fitted fully at a time) bounds it, with a warning when a bound stops
     it.  \code{FALSE}, \code{refine = FALSE} or \code{criterion}
-    \code{"score"} (the climb's networks have no search score) or
-    \code{"ICL"} (not climbed) leave the networks as fitted.  The attribute \code{"climb"} of the result holds
+    \code{"score"} (the climb's networks have no search score) leave the
+    networks as fitted, as does ICL for columns of their own models.
+    The attribute \code{"climb"} of the result holds
     the criterion, the moves taken (\code{path}, with the criterion
     after each), their number, how many networks were fitted fully and
-    the criterion before and after.}
+    the criterion before and after; given several counts, a list of
+    those, one per count climbed, named by the count.}
   \item{prior}{\code{NULL} (the default) for maximum-likelihood fits, or a
     conjugate prior on the Gaussian means and variances from
     \code{\link{hvPrior}} (mclust's \code{priorControl()}): every network
@@ -305,7 +313,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \item{value}{the replacing network(s).}
   \item{\dots}{passed to the plotting functions by \code{plot} (for
     \code{"criteria"}, \code{own = TRUE} adds the search's own
-    log-likelihood and score); otherwise ignored.}
+    log-likelihood and score; for the criteria plots, graphical
+    arguments such as \code{xlab}, \code{ylab} or \code{ylim} replace
+    the plot's own, and \code{type} is refused); otherwise ignored.}
 }
 \value{
   An object of class \code{"hvSearchResult"}: a list of
@@ -478,7 +488,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
 }
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 fit                                # every network found, the chosen one marked
 plot(fit)                          # criteria against complexity
 summary(fit, criterion = "score")$best   # by the search's own score
@@ -486,7 +496,7 @@ as.data.frame(summary(fit))
 plot(fit, "network")               # the chosen network's graph
 
 # the number of categories chosen by BIC, beside the one-category baseline
-byCount <- hvSearch(faithful, numCategories = 1:3, emIterations = 10)
+byCount <- hvSearch(faithful, numCategories = 1:3)
 byCount
 plot(byCount)                      # BIC against complexity, one line per count
 coef(fit)

@@ -35,7 +35,7 @@ network lacks the means, variances or tables that sampling needs.
   \code{\link{hvNodeLoglik}}}
 \examples{
 set.seed(1)
-fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2, emIterations = 10)
+fit <- hvSearch(iris[, 1:4], numCategories = 3, maxParents = 2)
 net <- fit[[summary(fit)$best]]   # the network with the best score
 x <- hvSimulate(net, 5)
 x

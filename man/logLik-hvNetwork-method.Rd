@@ -32,7 +32,7 @@ compute on them.  \code{update(net, data = )} fits the network again.
   \item{perObservation}{\code{TRUE} for each observation's log-likelihood
     instead of their sum.}
   \item{model}{the observation model, as in \code{\link{hvSimulate}}.}
-  \item{\dots}{not used; for \code{update}, arguments of
+  \item{\dots}{not used (an argument given there is an error that names it); for \code{update}, arguments of
     \code{\link{hvFit}} (\code{starts}, \code{tol}, \code{maxIter},
     \code{accelerate}).}
 }

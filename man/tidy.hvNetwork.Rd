@@ -60,7 +60,7 @@
 \examples{
 if (requireNamespace("generics", quietly = TRUE)) {
   set.seed(1)
-  fit <- hvSearch(faithful, numCategories = 1:3, emIterations = 5)
+  fit <- hvSearch(faithful, numCategories = 1:3)
   generics::glance(fit)
   head(generics::augment(fit))
   generics::tidy(fit)

@@ -65,3 +65,13 @@ test_that("hvBoot refuses bad arguments", {
   expect_error(hvBoot(x, R = 2, threshold = 2), "'threshold' must be a single number between 0 and 1")
   expect_error(hvBoot(x, R = 2, reps = 4), "unknown argument for hvBoot: reps")
 })
+
+test_that("searches on resamples that did not settle are said once, with the searches' advice", {
+  x <- datasets::iris[, 1:4]
+  # a search stopped by the user's emIterations is told to raise it, and
+  # how far; the default's bound would be told apart (R/settle.R)
+  set.seed(1)
+  expect_warning(hvBoot(x, R = 3L, numCategories = 2L, maxParents = 1L, emIterations = 2L),
+                 "^in 3 of the 3 searches on resamples, the search's EM stopped at emIterations = 2 iterations.*raise emIterations \\(for instance emIterations = 4\\)",
+                 class = "hvUnsettledWarning")
+})

@@ -347,3 +347,29 @@ test_that("the order search climbs at each count, the same on any backend", {
   expect_setequal(names(attr(here, "climb")), c("2", "3"))
   expect_gt(attr(here, "climb")[["2"]]$moves, 0L)
 })
+
+test_that("a search by ICL climbs ICL, to a network no single-arc neighbour beats by ICL", {
+  fx <- climb_fixture("Pois", n = 400L, seed = 5L)
+  x <- fx$x
+  res <- quiet_unsettled(hvSearch(x, model = "poisson", emIterations = 2L, progress = FALSE,
+                                  criterion = "ICL"))
+  facts <- attr(res, "climb")
+  expect_identical(facts$criterion, "ICL")
+  expect_gt(facts$moves, 0)
+  # ICL by enumeration: BIC plus twice the entropy of the joint posterior
+  icl <- function(net) {
+    e <- em_expect(em_state(net), x, "Pois")
+    post <- e$post[e$post > 0]
+    -2 * e$loglik + halvik:::.hv_df(net, "Pois") * log(nrow(x)) - 2 * sum(post * log(post))
+  }
+  chosen <- best_network(res)
+  expect_equal(facts$after, icl(chosen), tolerance = 1e-6)
+  expect_equal(min(attr(res, "figures")$ICL), facts$after, tolerance = 1e-9)
+  set.seed(9)
+  others <- vapply(brute_moves(lapply(chosen@parents, as.integer), upper.tri(diag(4)), 2L),
+                   function(pa) {
+    start <- known_network(pa, 2, model = "Pois", strength = 0.5, means = fx$means)
+    icl(suppressWarnings(hvFit(start, x, starts = 2L)))
+  }, numeric(1))
+  expect_gt(min(others), facts$after)
+})

@@ -50,6 +50,8 @@ test_that("a search's AIC and ICL are the enumeration's, and each criterion choo
   bic <- fit
   attr(bic, "criterion") <- "BIC"
   attr(bic, "figures")$ICL <- NA_real_
+  # (the search climbed by ICL, and its summary would say so)
+  attr(bic, "climb") <- NULL
   expect_equal(summary(bic, criterion = "ICL")$table$ICL, unname(ref[, "ICL"]), tolerance = 1e-8)
   expect_true(all(is.na(summary(bic)$table$ICL)))
   out <- capture.output(print(fit))

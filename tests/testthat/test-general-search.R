@@ -19,7 +19,7 @@ test_that("a search with a Poisson column fits every network under the columns' 
   expect_equal(fig$BIC, -2 * e$loglik + free * log(300), tolerance = 1e-10)
   expect_true(all(simulate(res, 50, seed = 1)$stations == round(simulate(res, 50, seed = 1)$stations)))
   out <- capture.output(print(res))
-  expect_true(any(grepl("^Mixed mixture network search on 300 observations", out)))
+  expect_true(any(grepl("^Mixed-column mixture network search on 300 observations", out)))
 })
 
 test_that("a factor is categorical by default and predicted as a factor of its levels", {

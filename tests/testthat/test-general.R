@@ -140,11 +140,17 @@ test_that("a mixed network survives saving and reading and its parts go through 
   d <- mixed_data(net, 30L, 9L)
   expect_identical(logLik(back, d, perObservation = TRUE), logLik(net, d, perObservation = TRUE))
   out <- capture.output(print(net))
-  expect_true(any(grepl("^Mixed mixture network: 4 nodes", out)))
+  expect_true(any(grepl("^Mixed-column mixture network: 4 nodes", out)))
   expect_true(any(grepl("categorical column", out)) && any(grepl("poisson column", out)))
   co <- coef(net)
   expect_identical(unique(co$model), c("gaussian", "poisson", "categorical", "exponential"))
   expect_equal(sum(co$probability[co$node == "c"]), 1)
+  # the levels' probabilities as text, with 4 decimals; no linear mean, no slopes
+  expect_identical(co$levels[co$node == "c"],
+                   apply(net@columnParameters[[3]]$probs, 1, function(p)
+                     paste0(c("u", "v", "w"), "=", formatC(p, format = "f", digits = 4),
+                            collapse = " ")))
+  expect_false("slopes" %in% names(co))
   # the R face: summary, nobs, augment (a factor stays a factor), as.bn
   expect_identical(summary(net)$model, "mixed")
   expect_identical(nobs(net, d), 30L)

@@ -67,6 +67,24 @@ test_that("a search result's logLik, AIC, BIC, nobs and predict are its chosen n
   expect_error(logLik(byBic), "kept no observations")
 })
 
+test_that("an argument the methods have no use for is an error, not dropped", {
+  res <- iris_search()
+  net <- hvBest(res)
+  x <- iris[1:10, 1:4]
+  # each would otherwise give the figure of the search's own 150 rows
+  cases <- list(
+    list(quote(logLik(net, newdata = x)), "unused argument for logLik: newdata; the observations go in 'data'"),
+    list(quote(logLik(res, newdata = x)), "unused argument for logLik: newdata"),
+    list(quote(nobs(net, newdata = x)), "unused argument for nobs: newdata"),
+    list(quote(nobs(res, x)), "unused argument for nobs of a search result"),
+    list(quote(simulate(net, 3, sed = 1)), "unused argument for simulate: sed"),
+    list(quote(simulate(res, 3, 1, 2)), "unused argument for simulate: an unnamed value"))
+  for (case in cases)
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  expect_identical(nobs(net, x), 10L)
+  expect_identical(logLik(res, x), logLik(net, x))
+})
+
 test_that("as.data.frame of a search summary marks the chosen network", {
   res <- iris_search()
   tab <- as.data.frame(summary(res))
@@ -117,6 +135,10 @@ test_that("a search result plots its criteria against complexity", {
                    c("observed", "-BIC/2", "search's loglik", "search's score"))
   empty <- structure(list(), class = "hvSearchResult", n = 1L, model = "Gaus")
   expect_error(plot(empty), "no network")
+  # the user's labels and limits replace the plot's own
+  plot(res, xlab = "parameters", ylim = c(-2000, 0))
+  expect_equal(graphics::par("usr")[3:4], c(-2000, 0) + c(-1, 1) * 0.04 * 2000)
+  expect_error(plot(res, type = "b"), "'type': the plot draws its own points and steps")
 })
 
 # The edges of the largest network found on iris, as parent-child names.

@@ -114,7 +114,7 @@ test_that("from shuffled columns the order search does as well as the true order
     expect_true(all(diff(tried$BIC[tried$kept]) < 0))
     out <- capture.output(print(res))
     expect_match(out[1], sprintf("^Order search: %d orders? tried in %d rounds?",
-                                 nrow(tried), max(tried$round)))
+                                 nrow(tried), length(unique(tried$round))))
     expect_identical(out[2], paste("Order:", paste(attr(res, "order"), collapse = " < ")))
   }
 })

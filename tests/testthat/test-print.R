@@ -54,4 +54,12 @@ test_that("summary of a network lists its structure and parameters", {
   out <- capture.output(print(s))
   expect_match(out[1], "^Gaussian mixture network: 3 nodes, complexity 0, log-likelihood -12.5$")
   expect_true(any(grepl("^ +V3 +4 +V1, V2$", out)))
+  # means and variances far apart in size each print to 4 digits, not in
+  # powers of ten
+  net@betas[[1]] <- c(137.025, 5.25)
+  net@sigmas[1:2] <- c(6416.3, 0.074409)
+  out <- capture.output(print(summary(net)))
+  expect_true(any(grepl("^ +V1 +C1 +[0-9.]+ +137.0 +6416$", out)))
+  expect_true(any(grepl("^ +V2 +C1 +[0-9.]+ +[-0-9.]+ +0.07441$", out)))
+  expect_false(any(grepl("e[+-]0", out)))
 })

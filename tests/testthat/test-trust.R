@@ -92,7 +92,7 @@ test_that("ties caught by a category's own variance are flagged, and jittered aw
   # every network puts the 26 values 3.0 of Sepal.Width in one category
   expect_length(got$said, 1L)
   expect_match(got$said, "Sepal.Width (onto 3)", fixed = TRUE)
-  expect_match(got$said, "every network has one, so the choice among them is not to be trusted")
+  expect_match(got$said, "every network leans on such a collapse, so the choice among them is not to be trusted")
   expect_match(got$said, "variance = \"node\"", fixed = TRUE)
   s <- summary(got$value)
   expect_true(all(is.na(s$table$BIC)))
