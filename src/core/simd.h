@@ -7,10 +7,10 @@
 #ifdef _OPENMP
 #define KOVNET_PRAGMA(x) _Pragma(#x)
 #define KOVNET_SIMD KOVNET_PRAGMA(omp simd)
-#define KOVNET_SIMD_SUM(v) KOVNET_PRAGMA(omp simd reduction(+ : v))
+#define KOVNET_SIMD_SUM(...) KOVNET_PRAGMA(omp simd reduction(+ : __VA_ARGS__))
 #else
 #define KOVNET_SIMD
-#define KOVNET_SIMD_SUM(v)
+#define KOVNET_SIMD_SUM(...)
 #endif
 
 // Before a function's definition: where the compiler can make versions of

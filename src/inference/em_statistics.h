@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/simd.h"
 #include "inference/junction_tree.h"
 #include "inference/observed_inference.h"
 
@@ -37,30 +38,57 @@ void hv_em_layout_release(HV_EM_LAYOUT& layout);
 // its nodes (CJunctionTree::plan checks that).
 void hv_em_layout_build(const KOVNET<char, double>& net, HV_EM_LAYOUT& layout);
 
-// Node v's moments of the block's observed values, from its posterior.
-template <class D, class S>
-void hv_em_block_moments(const MIXNET<D, S>& net, const CJunctionTree& tree, int v,
-                         const double* samples, int64_t first, int count, double* moments)
+// The block's values a node at a time, so that the per-node loops over the
+// block read them contiguously: values[v * B + b] is node v's value of
+// observation first + b, 0 when it is missing, and seen[v * B + b] 1 when
+// it is observed, 0 when missing.  Products with `seen` take the missing
+// values out where a select would keep the compiler from vector registers.
+inline void hv_em_block_values(const double* samples, int numNodes, int64_t first, int count, int B,
+                               double* values, double* seen)
 {
-    int n = net.m_numNodes;
+    for (int b = 0; b < count; b++) {
+        const double* column = samples + (first + b) * numNodes;
+        for (int v = 0; v < numNodes; v++) {
+            bool observed = !std::isnan(column[v]);
+            values[static_cast<int64_t>(v) * B + b] = observed ? column[v] : 0;
+            seen[static_cast<int64_t>(v) * B + b] = observed;
+        }
+    }
+}
+
+// Doubles of the room hv_em_block needs beside its tree: the block's values
+// and which are seen, and a row of scratch.
+inline int64_t hv_em_block_room(int numNodes, int B)
+{
+    return (2 * static_cast<int64_t>(numNodes) + 1) * B;
+}
+
+// Node v's moments of the block's values x[b] where seen[b] is 1, from its
+// posterior.
+template <class D, class S>
+KOVNET_VECTOR_VERSIONS void hv_em_block_moments(const MIXNET<D, S>& net, const CJunctionTree& tree,
+                                                int v, const double* __restrict__ x,
+                                                const double* __restrict__ seen, int count,
+                                                double* moments)
+{
     int K = net.m_numCategories[v];
     int B = tree.blockSize();
-    const double* post = tree.posterior(v);
     const double* mu = net.m_betas[v];
-    double* W = moments;
-    double* D1 = moments + K;
-    double* D2 = moments + 2 * K;
-    for (int b = 0; b < count; b++) {
-        double x = samples[v + (first + b) * n];
-        if (std::isnan(x))
-            continue;
-        for (int c = 0; c < K; c++) {
-            double q = post[c * B + b];
-            double d = x - mu[c];
-            W[c] += q;
-            D1[c] += q * d;
-            D2[c] += q * d * d;
+    for (int c = 0; c < K; c++) {
+        const double* __restrict__ post = tree.posterior(v) + static_cast<int64_t>(c) * B;
+        double mean = mu[c];
+        double W = 0, D1 = 0, D2 = 0;
+        KOVNET_SIMD_SUM(W, D1, D2)
+        for (int b = 0; b < count; b++) {
+            double q = post[b] * seen[b];
+            double d = x[b] - mean;
+            W += q;
+            D1 += q * d;
+            D2 += q * d * d;
         }
+        moments[c] += W;
+        moments[K + c] += D1;
+        moments[2 * K + c] += D2;
     }
 }
 
@@ -68,20 +96,27 @@ void hv_em_block_moments(const MIXNET<D, S>& net, const CJunctionTree& tree, int
 // the tree's block size) to `stats`.  A block holding an observation of
 // likelihood 0 adds only its count of those (the caller stops then).
 // `rest`: per observation, the data-only term of its log-density
-// (hv_rest_of_rows), or null for a model without one.
+// (hv_rest_of_rows), or null for a model without one.  `room`:
+// hv_em_block_room doubles.
 template <class D, class S>
 void hv_em_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* samples,
                  const double* rest, int64_t first, int count, const HV_EM_LAYOUT& layout,
-                 double* stats)
+                 double* stats, double* room)
 {
+    int n = net.m_numNodes;
     int B = tree.blockSize();
+    double* values = room;
+    double* seen = room + static_cast<int64_t>(n) * B;
+    double* scratch = seen + static_cast<int64_t>(n) * B;
+    hv_em_block_values(samples, n, first, count, B, values, seen);
     double* offset = tree.logOffset();
     if (rest)
         for (int b = 0; b < count; b++)
             offset[b] += rest[first + b];
-    for (int v = 0; v < net.m_numNodes; v++)
-        hv_block_log_densities<D, S, false>(net, v, samples, first, count, B, tree.evidence(v),
-                                            offset);
+    for (int v = 0; v < n; v++)
+        hv_row_log_densities(net, v, values + static_cast<int64_t>(v) * B,
+                             seen + static_cast<int64_t>(v) * B, count, B, tree.evidence(v), offset,
+                             scratch);
     tree.collect(count);
     const double* ll = tree.logLikelihood();
     double sum = 0;
@@ -98,9 +133,11 @@ void hv_em_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* sam
     }
     stats[kEmLoglik] += sum;
     tree.distribute(count, false);
-    for (int v = 0; v < net.m_numNodes; v++) {
+    for (int v = 0; v < n; v++) {
         tree.addFamilyCounts(v, stats + layout.tableOffset[v]);
-        hv_em_block_moments(net, tree, v, samples, first, count, stats + layout.momentOffset[v]);
+        hv_em_block_moments(net, tree, v, values + static_cast<int64_t>(v) * B,
+                            seen + static_cast<int64_t>(v) * B, count,
+                            stats + layout.momentOffset[v]);
     }
 }
 

@@ -106,7 +106,8 @@ CEmWorkspace::CEmWorkspace()
       m_trace(nullptr),
       m_floored(nullptr),
       m_squarem(nullptr),
-      m_rest(nullptr)
+      m_rest(nullptr),
+      m_room(nullptr)
 {
     hv_em_layout_clear(m_layout);
 }
@@ -124,8 +125,10 @@ void CEmWorkspace::_release()
     KOVNET_FREE(m_floored);
     KOVNET_FREE(m_squarem);
     KOVNET_FREE(m_rest);
+    KOVNET_FREE(m_room);
     m_squarem = nullptr;
     m_rest = nullptr;
+    m_room = nullptr;
     m_wave = m_total = m_trace = nullptr;
     m_nodes = nullptr;
     m_floored = nullptr;
@@ -178,7 +181,10 @@ double CEmWorkspace::bytesFor() const
     double squarem = kSquaremVectors * static_cast<double>(m_layout.size) * sizeof(double);
     // the data-only terms of the models that have them
     double rest = (m_numSamples + 1.0) * sizeof(double);
-    return trees + stats + nodes + squarem + rest + (m_maxIter + 1.0) * sizeof(double);
+    double room = m_numTrees *
+                  static_cast<double>(hv_em_block_room(m_layout.numNodes, m_blockSize)) *
+                  sizeof(double);
+    return trees + stats + nodes + squarem + rest + room + (m_maxIter + 1.0) * sizeof(double);
 }
 
 void CEmWorkspace::_allocate(const KOVNET<char, double>& net)
@@ -191,6 +197,8 @@ void CEmWorkspace::_allocate(const KOVNET<char, double>& net)
     m_trace = kovnet_alloc<double>(static_cast<uint64_t>(m_maxIter) + 1);
     m_floored = kovnet_alloc<bool>(n);
     m_squarem = kovnet_alloc<double>(static_cast<uint64_t>(kSquaremVectors * m_layout.size));
+    m_room =
+        kovnet_alloc<double>(static_cast<uint64_t>(m_numTrees * hv_em_block_room(n, m_blockSize)));
     for (int v = 0; v < n; v++)
         m_floored[v] = false;
 }

@@ -131,6 +131,7 @@ private:
     bool* m_floored;
     double* m_squarem;
     double* m_rest;  // per observation, the data-only term of its density, or null
+    double* m_room;  // hv_em_block's room, per tree
 
     void _release();
     void _allocate(const KOVNET<char, double>& net);
@@ -166,7 +167,8 @@ bool CEmWorkspace::expectWithTables(const MIXNET<D, S>& net, const double* sampl
             int64_t end = start + chunkRows < m_numSamples ? start + chunkRows : m_numSamples;
             for (int64_t first = start; first < end; first += B) {
                 int count = end - first < B ? static_cast<int>(end - first) : B;
-                hv_em_block(net, m_trees[t], samples, m_rest, first, count, m_layout, stats);
+                hv_em_block(net, m_trees[t], samples, m_rest, first, count, m_layout, stats,
+                            m_room + t * hv_em_block_room(m_layout.numNodes, B));
             }
         }
         _addWave(chunks);

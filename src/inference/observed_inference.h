@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/simd.h"
 #include "inference/junction_tree.h"
 #include "models/mixnet.h"
 
@@ -99,6 +100,25 @@ int hv_observed_parameters(const MIXNET<D, S>& net, int& badNode)
 // the differences between categories.
 const double kFarLogDensity = 1024;
 
+// Where an observed value's largest log-density is far from 0: its rows
+// (out[c * B], c < K) as each category's log-density over the most
+// probable category's, computed as ratios, whose log-density goes to
+// `rest`; unchanged when that log-density is not finite.
+template <class KERNEL>
+void hv_far_log_densities(const KERNEL& k, double x, int K, int B, double* out, double& rest)
+{
+    int top = 0;
+    for (int c = 1; c < K; c++)
+        if (k.logRatio(c, top, x) > 0)
+            top = c;
+    double base = k.logDensity(top, x);
+    if (!std::isfinite(base))
+        return;
+    for (int c = 0; c < K; c++)
+        out[c * B] = k.logRatio(c, top, x);
+    rest += base;
+}
+
 // Node v's log-densities of observations first .. first+count-1 into
 // out[c * B + b] (0 for a missing value), less the part that does not
 // depend on the category, which is added to offset[b].  Where the largest
@@ -133,20 +153,51 @@ void hv_block_log_densities(const MIXNET<D, S>& net, int v, const double* sample
             largest = l > largest ? l : largest;
         }
         double rest = kRest ? constant + HV_DENSITY_REST<D>::of(x) : constant;
-        if (!(std::fabs(largest) < kFarLogDensity)) {
-            int top = 0;
-            for (int c = 1; c < K; c++)
-                if (k.logRatio(c, top, x) > 0)
-                    top = c;
-            double base = k.logDensity(top, x);
-            if (std::isfinite(base)) {
-                for (int c = 0; c < K; c++)
-                    out[c * B + b] = k.logRatio(c, top, x);
-                rest += base;
-            }
-        }
+        if (!(std::fabs(largest) < kFarLogDensity))
+            hv_far_log_densities(k, x, K, B, out + b, rest);
         offset[b] += rest;
     }
+}
+
+// hv_block_log_densities<D, S, false> of values already in a row of their
+// own, x[b] where seen[b] is 1 (hv_em_block_values), the same numbers a
+// category at a time, on vector registers where the kernel allows;
+// `largest` holds `count` doubles of scratch.
+template <class D, class S>
+KOVNET_VECTOR_VERSIONS void
+hv_row_log_densities(const MIXNET<D, S>& net, int v, const double* __restrict__ x,
+                     const double* __restrict__ seen, int count, int B, double* __restrict__ out,
+                     double* __restrict__ offset, double* __restrict__ largest)
+{
+    int K = net.m_numCategories[v];
+    typename D::Kernel k;
+    D::makeKernel(k, net.m_betas[v], net.m_logBetas ? net.m_logBetas[v] : nullptr,
+                  net.m_sigmas ? net.m_sigmas[v] : 0, K);
+    double constant = k.loglikConstant(1);
+    for (int b = 0; b < count; b++)
+        largest[b] = -HUGE_VAL;
+    for (int c = 0; c < K; c++) {
+        double* row = out + static_cast<int64_t>(c) * B;
+        KOVNET_SIMD
+        for (int b = 0; b < count; b++) {
+            double l = k.logDensity(c, x[b]);
+            row[b] = seen[b] > 0 ? l : 0;
+            largest[b] = l > largest[b] ? l : largest[b];
+        }
+    }
+    KOVNET_SIMD
+    for (int b = 0; b < count; b++)
+        offset[b] += seen[b] > 0 ? constant : 0;
+    // largest is never NaN: the far rows are those of largest >= kFarLogDensity
+    int far = 0;
+    for (int b = 0; b < count; b++)
+        far += (seen[b] > 0) & (std::fabs(largest[b]) >= kFarLogDensity);
+    for (int b = 0; far > 0 && b < count; b++)
+        if (seen[b] > 0 && std::fabs(largest[b]) >= kFarLogDensity) {
+            double rest = 0;
+            hv_far_log_densities(k, x[b], K, B, out + b, rest);
+            offset[b] += rest;
+        }
 }
 
 // Writes the node's posterior-derived outputs of the block.
