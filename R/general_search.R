@@ -24,8 +24,10 @@
 # A search on the general path: `search(xs)` runs the module's search
 # (hvSearch or hvOrderSearch, with the call's arguments, refits and climb
 # left out) on the stand-in `xs`; `refine`, `climb` and `criterion` are
-# the call's, `space(p)` the structures the climb may visit.
-.hv_search_general <- function(data, cols, search, refine, climb, criterion, space, call) {
+# the call's, `space(p)` the structures the climb may visit; `free` says
+# that the call left the variance to the default (R/general_starts.R).
+.hv_search_general <- function(data, cols, search, refine, climb, criterion, space, call,
+                               free = FALSE) {
   if (ncol(data) < 2L)
     stop("'data' must have at least 2 columns (variables)", call. = FALSE)
   x <- .hv_general_data(data, cols)
@@ -40,6 +42,9 @@
                                     criterion, floors)
   found <- proposed$found
   nets <- proposed$nets
+  starts <- .hv_linear_starts(cols, x, proposed$xs, fit, criterion, free, floors)
+  if (!is.null(starts))
+    nets <- Map(starts, unclass(found), nets)
   nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x, floors, fit)
   observed <- .hv_general_observed(nets)
   if (anyNA(observed))
@@ -96,7 +101,7 @@
       g <- .hv_general_from(net, cols, x, xs, floors)
       tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g)
     })
-    list(found = found, nets = nets)
+    list(found = found, nets = nets, xs = xs)
   }
   gauss <- cols$model == "gaussian"
   if (!any(cols$mean %in% "linear") || !anyNA(x[, gauss, drop = FALSE]))
@@ -200,7 +205,8 @@
                    if (is.null(args$maxParents)) 2L else args$maxParents, acyclic = TRUE)
   }
   .hv_search_general(data, cols, standin, refine, if (is.null(args$climb)) TRUE else args$climb,
-                     if (is.null(args$criterion)) "BIC" else args$criterion, space, call)
+                     if (is.null(args$criterion)) "BIC" else args$criterion, space, call,
+                     free = is.null(args$variance))
 }
 
 # `net` whose linear means have one slope per Gaussian parent after its

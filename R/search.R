@@ -32,7 +32,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                                    .hv_arc_lists(whitelist, blacklist, vars, ord), vars)
       .hv_order_space(ord, pools$pool, pools$fixed, max(maxParents, lengths(pools$fixed)))
     }
-    return(.hv_search_general(data, cols, standin, refine, climb, criterion, space, match.call()))
+    return(.hv_search_general(data, cols, standin, refine, climb, criterion, space, match.call(),
+                              free = is.null(variance)))
   }
   sets <- .hv_count_sets(categories, NCOL(data))
   if (!is.null(sets))

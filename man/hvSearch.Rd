@@ -112,7 +112,14 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     Gaussian Bayesian network).  The slopes add one parameter per category
     and Gaussian parent to the complexity.  A missing value of a column
     that a linear mean regresses on, in a row where that mean's column is
-    observed or predicted, is an error for now.}
+    observed or predicted, is an error for now.  With linear means, every
+    structure with more than one category is also fitted from the
+    posteriors of a Gaussian mixture with a full covariance per
+    component (fitted to the Gaussian columns from a k-means partition,
+    with no random draw), and, when \code{variance} is not given, with the
+    linear means' variance per node and per category; of the fits of a
+    structure, the one of the lowest criterion that leans on no
+    collapsed variance is kept.}
   \item{maxParents}{largest number of parents of a variable (0: no
     edges, so the search fits independent univariate mixtures).  Raised to
     the longest element of \code{fixedParentsPool}.}

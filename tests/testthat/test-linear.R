@@ -146,3 +146,36 @@ test_that("a linear Gaussian network converts to bnlearn's bn.fit with the same 
   expect_equal(unname(coef(bf$c)), unname(coef(lm(c ~ a + b, d))), tolerance = 1e-8)
   expect_error(bnlearn::as.bn.fit(mixed_fixture(), what = "gaussian"), "one category per node")
 })
+
+# Two clusters stretched along the diagonal, apart across it, one tighter:
+# a mixture of independent columns splits them along the diagonal.
+stretched_clusters <- function() {
+  set.seed(3)
+  h <- rbinom(400L, 1, 0.5)
+  u <- rnorm(400L, sd = 3)
+  w <- rnorm(400L, sd = ifelse(h == 1, 0.2, 0.6)) + ifelse(h == 1, 1, -1)
+  data.frame(a = u + w, b = u - w)
+}
+
+test_that("on clusters stretched along a correlation the search reaches mclust's full-covariance mixture", {
+  skip_if_not_installed("mclust")
+  d <- stretched_clusters()
+  vvv <- mclust::summaryMclustBIC(mclust::mclustBIC(d, G = 2, modelNames = "VVV", verbose = FALSE),
+                                  d)
+  # a -> b with b's category copying a's is that mixture, so the best
+  # network of two categories is at least as likely
+  set.seed(1)
+  best <- hvBest(hvSearch(d, mean = "linear", numCategories = 2L, progress = FALSE))
+  expect_gte(as.numeric(logLik(best, d)), vvv$loglik - 1e-6)
+  expect_identical(best@columns$variance, c("category", "category"))
+  # the start is mclust's mixture: the same posteriors up to the labels (and
+  # mclust's own stopping rule, looser than 1e-8)
+  z <- halvik:::.hv_mixture_posteriors(as.matrix(d), 2L)
+  same <- if (cor(z[, 1], vvv$z[, 1]) > 0) vvv$z else vvv$z[, 2:1]
+  expect_equal(z, same, tolerance = 1e-3, ignore_attr = TRUE)
+  # a variance the call gives is kept
+  set.seed(1)
+  node <- hvBest(hvSearch(d, mean = "linear", variance = "node", numCategories = 2L,
+                          progress = FALSE))
+  expect_identical(node@columns$variance, c("node", "node"))
+})
