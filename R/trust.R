@@ -237,11 +237,17 @@
   if (.hv_model_row(word)$name != "poisson")
     return(invisible(x))
   off <- which(x != round(x))
-  if (length(off))
-    stop(sprintf("'%s' must hold whole numbers (counts) for the Poisson model; %s %s not, the first %s",
-                 arg, .hv_count_of(length(off), "value"), .hv_noun(length(off), "is", "are"),
-                 format(x[off[1]], digits = 15)), call. = FALSE)
-  invisible(x)
+  if (!length(off))
+    return(invisible(x))
+  # the columns that hold them, where `x` has one per variable
+  cols <- if (is.matrix(x) && !is.null(colnames(x)))
+    unique(colnames(x)[(off - 1L) %/% nrow(x) + 1L])
+  stop(sprintf("'%s' must hold whole numbers (counts) for the Poisson model; %s %s not, the first %s%s",
+               arg, .hv_count_of(length(off), "value"), .hv_noun(length(off), "is", "are"),
+               format(x[off[1]], digits = 15),
+               if (length(cols)) sprintf(" (in %s %s)", .hv_noun(length(cols), "column"),
+                                         paste(cols, collapse = ", "))
+               else ""), call. = FALSE)
 }
 
 # Stops when one of the nodes `which` lacks the parameters of its density,

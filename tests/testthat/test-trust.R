@@ -258,7 +258,7 @@ test_that("ambiguous names and broken networks are refused alike by every functi
     list(quote(hvSearch(d[1:2, ], numCategories = 3L)),
          "'data' has 2 observations, fewer than the 3 categories asked for in 'numCategories'"),
     list(quote(hvSearch(counts, model = "poisson")),
-         "'data' must hold whole numbers (counts) for the Poisson model; 1 value is not, the first 3.5"),
+         "'data' must hold whole numbers (counts) for the Poisson model; 1 value is not, the first 3.5 (in column a)"),
     list(quote(hvSearch(counts, numCategories = 1:2, model = "poisson")), "whole numbers (counts)"),
     list(quote(logLik(pois, counts)), "whole numbers (counts) for the Poisson model"),
     list(quote(predict(pois, counts)), "'newdata' must hold whole numbers (counts)"),
