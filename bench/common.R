@@ -39,3 +39,14 @@ set_observed_pass <- function(f) {
   lockBinding(".hv_observed_logliks", ns)
   invisible(old)
 }
+
+# Megabytes of kernels a parent search of n x p data with K categories
+# holds for a whole iteration: every node's (K x n values each) as far as
+# they fit in the data's size, 64 MiB at least (the search's budget); the
+# other nodes' are made again where a set reads them.  `all` asks for every
+# node's, as held with the budget lifted.
+held_kernels_MB <- function(n, p, K, all = FALSE) {
+  node <- K * n * 8 / 2^20
+  if (all) return(p * node)
+  min(p, max(n * p * 8 / 2^20, 64) %/% node) * node
+}

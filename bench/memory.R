@@ -55,11 +55,8 @@ rows <- lapply(calls, function(what) {
   out <- system2(file.path(R.home("bin"), "Rscript"),
                  c(script, shQuote(what), format(n, scientific = FALSE), p, threads), stdout = TRUE)
   got <- as.numeric(strsplit(trimws(out[length(out)]), " +")[[1]])
-  # the kernels held: every node's, or as many as the budget takes
-  all <- 2 * data_MB
   kernels <- if (!grepl("^hvSearch", what) || grepl("maxParents 0", what)) 0
-             else if (grepl("all held", what)) all
-             else min(all, max(data_MB, 64)) %/% (2 * n * 8 / 2^20) * (2 * n * 8 / 2^20)
+             else held_kernels_MB(n, p, 2L, all = grepl("all held", what))
   data.frame(call = what, data_MB = data_MB, peak_MB = got[1], peak_over_data = got[1] / data_MB,
              target = 2, kernels_MB = kernels,
              beyond_kernels_over_data = (got[1] - kernels) / data_MB, seconds = got[2])

@@ -14,8 +14,8 @@
 #      univariate EM on the same points;
 #   4. the peak memory of a search at 10^6 x 10, in a fresh R process,
 #      against the data and what it must hold: the kernels (only when a
-#      parent search needs them: not with maxParents 0) and each thread's
-#      scratch.
+#      parent search needs them: not with maxParents 0; as many as fit in
+#      the data's size) and each thread's scratch.
 suppressMessages(library(halvik))
 source("bench/common.R")
 
@@ -227,7 +227,7 @@ mem <- do.call(rbind, lapply(seq_len(nrow(mem_rows)), function(i) {
   threads <- mem_rows$threads[i]; parents <- mem_rows$parents[i]
   n <- 1e6; p <- 10L; K <- 2L
   data_MB <- n * p * 8 / 2^20
-  kernels <- if (parents > 0) data_MB * K else 0
+  kernels <- if (parents > 0) held_kernels_MB(n, p, K) else 0
   scratch <- (n * K * 8 + 2 * 65536 * 8) / 2^20
   peak_MB <- peak(n, p, K, threads, FALSE, parents)
   data.frame(samples = n, nodes = p, categories = K, threads = threads, parents = parents,
@@ -241,9 +241,10 @@ cat("\nPeak memory of a search beyond its data (VmHWM growth of a fresh R proces
     paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " "), ").",
     "A single-start search reads the data where they are (hvSearch passes them one",
     "column per node, doubles in the node order: no copy on either side); it holds,",
-    "with parents, the kernels of every node (categories x samples values each: every",
-    "candidate set multiplies its nodes' kernels, and computing them again for each set",
-    "would cost an exp per value per set), and each thread's scratch (the node's",
+    "with parents, the kernels of as many nodes as fit in the data's size, 64 MiB at",
+    "least (categories x samples values each: every candidate set multiplies its nodes'",
+    "kernels; those of the other nodes are made again for each block of samples a set",
+    "reads, an exp per value per set), and each thread's scratch (the node's",
     "posterior, samples x categories, for the variance's second pass, and two blocks of",
     "weights); held = their sum as allocated.  After the search, the figures of the",
     "result (observed-data log-likelihoods) read a transposed copy of the data, made",
