@@ -103,6 +103,49 @@
 # observed, and the moments `extra` of the rows of couplings), a category
 # without weight or with a singular design keeping its old coefficients.
 .hv_linear_mstep <- function(x, w, variance, old, floor, xp, extra = NULL) {
+  K <- ncol(w)
+  ls <- if (is.null(extra)) .hv_linear_rows_fit(x, w, old, xp)
+        else .hv_linear_moments_fit(x, w, old, xp, extra)
+  coef <- ls$coef
+  sq <- ls$sq
+  s <- ls$s
+  v <- if (identical(variance, "category")) {
+    out <- rep_len(old$variance, K)
+    out[s > 0] <- sq[s > 0] / s[s > 0]
+    out
+  } else sum(sq) / sum(s)
+  slopes <- coef[, -1L, drop = FALSE]
+  dimnames(slopes) <- dimnames(old$slopes)
+  list(mean = coef[, 1L], slopes = slopes, variance = pmax(v, floor))
+}
+
+# The least squares of the M-step on the rows alone, in one compiled pass
+# (.hv_linear_fits): per category the coefficients (intercept, slopes;
+# the old ones where a category has none), the weighted sum of squares
+# about them and the weight.
+.hv_linear_rows_fit <- function(x, w, old, xp) {
+  if (anyNA(xp))
+    x[rowSums(is.na(xp)) > 0] <- NA
+  fit <- .hv_linear_fits(x, xp, w, list(seq_len(ncol(xp))))
+  coef <- cbind(old$mean, old$slopes)
+  ok <- fit$fitted[, 1L]
+  coef[ok, ] <- fit$coef[[1L]][ok, , drop = FALSE]
+  sq <- fit$rss[, 1L]
+  s <- fit$weight
+  # a category kept at its old coefficients: its squares about them
+  seen <- which(!is.na(x))
+  for (k in which(!ok & s > 0)) {
+    resid <- x[seen] - coef[k, 1L] - xp[seen, , drop = FALSE] %*% coef[k, -1L]
+    sq[k] <- sum(w[seen, k] * resid^2)
+  }
+  sq[!(s > 0)] <- 0
+  list(coef = coef, sq = sq, s = s)
+}
+
+# The same with the moments `extra` of the rows of couplings (per
+# category the expected cross-products of 1, the parents and the column)
+# added to the rows' own.
+.hv_linear_moments_fit <- function(x, w, old, xp, extra) {
   seen <- which(!is.na(x) & rowSums(is.na(xp)) == 0)
   y <- x[seen]
   X <- cbind(1, xp[seen, , drop = FALSE])
@@ -112,12 +155,8 @@
   coef <- cbind(old$mean, old$slopes)
   for (k in seq_len(K)) {
     wk <- w[, k]
-    XX <- crossprod(X, X * wk)
-    Xy <- crossprod(X, wk * y)
-    if (!is.null(extra)) {
-      XX <- XX + extra[[k]][seq_len(q), seq_len(q)]
-      Xy <- Xy + extra[[k]][seq_len(q), q + 1L]
-    }
+    XX <- crossprod(X, X * wk) + extra[[k]][seq_len(q), seq_len(q)]
+    Xy <- crossprod(X, wk * y) + extra[[k]][seq_len(q), q + 1L]
     if (!(XX[1, 1] > 0))
       next
     beta <- tryCatch(solve(XX, Xy), error = function(e) NULL)
@@ -125,20 +164,24 @@
       coef[k, ] <- beta
   }
   resid <- y - X %*% t(coef)
-  sq <- colSums(w * resid^2)
-  s <- colSums(w)
-  if (!is.null(extra)) {
-    sq <- sq + vapply(seq_len(K), function(k) .hv_moment_square(extra[[k]], c(-coef[k, ], 1)), 0)
-    s <- s + vapply(extra, function(S) S[1, 1], 0)
-  }
-  v <- if (identical(variance, "category")) {
-    out <- rep_len(old$variance, K)
-    out[s > 0] <- sq[s > 0] / s[s > 0]
-    out
-  } else sum(sq) / sum(s)
-  slopes <- coef[, -1L, drop = FALSE]
-  dimnames(slopes) <- dimnames(old$slopes)
-  list(mean = coef[, 1L], slopes = slopes, variance = pmax(v, floor))
+  sq <- colSums(w * resid^2) +
+    vapply(seq_len(K), function(k) .hv_moment_square(extra[[k]], c(-coef[k, ], 1)), 0)
+  s <- colSums(w) + vapply(extra, function(S) S[1, 1], 0)
+  list(coef = coef, sq = sq, s = s)
+}
+
+# The weighted least squares of column `x` on the columns `sets` of `xp`
+# (a list of sets of column numbers), per category of the weights `w` (a
+# row per value of x, a column per category), rows where x is missing
+# left out; the weighted log-likelihood at each fit has a variance per
+# category when `perCategory`, else one, at least `floor`
+# (hvLinearFamilyC says what is returned).
+.hv_linear_fits <- function(x, xp, w, sets, perCategory = FALSE, floor = 0) {
+  storage.mode(xp) <- "double"
+  if (anyNA(w))
+    w[is.na(w)] <- 0
+  .Call(hvLinearFamilyC, as.double(x), xp, w, lapply(sets, as.integer), perCategory,
+        as.double(floor))
 }
 
 # The expected sum of squares g'z over rows whose moments E[z z'] sum to

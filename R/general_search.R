@@ -45,13 +45,20 @@
   starts <- .hv_linear_starts(cols, x, proposed$xs, fit, criterion, free, floors)
   if (!is.null(starts))
     nets <- Map(starts, unclass(found), nets)
-  nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x, floors, fit)
+  # the orders to climb for one category: the one the stand-in's search
+  # chose (where it chooses one) and those of its networks
+  shapes <- lapply(nets, function(net) lapply(net@parents, as.integer))
+  orders <- c(list(match(attr(found, "order"), cols$name)),
+              lapply(nets[!duplicated(shapes)], .hv_parents_first))
+  reach <- space(ncol(x))
+  nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x, floors, fit, reach,
+                                   orders, criterion)
   observed <- .hv_general_observed(nets)
   if (anyNA(observed))
     warning(sprintf("hvSearch: %d of the %d networks could not be fitted (their exact inference is above options(halvik.exactBudget), or some observation is impossible under them): their figures are NA",
                     sum(is.na(observed)), length(nets)), call. = FALSE)
   .hv_warn_unsettled_fits(nets, control)
-  climbed <- .hv_general_climb(nets, observed, x, control, space(ncol(x)), criterion, climbing,
+  climbed <- .hv_general_climb(nets, observed, x, control, reach, criterion, climbing,
                                floors)
   nets <- climbed$nets
   observed <- climbed$observed
@@ -226,24 +233,33 @@
 
 # With linear means, one category per node is a linear Gaussian network,
 # which the stand-in's one-category baseline (no arcs) does not search: so
-# when the counts include 1, every structure proposed at another count is
+# when the counts include 1, the best one-category networks of every
+# complexity in the best order climbed from `starts` (R/linear_ladder.R,
+# on the complete rows) and every structure proposed at another count are
 # also fitted with one category (on complete rows in closed form: one
-# M-step with every row's weight 1 is the least squares, then one E-step;
-# with missing Gaussian values EM under `fit` from there), right after the
-# baseline, the best of each complexity.
-.hv_with_single_category <- function(nets, counts, cols, x, floors, fit) {
+# M-step with every row's weight 1 is the least squares, then one EM step,
+# which sees it settled; with missing Gaussian values EM under `fit` from
+# there), right after the baseline, the best of each complexity.
+.hv_with_single_category <- function(nets, counts, cols, x, floors, fit, space, starts,
+                                     criterion) {
   one <- vapply(counts, function(s) length(s) == 1L && s == 1, logical(1))
-  if (!any(cols$mean %in% "linear") || !any(one))
+  if (!any(cols$mean %in% "linear") || !any(one) || !length(nets))
     return(nets)
   k1 <- vapply(nets, function(net) all(lengths(net@categories) == 1L), logical(1))
-  shapes <- vapply(nets, function(net) paste(vapply(net@parents, paste, "", collapse = ","),
-                                             collapse = ";"), "")
-  fresh <- which(!k1 & !duplicated(shapes) & !(shapes %in% shapes[k1]))
+  gaps <- anyNA(x[, cols$model == "gaussian", drop = FALSE])
+  rows <- if (gaps) stats::complete.cases(x[, cols$model == "gaussian", drop = FALSE])
+          else TRUE
+  ladder <- if (sum(rows) > 1L)
+    lapply(.hv_linear_candidates(x[rows, , drop = FALSE], cols, space, starts, criterion),
+           function(pa) .hv_reshape_slopes(.hv_restructure(nets[[1L]], pa, .hv_general_word)))
+  pool <- c(nets[!k1], ladder)
+  shape <- function(net) paste(vapply(net@parents, paste, "", collapse = ","), collapse = ";")
+  shapes <- vapply(pool, shape, "")
+  fresh <- which(!duplicated(shapes) & !(shapes %in% vapply(nets[k1], shape, "")))
   # missing Gaussian values leave the least squares of the observed rows
   # a start, from which EM carries on under `fit`
-  closed <- if (anyNA(x[, cols$model == "gaussian", drop = FALSE])) fit
-            else list(tol = 0, maxIter = 0L)
-  singles <- lapply(nets[fresh], function(net) {
+  closed <- if (gaps) fit else list(tol = 1e-8, maxIter = 1L)
+  singles <- lapply(pool[fresh], function(net) {
     g <- .hv_single_category(net)
     r <- list(families = lapply(g@probabilities, function(p) 1),
               posterior = rep(list(matrix(1, nrow(x), 1L)), ncol(x)))

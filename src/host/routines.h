@@ -51,6 +51,8 @@ SEXP givenEvidence(SEXP rNet, SEXP rEvidence, SEXP rPosteriors, SEXP rFamilies);
 SEXP moduleSamples(SEXP rX, SEXP rIdx, SEXP rArg);
 // the variance and mean of each column's values; host/column_scales_routine.cpp
 SEXP columnScales(SEXP rX, SEXP rRows);
+// weighted least squares of linear-mean families; host/linear_family_routine.cpp
+SEXP linearFamily(SEXP rY, SEXP rX, SEXP rW, SEXP rSets, SEXP rPerCategory, SEXP rFloor);
 
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);
