@@ -267,7 +267,7 @@ double CJunctionTree::bytesFor(int blockSize, bool families) const
     if (families)
         network += m_sumFamilyEntries * sizeof(int);
     double perObservation =
-        m_sumEntries + m_sumSeparators + 2 * m_sumCategories + _scratchRows() + m_numNodes + 7;
+        m_sumEntries + m_sumSeparators + 2 * m_sumCategories + _scratchRows() + m_numNodes + 9;
     return network + perObservation * sizeof(double) * blockSize;
 }
 
@@ -298,14 +298,14 @@ void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize, boo
     m_logOffset = kovnet_alloc<double>(B);
     for (uint64_t b = 0; b < B; b++)
         m_logOffset[b] = 0;
-    m_rowMax = kovnet_alloc<double>(B);
+    m_rowMax = kovnet_alloc<double>(2 * B);
     m_scaleProduct = kovnet_alloc<double>(B);
     m_scaleExponent = kovnet_alloc<double>(B);
     m_msgInverse = kovnet_alloc<double>(static_cast<uint64_t>(n) * B);
     m_entrySums = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries) + 1);
     m_logEvidence = kovnet_alloc<double>(static_cast<uint64_t>(m_sumCategories) * B);
     m_logBase = kovnet_alloc<double>(B);
-    m_underflow = kovnet_alloc<char>(B);
+    m_underflow = kovnet_alloc<double>(B);
     m_logTables = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries));
     m_logMessages = kovnet_alloc<double>(static_cast<uint64_t>(m_sumSeparators) + 1);
 }
@@ -563,9 +563,9 @@ KOVNET_ROW_INLINE void row_fill_sum(double p, HV_CROW in, HV_CROW m0, HV_CROW m1
 // One entry of a cluster in the distribute pass: d = p * ev * f is the
 // entry without its children's messages times the factor from the
 // cluster's parent, x = d * m0 * m1 (the first C of the children's
-// messages) its posterior, stored in t with kStore, added to post and to
-// the sum returned; each child's separator entry s0, s1 gets d times the
-// other child's message.
+// messages) its posterior, stored in t with kStore and added to the sum
+// returned (and, without children, to post); each child's separator entry
+// s0, s1 gets d times the other child's message.
 template <int C, bool kStore>
 KOVNET_ROW_INLINE double row_absorb(HV_ROW t, double p, HV_CROW ev, HV_CROW f, HV_CROW m0,
                                     HV_CROW m1, HV_ROW post, HV_ROW s0, HV_ROW s1, int count)
@@ -586,7 +586,8 @@ KOVNET_ROW_INLINE double row_absorb(HV_ROW t, double p, HV_CROW ev, HV_CROW f, H
         }
         if (kStore)
             t[b] = x;
-        post[b] += x;
+        if (C == 0)
+            post[b] += x;
         sum += x;
     }
     return sum;
@@ -601,6 +602,13 @@ KOVNET_ROW_INLINE double row_absorb_children(int children, HV_ROW t, double p, H
     if (children == 1)
         return row_absorb<1, kStore>(t, p, ev, f, m0, m1, post, s0, s1, count);
     return row_absorb<2, kStore>(t, p, ev, f, m0, m1, post, s0, s1, count);
+}
+// out += a * b
+KOVNET_ROW_INLINE void row_add_product(HV_ROW out, HV_CROW a, HV_CROW b, int count)
+{
+    KOVNET_SIMD
+    for (int k = 0; k < count; k++)
+        out[k] += a[k] * b[k];
 }
 // Rows of a sum, a few at a time, for row_add_rows.
 const int kSumRows = 16;
@@ -617,12 +625,18 @@ inline void row_sum(HV_ROW out, HV_CROW in, int64_t n, int64_t stride, int count
         row_add_rows(out, at, m, k == 0, count);
     }
 }
-// Reciprocals of positive entries; `none` for the others.  One row per
-// cluster, so it stays a plain loop.
-inline void row_inverse(HV_ROW x, double none, int count)
+// out = 1 / x where x is positive, `none` elsewhere, on vector registers.
+// The division runs on every entry, of x plus 3 where x is not positive,
+// and a second loop puts `none` in: a division whose result one select
+// keeps, or of a select, the compiler makes a branch.
+KOVNET_ROW_INLINE void row_reciprocal(HV_ROW out, HV_CROW x, double none, int count)
 {
+    KOVNET_SIMD
     for (int b = 0; b < count; b++)
-        x[b] = x[b] > 0 ? 1 / x[b] : none;
+        out[b] = 1 / (x[b] + (x[b] > 0 ? 0.0 : 3.0));
+    KOVNET_SIMD
+    for (int b = 0; b < count; b++)
+        out[b] = x[b] > 0 ? out[b] : none;
 }
 }  // namespace
 
@@ -758,15 +772,15 @@ void CJunctionTree::_sendMessage(int step, int count, bool summed)
             row_sum(msg + s * B, table + s * K * B, K, B, count);
         row_max(mx, msg + s * B, count);
     }
+    double* under = m_underflow;
+    KOVNET_SIMD
     for (int b = 0; b < count; b++)
-        m_underflow[b] |= !(mx[b] >= kUnderflow);
+        under[b] = mx[b] >= kUnderflow ? under[b] : 1.0;
     _carryScale(mx, count);
     if (root)
         return;
     double* inverse = m_msgInverse + static_cast<int64_t>(step) * B;
-    KOVNET_SIMD
-    for (int b = 0; b < count; b++)
-        inverse[b] = mx[b] > 0 ? 1 / (mx[b] > 0 ? mx[b] : 3.0) : 0;
+    row_reciprocal(inverse, mx, 0, count);
     for (int64_t s = 0; s < S; s++)
         row_mul(msg + s * B, inverse, count);
 }
@@ -834,7 +848,7 @@ void CJunctionTree::_collectClusters(int count)
     }
     _endScales(count);
     for (int b = 0; b < count; b++)
-        if (m_underflow[b])
+        if (m_underflow[b] != 0)
             _logCollect(b);
 }
 
@@ -847,12 +861,12 @@ void CJunctionTree::_rootFactor(int step, int count)
     int64_t S = m_entries[step] / m_cats[m_elim.order[step]];
     if (m_childStart[step + 1] - m_childStart[step] <= 2) {
         _fillAndSum(step, count);
-        row_sum(m_rowMax, m_scratch, S, B, count);
+        row_sum(m_rowMax + B, m_scratch, S, B, count);
     } else {
         _fillCluster(step, count);
-        row_sum(m_rowMax, m_tables + m_tableOffset[step] * B, m_entries[step], B, count);
+        row_sum(m_rowMax + B, m_tables + m_tableOffset[step] * B, m_entries[step], B, count);
     }
-    row_inverse(m_rowMax, std::numeric_limits<double>::quiet_NaN(), count);
+    row_reciprocal(m_rowMax, m_rowMax + B, std::numeric_limits<double>::quiet_NaN(), count);
 }
 
 // The cluster's posterior, without dividing: every entry's product of
@@ -925,6 +939,8 @@ void CJunctionTree::_absorbParent(int step, int count, bool store)
                                                        f, m0, m1, post + c * B, s0, s1, count);
             }
     }
+    if (children > 0 && children <= 2)
+        _postFromChild(step, count, post);
     // the children's factors in place of their messages
     for (int k = 0; k < children; k++) {
         int child = m_children[first + k];
@@ -937,11 +953,32 @@ void CJunctionTree::_absorbParent(int step, int count, bool store)
     }
     // the node's posterior, normalised against rounding, over its evidence
     double* total = m_rowMax;
-    row_sum(total, post, K, B, count);
-    row_inverse(total, std::numeric_limits<double>::quiet_NaN(), count);
+    row_sum(m_rowMax + B, post, K, B, count);
+    row_reciprocal(total, m_rowMax + B, std::numeric_limits<double>::quiet_NaN(), count);
     double* out = evidence(v);
     for (int c = 0; c < K; c++)
         row_set_mul(out + c * B, post + c * B, 1.0, total, count);
+}
+
+// The node's posterior, unnormalised, into `post` (K rows of 0), from its
+// first child's separator (the first rows of scratch) before they become
+// the child's factors: the node is the separator's first, slowest, and an
+// entry's posterior summed over the entries of the cluster it gathers is
+// its sum there times the child's message.
+KOVNET_VECTOR_VERSIONS
+void CJunctionTree::_postFromChild(int step, int count, double* post)
+{
+    int B = m_blockSize;
+    int K = m_cats[m_elim.order[step]];
+    int child = m_children[m_childStart[step]];
+    int64_t per = m_entries[child] / m_cats[m_elim.order[child]] / K;
+    const double* sep = m_scratch;
+    const double* msg = m_messages + m_msgOffset[child] * B;
+    for (int c = 0; c < K; c++)
+        for (int64_t j = 0; j < per; j++) {
+            int64_t s = (c * per + j) * B;
+            row_add_product(post + c * B, sep + s, msg + s, count);
+        }
 }
 
 // _absorbParent's pass for a cluster of more than two children, a row at a
@@ -996,13 +1033,13 @@ void CJunctionTree::distribute(int count, bool tables)
 {
     bool any = false;
     for (int b = 0; b < count; b++)
-        any = any || m_underflow[b];
+        any = any || m_underflow[b] != 0;
     for (int i = m_numNodes - 1; i >= 0; i--)
         _absorbParent(i, count, tables || any);
     if (!any)
         return;
     for (int b = 0; b < count; b++)
-        if (m_underflow[b]) {
+        if (m_underflow[b] != 0) {
             _logCollect(b);
             _logDistribute(b);
         }
