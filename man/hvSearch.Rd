@@ -111,8 +111,17 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     slope for each Gaussian parent's value (with one category, a linear
     Gaussian Bayesian network).  The slopes add one parameter per category
     and Gaussian parent to the complexity.  A missing value of a column
-    that a linear mean regresses on, in a row where that mean's column is
-    observed or predicted, is an error for now.  With linear means, every
+    that a linear mean regresses on is integrated out exactly: given the
+    hidden categories the row's Gaussian values are jointly Gaussian, so
+    the observed values' density couples the hidden categories of the
+    missing node and of the nodes that regress on it (along chains of
+    missing values, more nodes); inference runs over every combination of
+    the coupled categories, which must stay within
+    \code{options(halvik.exactBudget)} (an error names the columns
+    otherwise).  \code{predict} then gives a missing value's conditional
+    mean given every observed value of its row, and the missing-value
+    rounds of the search (see Details) complete rows by these predictions
+    of the network fitted with linear means.  With linear means, every
     structure with more than one category is also fitted from the
     posteriors of a Gaussian mixture with a full covariance per
     component (fitted to the Gaussian columns from a k-means partition,
