@@ -315,12 +315,14 @@
 
 # The moves of one step that go on to the brief fits: all of them, or
 # with a fitter that ranks moves cheaply (`rank(structures, current)`,
-# giving each structure's promised log-likelihood `loglik`, `added` the
-# log-likelihood its new arcs promise beside the current parents, and its
-# complexity) the `.hv_climb_short` * width it ranks best, and the
-# `.hv_climb_short` * width best by what their new arcs bring of those
-# that also take an arc out (whose gain shows only after a fit); the
-# earlier move on ties.
+# giving each structure's promised log-likelihood `loglik`, its
+# complexity, the count of nodes it changes, `nodes`, and for a swap
+# `added`, the log-likelihood its new parent promises beside the current
+# ones) the `.hv_climb_short` * width it ranks best, the
+# `.hv_climb_short` * width swaps best by `added` (a swap's own gain
+# shows only after a fit), and every move that changes several nodes
+# (reversals, whose gain the rank does not see either); the earlier move
+# on ties.
 .hv_climb_short <- 2L
 .hv_climb_batches <- 3L
 .hv_climb_shortlist <- function(current, structures, fitter, space, cost, width) {
@@ -337,7 +339,8 @@
     k <- among[order(value[among])]
     utils::head(k[is.finite(value[k])], .hv_climb_short * width)
   }
-  sort(union(best(own, seq_along(own)), best(added, takes)))
+  several <- which(vapply(cheap, `[[`, 0, "nodes") > 1)
+  sort(union(union(best(own, seq_along(own)), best(added, takes)), several))
 }
 
 # The cost of a fitted model, and its entropy (0 when it has none).

@@ -28,12 +28,13 @@
 # (R/climb.R) on `samples` (the module's layout) of model `word`: per
 # structure the log-likelihood it promises (`loglik`: the current one
 # plus the gain of its tables, on the scale of `n` observations), its
-# complexity, and what its new arcs bring beside every parent the nodes
-# have now (`added`, on the same scale, NA for a move that only adds or
-# only takes out: for a swap, the parent it adds given the one it takes
-# out too; under the current posteriors a node's
-# categories still follow the parent a swap takes out, so the swap's own
-# gain shows only after the fit).
+# complexity, the count of nodes whose parents it changes (`nodes`), and
+# for a swap what its new parent brings beside every parent the node has
+# now (`added`, on the same scale; NA for other moves): under the current
+# posteriors a node's categories still follow the parent a swap takes
+# out, so the swap's own gain shows only after a fit.  A reversal is not
+# ranked so: the child it turns into a parent follows the node's
+# categories under the current posteriors, which flatters every one.
 .hv_rank_moves <- function(current, structures, samples, word, n) {
   net <- current$model
   pa <- lapply(current$parents, as.integer)
@@ -63,12 +64,12 @@
     gain <- function(set) sum(vapply(vs, function(v) fam[[key_of(v, set(v))]] - old[v], numeric(1)))
     extra <- sum(vapply(vs, function(v) (rows(s[[v]]) - rows(pa[[v]])) * (cats[v] - 1),
                         numeric(1)))
-    # a move that only adds, or only takes out, is ranked by its own gain
-    both <- any(vapply(vs, function(v) length(setdiff(pa[[v]], s[[v]])) > 0L, logical(1))) &&
-      any(vapply(vs, function(v) length(setdiff(s[[v]], pa[[v]])) > 0L, logical(1)))
+    # a swap: one node's parents, one out and one in
+    swap <- length(vs) == 1L && length(setdiff(pa[[vs]], s[[vs]])) > 0L &&
+      length(setdiff(s[[vs]], pa[[vs]])) > 0L
     list(loglik = current$loglik + gain(function(v) s[[v]]) * scale,
-         added = if (both) current$loglik + gain(function(v) grown(s, v)) * scale else NA_real_,
-         complexity = current$complexity + extra)
+         added = if (swap) current$loglik + gain(function(v) grown(s, v)) * scale else NA_real_,
+         complexity = current$complexity + extra, nodes = length(vs))
   })
 }
 
@@ -90,22 +91,36 @@
     at <- which(needs & z == zz)
     pass[at] <- match(grow[at], unique(grow[at]))
   }
-  out <- numeric(length(wanted))
+  out <- rep(NA_real_, length(wanted))
   names(out) <- names(wanted)
-  for (k in seq_len(max(pass))) {
-    mine <- which(pass == k)
+  # one pass for the families `mine`; a pass whose tree is above the
+  # exact-inference budget goes a family at a time, and a family above it
+  # alone has no figure (NA: its move is not ranked)
+  read <- function(mine) {
     parents <- pa
     for (i in mine[needs[mine]])
       parents[[z[i]]] <- c(pa[[z[i]]], extra[[i]])
-    moved <- .hv_restructure(net, parents, word)
-    counts <- .Call(hvEvidenceC, .hv_categorical_part(moved), evidence, FALSE, TRUE)$families
+    moved <- .hv_categorical_part(.hv_restructure(net, parents, word))
+    grown <- mine[needs[mine]]
+    if (.hv_exact_plans(list(moved), "Gaus")$over) {
+      if (length(grown) > 1L)
+        for (i in grown)
+          read(i)
+      # the families that need no parent added, on the network as it is
+      if (length(grown) && !all(needs[mine]))
+        read(mine[!needs[mine]])
+      return(invisible())
+    }
+    counts <- .Call(hvEvidenceC, moved, evidence, FALSE, TRUE)$families
     for (i in mine) {
       zz <- z[i]
       table <- array(counts[[zz]], dim = c(cats[zz], rev(cats[parents[[zz]]])))
       joint <- apply(table, match(members[[i]], c(zz, rev(parents[[zz]]))), sum)
-      out[i] <- .hv_family_entropy(joint)
+      out[i] <<- .hv_family_entropy(joint)
     }
   }
+  for (k in seq_len(max(pass)))
+    read(which(pass == k))
   out
 }
 

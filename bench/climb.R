@@ -1,6 +1,7 @@
 # What the structure climb after the search costs and gains.  Not part of
 # the tests.  Run from the package root after installing:
 #   Rscript bench/climb.R [rounds=1] [shapes=TRUE] [known=TRUE] [orders=5] [n=4000]
+#                         [agree=TRUE]
 # Prints, as tables:
 #   1. on the chain-shaped data of bench/search.R's shapes (up to 40
 #      nodes), seconds of the search alone, of its fits and of the climb
@@ -14,7 +15,14 @@
 #      search, fits and climb;
 #   3. at 8 and 12 variables, hvOrderSearch on `orders` shuffles of the
 #      columns: the BIC without and with the climb beside the truth's, and
-#      in how many shuffles the result is at most the truth's.
+#      in how many shuffles the result is at most the truth's;
+#   4. how the climb's cheap rank of moves (R/climb_rank.R) agrees with
+#      full fits: from the chosen network of each known network's search
+#      (climb = FALSE), and of a search cut short at 2 EM iterations (whose
+#      choice has moves to take), every move fitted fully; the moves, those that
+#      lower the BIC, the cheap rank's Spearman correlation with the full
+#      fits' BIC, where the best move by full fit stands in the cheap
+#      rank, and whether it is among the moves the climb fits briefly.
 suppressMessages(library(halvik))
 source("bench/common.R")
 source("tests/testthat/helper-orders.R")
@@ -23,6 +31,7 @@ rounds <- as.integer(arg("rounds", "1"))
 shapes <- as.logical(arg("shapes", "TRUE"))
 known_nets <- as.logical(arg("known", "TRUE"))
 shuffles <- as.integer(arg("orders", "5"))
+agree <- as.logical(arg("agree", "TRUE"))
 n_rows <- as.integer(arg("n", "4000"))
 load_of <- function() paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " ")
 cat(sprintf("threads %d, load at start %s\n", hvThreads(), load_of()))
@@ -89,6 +98,7 @@ truth_bic <- function(truth, x) {
 known <- expand.grid(p = c(8L, 12L, 20L), model = c("Gaus", "Pois"), stringsAsFactors = FALSE)
 if (!known_nets)
   quit(save = "no")
+ns <- asNamespace("halvik")
 data_of <- list()
 out <- do.call(rbind, lapply(seq_len(nrow(known)), function(i) {
   truth <- truth_of(known$p[i], known$model[i])
@@ -127,4 +137,39 @@ if (shuffles > 0L) {
   cat(sprintf("\n3. hvOrderSearch on %d shuffles of the columns, load %s\n", shuffles, load_of()))
   print(res, row.names = FALSE, digits = 7)
   print(stats::aggregate(at_most_truth ~ p + model, res, sum))
+}
+
+if (agree) {
+  cases <- expand.grid(i = seq_len(nrow(known)), emIterations = c(NA, 2L))
+  res <- do.call(rbind, lapply(seq_len(nrow(cases)), function(j) {
+    i <- cases$i[j]
+    x <- data_of[[i]]$x
+    name <- if (known$model[i] == "Pois") "poisson" else "gaussian"
+    word <- known$model[i]
+    em <- if (is.na(cases$emIterations[j])) NULL else cases$emIterations[j]
+    chosen <- hvBest(suppressWarnings(hvSearch(x, model = name, progress = FALSE, climb = FALSE,
+                                               emIterations = em)))
+    current <- ns$.hv_em_fitted(chosen)
+    samples <- t(x[, chosen@nodes])
+    dimnames(samples) <- NULL
+    space <- ns$.hv_order_space(match(colnames(x), chosen@nodes), NULL, NULL, 2L)
+    structures <- lapply(ns$.hv_climb_moves(current$parents, space), `[[`, "parents")
+    cost <- ns$.hv_climb_cost("BIC", nrow(x))
+    now <- cost(current$loglik, current$complexity)
+    fitter <- ns$.hv_em_fitter(samples, word, ns$.hv_refine_control(TRUE))
+    t_rank <- system.time(cheap <- fitter$rank(structures, current))[["elapsed"]]
+    short <- ns$.hv_climb_shortlist(current, structures, fitter, space, cost, 4L)
+    full <- suppressWarnings(fitter$fit(structures, list(current), quick = FALSE))
+    got <- vapply(full, function(f) if (is.null(f)) Inf else cost(f$loglik, f$complexity), 0)
+    rank <- rank(vapply(cheap, function(r) cost(r$loglik, r$complexity), 0), ties.method = "first")
+    best <- which.min(got)
+    data.frame(known[i, ], search_em = if (is.null(em)) "default" else em,
+               moves = length(structures), improving = sum(got < now - 1e-7 * abs(now)),
+               spearman = stats::cor(rank, got, method = "spearman"),
+               best_gain = now - got[best], best_cheap_rank = rank[best],
+               best_shortlisted = best %in% short, shortlist = length(short), rank_s = t_rank)
+  }))
+  cat(sprintf("\n4. The cheap rank against full fits of every move from the search's choice, load %s\n",
+              load_of()))
+  print(res, row.names = FALSE, digits = 4)
 }

@@ -64,7 +64,9 @@ hvOrderSearch(data, \dots, starts = 1L, startOrders = 2L, maxRounds = 10L,
     parent, a move may reverse an arc (into a node with
     \code{maxParents} parents, in one parent's place) or two arcs out of
     one node together (a fork made a collider, which single reversals
-    reach only through an equivalent graph of the same fit); within
+    reach only through an equivalent graph of the same fit; every
+    reversal is fitted briefly, whatever the rank without a fit says of
+    it); within
     \code{maxParents}, the pools and the lists of arcs.  \code{TRUE}, \code{FALSE} or a list as for
     \code{hvSearch}; given several counts, from the chosen network of
     each, one count's climb a task on the backend (each step's fits on

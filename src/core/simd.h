@@ -14,13 +14,15 @@
 #endif
 
 // Before a function's definition: where the compiler can make versions of
-// a function for several processors (GCC on x86-64 ELF), one more for
-// processors with 256-bit vectors and fused multiply-add, chosen when the
-// library loads, as the C library chooses among its own exp.  A processor
-// always runs the same version, so results do not change from one call,
-// or thread, to the next; between processors they may differ in rounding.
+// a function for several processors (GCC on x86-64 ELF), two more, for
+// processors with 512-bit vectors and for those with 256-bit vectors and
+// fused multiply-add, chosen when the library loads, as the C library
+// chooses among its own exp.  A processor always runs the same version,
+// so results do not change from one call, or thread, to the next; between
+// processors they may differ in rounding.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
-#define KOVNET_VECTOR_VERSIONS __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define KOVNET_VECTOR_VERSIONS \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define KOVNET_VECTOR_VERSIONS
 #endif

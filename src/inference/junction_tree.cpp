@@ -267,7 +267,7 @@ double CJunctionTree::bytesFor(int blockSize, bool families) const
     if (families)
         network += m_sumFamilyEntries * sizeof(int);
     double perObservation =
-        m_sumEntries + m_sumSeparators + 2 * m_sumCategories + _scratchRows() + m_numNodes + 7;
+        m_sumEntries + m_sumSeparators + 2 * m_sumCategories + _scratchRows() + m_numNodes + 9;
     return network + perObservation * sizeof(double) * blockSize;
 }
 
@@ -298,14 +298,14 @@ void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize, boo
     m_logOffset = kovnet_alloc<double>(B);
     for (uint64_t b = 0; b < B; b++)
         m_logOffset[b] = 0;
-    m_rowMax = kovnet_alloc<double>(B);
+    m_rowMax = kovnet_alloc<double>(2 * B);
     m_scaleProduct = kovnet_alloc<double>(B);
     m_scaleExponent = kovnet_alloc<double>(B);
     m_msgInverse = kovnet_alloc<double>(static_cast<uint64_t>(n) * B);
     m_entrySums = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries) + 1);
     m_logEvidence = kovnet_alloc<double>(static_cast<uint64_t>(m_sumCategories) * B);
     m_logBase = kovnet_alloc<double>(B);
-    m_underflow = kovnet_alloc<char>(B);
+    m_underflow = kovnet_alloc<double>(B);
     m_logTables = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries));
     m_logMessages = kovnet_alloc<double>(static_cast<uint64_t>(m_sumSeparators) + 1);
 }
@@ -560,12 +560,69 @@ KOVNET_ROW_INLINE void row_fill_sum(double p, HV_CROW in, HV_CROW m0, HV_CROW m1
     for (int b = 0; b < count; b++)
         sum[b] += entry_product<C>(p, in, m0, m1, b);
 }
+// The categories up to which a cluster's message is made a separator
+// entry at a time (row_fill_message).
+const int kFusedCategories = 3;
+
+// One separator entry's message row of a cluster of K categories and C
+// children: sum = the sum over c of entry_product(p[c], ev + c * B,
+// m0[c], m1[c]) added in c's order, held in registers until it is
+// stored, and mx = the larger of mx and sum.
+template <int C, int K>
+KOVNET_ROW_INLINE void row_fill_message_of(const double* p, HV_CROW ev, int64_t B,
+                                           const double* const* m0, const double* const* m1,
+                                           HV_ROW sum, HV_ROW mx, int count)
+{
+    const double* e[K];
+    const double* a[K];
+    const double* z[K];
+    double q[K];
+    for (int c = 0; c < K; c++) {
+        e[c] = ev + c * B;
+        a[c] = m0[c];
+        z[c] = m1[c];
+        q[c] = p[c];
+    }
+    KOVNET_SIMD
+    for (int b = 0; b < count; b++) {
+        double x = entry_product<C>(q[0], e[0], a[0], z[0], b);
+        for (int c = 1; c < K; c++)
+            x += entry_product<C>(q[c], e[c], a[c], z[c], b);
+        sum[b] = x;
+        mx[b] = x > mx[b] ? x : mx[b];
+    }
+}
+template <int K>
+KOVNET_ROW_INLINE void row_fill_message_k(int children, const double* p, HV_CROW ev, int64_t B,
+                                          const double* const* m0, const double* const* m1,
+                                          HV_ROW sum, HV_ROW mx, int count)
+{
+    if (children == 0)
+        row_fill_message_of<0, K>(p, ev, B, m0, m1, sum, mx, count);
+    else if (children == 1)
+        row_fill_message_of<1, K>(p, ev, B, m0, m1, sum, mx, count);
+    else
+        row_fill_message_of<2, K>(p, ev, B, m0, m1, sum, mx, count);
+}
+// K at most kFusedCategories.
+KOVNET_ROW_INLINE void row_fill_message(int children, int K, const double* p, HV_CROW ev, int64_t B,
+                                        const double* const* m0, const double* const* m1,
+                                        HV_ROW sum, HV_ROW mx, int count)
+{
+    if (K == 1)
+        row_fill_message_k<1>(children, p, ev, B, m0, m1, sum, mx, count);
+    else if (K == 2)
+        row_fill_message_k<2>(children, p, ev, B, m0, m1, sum, mx, count);
+    else
+        row_fill_message_k<3>(children, p, ev, B, m0, m1, sum, mx, count);
+}
+
 // One entry of a cluster in the distribute pass: d = p * ev * f is the
 // entry without its children's messages times the factor from the
 // cluster's parent, x = d * m0 * m1 (the first C of the children's
-// messages) its posterior, stored in t with kStore, added to post and to
-// the sum returned; each child's separator entry s0, s1 gets d times the
-// other child's message.
+// messages) its posterior, stored in t with kStore and added to the sum
+// returned (and, without children, to post); each child's separator entry
+// s0, s1 gets d times the other child's message.
 template <int C, bool kStore>
 KOVNET_ROW_INLINE double row_absorb(HV_ROW t, double p, HV_CROW ev, HV_CROW f, HV_CROW m0,
                                     HV_CROW m1, HV_ROW post, HV_ROW s0, HV_ROW s1, int count)
@@ -586,7 +643,8 @@ KOVNET_ROW_INLINE double row_absorb(HV_ROW t, double p, HV_CROW ev, HV_CROW f, H
         }
         if (kStore)
             t[b] = x;
-        post[b] += x;
+        if (C == 0)
+            post[b] += x;
         sum += x;
     }
     return sum;
@@ -601,6 +659,13 @@ KOVNET_ROW_INLINE double row_absorb_children(int children, HV_ROW t, double p, H
     if (children == 1)
         return row_absorb<1, kStore>(t, p, ev, f, m0, m1, post, s0, s1, count);
     return row_absorb<2, kStore>(t, p, ev, f, m0, m1, post, s0, s1, count);
+}
+// out += a * b
+KOVNET_ROW_INLINE void row_add_product(HV_ROW out, HV_CROW a, HV_CROW b, int count)
+{
+    KOVNET_SIMD
+    for (int k = 0; k < count; k++)
+        out[k] += a[k] * b[k];
 }
 // Rows of a sum, a few at a time, for row_add_rows.
 const int kSumRows = 16;
@@ -617,12 +682,18 @@ inline void row_sum(HV_ROW out, HV_CROW in, int64_t n, int64_t stride, int count
         row_add_rows(out, at, m, k == 0, count);
     }
 }
-// Reciprocals of positive entries; `none` for the others.  One row per
-// cluster, so it stays a plain loop.
-inline void row_inverse(HV_ROW x, double none, int count)
+// out = 1 / x where x is positive, `none` elsewhere, on vector registers.
+// The division runs on every entry, of x plus 3 where x is not positive,
+// and a second loop puts `none` in: a division whose result one select
+// keeps, or of a select, the compiler makes a branch.
+KOVNET_ROW_INLINE void row_reciprocal(HV_ROW out, HV_CROW x, double none, int count)
 {
+    KOVNET_SIMD
     for (int b = 0; b < count; b++)
-        x[b] = x[b] > 0 ? 1 / x[b] : none;
+        out[b] = 1 / (x[b] + (x[b] > 0 ? 0.0 : 3.0));
+    KOVNET_SIMD
+    for (int b = 0; b < count; b++)
+        out[b] = x[b] > 0 ? out[b] : none;
 }
 }  // namespace
 
@@ -697,7 +768,9 @@ void CJunctionTree::_fillCluster(int step, int count)
 // each entry's product of _fillCluster is added to its separator entry's
 // as it is made, in row_sum's order, and the distribute pass makes the
 // products again instead of reading them back.  A root's message goes to
-// the scratch rows.
+// the scratch rows.  Leaves the largest entry of every observation's
+// message in m_rowMax; up to kFusedCategories, a separator entry's row is
+// made in one loop, its sum in registers.
 KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_fillAndSum(int step, int count)
 {
@@ -716,19 +789,34 @@ void CJunctionTree::_fillAndSum(int step, int count)
         in[k] = m_messages + m_msgOffset[m_children[first + k]] * B;
         map[k] = m_maps + m_mapOffset[m_children[first + k]];
     }
-    for (int64_t s = 0; s < S; s++)
+    double* mx = m_rowMax;
+    row_fill(mx, 0, count);
+    for (int64_t s = 0; s < S; s++) {
+        const double* m0[kFusedCategories] = {nullptr};
+        const double* m1[kFusedCategories] = {nullptr};
+        double* sum = msg + s * B;
+        if (K <= kFusedCategories) {
+            for (int c = 0; c < K; c++) {
+                int64_t e = s * K + c;
+                m0[c] = children > 0 ? in[0] + static_cast<int64_t>(map[0][e]) * B : nullptr;
+                m1[c] = children > 1 ? in[1] + static_cast<int64_t>(map[1][e]) * B : nullptr;
+            }
+            row_fill_message(children, K, psi + s * K, ev, B, m0, m1, sum, mx, count);
+            continue;
+        }
         for (int c = 0; c < K; c++) {
             int64_t e = s * K + c;
-            const double* m0 = children > 0 ? in[0] + static_cast<int64_t>(map[0][e]) * B : nullptr;
-            const double* m1 = children > 1 ? in[1] + static_cast<int64_t>(map[1][e]) * B : nullptr;
-            double* sum = msg + s * B;
+            const double* r0 = children > 0 ? in[0] + static_cast<int64_t>(map[0][e]) * B : nullptr;
+            const double* r1 = children > 1 ? in[1] + static_cast<int64_t>(map[1][e]) * B : nullptr;
             if (children == 0)
-                row_fill_sum<0>(psi[e], ev + c * B, m0, m1, sum, c == 0, count);
+                row_fill_sum<0>(psi[e], ev + c * B, r0, r1, sum, c == 0, count);
             else if (children == 1)
-                row_fill_sum<1>(psi[e], ev + c * B, m0, m1, sum, c == 0, count);
+                row_fill_sum<1>(psi[e], ev + c * B, r0, r1, sum, c == 0, count);
             else
-                row_fill_sum<2>(psi[e], ev + c * B, m0, m1, sum, c == 0, count);
+                row_fill_sum<2>(psi[e], ev + c * B, r0, r1, sum, c == 0, count);
         }
+        row_max(mx, sum, count);
+    }
 }
 
 // Below this largest entry a message may have lost entries to underflow.
@@ -752,21 +840,22 @@ void CJunctionTree::_sendMessage(int step, int count, bool summed)
     bool root = m_parentStep[step] < 0;
     double* msg = root ? m_scratch : m_messages + m_msgOffset[step] * B;
     double* mx = m_rowMax;
-    row_fill(mx, 0, count);
-    for (int64_t s = 0; s < S; s++) {
-        if (!summed)
+    if (!summed) {
+        row_fill(mx, 0, count);
+        for (int64_t s = 0; s < S; s++) {
             row_sum(msg + s * B, table + s * K * B, K, B, count);
-        row_max(mx, msg + s * B, count);
+            row_max(mx, msg + s * B, count);
+        }
     }
+    double* under = m_underflow;
+    KOVNET_SIMD
     for (int b = 0; b < count; b++)
-        m_underflow[b] |= !(mx[b] >= kUnderflow);
+        under[b] = mx[b] >= kUnderflow ? under[b] : 1.0;
     _carryScale(mx, count);
     if (root)
         return;
     double* inverse = m_msgInverse + static_cast<int64_t>(step) * B;
-    KOVNET_SIMD
-    for (int b = 0; b < count; b++)
-        inverse[b] = mx[b] > 0 ? 1 / (mx[b] > 0 ? mx[b] : 3.0) : 0;
+    row_reciprocal(inverse, mx, 0, count);
     for (int64_t s = 0; s < S; s++)
         row_mul(msg + s * B, inverse, count);
 }
@@ -834,7 +923,7 @@ void CJunctionTree::_collectClusters(int count)
     }
     _endScales(count);
     for (int b = 0; b < count; b++)
-        if (m_underflow[b])
+        if (m_underflow[b] != 0)
             _logCollect(b);
 }
 
@@ -847,12 +936,12 @@ void CJunctionTree::_rootFactor(int step, int count)
     int64_t S = m_entries[step] / m_cats[m_elim.order[step]];
     if (m_childStart[step + 1] - m_childStart[step] <= 2) {
         _fillAndSum(step, count);
-        row_sum(m_rowMax, m_scratch, S, B, count);
+        row_sum(m_rowMax + B, m_scratch, S, B, count);
     } else {
         _fillCluster(step, count);
-        row_sum(m_rowMax, m_tables + m_tableOffset[step] * B, m_entries[step], B, count);
+        row_sum(m_rowMax + B, m_tables + m_tableOffset[step] * B, m_entries[step], B, count);
     }
-    row_inverse(m_rowMax, std::numeric_limits<double>::quiet_NaN(), count);
+    row_reciprocal(m_rowMax, m_rowMax + B, std::numeric_limits<double>::quiet_NaN(), count);
 }
 
 // The cluster's posterior, without dividing: every entry's product of
@@ -925,6 +1014,8 @@ void CJunctionTree::_absorbParent(int step, int count, bool store)
                                                        f, m0, m1, post + c * B, s0, s1, count);
             }
     }
+    if (children > 0 && children <= 2)
+        _postFromChild(step, count, post);
     // the children's factors in place of their messages
     for (int k = 0; k < children; k++) {
         int child = m_children[first + k];
@@ -937,11 +1028,32 @@ void CJunctionTree::_absorbParent(int step, int count, bool store)
     }
     // the node's posterior, normalised against rounding, over its evidence
     double* total = m_rowMax;
-    row_sum(total, post, K, B, count);
-    row_inverse(total, std::numeric_limits<double>::quiet_NaN(), count);
+    row_sum(m_rowMax + B, post, K, B, count);
+    row_reciprocal(total, m_rowMax + B, std::numeric_limits<double>::quiet_NaN(), count);
     double* out = evidence(v);
     for (int c = 0; c < K; c++)
         row_set_mul(out + c * B, post + c * B, 1.0, total, count);
+}
+
+// The node's posterior, unnormalised, into `post` (K rows of 0), from its
+// first child's separator (the first rows of scratch) before they become
+// the child's factors: the node is the separator's first, slowest, and an
+// entry's posterior summed over the entries of the cluster it gathers is
+// its sum there times the child's message.
+KOVNET_VECTOR_VERSIONS
+void CJunctionTree::_postFromChild(int step, int count, double* post)
+{
+    int B = m_blockSize;
+    int K = m_cats[m_elim.order[step]];
+    int child = m_children[m_childStart[step]];
+    int64_t per = m_entries[child] / m_cats[m_elim.order[child]] / K;
+    const double* sep = m_scratch;
+    const double* msg = m_messages + m_msgOffset[child] * B;
+    for (int c = 0; c < K; c++)
+        for (int64_t j = 0; j < per; j++) {
+            int64_t s = (c * per + j) * B;
+            row_add_product(post + c * B, sep + s, msg + s, count);
+        }
 }
 
 // _absorbParent's pass for a cluster of more than two children, a row at a
@@ -996,13 +1108,13 @@ void CJunctionTree::distribute(int count, bool tables)
 {
     bool any = false;
     for (int b = 0; b < count; b++)
-        any = any || m_underflow[b];
+        any = any || m_underflow[b] != 0;
     for (int i = m_numNodes - 1; i >= 0; i--)
         _absorbParent(i, count, tables || any);
     if (!any)
         return;
     for (int b = 0; b < count; b++)
-        if (m_underflow[b]) {
+        if (m_underflow[b] != 0) {
             _logCollect(b);
             _logDistribute(b);
         }

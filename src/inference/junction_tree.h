@@ -171,7 +171,8 @@ private:
     double* m_scratch;    // _scratchRows() x blockSize
     double* m_logScale;   // per observation
     double* m_logOffset;  // per observation
-    double* m_rowMax;     // per observation
+    double* m_rowMax;     // per observation, two rows: a largest or a
+                          // reciprocal, and a sum
     // Per observation, the collect pass's scales waiting for their
     // logarithm: their product, taken near 1 by a power of two after each
     // cluster, and the sum of the exponents of those powers.
@@ -191,7 +192,7 @@ private:
     // observations need the pass, and the tables of one observation.
     double* m_logEvidence;
     double* m_logBase;
-    char* m_underflow;
+    double* m_underflow;    // 1 or 0
     double* m_logTables;    // m_sumEntries
     double* m_logMessages;  // m_sumSeparators (+1)
     int* m_familyMaps;      // entry of a family's cluster -> entry of its table
@@ -219,6 +220,7 @@ private:
     void _endScales(int count);
     void _rootFactor(int step, int count);
     void _absorbParent(int step, int count, bool store);
+    void _postFromChild(int step, int count, double* post);
     void _absorbMany(int step, int count, bool store, const double* factor, int64_t stride,
                      double* sep, double* post);
     void _sumEntries(int count);

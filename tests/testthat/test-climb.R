@@ -306,6 +306,16 @@ test_that("the cheap rank of a move is its tables' gain under the fit's posterio
       expect_identical(as.integer(ranked[[k]]$complexity),
                        as.integer(halvik:::.hv_df(known_network(s, 2), model)))
     }
+    # under an exact-inference budget that only the network itself fits
+    # in, the moves that need a larger tree go unranked, the others as
+    # before
+    budget <- halvik:::.hv_exact_plans(list(fit), model)$states
+    old_budget <- options(halvik.exactBudget = budget)
+    tight <- halvik:::.hv_rank_moves(current, structures, t(x), model, nrow(x))
+    options(old_budget)
+    deletes <- vapply(moves, `[[`, "", "move") == "delete"
+    expect_equal(lapply(tight[deletes], `[[`, "loglik"), lapply(ranked[deletes], `[[`, "loglik"))
+    expect_true(anyNA(vapply(tight, `[[`, 0, "loglik")))
   }
 })
 
