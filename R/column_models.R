@@ -26,8 +26,10 @@
         vapply(seq_len(K), function(k) -0.5 * (log(2 * pi * v[k]) + (xo - par$mean[k])^2 / v[k]),
                numeric(n))
       else {
-        d <- xo - .hv_column_means(par, xp, if (is.null(seen)) seq_len(n) else seen)
-        -0.5 * (rep(log(2 * pi * v), each = n) + d^2 / rep(v, each = n))
+        # every row at once, a missing value's 0 included, in one compiled pass
+        storage.mode(xp) <- "double"
+        return(.Call(hvLinearDensityC, as.double(x), xp, cbind(par$mean, par$slopes),
+                     as.double(par$variance)))
       }
     },
     poisson = vapply(seq_len(K), function(k) stats::dpois(xo, par$mean[k], log = TRUE), numeric(n)),

@@ -24,6 +24,7 @@ static const R_CallMethodDef s_callMethods[] = {
     {"hvModuleSamplesC", (DL_FUNC)(void (*)(void)) & moduleSamples, 3},
     {"hvColumnScalesC", (DL_FUNC)(void (*)(void)) & columnScales, 2},
     {"hvLinearFamilyC", (DL_FUNC)(void (*)(void)) & linearFamily, 6},
+    {"hvLinearDensityC", (DL_FUNC)(void (*)(void)) & linearDensity, 4},
     // The routines reached by name, registered under their own names too,
     // so that R checks how many arguments a call passes: reached by a
     // dynamic lookup alone, a call with too few would read arguments that

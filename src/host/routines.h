@@ -42,8 +42,7 @@ SEXP searchFrom(SEXP Samples, SEXP Perturbations, SEXP NodeCategories, SEXP MaxP
                 SEXP rModel, SEXP Echo, SEXP Betas, SEXP Sigmas);
 SEXP observedLogliks(SEXP rNets, SEXP rModel, SEXP rSamples);  // host/observed_routine.cpp
 // exact EM of a list of networks on one samples matrix; host/fit_routine.cpp
-SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, SEXP rProgress,
-              SEXP rFrom);
+SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, SEXP rProgress, SEXP rFrom);
 // inference given evidence computed in R (per node and category, the
 // log-density of each observation); host/evidence_routine.cpp
 SEXP givenEvidence(SEXP rNet, SEXP rEvidence, SEXP rPosteriors, SEXP rFamilies);
@@ -53,6 +52,8 @@ SEXP moduleSamples(SEXP rX, SEXP rIdx, SEXP rArg);
 SEXP columnScales(SEXP rX, SEXP rRows);
 // weighted least squares of linear-mean families; host/linear_family_routine.cpp
 SEXP linearFamily(SEXP rY, SEXP rX, SEXP rW, SEXP rSets, SEXP rPerCategory, SEXP rFloor);
+// log-densities of a linear mean per category; host/linear_density_routine.cpp
+SEXP linearDensity(SEXP rY, SEXP rX, SEXP rCoef, SEXP rVariance);
 
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);

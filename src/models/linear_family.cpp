@@ -185,3 +185,27 @@ double LINEAR_FAMILY::loglik(const LINEAR_FIT& fit, bool perCategory, double flo
     v = v > floor ? v : floor;
     return -0.5 * (weight * (log2pi + std::log(v)) + rss / v);
 }
+
+void linear_log_densities(const double* y, const double* x, int q, int64_t n, const double* coef,
+                          const double* variance, bool perCategory, int K, int64_t begin,
+                          int64_t end, double* out)
+{
+    const double log2pi = std::log(2 * M_PI);
+    for (int k = 0; k < K; k++) {
+        double v = variance[perCategory ? k : 0];
+        double constant = log2pi + std::log(v);
+        double* o = out + static_cast<int64_t>(k) * n;
+        for (int64_t i = begin; i < end; i++) {
+            if (std::isnan(y[i])) {
+                o[i] = 0;
+                continue;
+            }
+            double mean = coef[k];
+            for (int j = 0; j < q; j++)
+                mean +=
+                    coef[static_cast<int64_t>(j + 1) * K + k] * x[static_cast<int64_t>(j) * n + i];
+            double d = y[i] - mean;
+            o[i] = -0.5 * (constant + d * d / v);
+        }
+    }
+}

@@ -65,4 +65,15 @@ private:
     }
 };
 
+// The log-densities of rows i in [begin, end) of a linear mean in each of
+// its K categories: y_i given the candidates' values x_i (n x q,
+// column-major) is normal with mean coef[k] . (1, x_i) (coef: K rows of
+// 1 + q values, column-major) and variance variance[k] (or variance[0]
+// for all when `perCategory` is false).  Written to out[k * n + i]: 0 for
+// a missing y_i (it says nothing of the category), NaN when a candidate's
+// value is missing.
+void linear_log_densities(const double* y, const double* x, int q, int64_t n, const double* coef,
+                          const double* variance, bool perCategory, int K, int64_t begin,
+                          int64_t end, double* out);
+
 #endif

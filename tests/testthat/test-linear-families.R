@@ -105,3 +105,24 @@ test_that("the one-category ladder of an order is the best network of every size
   got <- vapply(climbed, function(pa) bic(lm_loglik(d, pa), sum(lengths(pa))), 0)
   expect_equal(min(got), min(bic(all_best, as.numeric(names(all_best)))), tolerance = 1e-10)
 })
+
+test_that("a linear mean's log-densities per category are dnorm's, 0 for a missing value", {
+  set.seed(13)
+  n <- 9000L  # more than one block of rows
+  X <- matrix(rnorm(2 * n), n, 2L)
+  y <- rnorm(n)
+  y[3] <- NA
+  X[7, 2] <- NA
+  coef <- rbind(c(1, 0.5, -2), c(-1, 0, 3))
+  for (v in list(2, c(0.5, 4))) {
+    got <- on_threads(4L, halvik:::.hv_column_logdens(y, "gaussian",
+                                                      list(mean = coef[, 1], slopes = coef[, -1],
+                                                           variance = v), X))
+    expect_identical(got, on_threads(1L, halvik:::.hv_column_logdens(
+      y, "gaussian", list(mean = coef[, 1], slopes = coef[, -1], variance = v), X)))
+    want <- vapply(1:2, function(k) dnorm(y, coef[k, 1] + X %*% coef[k, -1],
+                                          sqrt(rep_len(v, 2)[k]), log = TRUE), numeric(n))
+    want[3, ] <- 0
+    expect_equal(got, want, tolerance = 1e-12)
+  }
+})
