@@ -104,11 +104,11 @@
     # not the user's; its errors are
     found <- withCallingHandlers(search(xs),
                                  warning = function(w) invokeRestart("muffleWarning"))
-    nets <- lapply(unclass(found), function(net) {
+    chosen <- .hv_general_rivals(found, function(net) {
       g <- .hv_general_from(net, cols, x, xs, floors)
       tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g)
-    })
-    list(found = found, nets = nets, xs = xs)
+    }, criterion, nrow(x))
+    c(chosen, list(xs = xs))
   }
   gauss <- cols$model == "gaussian"
   if (!any(cols$mean %in% "linear") || !anyNA(x[, gauss, drop = FALSE]))
