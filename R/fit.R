@@ -161,12 +161,16 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 # (.hv_fit_warm), on every row of `x` (one row per observation, columns named
 # after the nodes, missing values as NA), `control` as .hv_refine_control
 # makes it; `who` names the caller in warnings.  `samples`, when given, is
-# `x` already in the module's layout (one row per column of `x`).
+# `x` already in the module's layout (one row per column of `x`).  `runs`,
+# when given, holds per network the start of the search it comes from: a
+# network then starts only from fits of its own start's networks, so that
+# the starts stay apart.
 # Returns the fitted networks (`nets`), each with the search's own
 # log-likelihood kept in its fit's facts as `search`, and their
 # observed-data log-likelihoods (`observed`); a network that cannot be
 # fitted stays as found, with NA, and a warning says how many.
-.hv_refine <- function(nets, x, word, control, who, samples = NULL, progress = FALSE) {
+.hv_refine <- function(nets, x, word, control, who, samples = NULL, progress = FALSE,
+                       runs = NULL) {
   out <- list(nets = nets, observed = rep(NA_real_, length(nets)))
   if (!length(nets))
     return(out)
@@ -196,7 +200,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
       function(done, total) bar$report(before + done, sum(!plans$over))
     }
     fits <- .hv_fit_warm(lapply(nets[hit], .hv_uncollapsed, rows = rows, word = word),
-                         rows, word, control, report)
+                         rows, word, control, report, runs[hit])
     fitted_before <- fitted_before + length(hit)
     # a network never fits worse than one whose arcs it includes (R/nested.R)
     out$nets[hit] <- .hv_mend_nested(fits, rows, word, control, bar)

@@ -1,4 +1,7 @@
-# The fits of a general search with linear means, from more than one start.
+# The fits of a general search from more than one start: the starts of the
+# stand-in's search, ranked on their fits (.hv_general_rivals, at the end),
+# and, with linear means, starts of their own.
+#
 # The stand-in's posteriors (R/general_search.R) come from a model in which
 # the columns are independent inside a category, so on data whose columns
 # move together inside clusters they start EM from clusters stretched along
@@ -127,4 +130,39 @@
     last <- ll
   }
   z
+}
+
+# The stand-in's networks `found` with each fitted by `fit_one` ("nets"),
+# and, after several starts of its search (their networks in the
+# attribute "starts"), each place of `found` taken by the rival of every
+# start (same complexity and category counts on the stand-in, as
+# .hv_rival_key says) whose fit has the lowest `criterion` on the `n`
+# rows, the earlier start on ties ("found", in the same order).  The
+# stand-in's choice among its starts rests on a Gaussian model of the
+# columns; the fits rank the starts under the columns' own models.
+.hv_general_rivals <- function(found, fit_one, criterion, n) {
+  every <- unlist(attr(found, "starts"), recursive = FALSE)
+  places <- unclass(found)
+  if (!length(every) || criterion == "score")
+    return(list(found = found, nets = lapply(places, fit_one)))
+  key <- vapply(every, .hv_rival_key, character(1))
+  wanted <- vapply(places, .hv_rival_key, character(1))
+  # a place without rivals (the one-category baseline) is fitted alone
+  pool <- c(every[key %in% wanted], places[!wanted %in% key])
+  key <- c(key[key %in% wanted], wanted[!wanted %in% key])
+  fitted <- lapply(pool, fit_one)
+  # the fits' own criterion: their complexities may differ under linear means
+  word <- if (criterion == "AIC") "AIC" else "BIC"
+  tab <- .hv_figures(fitted, .hv_general_observed(fitted), n, n)
+  # where no rival could be fitted, the stand-in's choice stands
+  pick <- vapply(seq_along(places), function(i) {
+    same <- which(key == wanted[i])
+    best <- .hv_best(tab[same, , drop = FALSE], word)
+    if (!is.na(best)) same[best]
+    else same[vapply(pool[same], identical, logical(1), places[[i]])][1]
+  }, integer(1))
+  attributes(pool) <- NULL
+  out <- pool[pick]
+  attributes(out) <- attributes(found)
+  list(found = out, nets = fitted[pick])
 }

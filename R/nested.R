@@ -42,10 +42,13 @@
 
 # The order in which `nets` are fitted (by number of arcs, then position)
 # and, in that order, the position of the network each starts from (0 for
-# its own parameters), as the header says.
-.hv_warm_plan <- function(nets) {
+# its own parameters), as the header says; with `runs` (per network, the
+# search start it comes from), only from a network of its own start.
+.hv_warm_plan <- function(nets, runs = NULL) {
   order <- order(vapply(nets, function(net) sum(lengths(net@parents)), numeric(1)))
   within <- .hv_nested_pairs(nets[order])
+  if (!is.null(runs))
+    within <- within & outer(runs[order], runs[order], `==`)
   count <- colSums(within)
   arcs <- vapply(nets[order], function(net) sum(lengths(net@parents)), numeric(1))
   from <- depth <- integer(length(nets))
@@ -60,12 +63,12 @@
   list(order = order, from = from)
 }
 
-# .hv_fit_each of `nets` with the warm starts of .hv_warm_plan; the fits
-# in the order of `nets`.
-.hv_fit_warm <- function(nets, samples, word, control, progress = NULL) {
+# .hv_fit_each of `nets` with the warm starts of .hv_warm_plan (`runs` as
+# it takes them); the fits in the order of `nets`.
+.hv_fit_warm <- function(nets, samples, word, control, progress = NULL, runs = NULL) {
   if (length(nets) < 2L)
     return(.hv_fit_each(nets, samples, word, control, progress))
-  plan <- .hv_warm_plan(nets)
+  plan <- .hv_warm_plan(nets, runs)
   fits <- nets
   fits[plan$order] <- .hv_fit_each(nets[plan$order], samples, word, control, progress, plan$from)
   fits

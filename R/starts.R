@@ -75,7 +75,7 @@
   if (is.null(runs) || criterion == "score")
     return(.hv_refine(nets, x, word, control, "hvSearch", samples, progress))
   .hv_fit_rivals(nets, unlist(runs, recursive = FALSE), x, word, control, criterion, "hvSearch",
-                 samples, progress)
+                 samples, progress, rep(seq_along(runs), lengths(runs)))
 }
 
 # `nets` fitted by exact EM (.hv_refine), each replaced by the network the
@@ -87,8 +87,8 @@
 # than one start gives.  Where none of its rivals could be fitted, a
 # network keeps its own form.
 .hv_fit_rivals <- function(nets, every, x, word, control, criterion, who, samples = NULL,
-                           progress = FALSE) {
-  fitted <- .hv_refine(every, x, word, control, who, samples, progress)
+                           progress = FALSE, runs = NULL) {
+  fitted <- .hv_refine(every, x, word, control, who, samples, progress, runs)
   key <- vapply(every, .hv_rival_key, character(1))
   # at one complexity BIC and AIC order networks as -observed does, ICL
   # as -observed + entropy

@@ -87,9 +87,14 @@ if (1L %in% parts) {
                   Mclust = mclust_score, hc_bn.fit = bnlearn_score)
   rows <- lapply(sets, function(s) {
     d <- numeric_set(s)
-    t0 <- proc.time()[["elapsed"]]
-    v <- lapply(methods, function(m) guard(cv_mean(d, m)))
-    secs <- elapsed(t0)
+    secs <- numeric(0)
+    v <- lapply(names(methods), function(m) {
+      t0 <- proc.time()[["elapsed"]]
+      out <- guard(cv_mean(d, methods[[m]]))
+      secs[[m]] <<- elapsed(t0)
+      out
+    })
+    names(v) <- names(methods)
     num <- function(x) if (is.numeric(x)) x else NA_real_
     target <- if (s == "faithful") num(v$linear) >= num(v$category) - 0.02 else
       num(v$linear) >= num(v$Mclust)
@@ -99,8 +104,10 @@ if (1L %in% parts) {
                linear_minus_category = fmt(num(v$linear) - num(v$category)),
                target = if (s == "faithful") "linear >= category - 0.02" else "linear >= Mclust",
                met = if (is.na(target)) "n/a" else if (target) "yes" else "NO",
-               seconds = round(secs), stringsAsFactors = FALSE)
+               seconds = paste(sprintf("%s %.0f", names(secs), secs), collapse = ", "),
+               stringsAsFactors = FALSE)
   })
+  cat("(seconds: each method's", K, "fits and scores)\n")
   print(do.call(rbind, rows), row.names = FALSE, right = FALSE)
 }
 

@@ -121,7 +121,7 @@ floored) and \code{nobs} (the observations used); for a network that
 \code{\link{hvSearch}} fitted, also \code{search}, the search's own
 (expected complete-data) log-likelihood of the network it found, which
 later fits of that network keep, and \code{embedded = TRUE} when the
-network was fitted again from the fit of a network whose arcs it includes
+network was fitted from the fit of a network whose arcs it includes
 (see \code{refine} in \code{\link{hvSearch}}); under a \code{prior},
 \code{prior} (the \code{\link{hvPrior}}), and \code{trace} and
 \code{starts} then hold the log-posterior.

@@ -111,8 +111,17 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     slope for each Gaussian parent's value (with one category, a linear
     Gaussian Bayesian network).  The slopes add one parameter per category
     and Gaussian parent to the complexity.  A missing value of a column
-    that a linear mean regresses on, in a row where that mean's column is
-    observed or predicted, is an error for now.  With linear means, every
+    that a linear mean regresses on is integrated out exactly: given the
+    hidden categories the row's Gaussian values are jointly Gaussian, so
+    the observed values' density couples the hidden categories of the
+    missing node and of the nodes that regress on it (along chains of
+    missing values, more nodes); inference runs over every combination of
+    the coupled categories, which must stay within
+    \code{options(halvik.exactBudget)} (an error names the columns
+    otherwise).  \code{predict} then gives a missing value's conditional
+    mean given every observed value of its row, and the missing-value
+    rounds of the search (see Details) complete rows by these predictions
+    of the network fitted with linear means.  With linear means, every
     structure with more than one category is also fitted from the
     posteriors of a Gaussian mixture with a full covariance per
     component (fitted to the Gaussian columns from a k-means partition,
@@ -225,8 +234,8 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     log-likelihood.  The result keeps the lists, as a list of two
     from/to matrices, in its attribute \code{"arcs"}.}
   \item{refine}{\code{TRUE} (the default) fits every network found by
-    exact EM on all the observations used, starting from the search's
-    parameters, as \code{\link{hvFit}} does with \code{tol = 1e-8},
+    exact EM on all the observations used, from the start said below,
+    as \code{\link{hvFit}} does with \code{tol = 1e-8},
     \code{maxIter = 1000}, no random starts and \code{accelerate = TRUE}
     (squared extrapolation, which never lowers the log-likelihood either
     and, stopping at the same relative change between accepted
@@ -238,13 +247,19 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     every value as observed.
     A network whose arcs include another's can hold that one's distribution
     exactly (its tables repeated over the added parents' categories), so
-    its fit is never left below it: a network whose fit from the search's
-    parameters ends more than \eqn{10^{-6}}{1e-6} below that of a network
-    with a subset of its arcs (same categories) is fitted again from that
-    network's fit, so embedded, and the better fit kept (its
-    \code{\link{hvFitInfo}} says \code{embedded}); networks are taken by
-    increasing number of arcs, so the result is the same on any number of
-    threads.  The fits themselves draw nothing, but a search whose priors
+    its fit is never left below it.  Each network starts from the fit of
+    the network with the most arcs among those whose arcs it includes
+    (same categories, and of the same start when there are several
+    \code{starts}), so embedded, and EM, never lowering the
+    log-likelihood, ends it at least as high; a network no other nests in,
+    every fourth of a chain of such starts (so that the chains' fits run
+    side by side on the threads), and one whose smaller network's fit holds
+    a parameter at its floor start from the search's parameters instead.
+    A network whose fit still ends more than \eqn{10^{-6}}{1e-6} below that
+    of a network with a subset of its arcs is fitted again from that
+    network's fit, and the better fit kept.  \code{\link{hvFitInfo}} says
+    \code{embedded} of a fit started from another's.  Starts and fits are
+    the same on any number of threads.  The fits themselves draw nothing, but a search whose priors
     of parent sets come from a sample simulated from the network (on
     larger problems) draws it from R's generator: \code{refine = TRUE}
     returns the networks of \code{refine = FALSE} fitted when both calls

@@ -88,3 +88,43 @@ test_that("a Gaussian column of two values beside a categorical one collapses wi
   expect_true(all(fig$collapsed == "vs") && all(is.na(fig$BIC)))
   expect_true(all(is.finite(fig$observed)))
 })
+
+test_that("several starts are ranked on their fits under the columns' own models", {
+  # On these rows the stand-in's Gaussian figures prefer, at some
+  # complexity, a start whose fit is worse than another start's.
+  set.seed(1)
+  d <- simulate(mixed_fixture(), 80L)
+  model <- c(b = "poisson", d = "exponential")
+  tol <- 1e-6
+  set.seed(1)
+  res <- suppressMessages(hvSearch(d, model = model, starts = 4L, climb = FALSE, progress = FALSE,
+                                   refine = list(tol = tol, accelerate = FALSE)))
+  # the same stand-in search, its starts' networks fitted by EM written out
+  cols <- res[[1]]@columns
+  x <- halvik:::.hv_general_data(d, cols)
+  xs <- halvik:::.hv_standin(x, cols)
+  attr(xs, "idx") <- NULL
+  set.seed(1)
+  st <- suppressWarnings(hvSearch(xs, starts = 4L, refine = FALSE, climb = FALSE,
+                                  progress = FALSE))
+  fitted_loglik <- function(standin) {
+    s <- mixed_step(mixed_state(halvik:::.hv_general_from(standin, cols, x, xs)), x)
+    repeat {
+      last <- s$loglik
+      s <- mixed_step(s, x)
+      if (abs(s$loglik - last) <= tol * abs(s$loglik))
+        return(s$loglik)
+    }
+  }
+  every <- unlist(attr(st, "starts"), recursive = FALSE)
+  key <- vapply(every, halvik:::.hv_rival_key, "")
+  expect_length(res, length(st))
+  gain <- vapply(seq_along(st), function(i) {
+    rivals <- which(key == halvik:::.hv_rival_key(st[[i]]))
+    ll <- vapply(every[rivals], fitted_loglik, 0)
+    expect_equal(hvFitInfo(res[[i]])$loglik, max(ll), tolerance = 1e-6)
+    # the stand-in's own choice among them
+    max(ll) - ll[vapply(every[rivals], identical, NA, st[[i]])][1]
+  }, 0)
+  expect_true(all(gain >= 0) && any(gain > 1))
+})

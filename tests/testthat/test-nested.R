@@ -122,3 +122,24 @@ test_that("a chain of nested networks is fitted each from the fit before it, nev
   expect_error(hv_call("hvFitC", nets[1:2], "Pois", samples, c(1e-8, 10, 0, 1), NULL, 2:1),
                "position of a network before it")
 })
+
+test_that("the networks of several search starts start only from fits of their own start", {
+  x <- em_data(em_net("Gaus", seed = 51), n = 150, missing = 0.1, seed = 52)
+  samples <- t(x)
+  dimnames(samples) <- NULL
+  empty <- list(NULL, NULL, NULL, NULL)
+  one <- list(NULL, 1L, NULL, NULL)
+  # start 1: networks 1 and 3; start 2: networks 2 and 4, whose empty
+  # network starts with equal means, which EM cannot leave
+  nets <- list(em_net("Gaus", 61, empty), em_net("Gaus", 62, empty), em_net("Gaus", 63, one),
+               em_net("Gaus", 64, one))
+  nets[[2]]@betas <- lapply(seq_along(nets[[2]]@betas), function(v)
+    rep(mean(x[, v], na.rm = TRUE), length(nets[[2]]@betas[[v]])))
+  fits <- suppressWarnings(halvik:::.hv_fit_warm(nets, samples, "Gaus",
+                                                 halvik:::.hv_refine_control(TRUE),
+                                                 runs = c(1, 2, 1, 2)))
+  ll <- vapply(fits, enumerated_loglik, numeric(1), x = x, model = "Gaus")
+  expect_gt(ll[1] - ll[2], 1)
+  for (k in 3:4)
+    expect_lt(abs(hvFitInfo(fits[[k]])$trace[1] - ll[k - 2]), 1e-6)
+})
