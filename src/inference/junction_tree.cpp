@@ -560,6 +560,63 @@ KOVNET_ROW_INLINE void row_fill_sum(double p, HV_CROW in, HV_CROW m0, HV_CROW m1
     for (int b = 0; b < count; b++)
         sum[b] += entry_product<C>(p, in, m0, m1, b);
 }
+// The categories up to which a cluster's message is made a separator
+// entry at a time (row_fill_message).
+const int kFusedCategories = 3;
+
+// One separator entry's message row of a cluster of K categories and C
+// children: sum = the sum over c of entry_product(p[c], ev + c * B,
+// m0[c], m1[c]) added in c's order, held in registers until it is
+// stored, and mx = the larger of mx and sum.
+template <int C, int K>
+KOVNET_ROW_INLINE void row_fill_message_of(const double* p, HV_CROW ev, int64_t B,
+                                           const double* const* m0, const double* const* m1,
+                                           HV_ROW sum, HV_ROW mx, int count)
+{
+    const double* e[K];
+    const double* a[K];
+    const double* z[K];
+    double q[K];
+    for (int c = 0; c < K; c++) {
+        e[c] = ev + c * B;
+        a[c] = m0[c];
+        z[c] = m1[c];
+        q[c] = p[c];
+    }
+    KOVNET_SIMD
+    for (int b = 0; b < count; b++) {
+        double x = entry_product<C>(q[0], e[0], a[0], z[0], b);
+        for (int c = 1; c < K; c++)
+            x += entry_product<C>(q[c], e[c], a[c], z[c], b);
+        sum[b] = x;
+        mx[b] = x > mx[b] ? x : mx[b];
+    }
+}
+template <int K>
+KOVNET_ROW_INLINE void row_fill_message_k(int children, const double* p, HV_CROW ev, int64_t B,
+                                          const double* const* m0, const double* const* m1,
+                                          HV_ROW sum, HV_ROW mx, int count)
+{
+    if (children == 0)
+        row_fill_message_of<0, K>(p, ev, B, m0, m1, sum, mx, count);
+    else if (children == 1)
+        row_fill_message_of<1, K>(p, ev, B, m0, m1, sum, mx, count);
+    else
+        row_fill_message_of<2, K>(p, ev, B, m0, m1, sum, mx, count);
+}
+// K at most kFusedCategories.
+KOVNET_ROW_INLINE void row_fill_message(int children, int K, const double* p, HV_CROW ev, int64_t B,
+                                        const double* const* m0, const double* const* m1,
+                                        HV_ROW sum, HV_ROW mx, int count)
+{
+    if (K == 1)
+        row_fill_message_k<1>(children, p, ev, B, m0, m1, sum, mx, count);
+    else if (K == 2)
+        row_fill_message_k<2>(children, p, ev, B, m0, m1, sum, mx, count);
+    else
+        row_fill_message_k<3>(children, p, ev, B, m0, m1, sum, mx, count);
+}
+
 // One entry of a cluster in the distribute pass: d = p * ev * f is the
 // entry without its children's messages times the factor from the
 // cluster's parent, x = d * m0 * m1 (the first C of the children's
@@ -711,7 +768,9 @@ void CJunctionTree::_fillCluster(int step, int count)
 // each entry's product of _fillCluster is added to its separator entry's
 // as it is made, in row_sum's order, and the distribute pass makes the
 // products again instead of reading them back.  A root's message goes to
-// the scratch rows.
+// the scratch rows.  Leaves the largest entry of every observation's
+// message in m_rowMax; up to kFusedCategories, a separator entry's row is
+// made in one loop, its sum in registers.
 KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_fillAndSum(int step, int count)
 {
@@ -730,19 +789,34 @@ void CJunctionTree::_fillAndSum(int step, int count)
         in[k] = m_messages + m_msgOffset[m_children[first + k]] * B;
         map[k] = m_maps + m_mapOffset[m_children[first + k]];
     }
-    for (int64_t s = 0; s < S; s++)
+    double* mx = m_rowMax;
+    row_fill(mx, 0, count);
+    for (int64_t s = 0; s < S; s++) {
+        const double* m0[kFusedCategories] = {nullptr};
+        const double* m1[kFusedCategories] = {nullptr};
+        double* sum = msg + s * B;
+        if (K <= kFusedCategories) {
+            for (int c = 0; c < K; c++) {
+                int64_t e = s * K + c;
+                m0[c] = children > 0 ? in[0] + static_cast<int64_t>(map[0][e]) * B : nullptr;
+                m1[c] = children > 1 ? in[1] + static_cast<int64_t>(map[1][e]) * B : nullptr;
+            }
+            row_fill_message(children, K, psi + s * K, ev, B, m0, m1, sum, mx, count);
+            continue;
+        }
         for (int c = 0; c < K; c++) {
             int64_t e = s * K + c;
-            const double* m0 = children > 0 ? in[0] + static_cast<int64_t>(map[0][e]) * B : nullptr;
-            const double* m1 = children > 1 ? in[1] + static_cast<int64_t>(map[1][e]) * B : nullptr;
-            double* sum = msg + s * B;
+            const double* r0 = children > 0 ? in[0] + static_cast<int64_t>(map[0][e]) * B : nullptr;
+            const double* r1 = children > 1 ? in[1] + static_cast<int64_t>(map[1][e]) * B : nullptr;
             if (children == 0)
-                row_fill_sum<0>(psi[e], ev + c * B, m0, m1, sum, c == 0, count);
+                row_fill_sum<0>(psi[e], ev + c * B, r0, r1, sum, c == 0, count);
             else if (children == 1)
-                row_fill_sum<1>(psi[e], ev + c * B, m0, m1, sum, c == 0, count);
+                row_fill_sum<1>(psi[e], ev + c * B, r0, r1, sum, c == 0, count);
             else
-                row_fill_sum<2>(psi[e], ev + c * B, m0, m1, sum, c == 0, count);
+                row_fill_sum<2>(psi[e], ev + c * B, r0, r1, sum, c == 0, count);
         }
+        row_max(mx, sum, count);
+    }
 }
 
 // Below this largest entry a message may have lost entries to underflow.
@@ -766,11 +840,12 @@ void CJunctionTree::_sendMessage(int step, int count, bool summed)
     bool root = m_parentStep[step] < 0;
     double* msg = root ? m_scratch : m_messages + m_msgOffset[step] * B;
     double* mx = m_rowMax;
-    row_fill(mx, 0, count);
-    for (int64_t s = 0; s < S; s++) {
-        if (!summed)
+    if (!summed) {
+        row_fill(mx, 0, count);
+        for (int64_t s = 0; s < S; s++) {
             row_sum(msg + s * B, table + s * K * B, K, B, count);
-        row_max(mx, msg + s * B, count);
+            row_max(mx, msg + s * B, count);
+        }
     }
     double* under = m_underflow;
     KOVNET_SIMD
