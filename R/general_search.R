@@ -46,10 +46,9 @@
   if (!is.null(starts))
     nets <- Map(starts, unclass(found), nets)
   # the orders to climb for one category: the one the stand-in's search
-  # chose (where it chooses one) and those of its networks
-  shapes <- lapply(nets, function(net) lapply(net@parents, as.integer))
+  # chose (where it chooses one) and that of each count's best network
   orders <- c(list(match(attr(found, "order"), cols$name)),
-              lapply(nets[!duplicated(shapes)], .hv_parents_first))
+              lapply(nets[.hv_best_of_counts(nets, nrow(x))], .hv_parents_first))
   reach <- space(ncol(x))
   nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x, floors, fit, reach,
                                    orders, criterion)
@@ -138,6 +137,16 @@
     attr(out$found, "searchRows") <- nrow(x)
   }
   out
+}
+
+# Per count of categories, its network of the lowest BIC among `nets`
+# (fitted to n rows).
+.hv_best_of_counts <- function(nets, n) {
+  counts <- vapply(nets, function(net) paste(lengths(net@categories), collapse = ","), "")
+  cx <- vapply(nets, function(net) as.double(net@complexity[1]), 0)
+  bic <- -2 * .hv_general_observed(nets) + cx * log(n)
+  bic[is.na(bic)] <- Inf
+  unname(vapply(split(seq_along(nets), counts), function(i) i[which.min(bic[i])], integer(1)))
 }
 
 # The observed log-likelihoods of general networks, NA where unfitted.

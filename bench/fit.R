@@ -10,8 +10,10 @@
 #      session's threads; target: an iteration on one thread at most 2
 #      floors;
 #   2. the time to fit every network a default search returns (hvSearch's
-#      refine: squared extrapolation from the search's parameters, the
-#      networks side by side on the threads) against the search's own time
+#      refine: squared extrapolation, each network from the fit of one
+#      whose arcs it includes (warm, counted) or from the search's
+#      parameters, chains of such fits side by side on the threads)
+#      against the search's own time
 #      (refine = FALSE, the same seed, so the same networks), on
 #      bench/search.R's Gaussian shapes, Poisson counts at 20 x 10^3 with 3
 #      categories and 20 x 10^4 with 3 categories and 3 parents; targets:
@@ -130,7 +132,7 @@ if (2 %in% parts) {
     make <- if (shapes$model[i] == "poisson") pois_data else bench_data
     make(shapes$samples[i], shapes$nodes[i], shapes$categories[i])
   })
-  search_t <- fit_t <- iters <- nets <- matrix(NA_real_, nrow(shapes), rounds)
+  search_t <- fit_t <- iters <- nets <- warm <- matrix(NA_real_, nrow(shapes), rounds)
   for (r in seq_len(rounds))
     for (i in seq_len(nrow(shapes))) {
       x <- data[[i]]
@@ -152,11 +154,12 @@ if (2 %in% parts) {
         info <- hvFitInfo(n)
         if (is.null(info)) 0L else info$iterations
       }, integer(1)))
+      warm[i, r] <- sum(vapply(f$nets, function(n) isTRUE(hvFitInfo(n)$embedded), logical(1)))
     }
   med <- function(m) apply(m, 1, median)
   tab <- data.frame(model = shapes$model, nodes = shapes$nodes, samples = shapes$samples,
                     K = shapes$categories, P = shapes$parents, networks = med(nets),
-                    fit_iterations = med(iters), search_s = signif(med(search_t), 3),
+                    warm = med(warm), fit_iterations = med(iters), search_s = signif(med(search_t), 3),
                     fit_s = signif(med(fit_t), 3), ratio = round(med(fit_t) / med(search_t), 2),
                     target = shapes$target)
   cat(sprintf("\n2. fitting every network of a default search against the search (%d threads)\n",
