@@ -464,7 +464,9 @@ void order_ready(FitPool& pool, R_xlen_t count)
         if (parent >= 0)
             pool.firstChild[parent] = i;
     }
-    for (R_xlen_t i = 0; i < count; i++)
+    // the last first: a list in order of arcs ends with its largest
+    // networks, whose fits take longest
+    for (R_xlen_t i = count - 1; i >= 0; i--)
         if (!from || from[i] == 0)
             pool.queue[pool.queued++] = i;
 }
