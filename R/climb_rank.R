@@ -41,43 +41,49 @@
   cats <- lengths(net@categories)
   p <- length(pa)
   evidence <- .hv_module_evidence(net, samples, word)
-  changed <- lapply(structures, function(s)
-    which(!vapply(seq_len(p), function(v) setequal(s[[v]], pa[[v]]), logical(1))))
-  key_of <- function(v, s) paste(v, paste(sort(s), collapse = "."), sep = "|")
+  set_key <- function(s) paste(sort(s), collapse = ".")
+  now <- vapply(pa, set_key, "")
+  changed <- lapply(structures, function(s) which(vapply(s, set_key, "") != now))
   grown <- function(s, v) union(pa[[v]], s[[v]])
-  wanted <- list()
-  for (v in seq_len(p))
-    wanted[[key_of(v, pa[[v]])]] <- list(child = v, parents = pa[[v]])
-  for (k in seq_along(structures)) for (v in changed[[k]]) {
-    s <- as.integer(structures[[k]][[v]])
-    wanted[[key_of(v, s)]] <- list(child = v, parents = s)
-    wanted[[key_of(v, grown(structures[[k]], v))]] <- list(child = v,
-                                                          parents = grown(structures[[k]], v))
-  }
-  fam <- .hv_family_terms(wanted, net, pa, cats, evidence, word)
+  # every family wanted: the current ones, then per move its changed
+  # nodes' new families and those grown by them (first the p current)
+  fams <- c(lapply(seq_len(p), function(v) list(child = v, parents = pa[[v]])),
+            unlist(lapply(seq_along(structures), function(k) {
+              s <- structures[[k]]
+              c(lapply(changed[[k]], function(v) list(child = v, parents = as.integer(s[[v]]))),
+                lapply(changed[[k]], function(v) list(child = v, parents = grown(s, v))))
+            }), recursive = FALSE))
+  keys <- vapply(fams, function(f) paste(f$child, set_key(f$parents), sep = "|"), "")
+  first <- !duplicated(keys)
+  terms <- .hv_family_terms(fams[first], net, pa, cats, evidence)
+  term <- terms[match(keys, keys[first])]
+  # where each move's families start among them
+  start <- p + c(0L, cumsum(2L * lengths(changed)))
   scale <- n / ncol(samples)
-  old <- vapply(seq_len(p), function(v) fam[[key_of(v, pa[[v]])]], numeric(1))
+  old <- term[seq_len(p)]
   rows <- function(s) prod(cats[as.integer(s)])
   lapply(seq_along(structures), function(k) {
     s <- structures[[k]]
     vs <- changed[[k]]
-    gain <- function(set) sum(vapply(vs, function(v) fam[[key_of(v, set(v))]] - old[v], numeric(1)))
+    own <- term[start[k] + seq_along(vs)]
+    more <- term[start[k] + length(vs) + seq_along(vs)]
+    gain <- function(values) sum(values - old[vs])
     extra <- sum(vapply(vs, function(v) (rows(s[[v]]) - rows(pa[[v]])) * (cats[v] - 1),
                         numeric(1)))
     # a swap: one node's parents, one out and one in
     swap <- length(vs) == 1L && length(setdiff(pa[[vs]], s[[vs]])) > 0L &&
       length(setdiff(s[[vs]], pa[[vs]])) > 0L
-    list(loglik = current$loglik + gain(function(v) s[[v]]) * scale,
-         added = if (swap) current$loglik + gain(function(v) grown(s, v)) * scale else NA_real_,
+    list(loglik = current$loglik + gain(own) * scale,
+         added = if (swap) current$loglik + gain(more) * scale else NA_real_,
          complexity = current$complexity + extra, nodes = length(vs))
   })
 }
 
-# Per family of `wanted` (named list of child and parents) its expected
+# Per family of `wanted` (a list of child and parents) its expected
 # complete-data log-likelihood at its maximum-likelihood table under the
 # network `net` (parents `pa`) given `evidence`, as the header says.
 # Families that need the same parents added at the same node share them.
-.hv_family_terms <- function(wanted, net, pa, cats, evidence, word) {
+.hv_family_terms <- function(wanted, net, pa, cats, evidence) {
   topo <- .hv_topological_rank(pa)
   members <- lapply(wanted, function(w) c(w$child, w$parents))
   z <- vapply(members, function(m) m[which.max(topo[m])], integer(1))
@@ -92,15 +98,19 @@
     pass[at] <- match(grow[at], unique(grow[at]))
   }
   out <- rep(NA_real_, length(wanted))
-  names(out) <- names(wanted)
   # one pass for the families `mine`; a pass whose tree is above the
   # exact-inference budget goes a family at a time, and a family above it
   # alone has no figure (NA: its move is not ranked)
+  base <- .hv_categorical_part(net)
   read <- function(mine) {
     parents <- pa
-    for (i in mine[needs[mine]])
+    moved <- base
+    # families of one pass that end at one node add the same parents
+    grows <- mine[needs[mine]]
+    for (i in grows[!duplicated(z[grows])]) {
       parents[[z[i]]] <- c(pa[[z[i]]], extra[[i]])
-    moved <- .hv_categorical_part(.hv_restructure(net, parents, word))
+      moved <- .hv_grow_parents(moved, z[i], extra[[i]], cats)
+    }
     grown <- mine[needs[mine]]
     if (.hv_exact_plans(list(moved), "Gaus")$over) {
       if (length(grown) > 1L)
@@ -122,6 +132,20 @@
   for (k in seq_len(max(pass)))
     read(which(pass == k))
   out
+}
+
+# The categorical network `net` (categories `cats`) with the parents
+# `extra` added after node z's own: its table's rows repeat over their
+# categories (the added parents come last, so vary fastest), which leaves
+# the distribution as it was.
+.hv_grow_parents <- function(net, z, extra, cats) {
+  now <- as.integer(net@parents[[z]])
+  rows <- matrix(unlist(net@probabilities[[z]]), ncol = cats[z], byrow = TRUE)
+  grown <- rows[rep(seq_len(nrow(rows)), each = prod(cats[extra])), , drop = FALSE]
+  net@parents[[z]] <- c(now, as.integer(extra))
+  net@probabilities[[z]] <- .hv_nest_table(as.vector(t(grown)), cats[c(now, extra)], cats[z])
+  net@maxParents <- max(net@maxParents, length(now) + length(extra))
+  net
 }
 
 # sum N log(N / N(parents)) of a joint count array whose first dimension

@@ -28,10 +28,19 @@
   costs <- cost(observed, cx, entropy)
   costs[is.na(costs)] <- Inf
   # a network leaning on a collapsed parameter has no criterion to climb by
-  costs[!is.finite(.hv_figures(nets, observed, n, n, data = x)$BIC)] <- Inf
-  if (is.null(control) || is.null(fit) || !length(nets) || !any(is.finite(costs)))
+  # (checked where it matters: the start, and the networks the climb's
+  # would replace)
+  collapsed <- function(k) !is.finite(.hv_figures(nets[k], observed[k], n, n, data = x)$BIC)
+  if (is.null(control) || is.null(fit) || !length(nets))
     return(out)
-  from <- which.min(costs)
+  repeat {
+    if (!any(is.finite(costs)))
+      return(out)
+    from <- which.min(costs)
+    if (!collapsed(from))
+      break
+    costs[from] <- Inf
+  }
   if (!.hv_moves_matter(nets[[from]]))
     return(out)
   start <- .hv_em_fitted(nets[[from]])
@@ -57,6 +66,10 @@
                     who, if (run$bound == "maxMoves") sprintf("maxMoves = %d moves", control$maxMoves)
                          else sprintf("seconds = %g", control$seconds), run$bound),
             call. = FALSE)
+  rivals <- which(cx %in% vapply(run$visited, function(v) as.integer(v$complexity), integer(1)) &
+                    is.finite(costs))
+  if (length(rivals))
+    costs[rivals[collapsed(rivals)]] <- Inf
   joined <- .hv_join_climbed(nets, costs, run$visited, cost)
   out$nets <- joined$nets
   out$observed <- joined$observed

@@ -7,10 +7,15 @@
 # The default stop: the search's EM runs until its change of
 # log-likelihood falls below .hv_settle_delta of the log-likelihood's
 # magnitude (a tolerance that means the same on a hundred rows and on a
-# million), at most .hv_settle_cap iterations.  The cap settles the examples
-# of the documentation and the benches' shapes with room to spare (see
-# bench/search.R); a search that reaches it still warns.
-.hv_settle_cap <- 400L
+# million), or until the networks it follows go round a cycle (the search
+# routine recognises one that repeats within the tolerance), at most
+# .hv_settle_cap iterations.  Most searches settle in a few hundred; a
+# weakly separated mixture of one node crawls (on 2000 bootstrap resamples
+# of iris with 2 and 3 categories, 99% settled within 750 iterations, the
+# slowest in 2885), and the cap lets such a crawl settle rather than warn.
+# The examples of the documentation and the benches' shapes settle well
+# within it (see bench/search.R); a search that reaches it still warns.
+.hv_settle_cap <- 3000L
 .hv_settle_delta <- 1e-5
 
 # The stop rule of hvSearch's arguments: by default (emIterations NULL) the

@@ -154,7 +154,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \item{emIterations}{\code{NULL} (default): the search's EM runs until it
     settles, until the change of the log-likelihood of the current
     network's complexity falls below \code{stopDelta} times the
-    log-likelihood's magnitude, at most 400 iterations.  A number: the
+    log-likelihood's magnitude, or until the networks it follows go round
+    a cycle (at most 16 iterations long) whose log-likelihoods repeat
+    within that tolerance, at most 3000 iterations.  A number: the
     largest number of EM iterations (at least 2 run), with
     \code{stopDelta} in log-likelihood units.}
   \item{stopDelta}{the search stops once the change of the
@@ -427,7 +429,7 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
   \code{options(halvik.exactBudget = )} (\code{Inf} for no limit) to
   compute them.
 
-  When the search's EM ends at \code{emIterations} (400 by default) with
+  When the search's EM ends at \code{emIterations} (3000 by default) with
   the log-likelihood of the network it follows still changing by more than
   \code{stopDelta}, it warns (a warning of class
   \code{"hvUnsettledWarning"}) with the iterations and the last change:

@@ -305,6 +305,12 @@ private:
     void _releasePlans();
     // Room for one more row of the trace (doubled, at most `rows`).
     void _growTrace(int rows);
+    // The largest relative change between the last `period` rows of the
+    // trace (the first `rows` rows filled) and the `period` rows before
+    // them, over every complexity; infinite when a slot holds a network in
+    // one and not the other, or the trace is too short.  Returns as soon as
+    // the change reaches `enough`.
+    T _cycleChange(int rows, int period, T enough) const;
     void _report(int numIterations, int selectMode, int numSamples);
 
     // kernel scoring (search/emsearch_kernels_impl.h)

@@ -13,6 +13,9 @@
 
 // Rows of the log-likelihood trace made before the first iteration.
 const int kTraceRows = 32;
+// The longest cycle of the networks followed that the relative stop rule
+// recognises as settled.
+const int kCyclePeriods = 16;
 
 template <class T>
 EMSEARCH<T>::EMSEARCH()
@@ -197,6 +200,33 @@ void EMSEARCH<T>::_growTrace(int rows)
 }
 
 template <class T>
+T EMSEARCH<T>::_cycleChange(int rows, int period, T enough) const
+{
+    if (rows < 2 * period)
+        return KOVNET_LOGLIK_UNBOUNDED;
+    T worst = 0;
+    for (int j = 1; j <= period; j++) {
+        const T* now = m_loglikTrace + static_cast<size_t>(rows - j) * m_numNets;
+        const T* then = now - static_cast<size_t>(period) * m_numNets;
+        for (int c = 0; c < m_numNets; c++) {
+            bool held = now[c] != KOVNET_LOGLIK_MISSING;
+            if (held != (then[c] != KOVNET_LOGLIK_MISSING))
+                return KOVNET_LOGLIK_UNBOUNDED;
+            if (!held)
+                continue;
+            if (now[c] == 0)
+                return KOVNET_LOGLIK_UNBOUNDED;
+            T change = std::fabs(now[c] - then[c]) / std::fabs(now[c]);
+            if (change > worst)
+                worst = change;
+            if (worst >= enough)
+                return worst;
+        }
+    }
+    return worst;
+}
+
+template <class T>
 void EMSEARCH<T>::_report(int numIterations, int selectMode, int numSamples)
 {
     int b = _select(selectMode, numSamples);
@@ -320,6 +350,24 @@ int EMSEARCH<T>::estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples,
             Rprintf("EM Iteration %d: #nets = %d\n", k, count);
         if (k > stopDeltaAfter && stopDelta > delta)
             break;
+        // The network followed may alternate between structures whose
+        // successors hand the choice back and forth: every complexity's
+        // log-likelihood then repeats with the cycle, the change of the
+        // one followed never falls, and more iterations only go round it.
+        // Under the relative rule a cycle that repeats within stopDelta is
+        // settled.
+        if (m_relativeStop && k > stopDeltaAfter) {
+            bool cycled = false;
+            for (int period = 2; period <= kCyclePeriods && !cycled; period++) {
+                T change = _cycleChange(k, period, stopDelta);
+                if (stopDelta > change) {
+                    m_lastDelta = change;
+                    cycled = true;
+                }
+            }
+            if (cycled)
+                break;
+        }
         if (k >= emIterations) {
             m_stoppedAtBound = true;
             break;

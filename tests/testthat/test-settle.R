@@ -74,7 +74,41 @@ test_that("a default search that reaches the cap still warns, with advice that f
   msg <- tryCatch(hvSearch(as.matrix(faithful), 3L, maxParents = 1L, stopDelta = 0,
                            progress = FALSE, refine = FALSE),
                   hvUnsettledWarning = conditionMessage)
-  expect_match(msg, "stopped at emIterations = 400 iterations")
+  expect_match(msg, sprintf("stopped at emIterations = %d iterations", halvik:::.hv_settle_cap))
   expect_match(msg, "of its magnitude")
-  expect_match(msg, "emIterations = 800; stopDelta then bounds the change itself")
+  expect_match(msg, sprintf("emIterations = %d; stopDelta then bounds the change itself",
+                            2L * halvik:::.hv_settle_cap))
+})
+
+test_that("a default search whose followed networks go round a cycle settles on it", {
+  # On these resamples of iris the network followed goes round structures
+  # that hand the choice on to one another (every 2nd and every 6th
+  # iteration): the change of the one followed stays near 1e-3 of its
+  # magnitude for ever, and more iterations only go round the cycle.
+  cases <- list(list(seed = 1, resample = 20L, period = 2L),
+                list(seed = 9, resample = 18L, period = 6L))
+  for (case in cases) {
+    set.seed(case$seed)
+    rows <- lapply(seq_len(case$resample), function(r) sample.int(150L, 150L, replace = TRUE))
+    x <- as.matrix(iris[rows[[case$resample]], 1:4])
+    run <- function(...) hvSearch(x, 2L, progress = FALSE, refine = FALSE, climb = FALSE, ...)
+    expect_no_warning(res <- run())
+    em <- attr(res, "em")
+    expect_true(em$settled)
+    k <- em$iterations
+    expect_lt(k, halvik:::.hv_settle_cap)
+    # the absolute rule with no stop (which knows no cycles) ends at k with
+    # the same networks; a cycle on it gives them again within the default
+    # tolerance, and one iteration on moves by more
+    at <- function(n) suppressWarnings(run(emIterations = n, stopDelta = 0))
+    same <- at(k)
+    expect_identical(lapply(same, slot, "parents"), lapply(res, slot, "parents"))
+    expect_identical(lapply(same, slot, "betas"), lapply(res, slot, "betas"))
+    liks <- function(r) vapply(r, function(net) net@likelihood[1], 0)
+    round_trip <- at(k + case$period)
+    expect_identical(lapply(round_trip, slot, "parents"), lapply(same, slot, "parents"))
+    expect_lt(max(abs(liks(round_trip) - liks(same)) / abs(liks(same))), 1e-5)
+    one <- at(k + 1L)
+    expect_gt(attr(one, "em")$change / max(abs(liks(one))), 1e-5)
+  }
 })
