@@ -43,15 +43,19 @@ void hv_em_layout_build(const KOVNET<char, double>& net, HV_EM_LAYOUT& layout);
 // observation first + b, 0 when it is missing, and seen[v * B + b] 1 when
 // it is observed, 0 when missing.  Products with `seen` take the missing
 // values out where a select would keep the compiler from vector registers.
-inline void hv_em_block_values(const double* samples, int numNodes, int64_t first, int count, int B,
-                               double* values, double* seen)
+KOVNET_VECTOR_VERSIONS inline void hv_em_block_values(const double* samples, int numNodes,
+                                                      int64_t first, int count, int B,
+                                                      double* values, double* seen)
 {
-    for (int b = 0; b < count; b++) {
-        const double* column = samples + (first + b) * numNodes;
-        for (int v = 0; v < numNodes; v++) {
-            bool observed = !std::isnan(column[v]);
-            values[static_cast<int64_t>(v) * B + b] = observed ? column[v] : 0;
-            seen[static_cast<int64_t>(v) * B + b] = observed;
+    const double* block = samples + first * numNodes;
+    for (int v = 0; v < numNodes; v++) {
+        double* __restrict__ x = values + static_cast<int64_t>(v) * B;
+        double* __restrict__ o = seen + static_cast<int64_t>(v) * B;
+        KOVNET_SIMD
+        for (int b = 0; b < count; b++) {
+            double value = block[v + static_cast<int64_t>(b) * numNodes];
+            x[b] = value == value ? value : 0;
+            o[b] = value == value ? 1.0 : 0.0;
         }
     }
 }

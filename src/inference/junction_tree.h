@@ -37,9 +37,9 @@
 // node's log-densities into evidence(v), then collect() and, for the
 // posteriors, distribute().  For EM, allocate with `families` and, after
 // distribute(), add every node's expected family counts with
-// addFamilyCounts() (or their expected log-tables with
-// addFamilyLogExpectation()); setTables() takes new conditional tables of the same
-// structure without allocating.
+// addFamilyCounts() (or, after distribute() with the tables kept, their
+// expected log-tables with addFamilyLogExpectation()); setTables() takes
+// new conditional tables of the same structure without allocating.
 #ifndef HALVIK_INFERENCE_JUNCTION_TREE_H
 #define HALVIK_INFERENCE_JUNCTION_TREE_H
 
