@@ -36,4 +36,15 @@
 #define KOVNET_ROW_INLINE inline
 #endif
 
+// Before the definition of a function whose inner loops carry most of a
+// call's time: its code starts on a 64-byte boundary, so that the
+// alignment of those loops, and their speed with it (a few percent on
+// some processors), does not move with unrelated changes elsewhere in
+// the library.
+#if defined(__GNUC__)
+#define KOVNET_HOT_LOOPS __attribute__((aligned(64)))
+#else
+#define KOVNET_HOT_LOOPS
+#endif
+
 #endif

@@ -107,9 +107,10 @@ inline int64_t madeRoom(int length, int maxCategories)
 // counts[m] (M values), and for the position's K categories the posterior
 // Q[j * K + c], W[c] = its sum and Wx[c] = its sum weighted by x.
 template <class T>
-void gatherSums(const KERNEL_ROWS<T>& kernels, const int* cats, const int* set, int setSize,
-                int position, const T* prior, int64_t M, const T* x, int n, bool zeroToPrior,
-                T* levels, T* inv, T* Q, T* counts, T* W, T* Wx)
+KOVNET_HOT_LOOPS void gatherSums(const KERNEL_ROWS<T>& kernels, const int* cats, const int* set,
+                                 int setSize, int position, const T* prior, int64_t M, const T* x,
+                                 int n, bool zeroToPrior, T* levels, T* inv, T* Q, T* counts, T* W,
+                                 T* Wx)
 {
     int B = blockFor(M);
     int length = setSize + 1;
