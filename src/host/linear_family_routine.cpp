@@ -89,8 +89,8 @@ SEXP family_result(FamilyCall& call)
         for (int k = 0; k < K; k++) {
             for (int c = 0; c < width; c++)
                 REAL(m)
-                [static_cast<int64_t>(c) * K + k] =
-                    fit.fitted[k] ? fit.coef[static_cast<int64_t>(k) * width + c] : NA_REAL;
+            [static_cast<int64_t>(c) * K + k] =
+                fit.fitted[k] ? fit.coef[static_cast<int64_t>(k) * width + c] : NA_REAL;
             REAL(rss)[s * K + k] = fit.fitted[k] ? fit.rss[k] : NA_REAL;
             LOGICAL(fitted)[s * K + k] = fit.fitted[k] ? TRUE : FALSE;
         }
