@@ -81,8 +81,8 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 # parameters and `control$starts` random starts.  `from`, when given,
 # holds per network 0 or the position of a network before it whose arcs
 # its own include: it then starts from that network's fit instead of its
-# own parameters (R/nested.R), unless that fit holds a parameter at its
-# floor, and its facts say so (embedded).  Returns the fitted networks, each of its
+# own parameters (R/nested.R) when that start is at least as high, unless
+# that fit holds a parameter at its floor, and its facts say so (embedded).  Returns the fitted networks, each of its
 # own class with the fit's facts; warnings are left to the caller
 # (.hv_warn_fits).
 .hv_fit_networks <- function(nets, samples, word, control, progress = NULL, from = NULL) {

@@ -8,7 +8,8 @@
 # be (warm starts): each from the fit of the network with the most arcs
 # among those its arcs include, which EM then only has to carry as far as
 # the added arcs take it, and which it never leaves for a lower
-# log-likelihood.  The networks of a search nest in long chains (one arc
+# log-likelihood; unless the network's own parameters (the search's)
+# start higher, which then go first (host/fit_routine.cpp).  The networks of a search nest in long chains (one arc
 # more at each complexity), and a chain is fitted one network after the
 # other; every .hv_warm_chain-th network of a chain starts from its own
 # parameters (the search's) instead, so that the chains' pieces run side

@@ -253,7 +253,9 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     the network with the most arcs among those whose arcs it includes
     (same categories, and of the same start when there are several
     \code{starts}), so embedded, and EM, never lowering the
-    log-likelihood, ends it at least as high; a network no other nests in,
+    log-likelihood, ends it at least as high; when the search's own
+    parameters of the network start higher still, it starts from those
+    instead, which ends it at least as high too.  A network no other nests in,
     every fourth of a chain of such starts (so that the chains' fits run
     side by side on the threads), and one whose smaller network's fit holds
     a parameter at its floor start from the search's parameters instead.

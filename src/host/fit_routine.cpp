@@ -4,9 +4,9 @@
 // without random starts, networks on few observations side by side.  A
 // network may start from the fit of one before it in the list whose arcs
 // its own include (inference/em_warm_start.h) instead of its own
-// parameters.  An optional R function hears of every run that ends
-// (host/progress_call.h): f(done, total), counting each network's own start
-// and its random starts.
+// parameters, when that start is at least as high.  An optional R function
+// hears of every run that ends (host/progress_call.h): f(done, total),
+// counting each network's own start and its random starts.
 // Every network, the workspace and the copies of the random starts are
 // released on every way out, an R error or an interrupt included.
 #include <climits>
@@ -82,6 +82,49 @@ void take_warm_start(MIXNET<D, S>& net, SEXP rFitted, HvModel model)
             return R_NilValue;
         },
         [&](bool) { read->releaseRef(); });
+}
+
+// The value EM starts from under `net`'s parameters, whose E-step `ws`
+// holds: their log-likelihood (log-posterior under a prior), -inf when an
+// observation is impossible under them.
+template <class D, class S>
+double start_value(const MIXNET<D, S>& net, const CEmWorkspace& ws, const HV_EM_CONTROL& control)
+{
+    if (ws.stats()[kEmImpossible] > 0)
+        return -HUGE_VAL;
+    return ws.stats()[kEmLoglik] + hv_em_log_prior(net, ws.nodes(), control.prior);
+}
+
+// A network with a warm start starts from the better of its own
+// parameters and the warm start (a tie goes to the warm start): a smaller
+// network's fit climbs the added arcs in a basin of its own, which may be
+// lower than the one the search's parameters sit in.  Either start is at
+// least the smaller network's fit, so the fit still ends there or higher.
+// Its own parameters go first, kept in the workspace's room for the
+// extrapolation (free before the run); the E-step of the warm start is
+// then the run's first when the warm start is taken.
+//
+// After the E-step of `net`'s own parameters: `net` takes the warm start
+// of the fitted network object `rFitted`, and its own start's value.
+template <class D, class S>
+double to_warm_start(MIXNET<D, S>& net, SEXP rFitted, HvModel model, CEmWorkspace& ws,
+                     const HV_EM_CONTROL& control)
+{
+    double own = start_value(net, ws, control);
+    hv_em_params_get(net, ws.squarem());
+    take_warm_start(net, rFitted, model);
+    return own;
+}
+
+// After the E-step of the warm start: true when it is taken, otherwise
+// `net` back at its own parameters.
+template <class D, class S>
+bool keep_warm_start(MIXNET<D, S>& net, double own, CEmWorkspace& ws, const HV_EM_CONTROL& control)
+{
+    if (!(own > start_value(net, ws, control)))
+        return true;
+    hv_em_params_set(net, ws.squarem());
+    return false;
 }
 
 const char* const kResultNames[] = {"network", "loglik", "trace",       "iterations", "converged",
@@ -185,11 +228,14 @@ void keep_run(BestRun& best, const HV_EM_RUN& run, CEmWorkspace& ws, int numNode
 template <class D, class S>
 SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
 {
-    if (call.warm != R_NilValue)
-        take_warm_start(net, call.warm, model);
     plan_fit(net, call);
     CEmWorkspace& ws = *call.ws;
     const double* samples = REAL(call.samples);
+    bool warm = false;
+    if (call.warm != R_NilValue && ws.expect(net, samples)) {
+        double own = to_warm_start(net, call.warm, model, ws, call.control);
+        warm = ws.expect(net, samples) && keep_warm_start(net, own, ws, call.control);
+    }
     int64_t numSamples = INTEGER(Rf_getAttrib(call.samples, R_DimSymbol))[1];
     int n = net.m_numNodes;
     SEXP starts = PROTECT(Rf_allocVector(REALSXP, call.starts + 1));
@@ -197,7 +243,7 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
     best.trace = reinterpret_cast<double*>(R_alloc(call.control.maxIter + 1, sizeof(double)));
     best.floored = reinterpret_cast<bool*>(R_alloc(n, sizeof(bool)));
     HV_EM_RUN run;
-    hv_exact_em(net, ws, samples, call.control, run);
+    hv_exact_em(net, ws, samples, call.control, run, warm);
     if (run.status == -6)
         impossible_error();
     if (run.status != 0) {
@@ -234,7 +280,7 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
     SEXP out = R_NilValue;
     if (run.status == 0)
         out = fit_result(call.best ? call.best : &net, model, best.run, n, best.floored, starts,
-                         call.warm != R_NilValue);
+                         warm);
     UNPROTECT(1);
     return out;
 }
@@ -290,7 +336,15 @@ struct FitSlot {
     HV_EM_RUN run;
     HV_EM_STATE state;
     bool warm;  // started from another network's fit
+    // choosing its start: the fitted network object of its warm start or
+    // R_NilValue, the stage it is at, the value of its own parameters
+    SEXP warmFrom;
+    int stage;
+    double own;
 };
+
+// The stages of choosing a start, by the E-step the round makes.
+enum { kSlotRunning = 0, kSlotOwnStart = 1, kSlotWarmStart = 2 };
 
 struct FitPool {
     SEXP rNets;
@@ -330,7 +384,8 @@ bool pool_pays(SEXP rNets, HvModel model, FitCall& call)
     int threads = hv_threads();
     if (threads < 2)
         return false;
-    FitSlot probe = {-1, nullptr, 0, nullptr, HV_EM_RUN(), HV_EM_STATE(), false};
+    FitSlot probe = {-1,         nullptr,      0, nullptr, HV_EM_RUN(), HV_EM_STATE(), false,
+                     R_NilValue, kSlotRunning, 0};
     bool pays = false;
     hv_unwind_protect(
         [&] {
@@ -363,11 +418,10 @@ void start_slot(FitPool& pool, FitSlot& slot)
     if (!slot.ws)
         KOVNET_MEM_ERR();
     FitCall& call = *pool.call;
-    SEXP warm = warm_source(call, slot.index);
-    slot.warm = warm != R_NilValue;
+    slot.warmFrom = warm_source(call, slot.index);
+    slot.warm = false;
+    slot.stage = slot.warmFrom != R_NilValue ? kSlotOwnStart : kSlotRunning;
     bool known = hv_with_model_class(slot.net, [&](auto& net) {
-        if (warm != R_NilValue)
-            take_warm_start(net, warm, pool.model);
         plan_workspace(net, call.samples, 1, call.control.maxIter, *slot.ws);
         slot.numNodes = net.m_numNodes;
         hv_em_begin(*slot.ws, net.m_numNodes, slot.run, slot.state);
@@ -436,9 +490,21 @@ bool pool_round(FitPool& pool)
         if (slot.index < 0)
             continue;
         work += static_cast<double>(slot.ws->numSamples()) * (slot.ws->layout().size + 1);
-        bool more = false;
+        bool more = true;
         hv_with_model_class(slot.net, [&](auto& net) {
-            more = hv_em_advance(net, *slot.ws, pool.call->control, slot.run, slot.state);
+            const HV_EM_CONTROL& control = pool.call->control;
+            if (slot.stage == kSlotOwnStart) {
+                slot.own = to_warm_start(net, slot.warmFrom, pool.model, *slot.ws, control);
+                slot.stage = kSlotWarmStart;
+                return;
+            }
+            if (slot.stage == kSlotWarmStart) {
+                slot.stage = kSlotRunning;
+                slot.warm = keep_warm_start(net, slot.own, *slot.ws, control);
+                if (!slot.warm)
+                    return;
+            }
+            more = hv_em_advance(net, *slot.ws, control, slot.run, slot.state);
         });
         if (!more)
             end_slot(pool, slot);

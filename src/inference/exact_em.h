@@ -275,18 +275,20 @@ bool hv_em_advance(MIXNET<D, S>& net, CEmWorkspace& ws, const HV_EM_CONTROL& con
 }
 
 // Runs EM on `net` from its own parameters, which it leaves at the last
-// parameters whose log-likelihood was computed.
+// parameters whose log-likelihood was computed; `expected`: the workspace
+// already holds the E-step of those parameters.
 template <class D, class S>
 void hv_exact_em(MIXNET<D, S>& net, CEmWorkspace& ws, const double* samples,
-                 const HV_EM_CONTROL& control, HV_EM_RUN& run)
+                 const HV_EM_CONTROL& control, HV_EM_RUN& run, bool expected = false)
 {
     HV_EM_STATE state;
     hv_em_begin(ws, net.m_numNodes, run, state);
     do {
-        if (!ws.expect(net, samples)) {
+        if (!expected && !ws.expect(net, samples)) {
             run.status = KOVNET_INTERRUPTED;
             return;
         }
+        expected = false;
     } while (hv_em_advance(net, ws, control, run, state));
 }
 

@@ -78,7 +78,7 @@ test_that("networks of a result fitted one at a time are brought in order, figur
   expect_equal(summary(out)$table$loglik, summary(res)$table$loglik)
 })
 
-test_that("a chain of nested networks is fitted each from the fit before it, never below it", {
+test_that("a chain of nested networks starts each from the better of the fit before it and its own parameters, never below that fit", {
   # one arc more at each step; the fifth starts a new piece of the chain
   # (R/nested.R) from its own parameters
   chain <- list(list(NULL, NULL, NULL, NULL), list(NULL, 1L, NULL, NULL),
@@ -104,13 +104,15 @@ test_that("a chain of nested networks is fitted each from the fit before it, nev
     for (k in seq_along(fits)) {
       case <- paste(model, k)
       j <- starts_from[k]
+      own <- enumerated_loglik(nets[[k]], x, model)
       if (is.na(j)) {
         expect_null(infos[[k]]$embedded, info = case)
-        expect_lt(abs(infos[[k]]$trace[1] - enumerated_loglik(nets[[k]], x, model)), 1e-6)
+        expect_lt(abs(infos[[k]]$trace[1] - own), 1e-6)
       } else {
-        # it climbs from the smaller network's fit, so it ends at least there
-        expect_true(infos[[k]]$embedded, info = case)
-        expect_lt(abs(infos[[k]]$trace[1] - ll[j]), 1e-6)
+        # the smaller network's fit embedded has that fit's log-likelihood;
+        # the higher start is taken, so the fit ends at least there
+        expect_identical(isTRUE(infos[[k]]$embedded), ll[j] >= own, info = case)
+        expect_lt(abs(infos[[k]]$trace[1] - max(ll[j], own)), 1e-6)
         expect_gte(ll[k], ll[j] - 1e-6)
       }
       # and it is a maximum at the fits' tolerance: a plain EM step gains
@@ -118,6 +120,15 @@ test_that("a chain of nested networks is fitted each from the fit before it, nev
       step <- em_reference(fits[[k]], x, model, steps = 1L)$trace
       expect_lt(step[2] - step[1], 10 * control$tol * abs(step[1]), label = case)
     }
+    # parameters of its own above the smaller network's fit are kept: the
+    # second network starting from its own fit
+    expect_gt(ll[2], ll[1] + 1e-6)
+    pair <- function(threads) on_threads(threads, suppressWarnings(
+      halvik:::.hv_fit_warm(list(nets[[1]], fits[[2]]), samples, model, control)))
+    again <- pair(4L)
+    expect_identical(pair(1L), again, info = model)
+    expect_null(hvFitInfo(again[[2]])$embedded, info = model)
+    expect_lt(abs(hvFitInfo(again[[2]])$trace[1] - ll[2]), 1e-6)
   }
   expect_error(hv_call("hvFitC", nets[1:2], "Pois", samples, c(1e-8, 10, 0, 1), NULL, 2:1),
                "position of a network before it")
