@@ -552,7 +552,9 @@ SEXP fit_side_by_side(SEXP rNets, HvModel model, FitCall& call)
                                                    : kPlacesPerThread * threads;
     pool.slots = reinterpret_cast<FitSlot*>(R_alloc(pool.size, sizeof(FitSlot)));
     for (int k = 0; k < pool.size; k++)
-        pool.slots[k] = FitSlot{-1, nullptr, 0, nullptr, HV_EM_RUN(), HV_EM_STATE(), false};
+        pool.slots[k] =
+            FitSlot{-1,         nullptr,      0,  nullptr, HV_EM_RUN(), HV_EM_STATE(), false,
+                    R_NilValue, kSlotRunning, 0.0};
     pool.out = PROTECT(Rf_allocVector(VECSXP, count));
     call.fits = pool.out;
     bool interrupted = false;
