@@ -208,7 +208,7 @@ inline double hv_em_prior_density(const HV_EM_NODE_DATA& node, const HV_EM_PRIOR
     double out = a * std::log(b) - std::lgamma(a) - (a + 1) * std::log(sigma2) - b / sigma2;
     for (int c = 0; c < K; c++) {
         double d = beta[c] - node.mean;
-        out -= 0.5 * std::log(6.283185307179586 * sigma2 / prior.shrinkage) +
+        out -= 0.5 * std::log(KOVNET_TWO_PI * sigma2 / prior.shrinkage) +
                prior.shrinkage * d * d / (2 * sigma2);
     }
     return out;
