@@ -18,6 +18,15 @@ int64_t stripe_rows(int64_t n)
 // before it within the category, up to rounding.
 const double kSingular = 1e-10;
 
+// The Gaussian log-likelihood of `weight` observations whose residuals sum
+// to `rss` in squares, at the variance rss / weight held at `floor` or above.
+double floored_loglik(double weight, double rss, double floor)
+{
+    double v = rss / weight;
+    v = v > floor ? v : floor;
+    return -0.5 * (weight * (std::log(2 * M_PI) + std::log(v)) + rss / v);
+}
+
 }  // namespace
 
 void LINEAR_FAMILY::prepare(const double* y, const double* x, int q, const double* w, int K,
@@ -164,26 +173,20 @@ void LINEAR_FAMILY::fit(const int* set, int size, LINEAR_FIT& out) const
 
 double LINEAR_FAMILY::loglik(const LINEAR_FIT& fit, bool perCategory, double floor) const
 {
-    const double log2pi = std::log(2 * M_PI);
     double weight = 0, rss = 0, L = 0;
     for (int k = 0; k < m_K; k++) {
         if (!(m_weight[k] > 0))
             continue;
         if (!fit.fitted[k])
             return std::numeric_limits<double>::quiet_NaN();
-        if (perCategory) {
-            double v = fit.rss[k] / m_weight[k];
-            v = v > floor ? v : floor;
-            L -= 0.5 * (m_weight[k] * (log2pi + std::log(v)) + fit.rss[k] / v);
-        }
+        if (perCategory)
+            L += floored_loglik(m_weight[k], fit.rss[k], floor);
         weight += m_weight[k];
         rss += fit.rss[k];
     }
     if (perCategory || !(weight > 0))
         return L;
-    double v = rss / weight;
-    v = v > floor ? v : floor;
-    return -0.5 * (weight * (log2pi + std::log(v)) + rss / v);
+    return floored_loglik(weight, rss, floor);
 }
 
 void linear_log_densities(const double* y, const double* x, int q, int64_t n, const double* coef,
