@@ -100,13 +100,7 @@ linear_predict <- function(s, x, e = linear_expect(s, x)) {
 linear_step <- function(s, x) {
   e <- linear_expect(s, x)
   for (v in seq_along(s$cats)) {
-    K <- s$cats[v]
-    counts <- matrix(0, nrow(s$tables[[v]]), K)
-    for (j in seq_len(nrow(e$configs)))
-      counts[e$parentRows[[v]][j], e$configs[j, v]] <-
-        counts[e$parentRows[[v]][j], e$configs[j, v]] + sum(e$post[, j])
-    keep <- rowSums(counts) > 0
-    s$tables[[v]][keep, ] <- counts[keep, ] / rowSums(counts)[keep]
+    s$tables[[v]] <- expected_table(s, e, v, e$parentRows[[v]])
     s$params[[v]] <- if (s$models[v] == "gaussian") linear_gaussian_step(s, x, e, v)
                      else linear_categorical_step(s, x, e, v)
   }
