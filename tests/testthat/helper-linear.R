@@ -183,3 +183,11 @@ linear_mask <- function(d, gaps) {
     d[g$rows, g$cols] <- NA
   d
 }
+
+# A linear Gaussian chain a -> b -> c (c also on a) of n rows.
+linear_chain <- function(n) {
+  a <- rnorm(n)
+  b <- 1 + 2 * a + rnorm(n, sd = 0.5)
+  c <- -1 + 0.5 * a - b + rnorm(n, sd = 0.3)
+  data.frame(a, b, c)
+}
