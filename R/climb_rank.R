@@ -111,13 +111,12 @@
       parents[[z[i]]] <- c(pa[[z[i]]], extra[[i]])
       moved <- .hv_grow_parents(moved, z[i], extra[[i]], cats)
     }
-    grown <- mine[needs[mine]]
     if (.hv_exact_plans(list(moved), "Gaus")$over) {
-      if (length(grown) > 1L)
-        for (i in grown)
+      if (length(grows) > 1L)
+        for (i in grows)
           read(i)
       # the families that need no parent added, on the network as it is
-      if (length(grown) && !all(needs[mine]))
+      if (length(grows) && !all(needs[mine]))
         read(mine[!needs[mine]])
       return(invisible())
     }

@@ -92,12 +92,19 @@
   if (!is.null(extra))
     sq <- sq + vapply(seq_along(mean), function(k)
       .hv_moment_square(extra[[k]], c(-mean[k], 1)), 0)
-  v <- if (identical(variance, "category")) {
-    out <- rep_len(old$variance, length(mean))
-    out[has] <- sq[has] / s[has]
-    out
-  } else sum(sq) / sum(s)
-  list(mean = mean, variance = pmax(v, floor))
+  list(mean = mean, variance = pmax(.hv_variance_of(sq, s, variance, old$variance), floor))
+}
+
+# The variance of a Gaussian column from the weighted sums of squares `sq`
+# and weights `s` of its categories: one per category (a category without
+# weight keeps its `old` one) or one pooled over them.
+.hv_variance_of <- function(sq, s, variance, old) {
+  if (!identical(variance, "category"))
+    return(sum(sq) / sum(s))
+  out <- rep_len(old, length(sq))
+  has <- s > 0
+  out[has] <- sq[has] / s[has]
+  out
 }
 
 # The M-step of a linear mean: per category the weighted least squares of
@@ -105,17 +112,12 @@
 # observed, and the moments `extra` of the rows of couplings), a category
 # without weight or with a singular design keeping its old coefficients.
 .hv_linear_mstep <- function(x, w, variance, old, floor, xp, extra = NULL) {
-  K <- ncol(w)
   ls <- if (is.null(extra)) .hv_linear_rows_fit(x, w, old, xp)
         else .hv_linear_moments_fit(x, w, old, xp, extra)
   coef <- ls$coef
   sq <- ls$sq
   s <- ls$s
-  v <- if (identical(variance, "category")) {
-    out <- rep_len(old$variance, K)
-    out[s > 0] <- sq[s > 0] / s[s > 0]
-    out
-  } else sum(sq) / sum(s)
+  v <- .hv_variance_of(sq, s, variance, old$variance)
   slopes <- coef[, -1L, drop = FALSE]
   dimnames(slopes) <- dimnames(old$slopes)
   list(mean = coef[, 1L], slopes = slopes, variance = pmax(v, floor))

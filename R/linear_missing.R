@@ -306,10 +306,11 @@
         gap <- which(!is.na(at))
         if (is.null(out[[v]]))
           out[[v]] <- rep(list(matrix(0, length(z) + 1L, length(z) + 1L)), cats[v])
+        # the observed columns are the same under every combination
+        M <- cbind(1, xr[, z, drop = FALSE])
         for (j in seq_len(nrow(cm$configs))) {
           k <- cm$configs[j, i]
           w <- cm$weights[, j]
-          M <- cbind(1, xr[, z, drop = FALSE])
           M[, 1L + gap] <- cm$mean[[j]][, at[gap]]
           V <- matrix(0, ncol(M), ncol(M))
           V[1L + gap, 1L + gap] <- cm$cov[[j]][at[gap], at[gap]]

@@ -46,12 +46,13 @@
 # its own parameters), as the header says; with `runs` (per network, the
 # search start it comes from), only from a network of its own start.
 .hv_warm_plan <- function(nets, runs = NULL) {
-  order <- order(vapply(nets, function(net) sum(lengths(net@parents)), numeric(1)))
+  arcs <- vapply(nets, function(net) sum(lengths(net@parents)), numeric(1))
+  order <- order(arcs)
+  arcs <- arcs[order]
   within <- .hv_nested_pairs(nets[order])
   if (!is.null(runs))
     within <- within & outer(runs[order], runs[order], `==`)
   count <- colSums(within)
-  arcs <- vapply(nets[order], function(net) sum(lengths(net@parents)), numeric(1))
   from <- depth <- integer(length(nets))
   for (k in which(count > 0)) {
     cand <- which(within[, k])

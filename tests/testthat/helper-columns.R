@@ -30,17 +30,25 @@ mixed_node_posterior <- function(s, e, v) {
   sapply(seq_len(s$cats[v]), function(k) rowSums(e$post[, e$configs[, v] == k, drop = FALSE]))
 }
 
+# Node v's table re-estimated from the expected counts of the enumeration
+# e, `rows` giving each configuration's row of the table; rows no
+# configuration reaches keep their probabilities.
+expected_table <- function(s, e, v, rows) {
+  tab <- s$tables[[v]]
+  counts <- matrix(0, nrow(tab), s$cats[v])
+  for (j in seq_len(nrow(e$configs)))
+    counts[rows[j], e$configs[j, v]] <- counts[rows[j], e$configs[j, v]] + sum(e$post[, j])
+  keep <- rowSums(counts) > 0
+  tab[keep, ] <- counts[keep, ] / rowSums(counts)[keep]
+  tab
+}
+
 # One EM step on the rows of x, every estimate written out in sums.
 mixed_step <- function(s, x) {
   e <- mixed_expect(s, x)
   for (v in seq_along(s$cats)) {
     K <- s$cats[v]
-    counts <- matrix(0, nrow(s$tables[[v]]), K)
-    for (j in seq_len(nrow(e$configs)))
-      counts[e$rows[[v]][j], e$configs[j, v]] <-
-        counts[e$rows[[v]][j], e$configs[j, v]] + sum(e$post[, j])
-    keep <- rowSums(counts) > 0
-    s$tables[[v]][keep, ] <- counts[keep, ] / rowSums(counts)[keep]
+    s$tables[[v]] <- expected_table(s, e, v, e$rows[[v]])
     w <- mixed_node_posterior(s, e, v)
     seen <- !is.na(x[, v])
     w <- w[seen, , drop = FALSE]

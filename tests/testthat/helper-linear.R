@@ -100,13 +100,7 @@ linear_predict <- function(s, x, e = linear_expect(s, x)) {
 linear_step <- function(s, x) {
   e <- linear_expect(s, x)
   for (v in seq_along(s$cats)) {
-    K <- s$cats[v]
-    counts <- matrix(0, nrow(s$tables[[v]]), K)
-    for (j in seq_len(nrow(e$configs)))
-      counts[e$parentRows[[v]][j], e$configs[j, v]] <-
-        counts[e$parentRows[[v]][j], e$configs[j, v]] + sum(e$post[, j])
-    keep <- rowSums(counts) > 0
-    s$tables[[v]][keep, ] <- counts[keep, ] / rowSums(counts)[keep]
+    s$tables[[v]] <- expected_table(s, e, v, e$parentRows[[v]])
     s$params[[v]] <- if (s$models[v] == "gaussian") linear_gaussian_step(s, x, e, v)
                      else linear_categorical_step(s, x, e, v)
   }
@@ -188,4 +182,12 @@ linear_mask <- function(d, gaps) {
   for (g in gaps)
     d[g$rows, g$cols] <- NA
   d
+}
+
+# A linear Gaussian chain a -> b -> c (c also on a) of n rows.
+linear_chain <- function(n) {
+  a <- rnorm(n)
+  b <- 1 + 2 * a + rnorm(n, sd = 0.5)
+  c <- -1 + 0.5 * a - b + rnorm(n, sd = 0.3)
+  data.frame(a, b, c)
 }

@@ -95,11 +95,7 @@ test_that("the search's missing-value rounds complete rows by the exact predicti
 
 test_that("one-category networks a search adds are fitted by EM on rows with missing values", {
   set.seed(8)
-  n <- 200
-  a <- rnorm(n)
-  b <- 1 + 2 * a + rnorm(n, sd = 0.5)
-  c <- -1 + 0.5 * a - b + rnorm(n, sd = 0.3)
-  d <- data.frame(a, b, c)
+  d <- linear_chain(200)
   d$a[1:20] <- NA
   d$b[15:35] <- NA
   res <- suppressWarnings(hvSearch(d, numCategories = 1:2, mean = "linear", progress = FALSE,

@@ -113,11 +113,8 @@ test_that("a search with linear means fits them on the structures it proposes", 
 test_that("on a linear Gaussian network the search chooses one category, the figures of lm()", {
   set.seed(5)
   n <- 600
-  a <- rnorm(n)
-  b <- 1 + 2 * a + rnorm(n, sd = 0.5)
-  c <- -1 + 0.5 * a - b + rnorm(n, sd = 0.3)
-  e <- 2 * c + rnorm(n)
-  d <- data.frame(a, b, c, e)
+  d <- linear_chain(n)
+  d$e <- 2 * d$c + rnorm(n)
   # the two-category fits, far from the choice, need not converge fully
   res <- suppressWarnings(hvSearch(d, numCategories = 1:2, mean = "linear", progress = FALSE,
                                    refine = list(maxIter = 50L)))
