@@ -228,16 +228,10 @@
 # One count's climb of .hv_result_climbed, here or on a worker; the
 # warning of a bound comes back as a value, said once by the caller.
 .hv_climb_task <- function(task) .hv_in_task(task, function() {
-  warned <- list()
-  climbed <- withCallingHandlers(
-    tryCatch(.hv_climb_result(task$nets, task$observed, task$x, task$word, task$fit, task$space,
-                              task$criterion, task$control, task$who, progress = task$progress),
-             error = function(e) e),
-    warning = function(w) {
-      warned <<- c(warned, conditionMessage(w))
-      invokeRestart("muffleWarning")
-    })
-  if (inherits(climbed, "error"))
-    return(list(error = conditionMessage(climbed)))
-  list(climbed = climbed, warnings = warned)
+  run <- .hv_task_caught(function()
+    .hv_climb_result(task$nets, task$observed, task$x, task$word, task$fit, task$space,
+                     task$criterion, task$control, task$who, progress = task$progress))
+  if (!is.null(run$error))
+    return(run)
+  list(climbed = run$value, warnings = run$warnings)
 })
