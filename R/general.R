@@ -435,17 +435,10 @@
 
 # The nodes in an order that puts every parent before its children.
 .hv_parents_first <- function(net) {
-  parents <- lapply(net@parents, as.integer)
-  done <- logical(length(parents))
-  order <- integer(0)
-  while (!all(done)) {
-    ready <- which(!done & vapply(parents, function(pa) all(done[pa]), logical(1)))
-    if (!length(ready))
-      stop("'network' has a cycle: its nodes cannot be ordered parents first", call. = FALSE)
-    order <- c(order, ready)
-    done[ready] <- TRUE
-  }
-  order
+  layer <- .hv_node_layers(net@parents)
+  if (anyNA(layer))
+    stop("'network' has a cycle: its nodes cannot be ordered parents first", call. = FALSE)
+  order(layer)
 }
 
 # One row per node and category: the category's marginal probability and
