@@ -123,7 +123,7 @@
   both <- union(new, old)
   if (!length(both))
     return(flat)
-  configs <- as.matrix(rev(expand.grid(lapply(rev(cats[both]), seq_len))))
+  configs <- .hv_combinations(cats[both])
   index <- function(ps) {
     r <- rep(1, nrow(configs))
     for (u in ps)
