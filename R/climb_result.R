@@ -101,7 +101,7 @@
 # The criterion (BIC, AIC or ICL) of fitted networks the climb lowers,
 # for `n` observations, as R/criteria.R defines them.
 .hv_climb_cost <- function(criterion, n) {
-  per <- if (criterion == "AIC") 2 else log(n)
+  per <- .hv_penalty(criterion, n)
   icl <- criterion == "ICL"
   function(loglik, complexity, entropy = 0) -2 * loglik + complexity * per + if (icl) 2 * entropy else 0
 }

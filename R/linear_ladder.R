@@ -136,7 +136,7 @@
   starts <- c(starts, lapply(starts, rev))
   if (!length(starts))
     return(list())
-  k <- if (identical(criterion, "AIC")) 2 else log(nrow(x))
+  k <- .hv_penalty(criterion, nrow(x))
   cost <- function(ll, slopes) -2 * ll + k * slopes
   climbed <- lapply(unique(starts), function(o) .hv_climb_order(families, o, cost))
   best <- climbed[[which.min(vapply(climbed, function(r) r$cost, 0))]]
