@@ -261,8 +261,10 @@
 # `stopDeltaAfter` of them, the score of the network of the current one's
 # complexity changes by less than `stopDelta` (of its magnitude when
 # `relative`), or the networks repeat those of an iteration up to 8
-# before.  Returns the networks of the last iteration, by complexity,
-# and how it ended ("iterations", "change", "atBound").
+# before; `progress(k)` is told of each iteration k.  Returns the networks
+# of the last iteration, by complexity, how it ended ("iterations",
+# "change", "atBound") and the best of their scores less their BIC
+# penalty ("best").
 .hv_linear_search <- function(start, x, ord, space, floors, emIterations, stopDelta,
                               relative, stopDeltaAfter = 2L, selectMode = 2L,
                               maxComplexity = Inf, progress = NULL) {
@@ -295,7 +297,8 @@
     cur_ll <- it$ll[pick]
   }
   nets <- lapply(seq_along(it$ll), function(i) .hv_linear_planned(it, i, start, sets, x, floors))
-  list(nets = nets, iterations = k, change = change, atBound = k >= emIterations)
+  list(nets = nets, iterations = k, change = change, atBound = k >= emIterations,
+       best = max(it$ll - it$cx * log(n) / 2))
 }
 
 # What the search of linear families takes from a call's arguments `args`
@@ -313,36 +316,53 @@
        selectMode = with_default(args$selectMode, 2L),
        maxComplexity = with_default(args$maxComplexity, Inf),
        order = if (is.null(args$order)) seq_along(vars) else .hv_vars(args$order, vars, "order"),
-       space = space(length(vars)), names = vars)
+       space = space(length(vars)), names = vars,
+       progress = isTRUE(args$progress) && !isTRUE(args$echo))
 }
 
 # The proposals of a general search with linear means (see
 # .hv_general_proposals): the stand-in's networks `found` of one category
 # fitted by `fit_one`, and each count of more categories searched on the
-# complete rows of `rows` by .hv_linear_search from the fit of its
-# stand-in network of the best BIC, each network it returns fitted to the
-# rows `x` under `fit`.  "found" keeps the stand-in's networks where they
-# were fitted, NULL in the places of the searched ones.
+# complete rows of `rows` by .hv_linear_search, from the fit of the
+# stand-in's network of the best BIC of that count in each of its starts;
+# the start whose networks score best (the selection rule's BIC of the
+# search's own scores) stands, and each network it returns is fitted to
+# the rows `x` under `fit`.  "found" keeps the stand-in's networks where
+# they were fitted, NULL in the places of the searched ones.
 .hv_linear_proposals <- function(found, fit_one, rows, x, fit, floors, linear) {
   places <- unclass(found)
-  counts <- vapply(places, function(net) paste(lengths(net@categories), collapse = ","), "")
+  counts <- vapply(places, .hv_count_key, "")
+  starts <- attr(found, "starts")
+  if (!length(starts))
+    starts <- list(places)
   ord <- if (!is.null(attr(found, "order"))) match(attr(found, "order"), linear$names)
          else linear$order
   complete <- rows[stats::complete.cases(rows), , drop = FALSE]
   n <- nrow(complete)
+  stop <- linear$stop
+  bar <- .hv_progress_bar(linear$progress, FALSE, 1L, stop$emIterations, stop$relative)
+  if (!is.null(bar))
+    on.exit(bar$done())
   groups <- lapply(unique(counts), function(key) {
     mine <- places[counts == key]
     if (all(lengths(mine[[1L]]@categories) == 1L) || n < 2L)
       return(list(found = mine, nets = lapply(mine, fit_one)))
-    bic <- vapply(mine, function(net)
-      -2 * as.double(net@likelihood[1]) + net@complexity * log(n), 0)
-    start <- fit_one(mine[[if (any(is.finite(bic))) which.min(bic) else 1L]])
-    searched <- .hv_linear_search(start, complete, ord, linear$space, floors,
-                                  linear$stop$emIterations, linear$stop$stopDelta,
-                                  linear$stop$relative, linear$stopDeltaAfter,
-                                  linear$selectMode, linear$maxComplexity)
-    list(found = vector("list", length(searched$nets)),
-         nets = lapply(searched$nets, function(g)
+    runs <- lapply(starts, function(nets) {
+      nets <- Filter(function(net) .hv_count_key(net) == key, unclass(nets))
+      if (!length(nets))
+        return(NULL)
+      bic <- vapply(nets, function(net)
+        -2 * as.double(net@likelihood[1]) + net@complexity * log(n), 0)
+      start <- fit_one(nets[[if (any(is.finite(bic))) which.min(bic) else 1L]])
+      .hv_linear_search(start, complete, ord, linear$space, floors, stop$emIterations,
+                        stop$stopDelta, stop$relative, linear$stopDeltaAfter,
+                        linear$selectMode, linear$maxComplexity,
+                        if (!is.null(bar)) function(k) bar$report(k, 1L))
+    })
+    runs <- Filter(Negate(is.null), runs)
+    best <- which.max(vapply(runs, `[[`, 0, "best"))
+    list(found = vector("list", length(runs[[best]]$nets)),
+         nets = lapply(runs[[best]]$nets, function(g)
            tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g)))
   })
   out <- unlist(lapply(groups, `[[`, "found"), recursive = FALSE)
@@ -351,3 +371,6 @@
   attributes(out) <- keep
   list(found = out, nets = unlist(lapply(groups, `[[`, "nets"), recursive = FALSE))
 }
+
+# The counts of categories of a network, as one key.
+.hv_count_key <- function(net) paste(lengths(net@categories), collapse = ",")
