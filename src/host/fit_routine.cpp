@@ -31,6 +31,8 @@ namespace {
 
 struct FitCall {
     SEXP samples;      // double matrix, one row per node
+    int numRows;       // its rows (the nodes it has values of)
+    int numSamples;    // its columns (observations)
     const int* from;   // per network, 1 + the network whose fit it starts from, 0 for none; or null
     SEXP fits;         // the results so far, one per network (R_NilValue until fitted)
     SEXP warm;         // the fitted network object the network at hand starts from, or R_NilValue
@@ -171,10 +173,9 @@ void keep_shared(FitCall& call, const CEmWorkspace& ws)
 template <class D, class S>
 void plan_workspace(MIXNET<D, S>& net, FitCall& call, int threads, CEmWorkspace& ws)
 {
-    SEXP dim = Rf_getAttrib(call.samples, R_DimSymbol);
-    hv_check_observed(net, INTEGER(dim)[0]);
+    hv_check_observed(net, call.numRows);
     int bad = -1;
-    int status = ws.plan(net, INTEGER(dim)[1], threads, call.control.maxIter, bad);
+    int status = ws.plan(net, call.numSamples, threads, call.control.maxIter, bad);
     if (status != 0)
         hv_plan_error(net, status, bad);
     guard_memory(ws, net);
@@ -249,7 +250,7 @@ void keep_run(BestRun& best, const HV_EM_RUN& run, CEmWorkspace& ws, int numNode
 template <class D, class S>
 SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
 {
-    plan_fit(net, call);
+    plan_workspace(net, call, hv_threads(), *call.ws);
     CEmWorkspace& ws = *call.ws;
     const double* samples = REAL(call.samples);
     bool warm = false;
@@ -260,7 +261,6 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
                choose_warm_start(net, call.warm, call.warmValue, model, ws, call.control);
         expected = expected && !warm;
     }
-    int64_t numSamples = INTEGER(Rf_getAttrib(call.samples, R_DimSymbol))[1];
     int n = net.m_numNodes;
     SEXP starts = PROTECT(Rf_allocVector(REALSXP, call.starts + 1));
     BestRun best;
@@ -282,7 +282,7 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
     for (int s = 1; s <= call.starts && run.status == 0; s++) {
         call.candidate = net.clone();
         MIXNET<D, S>& copy = *dynamic_cast<MIXNET<D, S>*>(call.candidate);
-        hv_em_random_start(copy, samples, numSamples, ws.nodes());
+        hv_em_random_start(copy, samples, call.numSamples, ws.nodes());
         hv_exact_em(copy, ws, samples, call.control, run);
         REAL(starts)[s] = run.status == 0 ? run.climbed : NA_REAL;
         if (run.status == 0 && run.climbed > best.run.climbed) {
@@ -415,10 +415,9 @@ bool pool_pays(SEXP rNets, HvModel model, FitCall& call)
             probe.ws = new (std::nothrow) CEmWorkspace();
             if (!probe.ws)
                 KOVNET_MEM_ERR();
-            int64_t numSamples = INTEGER(Rf_getAttrib(call.samples, R_DimSymbol))[1];
             hv_with_model_class(probe.net, [&](auto& net) {
                 int bad = -1;
-                if (probe.ws->plan(net, numSamples, threads, 0, bad) != 0)
+                if (probe.ws->plan(net, call.numSamples, threads, 0, bad) != 0)
                     return;
                 double places = XLENGTH(rNets) < kPlacesPerThread * threads
                                     ? static_cast<double>(XLENGTH(rNets))
@@ -644,6 +643,9 @@ extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, 
     FitCall call;
     read_control(rControl, call);
     call.samples = rSamples;
+    const int* dim = INTEGER(Rf_getAttrib(rSamples, R_DimSymbol));
+    call.numRows = dim[0];
+    call.numSamples = dim[1];
     HvModel model = hv_model_from_r(rModel);
     R_xlen_t count = XLENGTH(rNets);
     call.from = read_from(rFrom, count);
