@@ -30,7 +30,7 @@ setClass("hvNetwork", slots = c(
     parents = "list", maxCategories = "integer", categories = "list",
     probabilities = "list", complexity = "integer", likelihood = "numeric",
     betas = "list", sigmas = "numeric", variances = "list", columns = "ANY",
-    columnParameters = "list"),
+    columnParameters = "list", shares = "integer"),
   prototype = prototype(objectName = "hvNetwork", model = "Gaus", numnodes = 0L,
     meta = "hvNetwork object", maxParents = 0L, maxCategories = 0L,
     complexity = 0L, likelihood = 0))
