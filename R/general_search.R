@@ -118,15 +118,18 @@
   out <- tryCatch(propose(x, brief), finally = options(old))
   done <- 0L
   previous <- NULL
+  stopped <- NULL
   while (done < rounds && length(out$nets)) {
     observed <- .hv_general_observed(out$nets)
     best <- .hv_best(.hv_figures(out$nets, observed, nrow(x), nrow(x)), criterion)
     if (is.na(best) || identical(.hv_structure(out$nets[[best]]), previous))
       break
     previous <- .hv_structure(out$nets[[best]])
-    filled <- tryCatch(.hv_general_predict(out$nets[[best]], data), error = function(e) NULL)
-    if (is.null(filled))
+    filled <- tryCatch(.hv_general_predict(out$nets[[best]], data), error = identity)
+    if (inherits(filled, "error")) {
+      stopped <- .hv_rounds_stopped(done, rounds, filled)
       break
+    }
     out <- propose(.hv_general_data(filled, cols), brief)
     done <- done + 1L
   }
@@ -136,7 +139,22 @@
     attr(out$found, "proposal") <- list(method = "filled", rounds = done)
     attr(out$found, "searchRows") <- nrow(x)
   }
+  if (!is.null(stopped))
+    attr(out$found, "proposal")$stopped <- stopped
   out
+}
+
+# Warns that the missing-value rounds stopped after `done` of `rounds`
+# because the predictions that complete the rows failed with `e` (their
+# couplings keep every missing value, so they can pass the exact-inference
+# budget where the fits do not); returns the reason, for the result.
+.hv_rounds_stopped <- function(done, rounds, e) {
+  why <- conditionMessage(e)
+  warning(sprintf("hvSearch: the missing-value rounds stopped after %d of %d: the rows could not be completed by exact predictions (%s); the structures stand as proposed from %s",
+                  done, rounds, why,
+                  if (done) "the rows completed by the last round" else "the complete rows"),
+          call. = FALSE)
+  why
 }
 
 # Per count of categories, its network of the lowest BIC among `nets`
@@ -144,7 +162,7 @@
 .hv_best_of_counts <- function(nets, n) {
   counts <- vapply(nets, function(net) paste(lengths(net@categories), collapse = ","), "")
   cx <- vapply(nets, function(net) as.double(net@complexity[1]), 0)
-  bic <- -2 * .hv_general_observed(nets) + cx * log(n)
+  bic <- .hv_bic(.hv_general_observed(nets), cx, n)
   bic[is.na(bic)] <- Inf
   unname(vapply(split(seq_along(nets), counts), function(i) i[which.min(bic[i])], integer(1)))
 }

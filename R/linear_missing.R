@@ -125,18 +125,6 @@
   out
 }
 
-# Every combination of categories of nodes with `cats` categories: one row
-# each, the first node slowest (the order of a table's parent rows).
-.hv_combinations <- function(cats) {
-  code <- seq_len(prod(cats)) - 1L
-  out <- matrix(0L, length(code), length(cats))
-  for (i in rev(seq_along(cats))) {
-    out[, i] <- code %% cats[i] + 1L
-    code <- code %/% cats[i]
-  }
-  out
-}
-
 # The joint Gaussian of the values of the nodes C on the rows `x` given
 # their categories `h`: per row the mean (a matrix, one column per node of
 # C), and the covariance, the same for every row.  A parent outside C is

@@ -119,6 +119,8 @@
                      .hv_count_of(how$rounds, "round")),
     means = "every row completed by its columns' means",
     sprintf("the %s", .hv_count_of(attr(object, "searchRows"), "complete row")))
-  sprintf("%s of %d have missing values: structures proposed from %s; every network scored on all rows",
-          .hv_count_of(incomplete, "observation"), nrow(data), from)
+  stopped <- if (!is.null(how$stopped))
+    sprintf(" (the rounds stopped early: %s)", how$stopped) else ""
+  sprintf("%s of %d have missing values: structures proposed from %s%s; every network scored on all rows",
+          .hv_count_of(incomplete, "observation"), nrow(data), from, stopped)
 }

@@ -93,6 +93,23 @@ test_that("the search's missing-value rounds complete rows by the exact predicti
   expect_true(any(grepl("exact predictions", capture.output(summary(res)))))
 })
 
+test_that("missing-value rounds that predictions cannot complete stop with a warning", {
+  # rows missing b and c: the fits integrate both out, predict couples
+  # their hidden categories and passes a budget the fits keep within
+  set.seed(9)
+  d <- linear_chain(200)
+  d[1:30, c("b", "c")] <- NA
+  d$c[31:50] <- NA
+  old <- options(halvik.exactBudget = 20, halvik.fillRounds = 2L)
+  on.exit(options(old))
+  expect_warning(
+    res <- hvSearch(d, mean = "linear", numCategories = 2L, progress = FALSE, climb = FALSE,
+                    whitelist = data.frame(from = c("a", "b"), to = c("b", "c"))),
+    "missing-value rounds stopped after 0 of 2.*options\\(halvik.exactBudget\\)")
+  expect_match(attr(res, "proposal")$stopped, "rows missing b, c couple")
+  expect_true(any(grepl("rounds stopped early", capture.output(summary(res)))))
+})
+
 test_that("one-category networks a search adds are fitted by EM on rows with missing values", {
   set.seed(8)
   d <- linear_chain(200)
