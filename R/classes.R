@@ -9,7 +9,8 @@
 #' category, while "sigmas" holds zeros).  A network whose columns carry
 #' models of their own has "model" "mixed", its description in "columns"
 #' (one row per node: model, variance, mean, levels) and each node's
-#' parameters in "columnParameters".
+#' parameters in "columnParameters"; "shares" says, per node, which parent's
+#' hidden category it shares (its table the identity on it), 0 for none.
 #' `kovNetwork` holds only the categorical part; `kovNetworkC` is read-only
 #' input whose "probabilities" are flat vectors instead of nested lists.
 #'
