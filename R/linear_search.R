@@ -237,9 +237,12 @@
 }
 
 # The network of plan row `i` of iteration `it`, on the template `net` (the
-# nodes, categories and description of the search's networks).
+# nodes, categories and description of the search's networks); each node
+# has a category of its own (R/shares.R).
 .hv_linear_planned <- function(it, i, net, sets, x, floors) {
   cats <- lengths(net@categories)
+  if (.hasSlot(net, "shares"))
+    net@shares <- integer(0)
   for (v in seq_along(sets)) {
     k <- it$choice[i, v]
     pa <- sets[[v]][[k]]
