@@ -29,6 +29,7 @@
 # of its columns (`cols`) when they take the general path, `orders`, the
 # backend of `cluster` and the threads of a search on a worker.
 .hv_resampling <- function(data, dots, who, orders, cluster, workerThreads) {
+  orders <- .hv_flag_arg(orders, "orders")
   args <- .hv_resample_args(dots, who, orders)
   cols <- .hv_general_columns(data, if (is.null(args$model)) "gaussian" else args$model,
                               args$variance, args$mean)
