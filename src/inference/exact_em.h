@@ -165,11 +165,13 @@ bool CEmWorkspace::expectWithTables(const MIXNET<D, S>& net, const double* sampl
                 stats[e] = 0;
             int64_t start = (w0 + k) * chunkRows;
             int64_t end = start + chunkRows < m_numSamples ? start + chunkRows : m_numSamples;
+            m_trees[t].clearFamilyCounts();
             for (int64_t first = start; first < end; first += B) {
                 int count = end - first < B ? static_cast<int>(end - first) : B;
                 hv_em_block(net, m_trees[t], samples, m_rest, first, count, m_layout, stats,
                             m_room + t * hv_em_block_room(m_layout.numNodes, B));
             }
+            hv_em_family_counts(m_trees[t], m_layout, stats);
         }
         _addWave(chunks);
         double work = static_cast<double>(chunks) * chunkRows * (size + 1);
