@@ -234,9 +234,9 @@
 # stand-in; `args` are the arguments it passes on to hvSearch, `...` its
 # own.  The climb may visit every acyclic structure the arc lists allow.
 .hv_order_search_general <- function(data, cols, args, call, ..., refine) {
-  # the order search's own iterations choose the order: the stand-in's
-  # search runs as asked
-  standin <- function(xs, ...) {
+  # the order search's own iterations choose the order: its stand-in
+  # search runs as asked, whatever iterations the caller would cut it to
+  standin <- function(xs, emIterations = NULL, stopDelta = NULL) {
     a <- utils::modifyList(args, list(model = "gaussian", variance = NULL, mean = NULL,
                                       climb = FALSE))
     do.call(hvOrderSearch, c(list(xs), a, list(..., refine = FALSE)))
