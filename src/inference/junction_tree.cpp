@@ -763,14 +763,18 @@ void CJunctionTree::_rescaleEvidence(int v, int count)
     int K = m_cats[v];
     double* ev = evidence(v);
     double* mx = m_rowMax;
-    for (int b = 0; b < count; b++)
-        mx[b] = ev[b];
+    row_set(mx, ev, 1.0, count);
     for (int c = 1; c < K; c++)
         row_max(mx, ev + c * B, count);
     row_add(m_logScale, mx, count);
     // Without a finite largest term (an infinite value) the log-likelihood
     // is infinite or undefined, and the posterior ignores the node's value.
+    // Such terms are rare: they are counted on vector registers first.
+    int infinite = 0;
+    KOVNET_SIMD_SUM(infinite)
     for (int b = 0; b < count; b++)
+        infinite += !(mx[b] - mx[b] == 0);
+    for (int b = 0; infinite > 0 && b < count; b++)
         if (!std::isfinite(mx[b])) {
             for (int c = 0; c < K; c++)
                 ev[c * B + b] = 0;
