@@ -182,38 +182,38 @@
   for (v in ord) {
     f <- fam[[v]]
     size <- lengths(sets[[v]])
-    offers <- NULL
+    from <- set <- offer_ll <- offer_cx <- NULL
     for (s in setdiff(sort(unique(size)), 0L)) {
       i <- which(size == s)
       best <- .hv_first_best(f$score[i])
       if (is.na(best))
         next
       b <- i[best]
-      offers <- rbind(offers, data.frame(from = seq_along(ll), set = b,
-                                         ll = ll - base_score[v] + f$score[b],
-                                         cx = cx - base_df[v] + f$df[b]))
+      from <- c(from, seq_along(ll))
+      set <- c(set, rep(b, length(ll)))
+      offer_ll <- c(offer_ll, ll - base_score[v] + f$score[b])
+      offer_cx <- c(offer_cx, cx - base_df[v] + f$df[b])
     }
-    if (is.null(offers))
+    if (is.null(from))
       next
-    offers <- offers[offers$cx <= maxComplexity, , drop = FALSE]
     # per complexity, the first offer of the highest score, then against
     # the network the slot holds
-    offers <- offers[order(offers$cx, -offers$ll), , drop = FALSE]
-    offers <- offers[!duplicated(offers$cx), , drop = FALSE]
+    top <- order(offer_cx, -offer_ll)
+    top <- top[offer_cx[top] <= maxComplexity]
+    top <- top[!duplicated(offer_cx[top])]
     # the offers extend the networks as they stood before this node
     before <- choice
-    for (k in seq_len(nrow(offers))) {
-      o <- offers[k, ]
-      row <- before[o$from, ]
-      row[v] <- o$set
-      held <- which(cx == o$cx)
-      if (!length(held)) {
+    for (k in top) {
+      row <- before[from[k], ]
+      row[v] <- set[k]
+      held <- match(offer_cx[k], cx)
+      if (is.na(held)) {
         choice <- rbind(choice, row)
-        ll <- c(ll, o$ll)
-        cx <- c(cx, o$cx)
-      } else if (.hv_beats(o$ll, ll[held])) {
+        ll <- c(ll, offer_ll[k])
+        cx <- c(cx, offer_cx[k])
+      } else if (.hv_beats(offer_ll[k], ll[held])) {
         choice[held, ] <- row
-        ll[held] <- o$ll
+        ll[held] <- offer_ll[k]
       }
     }
   }
