@@ -257,7 +257,10 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 # takes it; when that fails (one network whose parameters exclude some
 # observation), one call per network, a network that cannot be fitted
 # kept as it is and those that would start from its fit starting from
-# their own parameters (as from a fit with a parameter at its floor).
+# their own parameters (as from a fit with a parameter at its floor).  A
+# network with a fit to start from chooses between it and its own
+# parameters as the one call does (host/fit_routine.cpp): its own when
+# they start strictly higher than that fit climbed.
 .hv_fit_each <- function(nets, samples, word, control, progress = NULL, from = NULL) {
   fits <- tryCatch(.hv_fit_networks(nets, samples, word, control, progress, from),
                    error = function(e) NULL)
@@ -267,7 +270,8 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   for (k in seq_along(nets)) {
     start <- nets[[k]]
     source <- if (length(from) && from[k] > 0L) hvFitInfo(fits[[from[k]]])
-    warm <- !is.null(source) && !length(source$floored)
+    warm <- !is.null(source) && !length(source$floored) &&
+      !(.hv_start_value(start, samples, word, control) > .hv_fit_climbed(source))
     if (warm)
       start <- .hv_embed_network(fits[[from[k]]], start)
     fits[[k]] <- tryCatch(.hv_fit_networks(list(start), samples, word, control)[[1]],
@@ -278,6 +282,17 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
       progress(k, length(nets))
   }
   fits
+}
+
+# What EM climbs from under `net`'s own parameters: their log-likelihood
+# (log-posterior under `control`'s prior), -Inf when they rule out an
+# observation.
+.hv_start_value <- function(net, samples, word, control) {
+  control$maxIter <- 0L
+  control$starts <- 0L
+  fit <- tryCatch(.hv_fit_networks(list(net), samples, word, control)[[1]],
+                  error = function(e) NULL)
+  if (is.null(fit)) -Inf else .hv_fit_climbed(hvFitInfo(fit))
 }
 
 # The warnings of fits: one for fits that stopped at maxIter, one for
