@@ -151,14 +151,16 @@
 # miss values linear means regress on go through their couplings
 # (R/linear_missing.R), described in "gaps"; with `all`, the couplings
 # keep every missing value in a linear family, for its conditional mean.
+# `evidence(net, x)` gives the nodes' evidence (a caller that passes many
+# networks sharing families may keep it).
 .hv_general_pass <- function(net, x, posteriors = FALSE, families = FALSE, who = "exact inference",
-                             all = FALSE) {
+                             all = FALSE, evidence = .hv_general_evidence) {
   .hv_check_general(net)
   .hv_general_budget(net, nrow(x), who)
   gaps <- .hv_linear_gaps(net, x, all)
   if (!is.null(gaps))
     return(.hv_coupled_pass(net, x, gaps, posteriors, families, who))
-  .Call(hvEvidenceC, .hv_categorical_part(net), .hv_general_evidence(net, x), posteriors, families)
+  .Call(hvEvidenceC, .hv_categorical_part(net), evidence(net, x), posteriors, families)
 }
 
 # Stops when the network's junction tree is above the exact-inference
@@ -215,17 +217,20 @@
 # log-likelihood changes by at most control$tol relatively, or after
 # control$maxIter E-steps past the first.  `floors` are those of the
 # columns of `x` (.hv_column_floors), given by a caller that fits many
-# networks to the same rows.
+# networks to the same rows; `evidence` is .hv_general_pass's for `net`
+# as given (its steps compute their own).
 .hv_general_em <- function(net, x, control, who = "hvFit",
-                           floors = .hv_column_floors(x, net@columns)) {
+                           floors = .hv_column_floors(x, net@columns),
+                           evidence = .hv_general_evidence) {
   # without a step to take, the log-likelihood alone
   steps_wanted <- control$maxIter >= 1L
-  expect <- function(net) {
-    r <- .hv_general_pass(net, x, posteriors = steps_wanted, families = steps_wanted, who = who)
+  expect <- function(net, evidence = .hv_general_evidence) {
+    r <- .hv_general_pass(net, x, posteriors = steps_wanted, families = steps_wanted, who = who,
+                          evidence = evidence)
     r$L <- sum(r$loglik)
     r
   }
-  r <- expect(net)
+  r <- expect(net, evidence)
   if (!is.finite(r$L))
     stop(sprintf("%s: some observations have no finite log-likelihood under the network's parameters (a table or level probability of 0 excludes them): EM needs every observation possible",
                  who), call. = FALSE)
