@@ -107,7 +107,7 @@
     chosen <- .hv_general_rivals(found, function(net) {
       g <- .hv_general_from(net, cols, x, xs, floors)
       tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g)
-    }, criterion, nrow(x))
+    }, criterion, x)
     c(chosen, list(xs = xs))
   }
   gauss <- cols$model == "gaussian"
