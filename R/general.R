@@ -218,8 +218,10 @@
 # networks to the same rows.
 .hv_general_em <- function(net, x, control, who = "hvFit",
                            floors = .hv_column_floors(x, net@columns)) {
+  # without a step to take, the log-likelihood alone
+  steps_wanted <- control$maxIter >= 1L
   expect <- function(net) {
-    r <- .hv_general_pass(net, x, posteriors = TRUE, families = TRUE, who = who)
+    r <- .hv_general_pass(net, x, posteriors = steps_wanted, families = steps_wanted, who = who)
     r$L <- sum(r$loglik)
     r
   }
