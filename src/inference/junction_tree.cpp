@@ -747,6 +747,19 @@ KOVNET_ROW_INLINE void row_post_and_factor(HV_ROW post, HV_CROW sep, HV_ROW msg,
         msg[k] = 1.0 * sep[k] * inverse[k];
     }
 }
+// row_post_and_factor of two rows in one pass: post is read and written
+// once for both, each added in their order, so the sums are the same.
+KOVNET_ROW_INLINE void row_post_and_factor2(HV_ROW post, HV_CROW sep0, HV_ROW msg0, HV_CROW sep1,
+                                            HV_ROW msg1, HV_CROW inverse, int count)
+{
+    KOVNET_SIMD
+    for (int k = 0; k < count; k++) {
+        double p = post[k] + sep0[k] * msg0[k];
+        post[k] = p + sep1[k] * msg1[k];
+        msg0[k] = 1.0 * sep0[k] * inverse[k];
+        msg1[k] = 1.0 * sep1[k] * inverse[k];
+    }
+}
 // Rows of a sum, a few at a time, for row_add_rows.
 const int kSumRows = 16;
 
@@ -1141,11 +1154,18 @@ void CJunctionTree::_postFromChild(int step, int count, double* post)
     const double* sep = m_scratch;
     double* msg = m_messages + m_msgOffset[child] * B;
     const double* inverse = m_msgInverse + static_cast<int64_t>(child) * B;
-    for (int c = 0; c < K; c++)
-        for (int64_t j = 0; j < per; j++) {
+    for (int c = 0; c < K; c++) {
+        int64_t j = 0;
+        for (; j + 2 <= per; j += 2) {
+            int64_t s = (c * per + j) * B;
+            row_post_and_factor2(post + c * B, sep + s, msg + s, sep + s + B, msg + s + B, inverse,
+                                 count);
+        }
+        if (j < per) {
             int64_t s = (c * per + j) * B;
             row_post_and_factor(post + c * B, sep + s, msg + s, inverse, count);
         }
+    }
 }
 
 // _absorbParent's pass for a cluster of more than two children, a row at a
