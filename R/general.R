@@ -146,11 +146,12 @@
 # miss values linear means regress on go through their couplings
 # (R/linear_missing.R), described in "gaps"; with `all`, the couplings
 # keep every missing value in a linear family, for its conditional mean.
+# `gaps`, which depend on the structure and the rows only, may be given
+# by a caller that passes the same rows many times.
 .hv_general_pass <- function(net, x, posteriors = FALSE, families = FALSE, who = "exact inference",
-                             all = FALSE) {
+                             all = FALSE, gaps = .hv_linear_gaps(net, x, all)) {
   .hv_check_general(net)
   .hv_general_budget(net, nrow(x), who)
-  gaps <- .hv_linear_gaps(net, x, all)
   if (!is.null(gaps))
     return(.hv_coupled_pass(net, x, gaps, posteriors, families, who))
   .Call(hvEvidenceC, .hv_categorical_part(net), .hv_general_evidence(net, x), posteriors, families)
@@ -213,8 +214,9 @@
 # networks to the same rows.
 .hv_general_em <- function(net, x, control, who = "hvFit",
                            floors = .hv_column_floors(x, net@columns)) {
+  gaps <- .hv_linear_gaps(net, x)
   expect <- function(net) {
-    r <- .hv_general_pass(net, x, posteriors = TRUE, families = TRUE, who = who)
+    r <- .hv_general_pass(net, x, posteriors = TRUE, families = TRUE, who = who, gaps = gaps)
     r$L <- sum(r$loglik)
     r
   }
