@@ -109,6 +109,23 @@
   run()
 }
 
+# `run()` (a function of no arguments) with what it raises as values, so
+# that a task reports alike from this session or a worker: list(error =)
+# with its error's message, else list(value =, warnings =), the warnings
+# what `keep(w)` makes of each warning it raised (NULL keeps nothing), the
+# warnings themselves muffled.
+.hv_task_caught <- function(run, keep = conditionMessage) {
+  warned <- list()
+  value <- withCallingHandlers(tryCatch(run(), error = function(e) e), warning = function(w) {
+    if (!is.null(kept <- keep(w)))
+      warned[[length(warned) + 1L]] <<- kept
+    invokeRestart("muffleWarning")
+  })
+  if (inherits(value, "error"))
+    return(list(error = conditionMessage(value)))
+  list(value = value, warnings = warned)
+}
+
 # A stop() that names the argument, for errors raised on the master's side.
 .hv_cluster_stop <- function(arg, fmt, ...) {
   stop(sprintf(paste0("'%s': ", fmt), arg, ...), call. = FALSE)

@@ -40,15 +40,16 @@
     .hv_observed_rows(samples[, unique(round(seq(1, n, length.out = .hv_rank_rows))),
                               drop = FALSE])
   scale <- NULL
-  run <- function(nets, rows, ctl, what) {
+  # the full fits (under `control`) or the brief ones of the ranking
+  run <- function(nets, rows, full, what) {
     bar <- if (!is.null(bars)) bars(what)
     if (!is.null(bar))
       on.exit(bar$done())
-    fits <- .hv_fit_each(nets, rows, word, ctl, bar$report)
+    fits <- .hv_fit_each(nets, rows, word, if (full) control else brief, bar$report)
     out <- lapply(fits, .hv_em_fitted)
     # a full fit that leans on a collapsed parameter (R/trust.R) has no
     # criterion to climb to
-    if (identical(ctl, control) && length(fits)) {
+    if (full && length(fits)) {
       if (is.null(scale))
         scale <<- .hv_collapse_scale(samples, .hv_node_names(fits[[1]]))
       low <- vapply(fits, function(f) length(.hv_collapsed(f, scale)) > 0L, logical(1))
@@ -69,10 +70,10 @@
     of <- rep_len(seq_along(own), length(structures))
     starts <- Map(function(pa, k) .hv_restructure(own[[k]]$model, pa, word), structures, of)
     if (!quick)
-      return(run(starts, samples, control, "fitting the best"))
+      return(run(starts, samples, TRUE, "fitting the best"))
     rows <- if (is.null(few)) samples else few
     # the moves and, after them, each network they move from, briefly too
-    out <- run(c(starts, lapply(own, `[[`, "model")), rows, brief, "ranking the moves")
+    out <- run(c(starts, lapply(own, `[[`, "model")), rows, FALSE, "ranking the moves")
     base <- out[length(starts) + seq_along(own)]
     Map(function(b, k) {
       if (is.null(b) || is.null(base[[k]]))
@@ -123,7 +124,7 @@
   both <- union(new, old)
   if (!length(both))
     return(flat)
-  configs <- as.matrix(rev(expand.grid(lapply(rev(cats[both]), seq_len))))
+  configs <- .hv_combinations(cats[both])
   index <- function(ps) {
     r <- rep(1, nrow(configs))
     for (u in ps)

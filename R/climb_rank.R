@@ -158,16 +158,10 @@
   both - sum(margin[margin > 0] * log(margin[margin > 0]))
 }
 
-# Each node's place in a topological order of the parents `pa`.
+# Each node's place in a parents-first order of the parents `pa`.
 .hv_topological_rank <- function(pa) {
-  p <- length(pa)
-  rank <- rep(NA_integer_, p)
-  at <- 0L
-  while (anyNA(rank)) {
-    ready <- which(is.na(rank) & vapply(pa, function(s) !anyNA(rank[s]), logical(1)))
-    rank[ready] <- at + seq_along(ready)
-    at <- at + length(ready)
-  }
+  rank <- integer(length(pa))
+  rank[order(.hv_node_layers(pa))] <- seq_along(pa)
   rank
 }
 

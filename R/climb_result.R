@@ -101,7 +101,7 @@
 # The criterion (BIC, AIC or ICL) of fitted networks the climb lowers,
 # for `n` observations, as R/criteria.R defines them.
 .hv_climb_cost <- function(criterion, n) {
-  per <- if (criterion == "AIC") 2 else log(n)
+  per <- .hv_penalty(criterion, n)
   icl <- criterion == "ICL"
   function(loglik, complexity, entropy = 0) -2 * loglik + complexity * per + if (icl) 2 * entropy else 0
 }
@@ -228,16 +228,10 @@
 # One count's climb of .hv_result_climbed, here or on a worker; the
 # warning of a bound comes back as a value, said once by the caller.
 .hv_climb_task <- function(task) .hv_in_task(task, function() {
-  warned <- list()
-  climbed <- withCallingHandlers(
-    tryCatch(.hv_climb_result(task$nets, task$observed, task$x, task$word, task$fit, task$space,
-                              task$criterion, task$control, task$who, progress = task$progress),
-             error = function(e) e),
-    warning = function(w) {
-      warned <<- c(warned, conditionMessage(w))
-      invokeRestart("muffleWarning")
-    })
-  if (inherits(climbed, "error"))
-    return(list(error = conditionMessage(climbed)))
-  list(climbed = climbed, warnings = warned)
+  run <- .hv_task_caught(function()
+    .hv_climb_result(task$nets, task$observed, task$x, task$word, task$fit, task$space,
+                     task$criterion, task$control, task$who, progress = task$progress))
+  if (!is.null(run$error))
+    return(run)
+  list(climbed = run$value, warnings = run$warnings)
 })

@@ -120,20 +120,17 @@
 # One count's search on its own stream; errors and warnings come back as
 # values, to be reported alike from this session or a worker.
 .hv_count_task <- function(task) .hv_in_task(task, function() {
-  warned <- character(0)
   label <- .hv_count_labels(paste(task$args$numCategories, collapse = ","))
-  res <- .hv_with_stream(task$stream, function() .hv_with_count_label(label, function() {
-    withCallingHandlers(tryCatch(do.call(hvSearch, task$args), error = function(e) e),
-                        warning = function(w) {
-                          # the whole call says what collapsed, once
-                          if (!inherits(w, "hvCollapseWarning"))
-                            warned <<- c(warned, list(.hv_count_warning(w, task)))
-                          invokeRestart("muffleWarning")
-                        })
-  }))
-  if (inherits(res, "error"))
-    return(list(error = conditionMessage(res)))
-  list(result = res, warnings = warned)
+  run <- .hv_task_caught(function() .hv_with_stream(task$stream, function()
+    .hv_with_count_label(label, function() do.call(hvSearch, task$args))),
+    function(w) {
+      # the whole call says what collapsed, once
+      if (!inherits(w, "hvCollapseWarning"))
+        .hv_count_warning(w, task)
+    })
+  if (!is.null(run$error))
+    return(run)
+  list(result = run$value, warnings = run$warnings)
 })
 
 # A count's warning as said again by the whole call: its count named, its

@@ -31,6 +31,14 @@
   if (criterion == "score") -tab$score else tab[[criterion]]
 }
 
+# What a parameter costs under `criterion` on `n` observations: 2 for AIC,
+# log(n) for BIC (and ICL, which builds on it).
+.hv_penalty <- function(criterion, n) if (identical(criterion, "AIC")) 2 else log(n)
+
+# The BIC of networks of observed log-likelihoods `observed` and
+# complexities `cx` on `n` observations.
+.hv_bic <- function(observed, cx, n) -2 * observed + cx * .hv_penalty("BIC", n)
+
 # The AIC and ICL columns of a figures table with complexities `cx`, BICs
 # `bic` on `n` observations and entropies `entropy` (NA when not computed).
 .hv_derived_criteria <- function(cx, bic, n, entropy) {

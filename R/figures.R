@@ -31,7 +31,7 @@
     .hv_collapse_scale(data)
   collapsed <- vapply(nets, function(net) paste(.hv_collapsed(net, scale), collapse = ", "),
                       character(1))
-  bic <- -2 * observed + cx * log(n)
+  bic <- .hv_bic(observed, cx, n)
   bic[nzchar(collapsed)] <- NA_real_
   climbed <- vapply(nets, function(net) isTRUE(attr(net@likelihood, "fit")$climb), logical(1))
   data.frame(complexity = cx, loglik = ll, score = ll - cx * log(nSearch) / 2,

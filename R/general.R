@@ -132,12 +132,14 @@
 }
 
 # The parents whose values node v's mean is linear in: its Gaussian
-# parents when its mean is linear, else none.
-.hv_linear_parents <- function(net, v) {
-  cols <- if (isS4(net)) net@columns else net$columns
+# parents when its mean is linear, else none; of a network, or of the
+# columns `cols` and parent lists `parents` of one being made.
+.hv_linear_parents <- function(net, v) .hv_linear_parents_of(net@columns, net@parents, v)
+
+.hv_linear_parents_of <- function(cols, parents, v) {
   if (!identical(cols$mean[v], "linear"))
     return(integer(0))
-  pa <- as.integer((if (isS4(net)) net@parents else net$parents)[[v]])
+  pa <- as.integer(parents[[v]])
   pa[cols$model[pa] == "gaussian"]
 }
 
@@ -437,17 +439,10 @@
 
 # The nodes in an order that puts every parent before its children.
 .hv_parents_first <- function(net) {
-  parents <- lapply(net@parents, as.integer)
-  done <- logical(length(parents))
-  order <- integer(0)
-  while (!all(done)) {
-    ready <- which(!done & vapply(parents, function(pa) all(done[pa]), logical(1)))
-    if (!length(ready))
-      stop("'network' has a cycle: its nodes cannot be ordered parents first", call. = FALSE)
-    order <- c(order, ready)
-    done[ready] <- TRUE
-  }
-  order
+  layer <- .hv_node_layers(net@parents)
+  if (anyNA(layer))
+    stop("'network' has a cycle: its nodes cannot be ordered parents first", call. = FALSE)
+  order(layer)
 }
 
 # One row per node and category: the category's marginal probability and
@@ -546,15 +541,13 @@
     standin <- .hv_uncollapsed(standin, t(xs), standin@model)
   post <- hvPosterior(standin, xs)
   cats <- lengths(standin@categories)
-  # what .hv_linear_parents reads of a network
-  list_net <- list(columns = cols, parents = standin@parents)
   params <- lapply(seq_len(nrow(cols)), function(v) {
     K <- cats[v]
     m <- rep(mean(x[, v], na.rm = TRUE), K)
     old <- list(mean = m, variance = rep(max(floors[v], 1), K),
                 probs = matrix(1 / max(1, length(cols$levels[[v]])), K,
                                length(cols$levels[[v]])))
-    pa <- .hv_linear_parents(list_net, v)
+    pa <- .hv_linear_parents_of(cols, standin@parents, v)
     if (identical(cols$mean[v], "linear"))
       old$slopes <- matrix(0, K, length(pa), dimnames = list(NULL, cols$name[pa]))
     w <- post[[v]]

@@ -162,7 +162,7 @@
 .hv_best_of_counts <- function(nets, n) {
   counts <- vapply(nets, function(net) paste(lengths(net@categories), collapse = ","), "")
   cx <- vapply(nets, function(net) as.double(net@complexity[1]), 0)
-  bic <- -2 * .hv_general_observed(nets) + cx * log(n)
+  bic <- .hv_bic(.hv_general_observed(nets), cx, n)
   bic[is.na(bic)] <- Inf
   unname(vapply(split(seq_along(nets), counts), function(i) i[which.min(bic[i])], integer(1)))
 }

@@ -38,7 +38,7 @@
     mixtures[[key]][[1]]
   }
   scale <- .hv_collapse_scale(x)
-  penalty <- if (identical(criterion, "AIC")) 2 else log(nrow(x))
+  penalty <- .hv_penalty(criterion, nrow(x))
   # every other start runs a few iterations first; the best of them goes
   # on to convergence only when it beats the stand-in's full fit
   brief <- utils::modifyList(fit, list(maxIter = min(fit$maxIter, 20L)))

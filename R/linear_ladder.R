@@ -136,25 +136,17 @@
   starts <- c(starts, lapply(starts, rev))
   if (!length(starts))
     return(list())
-  k <- if (identical(criterion, "AIC")) 2 else log(nrow(x))
+  k <- .hv_penalty(criterion, nrow(x))
   cost <- function(ll, slopes) -2 * ll + k * slopes
   climbed <- lapply(unique(starts), function(o) .hv_climb_order(families, o, cost))
   best <- climbed[[which.min(vapply(climbed, function(r) r$cost, 0))]]
   .hv_linear_ladder(families, best$order)
 }
 
-# An order of the nodes that every allowed arc of `space` follows (its
-# allowed arcs make no cycle), parents first.
+# An order of the nodes that every allowed arc of `space` follows, parents
+# first (where allowed arcs make a cycle, it is broken at its first node).
 .hv_space_order <- function(space) {
   allowed <- space$allowed | space$required
-  left <- seq_len(space$p)
-  ord <- integer(0)
-  while (length(left)) {
-    free <- left[colSums(allowed[left, left, drop = FALSE]) == 0]
-    if (!length(free))
-      free <- left[1L]
-    ord <- c(ord, free)
-    left <- setdiff(left, free)
-  }
-  ord
+  order(.hv_node_layers(lapply(seq_len(space$p), function(j) which(allowed[, j])),
+                        breakCycles = TRUE))
 }

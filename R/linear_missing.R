@@ -315,18 +315,6 @@
        cov = cov)
 }
 
-# Every combination of categories of nodes with `cats` categories: one row
-# each, the first node slowest (the order of a table's parent rows).
-.hv_combinations <- function(cats) {
-  code <- seq_len(prod(cats)) - 1L
-  out <- matrix(0L, length(code), length(cats))
-  for (i in rev(seq_along(cats))) {
-    out[, i] <- code %% cats[i] + 1L
-    code <- code %/% cats[i]
-  }
-  out
-}
-
 # What node v of the coupled nodes C contributes to their joint Gaussian
 # on the rows `x`, per category k: its mean's part from its parents
 # outside C, which are observed (column k of "base"), its slopes on its

@@ -151,7 +151,7 @@
       next
     }
     # every configuration of big's parents, the first parent slowest
-    configs <- as.matrix(rev(expand.grid(lapply(rev(cats[pb]), seq_len))))
+    configs <- .hv_combinations(cats[pb])
     r <- rep(1, nrow(configs))
     for (u in as.integer(small@parents[[v]]))
       r <- (r - 1) * cats[u] + configs[, match(u, pb)]

@@ -277,21 +277,17 @@ print.hvOrderSearchResult <- function(x, ...) {
 # `threads` threads when given).  Runs in this session or on a worker; errors
 # and warnings come back as values so that both places report them alike.
 .hv_order_task <- function(task) .hv_in_task(task, function() {
-  warned <- character(0)
-  res <- .hv_with_stream(task$stream, function() {
-    withCallingHandlers(
-      tryCatch(do.call(hvSearch, c(task$args, list(order = task$order, starts = task$starts))),
-               error = function(e) e),
-      warning = function(w) {
-        # the chosen order's search says whether it settled (R/settle.R);
-        # what collapsed is said of the result's own networks, at the end
-        if (!inherits(w, "hvUnsettledWarning") && !inherits(w, "hvCollapseWarning"))
-          warned <<- c(warned, conditionMessage(w))
-        invokeRestart("muffleWarning")
-      })
-  })
-  if (inherits(res, "error"))
-    return(list(error = conditionMessage(res)))
+  run <- .hv_task_caught(function() .hv_with_stream(task$stream, function()
+    do.call(hvSearch, c(task$args, list(order = task$order, starts = task$starts)))),
+    function(w) {
+      # the chosen order's search says whether it settled (R/settle.R);
+      # what collapsed is said of the result's own networks, at the end
+      if (!inherits(w, c("hvUnsettledWarning", "hvCollapseWarning")))
+        conditionMessage(w)
+    })
+  if (!is.null(run$error))
+    return(run)
+  res <- run$value
   cost <- .hv_result_costs(res, task$args$criterion)
   if (!is.null(task$fit) && task$args$criterion != "score" && length(res)) {
     # what the fits of the networks returned warn is said once, at the end
@@ -300,7 +296,7 @@ print.hvOrderSearchResult <- function(x, ...) {
   }
   list(result = res, cost = min(cost, Inf),
        chosen = if (any(is.finite(cost))) which.min(cost) else NA_integer_,
-       warnings = unique(warned))
+       warnings = unique(as.character(run$warnings)))
 })
 
 # Networks of a search fitted by exact EM before orders are compared by

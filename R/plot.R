@@ -1,35 +1,14 @@
 # Plots with base graphics: a network as its DAG drawn in topological
 # layers, and a search result as its criteria against complexity.
 
-# Layer of every node: 1 for a root, else one below its lowest-placed
-# parent.  Kahn's order over the parent lists, so the cost is linear in
-# nodes plus edges; a cycle (possible only in a hand-made object) is an
-# error.
+# Layer of every node (.hv_node_layers); a cycle (possible only in a
+# hand-made object) is an error.
 .hv_layers <- function(parents, n) {
   parents <- lapply(seq_len(n), function(i) as.integer(parents[i][[1]]))
   if (any(unlist(parents) < 1L | unlist(parents) > n))
     stop("'x' has parent numbers outside its nodes", call. = FALSE)
-  children <- split(rep(seq_len(n), lengths(parents)), factor(unlist(parents), levels = seq_len(n)))
-  waiting <- lengths(parents)
-  layer <- rep(1L, n)
-  queue <- integer(n)
-  roots <- which(waiting == 0L)
-  queue[seq_along(roots)] <- roots
-  tail <- length(roots)
-  head <- 1L
-  while (head <= tail) {
-    v <- queue[head]
-    head <- head + 1L
-    for (child in children[[v]]) {
-      layer[child] <- max(layer[child], layer[v] + 1L)
-      waiting[child] <- waiting[child] - 1L
-      if (waiting[child] == 0L) {
-        tail <- tail + 1L
-        queue[tail] <- child
-      }
-    }
-  }
-  if (tail < n)
+  layer <- .hv_node_layers(parents)
+  if (anyNA(layer))
     stop("'x' is not acyclic: its parents form a cycle", call. = FALSE)
   layer
 }

@@ -65,22 +65,19 @@
 # One resample's search on its own stream; errors and warnings come back
 # as values.
 .hv_resample_task <- function(task) .hv_in_task(task, function() {
-  warned <- character(0)
   unsettled <- NULL
-  res <- .hv_with_stream(task$stream, function() {
-    withCallingHandlers(
-      tryCatch(do.call(if (task$orders) hvOrderSearch else hvSearch,
-                       c(list(task$data), task$args)), error = function(e) e),
-      warning = function(w) {
-        if (inherits(w, "hvUnsettledWarning")) unsettled <<- conditionMessage(w)
-        else warned <<- c(warned, conditionMessage(w))
-        invokeRestart("muffleWarning")
-      })
-  })
-  if (inherits(res, "error"))
-    return(list(error = conditionMessage(res)))
-  net <- tryCatch(hvBest(res), error = function(e) e)
+  run <- .hv_task_caught(function() .hv_with_stream(task$stream, function()
+    do.call(if (task$orders) hvOrderSearch else hvSearch, c(list(task$data), task$args))),
+    function(w) {
+      if (!inherits(w, "hvUnsettledWarning"))
+        return(conditionMessage(w))
+      unsettled <<- conditionMessage(w)
+      NULL
+    })
+  if (!is.null(run$error))
+    return(run)
+  net <- tryCatch(hvBest(run$value), error = function(e) e)
   if (inherits(net, "error"))
     return(list(error = conditionMessage(net)))
-  list(network = net, unsettled = unsettled, warnings = unique(warned))
+  list(network = net, unsettled = unsettled, warnings = unique(as.character(run$warnings)))
 })

@@ -121,3 +121,15 @@
                paste(shown, collapse = ", "), if (is.null(named)) "" else paste0("; ", named)),
        call. = FALSE)
 }
+
+# Every combination of categories of nodes with `cats` categories: one row
+# each, the first node slowest (the order of a table's parent rows).
+.hv_combinations <- function(cats) {
+  code <- seq_len(prod(cats)) - 1L
+  out <- matrix(0L, length(code), length(cats))
+  for (i in rev(seq_along(cats))) {
+    out[, i] <- code %% cats[i] + 1L
+    code <- code %/% cats[i]
+  }
+  out
+}

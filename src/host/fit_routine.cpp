@@ -31,6 +31,8 @@ namespace {
 
 struct FitCall {
     SEXP samples;     // double matrix, one row per node
+    int numRows;      // its rows (the nodes it has values of)
+    int numSamples;   // its columns (observations)
     const int* from;  // per network, 1 + the network whose fit it starts from, 0 for none; or null
     SEXP fits;        // the results so far, one per network (R_NilValue until fitted)
     SEXP warm;        // the fitted network object the network at hand starts from, or R_NilValue
@@ -148,25 +150,18 @@ void guard_memory(const CEmWorkspace& ws, const KOVNET<char, double>& net)
     (void)net;
 }
 
-// Plans and allocates `ws` for fitting `net` on `samples` on `threads`
-// threads, or raises the R error that says why it cannot.
+// Plans and allocates `ws` for fitting `net` on the call's samples on
+// `threads` threads, or raises the R error that says why it cannot.
 template <class D, class S>
-void plan_workspace(MIXNET<D, S>& net, SEXP samples, int threads, int maxIter, CEmWorkspace& ws)
+void plan_workspace(MIXNET<D, S>& net, const FitCall& call, int threads, CEmWorkspace& ws)
 {
-    SEXP dim = Rf_getAttrib(samples, R_DimSymbol);
-    hv_check_observed(net, INTEGER(dim)[0]);
+    hv_check_observed(net, call.numRows);
     int bad = -1;
-    int status = ws.plan(net, INTEGER(dim)[1], threads, maxIter, bad);
+    int status = ws.plan(net, call.numSamples, threads, call.control.maxIter, bad);
     if (status != 0)
         hv_plan_error(net, status, bad);
     guard_memory(ws, net);
-    ws.allocate<D>(net, REAL(samples));
-}
-
-template <class D, class S>
-void plan_fit(MIXNET<D, S>& net, FitCall& call)
-{
-    plan_workspace(net, call.samples, hv_threads(), call.control.maxIter, *call.ws);
+    ws.allocate<D>(net, REAL(call.samples));
 }
 
 [[noreturn]] void impossible_error()
@@ -228,7 +223,7 @@ void keep_run(BestRun& best, const HV_EM_RUN& run, CEmWorkspace& ws, int numNode
 template <class D, class S>
 SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
 {
-    plan_fit(net, call);
+    plan_workspace(net, call, hv_threads(), *call.ws);
     CEmWorkspace& ws = *call.ws;
     const double* samples = REAL(call.samples);
     bool warm = false;
@@ -236,7 +231,6 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
         double own = to_warm_start(net, call.warm, model, ws, call.control);
         warm = ws.expect(net, samples) && keep_warm_start(net, own, ws, call.control);
     }
-    int64_t numSamples = INTEGER(Rf_getAttrib(call.samples, R_DimSymbol))[1];
     int n = net.m_numNodes;
     SEXP starts = PROTECT(Rf_allocVector(REALSXP, call.starts + 1));
     BestRun best;
@@ -258,7 +252,7 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
     for (int s = 1; s <= call.starts && run.status == 0; s++) {
         call.candidate = net.clone();
         MIXNET<D, S>& copy = *dynamic_cast<MIXNET<D, S>*>(call.candidate);
-        hv_em_random_start(copy, samples, numSamples, ws.nodes());
+        hv_em_random_start(copy, samples, call.numSamples, ws.nodes());
         hv_exact_em(copy, ws, samples, call.control, run);
         REAL(starts)[s] = run.status == 0 ? run.climbed : NA_REAL;
         if (run.status == 0 && run.climbed > best.run.climbed) {
@@ -393,10 +387,9 @@ bool pool_pays(SEXP rNets, HvModel model, FitCall& call)
             probe.ws = new (std::nothrow) CEmWorkspace();
             if (!probe.ws)
                 KOVNET_MEM_ERR();
-            int64_t numSamples = INTEGER(Rf_getAttrib(call.samples, R_DimSymbol))[1];
             hv_with_model_class(probe.net, [&](auto& net) {
                 int bad = -1;
-                if (probe.ws->plan(net, numSamples, threads, 0, bad) != 0)
+                if (probe.ws->plan(net, call.numSamples, threads, 0, bad) != 0)
                     return;
                 double places = XLENGTH(rNets) < kPlacesPerThread * threads
                                     ? static_cast<double>(XLENGTH(rNets))
@@ -422,7 +415,7 @@ void start_slot(FitPool& pool, FitSlot& slot)
     slot.warm = false;
     slot.stage = slot.warmFrom != R_NilValue ? kSlotOwnStart : kSlotRunning;
     bool known = hv_with_model_class(slot.net, [&](auto& net) {
-        plan_workspace(net, call.samples, 1, call.control.maxIter, *slot.ws);
+        plan_workspace(net, call, 1, *slot.ws);
         slot.numNodes = net.m_numNodes;
         hv_em_begin(*slot.ws, net.m_numNodes, slot.run, slot.state);
     });
@@ -627,6 +620,9 @@ extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, 
     FitCall call;
     read_control(rControl, call);
     call.samples = rSamples;
+    const int* dim = INTEGER(Rf_getAttrib(rSamples, R_DimSymbol));
+    call.numRows = dim[0];
+    call.numSamples = dim[1];
     HvModel model = hv_model_from_r(rModel);
     R_xlen_t count = XLENGTH(rNets);
     call.from = read_from(rFrom, count);
