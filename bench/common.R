@@ -45,8 +45,14 @@ set_observed_pass <- function(f) {
 # they fit in the data's size, 64 MiB at least (the search's budget); the
 # other nodes' are made again where a set reads them.  `all` asks for every
 # node's, as held with the budget lifted.
-held_kernels_MB <- function(n, p, K, all = FALSE) {
+held_kernels_MB <- function(n, p, K, all = FALSE, threads = 1L, maxParents = 2L) {
   node <- K * n * 8 / 2^20
   if (all) return(p * node)
-  min(p, max(n * p * 8 / 2^20, 64) %/% node) * node
+  budget <- max(n * p * 8 / 2^20, 64)
+  # the other threads' scratch posteriors (search/emsearch_reference.h)
+  M <- K^(min(maxParents, p - 1) + 1)
+  scratch <- (2 * max(8 * M, 65536) + 256 + n * K + 2 * K + (maxParents + 1) * K * 256) * 8 / 2^20
+  scoring <- min(threads, 1 + floor(1.5 * budget / scratch))
+  room <- min(budget, max(0, 1.5 * budget - (scoring - 1) * scratch))
+  min(p, room %/% node) * node
 }

@@ -11,7 +11,10 @@
 # a search with parents also holds each node's kernels (categories x
 # samples values: with 2 categories, twice the data by themselves) as far
 # as they fit in the data's size (64 MiB at least), and makes the others
-# again block by block where it reads them.  The row "kernels all held"
+# again block by block where it reads them; each thread beyond the first
+# scores into a posterior of its own (categories x samples values), which
+# takes half that room beside the kernels, then the kernels' room, so that
+# more threads hold fewer kernels and, past that room, fewer threads score.  The row "kernels all held"
 # lifts that budget, for the memory and the time the budget saves and
 # costs.
 suppressMessages(library(halvik))
@@ -40,7 +43,7 @@ writeLines(c(
   "seconds <- system.time(switch(what,",
   "  'hvSearch, maxParents 0' = suppressWarnings(hvSearch(x, numCategories = 2L, maxParents = 0L, emIterations = 3L, progress = FALSE, refine = FALSE)),",
   "  'hvSearch' = suppressWarnings(hvSearch(x, numCategories = 2L, emIterations = 3L, progress = FALSE, refine = FALSE)),",
-  "  'hvSearch, kernels all held' = { .Call(getNativeSymbolInfo('hv_search_kernel_budget', PACKAGE = 'halvik'), Inf, 2^23)",
+  "  'hvSearch, kernels all held' = { .Call(getNativeSymbolInfo('hv_search_kernel_budget', PACKAGE = 'halvik'), Inf, 2^23, Inf)",
   "    suppressWarnings(hvSearch(x, numCategories = 2L, emIterations = 3L, progress = FALSE, refine = FALSE)) },",
   "  'hvSearch with its fits' = suppressWarnings(hvSearch(x, numCategories = 2L, emIterations = 3L, progress = FALSE)),",
   "  'hvFit' = suppressWarnings(hvFit(net, x, progress = FALSE)),",
@@ -56,7 +59,7 @@ rows <- lapply(calls, function(what) {
                  c(script, shQuote(what), format(n, scientific = FALSE), p, threads), stdout = TRUE)
   got <- as.numeric(strsplit(trimws(out[length(out)]), " +")[[1]])
   kernels <- if (!grepl("^hvSearch", what) || grepl("maxParents 0", what)) 0
-             else held_kernels_MB(n, p, 2L, all = grepl("all held", what))
+             else held_kernels_MB(n, p, 2L, all = grepl("all held", what), threads = threads)
   data.frame(call = what, data_MB = data_MB, peak_MB = got[1], peak_over_data = got[1] / data_MB,
              target = 2, kernels_MB = kernels,
              beyond_kernels_over_data = (got[1] - kernels) / data_MB, seconds = got[2])

@@ -227,7 +227,7 @@ mem <- do.call(rbind, lapply(seq_len(nrow(mem_rows)), function(i) {
   threads <- mem_rows$threads[i]; parents <- mem_rows$parents[i]
   n <- 1e6; p <- 10L; K <- 2L
   data_MB <- n * p * 8 / 2^20
-  kernels <- if (parents > 0) held_kernels_MB(n, p, K) else 0
+  kernels <- if (parents > 0) held_kernels_MB(n, p, K, threads = threads) else 0
   scratch <- (n * K * 8 + 2 * 65536 * 8) / 2^20
   peak_MB <- peak(n, p, K, threads, FALSE, parents)
   data.frame(samples = n, nodes = p, categories = K, threads = threads, parents = parents,

@@ -172,13 +172,16 @@ if (4 %in% tables) {
   loaded_t <- array(NA_real_, c(length(calls), 2, rounds))
   during <- character(0)
   # One thread and the default alternate call by call, `pairs` times per
-  # round, so that both see the same moments of the load.
+  # round, so that both see the same moments of the load; every other pair
+  # runs the default first, so that neither always comes second (beside
+  # busy cores the second of two calls ran up to 16% slower or faster
+  # than the first on the same thread count).
   pairs <- 4L
   for (r in seq_len(rounds)) {
     for (s in seq_along(calls)) {
       spent <- c(0, 0)
       for (i in seq_len(pairs))
-        for (k in 1:2) {
+        for (k in if (i %% 2 == 1) 1:2 else 2:1) {
           hvThreads(if (k == 1) 1L else default)
           spent[k] <- spent[k] + calls[[s]]()
         }

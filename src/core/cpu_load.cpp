@@ -71,13 +71,42 @@ int machineRunnable()
     return running;
 }
 
-// Runnable threads of other processes now, or -1 when unknown.  This
-// process's own are counted before and after the machine's, the larger
-// count taken: the workers of a region just ended spin for a moment before
-// they sleep, and one that stopped between the two reads would otherwise
-// pass for another process's.
+// Threads of this process, running or not (the 20th field of
+// /proc/self/stat), or -1.
+int ownThreads()
+{
+    FILE* f = std::fopen("/proc/self/stat", "r");
+    if (!f)
+        return -1;
+    char line[1024];
+    size_t got = std::fread(line, 1, sizeof(line) - 1, f);
+    std::fclose(f);
+    line[got] = 0;
+    // the fields after the name, which may hold spaces: state is the 3rd
+    const char* at = std::strrchr(line, ')');
+    for (int field = 2; at && field < 20; field++)
+        at = std::strchr(at + 1, ' ');
+    return at ? std::atoi(at + 1) : -1;
+}
+
+// Runnable threads of other processes now, or -1 when unknown.  Where the
+// machine's count settles it, that alone: only the reading thread runs, or
+// so many run that even were all of this process's threads among them the
+// others would leave at most one core idle (on a busy machine the count
+// is read every few regions, and reading every thread's state costs a
+// few hundred microseconds).  Otherwise this process's own are counted
+// before and after the machine's, the larger count taken: the workers of a
+// region just ended spin for a moment before they sleep, and one that
+// stopped between the two reads would otherwise pass for another
+// process's.
 int othersRunnable()
 {
+    int machine = machineRunnable();
+    if (machine >= 0 && machine <= 1)
+        return 0;
+    int tasks = machine < 0 ? -1 : ownThreads();
+    if (tasks > 0 && machine - tasks >= hv_processors() - 1)
+        return machine - tasks;
     int before = ownRunnable();
     int all = before < 0 ? -1 : machineRunnable();
     int after = all < 0 ? -1 : ownRunnable();

@@ -160,6 +160,8 @@ struct EM_WORK {
     T* nodeResults;             // base network: per position counts and its fit
     int* nodeStatus;            // base network: per position prior status
     int numThreads;
+    int scratchThreads;      // threads with scratch, those that score sets (at most numThreads)
+    double kernelBudget;     // values of kernels held, what their scratch leaves
     T** scratch;             // per thread: sample blocks, posterior, sums (64-byte aligned)
     T** scratchBlocks;       // the blocks the scratch lies in
     int64_t scratchConfigs;  // configurations the scratch is sized for
@@ -317,14 +319,15 @@ private:
     int _retrySampleSize(I_NETPARAMS<T>* net);
     bool _useKernels(I_NETPARAMS<T>* current);
     void _releaseKernelWork();
+    uint64_t _scratchValues(int64_t configs) const;
     void _kernelScratch(int64_t configs);
     void _chunkSets(int64_t sets);
     void _chunkBuffers(int64_t sets, int64_t configs);
     int64_t _resultStride() const;
     void _resizeChunk(double seconds);
-    EM_REGION_RUN _openRegion(int kind, double units);
+    EM_REGION_RUN _openRegion(int kind, double units, int most);
     void _closeRegion(const EM_REGION_RUN& run);
-    int _regionThreads();
+    int _regionThreads(int most);
     int _threadPrior(int thread, int position, const int* set, int setSize, T* out, int64_t M);
     void _holdPriorSets();
     void _fillPriorTable();

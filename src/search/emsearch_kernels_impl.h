@@ -395,6 +395,14 @@ bool EMSEARCH<T>::_useKernels(I_NETPARAMS<T>* current)
     }
     if (!w.kernelStart) {
         w.numThreads = hv_threads();
+        // sized for the largest sets the search may score
+        int largest = w.maxParents < numNodes - 1 ? w.maxParents : numNodes - 1;
+        double most = std::pow(static_cast<double>(w.maxCategories), largest + 1);
+        EM_BUDGET budget =
+            emsearch_budget(numNodes * static_cast<double>(w.numSamples), w.numThreads,
+                            static_cast<double>(_scratchValues(most < INT_MAX ? most : INT_MAX)));
+        w.scratchThreads = budget.threads;
+        w.kernelBudget = budget.kernels;
         w.priors = new (std::nothrow) SET_PRIORS();
         if (!w.priors)
             KOVNET_MEM_ERR();
@@ -507,7 +515,7 @@ void EMSEARCH<T>::_fillPriorTable()
     double units = 0;
     for (int g = 0; g < groups; g++)
         units += table->groupWork(g) * table->treeEntries();
-    EM_REGION_RUN run = _openRegion(kRegionPriors, units);
+    EM_REGION_RUN run = _openRegion(kRegionPriors, units, w.numThreads);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(run.threads) if (run.parallel)
     for (int g = 0; g < groups; g++) {
         double t0 = emsearch_now();
@@ -518,18 +526,27 @@ void EMSEARCH<T>::_fillPriorTable()
     _closeRegion(run);
 }
 
-// Per-thread scratch for sets of up to `configs` configurations.
+// Values of one thread's scratch for sets of up to `configs`
+// configurations: sample blocks, reciprocals, the posterior, the sums, the
+// kernels made block by block.
+template <class T>
+uint64_t EMSEARCH<T>::_scratchValues(int64_t configs) const
+{
+    const EM_WORK<T>& w = m_work;
+    return emsearch_detail::levelsFor(configs) + 256 +
+           static_cast<uint64_t>(w.numSamples) * w.maxCategories + 2 * w.maxCategories +
+           emsearch_detail::madeRoom(w.maxParents + 1, w.maxCategories);
+}
+
+// The scratch of the threads that score, for sets of up to `configs`
+// configurations.
 template <class T>
 void EMSEARCH<T>::_kernelScratch(int64_t configs)
 {
     EM_WORK<T>& w = m_work;
     if (configs <= w.scratchConfigs)
         return;
-    // sample blocks, reciprocals, the posterior, the sums, the kernels made
-    // block by block
-    uint64_t size = emsearch_detail::levelsFor(configs) + 256 +
-                    static_cast<uint64_t>(w.numSamples) * w.maxCategories + 2 * w.maxCategories +
-                    emsearch_detail::madeRoom(w.maxParents + 1, w.maxCategories);
+    uint64_t size = _scratchValues(configs);
     for (int t = 0; t < w.numThreads; t++) {
         KOVNET_FREE(w.scratchBlocks[t]);
         w.scratch[t] = w.scratchBlocks[t] = nullptr;
@@ -537,7 +554,7 @@ void EMSEARCH<T>::_kernelScratch(int64_t configs)
     w.scratchConfigs = 0;
     // Every thread's blocks start on the same 64-byte boundary, so that the
     // vector loops split their sums alike on every thread.
-    for (int t = 0; t < w.numThreads; t++) {
+    for (int t = 0; t < w.scratchThreads; t++) {
         w.scratchBlocks[t] = kovnet_alloc<T>(size + 8);
         uintptr_t at = reinterpret_cast<uintptr_t>(w.scratchBlocks[t]);
         w.scratch[t] = reinterpret_cast<T*>((at + 63) & ~static_cast<uintptr_t>(63));
@@ -611,7 +628,7 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
     double units = 0;
     for (int i = 0; i < count; i++)
         units += static_cast<double>(n) * w.numCategories[positions[i]];
-    EM_REGION_RUN run = _openRegion(kRegionKernels, units);
+    EM_REGION_RUN run = _openRegion(kRegionKernels, units, w.numThreads);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(run.threads) if (run.parallel)
     for (int i = 0; i < count; i++) {
         double t0 = emsearch_now();
@@ -623,24 +640,24 @@ void EMSEARCH<T>::_computeKernels(const int* positions, int count)
     _closeRegion(run);
 }
 
-// The threads of the next parallel region: the search's, less those the
-// machine has no idle core for (core/cpu_load.h); all of them while
-// the tests ask every region to run on every thread.
+// The threads of the next parallel region: the search's, at most `most`,
+// less those the machine has no idle core for (core/cpu_load.h); all of
+// them while the tests ask every region to run on every thread.
 template <class T>
-int EMSEARCH<T>::_regionThreads()
+int EMSEARCH<T>::_regionThreads(int most)
 {
-    int all = m_work.numThreads;
+    int all = m_work.numThreads < most ? m_work.numThreads : most;
     return hv_always_threads() ? all : hv_threads_for_load(all);
 }
 
-// A parallel region of `units` work of `kind`: on how many threads and
-// whether on more than one (search/emsearch_pace.h), its busy seconds
-// cleared and its clock started.  Each thread adds its busy seconds to
+// A parallel region of `units` work of `kind` on at most `most` threads: on
+// how many and whether on more than one (search/emsearch_pace.h), its busy
+// seconds cleared and its clock started.  Each thread adds its busy seconds to
 // busy[hv_thread() * kBusyStride]; _closeRegion tells the pace.
 template <class T>
-EM_REGION_RUN EMSEARCH<T>::_openRegion(int kind, double units)
+EM_REGION_RUN EMSEARCH<T>::_openRegion(int kind, double units, int most)
 {
-    EM_REGION_RUN run{kind, units, _regionThreads(), false, 0};
+    EM_REGION_RUN run{kind, units, _regionThreads(most), false, 0};
     run.parallel = emsearch_pace_parallel(emsearch_pace(), kind, units, run.threads);
     for (int t = 0; t < m_work.numThreads; t++)
         m_work.busy[t * emsearch_detail::kBusyStride] = 0;
@@ -738,7 +755,7 @@ bool EMSEARCH<T>::_baseNetworkKernels(I_NETPARAMS<T>* current, I_NETPARAMS<T>*& 
     double units = 0;
     for (int p = 0; p < numNodes; p++)
         units += static_cast<double>(n) * w.numCategories[p];
-    EM_REGION_RUN run = _openRegion(kRegionBase, units);
+    EM_REGION_RUN run = _openRegion(kRegionBase, units, w.scratchThreads);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(run.threads) if (run.parallel)
     for (int p = 0; p < numNodes; p++) {
         if (w.nodeStatus[p] != 0)
@@ -805,7 +822,7 @@ void EMSEARCH<T>::_kernelsForParents()
     }
     // Held in position order within the budget; the others are made
     // block by block where a set reads them.
-    double budget = emsearch_kernel_budget(numNodes * static_cast<double>(w.numSamples));
+    double budget = w.kernelBudget;
     int64_t total = 0;
     int count = 0;
     for (int p = 0; p < numNodes; p++) {

@@ -1,9 +1,12 @@
 #include "search/emsearch_reference.h"
 
+#include <cmath>
+
 namespace {
 bool s_reference = false;
 double s_kernelShare = 1;
 double s_kernelFloor = 8388608;
+double s_threadShare = 0.5;
 }  // namespace
 
 bool emsearch_use_reference(bool on)
@@ -29,10 +32,24 @@ double emsearch_kernel_budget(double dataValues)
     return share > s_kernelFloor ? share : s_kernelFloor;
 }
 
-void emsearch_set_kernel_budget(double share, double floor, double* previous)
+EM_BUDGET emsearch_budget(double dataValues, int threads, double perThread)
+{
+    double kernels = emsearch_kernel_budget(dataValues);
+    double all = s_threadShare < INFINITY ? (1 + s_threadShare) * kernels : INFINITY;
+    if (threads < 1)
+        threads = 1;
+    if (perThread > 0 && (threads - 1) * perThread > all)
+        threads = 1 + static_cast<int>(all / perThread);
+    double left = all - (threads - 1) * perThread;
+    return EM_BUDGET{left < kernels ? (left > 0 ? left : 0) : kernels, threads};
+}
+
+void emsearch_set_kernel_budget(double share, double floor, double threadShare, double* previous)
 {
     previous[0] = s_kernelShare;
     previous[1] = s_kernelFloor;
+    previous[2] = s_threadShare;
     s_kernelShare = share;
     s_kernelFloor = floor;
+    s_threadShare = threadShare;
 }

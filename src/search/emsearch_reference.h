@@ -29,8 +29,22 @@ bool emsearch_kernel_scoring(bool perturbations);
 // `dataValues` values holds.
 double emsearch_kernel_budget(double dataValues);
 
-// Sets the share and the floor above (for the tests and benches); returns
-// the previous ones in previous[0] and previous[1].
-void emsearch_set_kernel_budget(double share, double floor, double* previous);
+// What a search on `threads` threads, each scoring its sets into a scratch
+// posterior of `perThread` values, holds beyond its first thread's scratch:
+// the scratch of the other threads may take `threadShare` (0.5 unless
+// changed) of the kernels' budget beside it, then the kernels' budget
+// itself, down to no kernel held.  Threads come before held kernels (on
+// large data a thread pays more than the kernels it displaces); those the
+// budget has no room for do not score.  So on data of ten nodes the
+// search's scratch stays within 1.5x its data on any thread count.
+struct EM_BUDGET {
+    double kernels;  // values of kernels held
+    int threads;     // threads that score sets, at least 1
+};
+EM_BUDGET emsearch_budget(double dataValues, int threads, double perThread);
+
+// Sets the share, the floor and the threads' share above (for the tests and
+// benches); returns the previous ones in previous[0..2].
+void emsearch_set_kernel_budget(double share, double floor, double threadShare, double* previous);
 
 #endif

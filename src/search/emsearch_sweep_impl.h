@@ -176,7 +176,7 @@ void EMSEARCH<T>::_scoreChunk(int count)
     double units = 0;
     for (int i = 0; i < count; i++)
         units += static_cast<double>(n) * (w.chunkConfigs[i] > 0 ? w.chunkConfigs[i] : 0);
-    EM_REGION_RUN run = _openRegion(kRegionSets, units);
+    EM_REGION_RUN run = _openRegion(kRegionSets, units, w.scratchThreads);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(run.threads) if (run.parallel)
     for (int i = 0; i < count; i++) {
         double t0 = emsearch_now();

@@ -104,13 +104,15 @@ SEXP hv_search_use_reference(SEXP on)
     return Rf_ScalarLogical(emsearch_use_reference(Rf_asLogical(on) == TRUE));
 }
 
-// Sets the memory the parent search holds its kernels in: a share of its
-// data's size and a floor in values (see search/emsearch_reference.h);
-// returns the previous two.
-SEXP hv_search_kernel_budget(SEXP share, SEXP floor)
+// Sets the memory the parent search holds its kernels and its threads'
+// scratch in: a share of its data's size, a floor in values and the
+// threads' share (see search/emsearch_reference.h); returns the previous
+// three.
+SEXP hv_search_kernel_budget(SEXP share, SEXP floor, SEXP threadShare)
 {
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
-    emsearch_set_kernel_budget(Rf_asReal(share), Rf_asReal(floor), REAL(out));
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 3));
+    emsearch_set_kernel_budget(Rf_asReal(share), Rf_asReal(floor), Rf_asReal(threadShare),
+                               REAL(out));
     UNPROTECT(1);
     return out;
 }

@@ -135,12 +135,12 @@ test_that("results are bit-identical for any thread count", {
     expect_identical(run(threads), one, info = threads)
 })
 
-test_that("kernels made block by block beyond the memory budget give the same results", {
+test_that("kernels made block by block and threads beyond the memory budget give the same results", {
   old <- hvThreads(1)
   always <- hv_call("hv_test_always_threads", TRUE)
-  budget <- hv_call("hv_search_kernel_budget", 1, 2^23)
+  budget <- hv_call("hv_search_kernel_budget", 1, 2^23, 0.5)
   on.exit({ hvThreads(old); hv_call("hv_test_always_threads", always)
-            hv_call("hv_search_kernel_budget", budget[1], budget[2]) })
+            hv_call("hv_search_kernel_budget", budget[1], budget[2], budget[3]) })
   # samples not a multiple of the blocks; lists of up to five nodes, and
   # sets of more configurations than a block has samples (4^5)
   set.seed(11)
@@ -150,18 +150,24 @@ test_that("kernels made block by block beyond the memory budget give the same re
     list(x = kernel_data("exponential", 500, 6, 2), args = list(model = "exponential")),
     list(x = kernel_data("category", 500, 6, 2), args = list(variance = "category")),
     list(x = kernel_data("gaussian", 300, 6, 4), args = list(numCategories = 4L, maxParents = 4L)))
-  run <- function(share, threads = 1) {
-    hv_call("hv_search_kernel_budget", share, 0)
+  # `share` of the data for kernels; the other threads' scratch may take
+  # `threads_share` of that beside them, then the kernels' room
+  run <- function(share, threads = 1, threads_share = Inf) {
+    hv_call("hv_search_kernel_budget", share, 0, threads_share)
     hvThreads(threads)
     lapply(cases, function(cs) quiet_unsettled(do.call(hvSearch, c(list(cs$x), cs$args,
       list(emIterations = 3L, stopDelta = 0, refine = FALSE)))))
   }
   held <- run(Inf)
   expect_true(any(lengths(held[[1]][[length(held[[1]])]]@parents) > 0))
-  # none held, about half of them held, none held on several threads
+  # none held, about half of them held, none held on several threads; a
+  # budget that leaves room for one thread's scratch only, and one where the
+  # threads' scratch takes part of the kernels' room
   expect_identical(run(0), held)
   expect_identical(run(0.5), held)
   expect_identical(run(0, threads = 3), held)
+  expect_identical(run(0.5, threads = 3, threads_share = 0), held)
+  expect_identical(run(60, threads = 3, threads_share = 0.5), held)
 })
 
 test_that("equal scores keep the earlier candidate set on every path", {
