@@ -394,12 +394,12 @@
 # couplings, each holding its density (.hv_coupling_density) and, with
 # posteriors, "weights": the probability of each combination given the
 # row (a column each, a row per row of the coupling).
-.hv_coupled_pass <- function(net, x, gaps, posteriors, families, who) {
+.hv_coupled_pass <- function(net, x, gaps, posteriors, families, who,
+                             ev = .hv_general_evidence(net, x)) {
   part <- .hv_categorical_part(net)
   cats <- lengths(part@categories)
   N <- length(cats)
   n <- nrow(x)
-  ev <- .hv_general_evidence(net, x)
   out <- list(loglik = numeric(n),
               posterior = if (posteriors) lapply(cats, function(K) matrix(0, n, K)),
               families = if (families) lapply(part@probabilities, function(p) 0 * unlist(p)))
