@@ -9,7 +9,8 @@
 #' category, while "sigmas" holds zeros).  A network whose columns carry
 #' models of their own has "model" "mixed", its description in "columns"
 #' (one row per node: model, variance, mean, levels) and each node's
-#' parameters in "columnParameters".
+#' parameters in "columnParameters"; "shares" says, per node, which parent's
+#' hidden category it shares (its table the identity on it), 0 for none.
 #' `kovNetwork` holds only the categorical part; `kovNetworkC` is read-only
 #' input whose "probabilities" are flat vectors instead of nested lists.
 #'
@@ -30,7 +31,7 @@ setClass("hvNetwork", slots = c(
     parents = "list", maxCategories = "integer", categories = "list",
     probabilities = "list", complexity = "integer", likelihood = "numeric",
     betas = "list", sigmas = "numeric", variances = "list", columns = "ANY",
-    columnParameters = "list"),
+    columnParameters = "list", shares = "integer"),
   prototype = prototype(objectName = "hvNetwork", model = "Gaus", numnodes = 0L,
     meta = "hvNetwork object", maxParents = 0L, maxCategories = 0L,
     complexity = 0L, likelihood = 0))

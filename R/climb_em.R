@@ -98,8 +98,11 @@
 }
 
 # `net` with the parents `parents` (one integer vector per node), its
-# tables carried over as the header says, its complexity recounted.
+# tables carried over as the header says (a node that loses the parent
+# whose category it shares gets a table of its own, R/shares.R), its
+# complexity recounted.
 .hv_restructure <- function(net, parents, word) {
+  before <- net
   cats <- lengths(net@categories)
   flat_tables <- identical(net@objectName, "kovNetworkC")
   for (v in seq_along(parents)) {
@@ -110,6 +113,8 @@
     flat <- .hv_carry_table(unlist(net@probabilities[[v]]), old, new, cats, cats[v])
     net@probabilities[[v]] <- if (flat_tables) flat else .hv_nest_table(flat, cats[new], cats[v])
     net@parents[v] <- list(if (length(new)) new else NULL)
+    if (.hv_is_general(net))
+      net <- .hv_keep_share(net, v, before)
   }
   net@maxParents <- as.integer(max(0L, lengths(net@parents)))
   net@complexity <- as.integer(.hv_df(net, word))

@@ -73,8 +73,11 @@
     s <- s + vapply(extra, function(S) S[1, 1], 0)
   has <- s > 0
   if (model == "categorical") {
-    L <- ncol(old$probs)
-    counts <- rowsum(w, factor(xo, levels = seq_len(L)), reorder = TRUE)
+    # (rowsum has rows only for the levels seen: a level the rows miss,
+    # an unused level of a factor, counts 0)
+    counts <- matrix(0, ncol(old$probs), ncol(w))
+    tally <- rowsum(w, xo, reorder = TRUE)
+    counts[as.integer(rownames(tally)), ] <- tally
     probs <- old$probs
     probs[has, ] <- t(counts[, has, drop = FALSE]) / s[has]
     return(list(probs = probs))

@@ -16,10 +16,19 @@ hvCV <- function(data, k = 10L, ..., target = NULL, orders = FALSE, cluster = NU
   if (!is.null(target) && (!is.character(target) || length(target) != 1L ||
                            !(target %in% colnames(x))))
     stop("'target' must name one column of 'data'", call. = FALSE)
+  actual <- if (!is.null(target)) x[, target]
+  # a categorical target's error is the share of its values predicted wrong
+  categorical <- !is.null(target) && !is.null(how$cols) &&
+    how$cols$model[match(target, how$cols$name)] == "categorical"
+  wrong <- if (categorical) function(p, a) mean(as.character(p) != as.character(a), na.rm = TRUE)
+           else function(p, a) mean((p - a)^2, na.rm = TRUE)
   fold <- sample(rep_len(seq_len(k), n))
   nets <- .hv_resample_networks(how, lapply(seq_len(k), function(f) which(fold != f)))
   loglik <- numeric(n)
-  predicted <- if (!is.null(target)) rep(NA_real_, n)
+  # (a categorical column's predictions are its levels, as predict gives them)
+  predicted <- if (categorical)
+    factor(rep(NA, n), levels = how$cols$levels[[match(target, how$cols$name)]])
+  else if (!is.null(target)) rep(NA_real_, n)
   for (f in seq_len(k)) {
     held <- which(fold == f)
     test <- x[held, , drop = FALSE]
@@ -34,13 +43,11 @@ hvCV <- function(data, k = 10L, ..., target = NULL, orders = FALSE, cluster = NU
                     loglik = vapply(seq_len(k), function(f) sum(loglik[fold == f]), numeric(1)))
   per$loss <- -per$loglik / per$n
   if (!is.null(target))
-    per$error <- vapply(seq_len(k), function(f) {
-      r <- fold == f
-      mean((predicted[r] - x[r, target])^2, na.rm = TRUE)
-    }, numeric(1))
+    per$error <- vapply(seq_len(k), function(f) wrong(predicted[fold == f], actual[fold == f]),
+                        numeric(1))
   structure(list(fold = fold, loglik = loglik, loss = -mean(loglik), folds = per,
-                 target = target, predicted = predicted,
-                 error = if (!is.null(target)) mean((predicted - x[, target])^2, na.rm = TRUE),
+                 target = target, categorical = categorical, predicted = predicted,
+                 error = if (!is.null(target)) wrong(predicted, actual),
                  networks = nets, orders = orders, call = match.call()),
             class = "hvCV")
 }
@@ -59,7 +66,8 @@ print.hvCV <- function(x, ...) {
   line("expected loss", format(x$loss, digits = 6))
   line("held-out log-likelihood", format(sum(x$loglik), digits = 6))
   if (!is.null(x$target))
-    line(sprintf("mean squared error of %s", x$target), format(x$error, digits = 6))
+    line(sprintf("%s of %s", if (isTRUE(x$categorical)) "misclassification rate"
+                 else "mean squared error", x$target), format(x$error, digits = 6))
   cat("\n")
   invisible(x)
 }

@@ -9,20 +9,20 @@
 
 hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model = NULL,
                   accelerate = FALSE, progress = interactive(), prior = NULL, ...) {
-  if (length(list(...)))
-    stop(sprintf("unknown argument(s) for hvFit: %s",
-                 paste(names(list(...)), collapse = ", ")), call. = FALSE)
+  .hv_unused_dots(list(...), "hvFit")
   .hv_check_network(network)
   control <- .hv_fit_control(starts, tol, maxIter, accelerate = accelerate)
-  if (.hv_is_general(network))
+  show <- .hv_show_bar(progress)
+  if (.hv_is_general(network)) {
+    .hv_own_models(model, prior)
     return(.hv_general_fit(network, data, control))
+  }
   word <- .hv_network_model(network, model)
   control$prior <- .hv_prior_arg(prior, word)
   idx <- .hv_node_columns(network, data)
   samples <- .hv_observed_rows(.hv_check_sign(.hv_module_samples(data, idx), word))
   .hv_check_exact(network, word, ncol(samples), "hvFit")
   # random starts take one run each after the network's own: a bar counts them
-  show <- .hv_show_bar(progress)
   bar <- if (show && control$starts > 0L) .hv_count_bar(TRUE, "EM runs (own start, then random)")
   fits <- .hv_fit_networks(list(network), samples, word, control, bar$report)
   if (!is.null(bar))
@@ -54,8 +54,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   if (!is.numeric(tol) || length(tol) != 1L || is.na(tol) || tol < 0 || !is.finite(tol))
     stop(sprintf("'%stol' must be a single non-negative number", prefix), call. = FALSE)
   maxIter <- .hv_count_arg(maxIter, paste0(prefix, "maxIter"), 1L, min = 0L)
-  if (!is.logical(accelerate) || length(accelerate) != 1L || is.na(accelerate))
-    stop(sprintf("'%saccelerate' must be TRUE or FALSE", prefix), call. = FALSE)
+  accelerate <- .hv_flag_arg(accelerate, paste0(prefix, "accelerate"))
   list(starts = starts, tol = as.double(tol), maxIter = maxIter, accelerate = accelerate)
 }
 

@@ -51,11 +51,14 @@
       betas = lapply(cats, function(k) rep(0, k)), sigmas = rep(1, length(cats)))
 }
 
-# Free parameters: every table's free entries and every column's own.
+# Free parameters: every table's free entries (none in the table of a
+# node that shares its parent's category, R/shares.R) and every column's
+# own.
 .hv_general_df <- function(net) {
   cols <- net@columns
   cats <- lengths(net@categories)
   rows <- vapply(seq_along(cats), function(v) prod(cats[as.integer(net@parents[[v]])]), numeric(1))
+  rows[.hv_shares(net) != 0L] <- 0
   own <- vapply(seq_along(cats), function(v)
     .hv_column_df(cols$model[v], cols$variance[v], cats[v], cols$levels[[v]],
                   length(.hv_linear_parents(net, v))), numeric(1))
@@ -208,7 +211,7 @@
       stop(sprintf("'%s': the %s parameters of node %s do not fit its %s", arg, cols$model[v],
                    cols$name[v], .hv_count_of(K, "category", "categories")), call. = FALSE)
   }
-  invisible(net)
+  .hv_check_shares(net, arg)
 }
 
 # ---- EM
@@ -321,19 +324,23 @@
 }
 
 # The M-step: tables from the family counts (a parent configuration
-# without weight keeps its row), column parameters from the posteriors.
+# without weight keeps its row; a shared category's table stays the
+# identity), column parameters from the posteriors.
 .hv_general_mstep <- function(net, x, r, floors, views = .hv_node_views(net, x)) {
   cols <- net@columns
   cats <- lengths(net@categories)
   moments <- if (!is.null(r$gaps)) .hv_coupled_moments(net, x, r$gaps)
+  shares <- .hv_shares(net)
   for (v in seq_along(cats)) {
     K <- cats[v]
-    counts <- matrix(r$families[[v]], ncol = K, byrow = TRUE)
-    old <- matrix(unlist(net@probabilities[[v]]), ncol = K, byrow = TRUE)
-    total <- rowSums(counts)
-    old[total > 0, ] <- counts[total > 0, , drop = FALSE] / total[total > 0]
-    net@probabilities[[v]] <- .hv_nest_table(as.vector(t(old)), cats[as.integer(net@parents[[v]])],
-                                             K)
+    if (shares[v] == 0L) {
+      counts <- matrix(r$families[[v]], ncol = K, byrow = TRUE)
+      old <- matrix(unlist(net@probabilities[[v]]), ncol = K, byrow = TRUE)
+      total <- rowSums(counts)
+      old[total > 0, ] <- counts[total > 0, , drop = FALSE] / total[total > 0]
+      net@probabilities[[v]] <- .hv_nest_table(as.vector(t(old)),
+                                               cats[as.integer(net@parents[[v]])], K)
+    }
     net@columnParameters[[v]] <- .hv_column_mstep(views[[v]]$x, r$posterior[[v]], cols$model[v],
                                                   cols$variance[v], net@columnParameters[[v]],
                                                   floors[v], views[[v]]$xp, moments[[v]])
@@ -483,6 +490,11 @@
   })
   out <- do.call(rbind, rows)
   rownames(out) <- NULL
+  shares <- .hv_shares(net)
+  # the parent whose hidden category a node shares, when one does
+  if (any(shares != 0L))
+    out$shares <- rep(ifelse(shares != 0L, cols$name[pmax(shares, 1L)], ""),
+                      lengths(net@categories))
   # a network without categorical columns or linear means has no levels
   # or slopes to show
   empty <- names(out) %in% c("levels", "slopes") & vapply(out, function(col) all(is.na(col)), TRUE)

@@ -34,16 +34,17 @@
 .hv_nobs <- function(samples) sum(.hv_sample_facts(samples)$seen)
 
 .hv_logLik <- function(object, data, perObservation, model) {
-  if (!is.logical(perObservation) || length(perObservation) != 1L || is.na(perObservation))
-    stop("'perObservation' must be TRUE or FALSE", call. = FALSE)
+  .hv_flag_arg(perObservation, "perObservation")
   if (missing(data)) {
     if (perObservation)
       stop("'data' is needed: a network keeps no observations, only its figures on them",
            call. = FALSE)
     return(.hv_logLik_remembered(object, model))
   }
-  if (.hv_is_general(object))
+  if (.hv_is_general(object)) {
+    .hv_own_models(model)
     return(.hv_general_loglik(object, data, perObservation))
+  }
   run <- .hv_infer(object, data, "loglik", model, who = "logLik")
   # R's densities give -Inf there too; said, so that it is not taken for a
   # figure of the fit
@@ -73,8 +74,10 @@
 }
 
 hvPosterior <- function(network, data, model = NULL) {
-  if (.hv_is_general(network))
+  if (.hv_is_general(network)) {
+    .hv_own_models(model)
     return(.hv_general_posterior(network, data))
+  }
   run <- .hv_infer(network, data, "posterior", model, who = "hvPosterior")
   nodes <- .hv_node_names(network)
   post <- run$value
@@ -94,8 +97,10 @@ hvPosterior <- function(network, data, model = NULL) {
       stop("method = \"parents\" gives only type = \"response\"", call. = FALSE)
     return(hvPredict(object, newdata, model))
   }
-  if (.hv_is_general(object))
+  if (.hv_is_general(object)) {
+    .hv_own_models(model)
     return(.hv_general_predict_type(object, newdata, type))
+  }
   if (type == "posterior")
     return(hvPosterior(object, newdata, model))
   run <- .hv_infer(object, newdata, type, model, arg = "newdata", who = "predict")
@@ -157,8 +162,10 @@ for (.cls in c("hvNetwork", "kovNetwork")) {
   })
   setMethod("nobs", .cls, .hv_nobs_network)
   setMethod("predict", .cls, function(object, newdata, type = c("response", "class", "posterior"),
-                                      method = c("exact", "parents"), model = NULL, ...)
-    .hv_predict(object, newdata, type, method, model))
+                                      method = c("exact", "parents"), model = NULL, ...) {
+    .hv_unused_dots(list(...), "predict")
+    .hv_predict(object, newdata, type, method, model)
+  })
 }
 rm(.cls)
 

@@ -34,6 +34,7 @@ hvOrderSearch <- function(data, ..., starts = 1L, startOrders = 2L, maxRounds = 
   args <- .hv_order_args(list(...))
   cols <- .hv_general_columns(data, if (is.null(args$model)) "gaussian" else args$model,
                               args$variance, args$mean)
+  args$climb <- climb
   if (!is.null(cols))
     return(.hv_order_search_general(data, cols, args, match.call(), starts = starts,
                                     startOrders = startOrders, maxRounds = maxRounds,

@@ -14,15 +14,21 @@
 }
 
 # The network's graph: boxes labelled by variable, arcs from parents to
-# children.  The layout (R/layout.R) is the layered drawing unless `layout`
+# children, thick where the child shares its parent's hidden category
+# (R/shares.R, said in the title).  The layout (R/layout.R) is the layered drawing unless `layout`
 # gives coordinates or an igraph layout function; it is returned invisibly.
 .hv_plot_network <- function(x, main = NULL, col = "grey92", border = "grey30",
                              edge.col = "grey40", cex = 1, layout = NULL, cex.main = NULL,
                              ...) {
   .hv_check_network(x, "x")
+  shares <- .hv_shares(x)
   if (is.null(main))
-    main <- sprintf("%s mixture network (complexity %d)",
-                    .hv_network_title(x), as.integer(x@complexity[1]))
+    main <- sprintf("%s mixture network (complexity %d%s)",
+                    .hv_network_title(x), as.integer(x@complexity[1]),
+                    if (any(shares != 0L)) "; thick arcs: the child shares its parent's hidden category"
+                    else "")
+  nodes <- .hv_node_names(x)
+  thick <- sprintf("%s -> %s", nodes[shares[shares != 0L]], nodes[shares != 0L])
   old <- graphics::par(mar = c(0.5, 0.5, 3, 0.5))
   on.exit(graphics::par(old))
   graphics::plot.new()
@@ -31,11 +37,14 @@
   pos <- if (is.null(layout)) .hv_layered_layout(x, cex) else .hv_given_layout(x, layout, cex)
   if (!nrow(pos))
     return(invisible(pos))
-  for (path in attr(pos, "arcs")) {
+  arcs <- attr(pos, "arcs")
+  for (a in seq_along(arcs)) {
+    path <- arcs[[a]]
     k <- nrow(path)
-    graphics::lines(path[, "x"], path[, "y"], col = edge.col)
+    lwd <- if (names(arcs)[a] %in% thick) 3 else 1
+    graphics::lines(path[, "x"], path[, "y"], col = edge.col, lwd = lwd)
     graphics::arrows(path[k - 1L, "x"], path[k - 1L, "y"], path[k, "x"], path[k, "y"],
-                     length = 0.08, col = edge.col)
+                     length = 0.08, col = edge.col, lwd = lwd)
   }
   graphics::rect(pos$x - pos$width / 2, pos$y - pos$height / 2, pos$x + pos$width / 2,
                  pos$y + pos$height / 2, col = col, border = border)

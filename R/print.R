@@ -7,9 +7,14 @@
 .hv_structure_table <- function(network) {
   idx <- seq_along(network@nodes)
   parents <- .hv_structure(network)
-  data.frame(node = names(parents), categories = .hv_category_counts(network, idx),
-             parents = unname(vapply(parents, paste, character(1), collapse = ", ")),
-             stringsAsFactors = FALSE)
+  out <- data.frame(node = names(parents), categories = .hv_category_counts(network, idx),
+                    parents = unname(vapply(parents, paste, character(1), collapse = ", ")),
+                    stringsAsFactors = FALSE)
+  shares <- .hv_shares(network)
+  # which parent's hidden category a node shares, when one does
+  if (any(shares != 0L))
+    out$shares <- ifelse(shares != 0L, network@nodes[pmax(shares, 1L)], "")
+  out
 }
 
 # Node i's table as a data frame: one row per configuration of its parents
@@ -79,6 +84,9 @@
               if (length(own) == 1L) "y" else "ies",
               if (length(parents)) paste("parents", paste(nodes[parents], collapse = ", "))
               else "no parents"))
+  shared <- .hv_share_words(net, i)
+  if (!is.null(shared))
+    cat(sprintf("  %s\n", shared))
   if (.hv_is_general(net))
     .hv_show_column(net, i, digits)
   else

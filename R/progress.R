@@ -23,9 +23,7 @@
 }
 
 .hv_show_bar <- function(progress, echo = FALSE) {
-  if (!is.logical(progress) || length(progress) != 1L || is.na(progress))
-    stop("'progress' must be TRUE or FALSE", call. = FALSE)
-  progress && !echo && requireNamespace("cli", quietly = TRUE)
+  .hv_flag_arg(progress, "progress") && !echo && requireNamespace("cli", quietly = TRUE)
 }
 
 # The search's bar: NULL when none is to be shown; else the function the

@@ -101,8 +101,7 @@ hvMarginal <- function(network, nodes) {
 
 hvJoint <- function(network, nodes, ancestors = FALSE) {
   .hv_check_network(network)
-  if (!is.logical(ancestors) || length(ancestors) != 1L || is.na(ancestors))
-    stop("'ancestors' must be TRUE or FALSE", call. = FALSE)
+  .hv_flag_arg(ancestors, "ancestors")
   idx <- .hv_distinct(.hv_node_numbers(network, nodes))
   pool <- .hv_ancestor_pool(network, idx)
   if (ancestors) {

@@ -25,12 +25,21 @@
 
 # What the searches on resamples of `data` take, checked, as hvBoot and
 # hvCV are called: the search arguments of `dots` (.hv_resample_args), the
-# observations (`x`, one row each, and their count `n`), `orders`, the
+# observations (`x`, one row each, and their count `n`), the description
+# of its columns (`cols`) when they take the general path, `orders`, the
 # backend of `cluster` and the threads of a search on a worker.
 .hv_resampling <- function(data, dots, who, orders, cluster, workerThreads) {
+  orders <- .hv_flag_arg(orders, "orders")
   args <- .hv_resample_args(dots, who, orders)
-  x <- .hv_search_rows(data)$x
-  list(args = args, x = x, n = nrow(x), orders = orders, backend = .hv_backend(cluster),
+  cols <- .hv_general_columns(data, if (is.null(args$model)) "gaussian" else args$model,
+                              args$variance, args$mean)
+  # columns with models of their own (categorical ones, linear means) stay
+  # as the user gave them, for every search to read by its description;
+  # rows without a value are left out, as the search leaves them out
+  x <- if (is.null(cols)) .hv_search_rows(data)$x
+       else data[.hv_rows_with_values(.hv_general_data(data, cols)), , drop = FALSE]
+  list(args = args, x = x, cols = cols, n = nrow(x), orders = orders,
+       backend = .hv_backend(cluster),
        threads = .hv_count_arg(workerThreads, "workerThreads", 1L, min = 1L))
 }
 
@@ -66,8 +75,10 @@
 # as values.
 .hv_resample_task <- function(task) .hv_in_task(task, function() {
   unsettled <- NULL
-  run <- .hv_task_caught(function() .hv_with_stream(task$stream, function()
-    do.call(if (task$orders) hvOrderSearch else hvSearch, c(list(task$data), task$args))),
+  # what the data's columns say (taken as categorical, say) was said once,
+  # when the resamples were drawn
+  run <- .hv_task_caught(function() .hv_with_stream(task$stream, function() suppressMessages(
+    do.call(if (task$orders) hvOrderSearch else hvSearch, c(list(task$data), task$args)))),
     function(w) {
       if (!inherits(w, "hvUnsettledWarning"))
         return(conditionMessage(w))

@@ -14,9 +14,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
                             missing(numCategories), missing(categories))
   cols <- .hv_general_columns(data, model, variance, mean)
   if (!is.null(cols)) {
-    if (!is.null(prior))
-      stop("'prior' is a prior on Gaussian means and variances for data of one model; columns of several models are fitted without one",
-           call. = FALSE)
+    .hv_own_models(prior = prior)
     args <- mget(setdiff(names(formals(hvSearch)), c("data", "categories")))
     args$numCategories <- categories
     standin <- function(xs) do.call(hvSearch, utils::modifyList(
@@ -79,8 +77,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   stopDelta <- stop_rule$stopDelta
   stopDeltaAfter <- .hv_count_arg(stopDeltaAfter, "stopDeltaAfter", 1L, min = 0L)
   selectMode <- .hv_count_arg(selectMode, "selectMode", 1L, min = 0L)
-  if (!is.logical(echo) || length(echo) != 1L || is.na(echo))
-    stop("'echo' must be TRUE or FALSE", call. = FALSE)
+  .hv_flag_arg(echo, "echo")
   starts <- .hv_count_arg(starts, "starts", 1L, min = 1L)
   fit <- .hv_search_fit_control(refine, prior, word)
   # the climb's networks have no search score to choose by

@@ -133,3 +133,22 @@
   }
   out
 }
+
+# `value` checked as a single TRUE or FALSE, else an error naming `arg`.
+.hv_flag_arg <- function(value, arg) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value))
+    stop(sprintf("'%s' must be TRUE or FALSE", arg), call. = FALSE)
+  value
+}
+
+# Data or a network whose columns carry models of their own take neither
+# `model` (one model for every node) nor `prior` (on the Gaussian means
+# and variances of one model): an error naming the one given.
+.hv_own_models <- function(model = NULL, prior = NULL) {
+  if (!is.null(model))
+    stop("'model' names one model for every node; this network's columns carry models of their own",
+         call. = FALSE)
+  if (!is.null(prior))
+    stop("'prior' is a prior on Gaussian means and variances for data of one model; columns of several models are fitted without one",
+         call. = FALSE)
+}

@@ -22,8 +22,10 @@ hvBoot(data, R = 200L, ..., orders = FALSE, threshold = NULL, cluster = NULL,
 \method{tidy}{hvBoot}(x, ...)
 }
 \arguments{
-  \item{data}{a numeric matrix or data frame, one row per observation, as
-    for \code{\link{hvSearch}}.}
+  \item{data}{a matrix or data frame, one row per observation, as for
+    \code{\link{hvSearch}}: columns with models of their own (categorical
+    columns, \code{model} or \code{mean} per column) are resampled as
+    given and searched on the same general path.}
   \item{R}{the number of resamples.}
   \item{\dots}{arguments of the search, by name (\code{numCategories},
     \code{maxParents}, \code{whitelist}, \dots); for the methods, passed to

@@ -17,8 +17,8 @@ hvCV(data, k = 10L, ..., target = NULL, orders = FALSE, cluster = NULL,
 \method{as.data.frame}{hvCV}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
-  \item{data}{a numeric matrix or data frame, one row per observation, as
-    for \code{\link{hvSearch}}.}
+  \item{data}{a matrix or data frame, one row per observation, as for
+    \code{\link{hvSearch}}, columns with models of their own included.}
   \item{k}{the number of folds, at least 2 and at most the number of
     observations.}
   \item{\dots}{arguments of the search, by name (\code{numCategories},
@@ -26,7 +26,8 @@ hvCV(data, k = 10L, ..., target = NULL, orders = FALSE, cluster = NULL,
     \code{as.data.frame}, not used.}
   \item{target}{\code{NULL} or the name of a column whose held-out values
     are predicted (by exact inference, \code{predict}) from the other
-    values of their rows.}
+    values of their rows; a categorical column's prediction is its most
+    probable level.}
   \item{orders}{\code{TRUE} runs \code{\link{hvOrderSearch}} on every fold
     instead of \code{hvSearch}.}
   \item{cluster}{where the folds' searches run: \code{NULL} (here), a
@@ -52,9 +53,12 @@ An object of class \code{"hvCV"}: a list with \code{fold} (the fold of
 every row), \code{loglik} (every row's held-out log-likelihood),
 \code{loss} (minus their mean), \code{folds} (a data frame with one row
 per fold: \code{fold}, \code{n}, \code{loglik}, their sum, \code{loss} and,
-with a target, \code{error}, the fold's mean squared prediction error),
-\code{target}, \code{predicted} (every row's held-out prediction of the
-target), \code{error} (their mean squared error), \code{networks} (the
+with a target, \code{error}, the fold's mean squared prediction error, or
+for a categorical target the share of its rows predicted wrong),
+\code{target}, \code{categorical} (whether the target is categorical),
+\code{predicted} (every row's held-out prediction of the target, a factor
+of its levels for a categorical one), \code{error} (their mean squared
+error, or the share predicted wrong), \code{networks} (the
 network chosen on each fold's training rows) and \code{call}.
 \code{print} shows it as \code{bn.cv} does; \code{as.data.frame} gives a
 row per observation (\code{fold}, \code{loglik}, \code{predicted}).

@@ -60,6 +60,11 @@
       one row per category, one column per Gaussian parent),
       \code{variance} (one, or one per category) and \code{probs} (a
       categorical column: one row per category, one column per level).}
+    \item{\code{shares}}{(\code{hvNetwork} only) for a \code{"mixed"}
+      network, per node the number of the parent whose hidden category
+      it shares (its table is then fixed, the identity on that parent's
+      category, and has no free entry), 0 for a category of its own;
+      empty when no node shares.}
     \item{\code{color}}{(\code{kovNetwork} only) a colour per node.}
   }
 }

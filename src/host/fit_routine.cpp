@@ -30,13 +30,18 @@
 namespace {
 
 struct FitCall {
-    SEXP samples;     // double matrix, one row per node
-    int numRows;      // its rows (the nodes it has values of)
-    int numSamples;   // its columns (observations)
-    const int* from;  // per network, 1 + the network whose fit it starts from, 0 for none; or null
-    SEXP fits;        // the results so far, one per network (R_NilValue until fitted)
-    SEXP warm;        // the fitted network object the network at hand starts from, or R_NilValue
+    SEXP samples;      // double matrix, one row per node
+    int numRows;       // its rows (the nodes it has values of)
+    int numSamples;    // its columns (observations)
+    const int* from;   // per network, 1 + the network whose fit it starts from, 0 for none; or null
+    SEXP fits;         // the results so far, one per network (R_NilValue until fitted)
+    SEXP warm;         // the fitted network object the network at hand starts from, or R_NilValue
+    double warmValue;  // what that network's fit climbed
     HV_EM_CONTROL control;
+    // what the observations alone give, read with the first workspace and
+    // copied into the others (in memory R frees with the call); null
+    // nodes until then
+    HV_EM_DATA shared;
     int starts;  // random starts besides the network's own parameters
     CEmWorkspace* ws;
     I_NETPARAMS<double>* best;       // a random start's copy that is best so far
@@ -55,7 +60,8 @@ void run_ended(FitCall& call)
 // starts from its own parameters, or the network it would start from
 // ended without a fit or with a parameter held at its floor (a variance
 // collapsed onto equal values, which a start from it would only pass on).
-SEXP warm_source(const FitCall& call, R_xlen_t i)
+// `value`: what that fit climbed, the best of its starts.
+SEXP warm_source(const FitCall& call, R_xlen_t i, double& value)
 {
     if (!call.from || call.from[i] == 0)
         return R_NilValue;
@@ -66,6 +72,11 @@ SEXP warm_source(const FitCall& call, R_xlen_t i)
     for (R_xlen_t v = 0; v < XLENGTH(floored); v++)
         if (LOGICAL(floored)[v])
             return R_NilValue;
+    SEXP starts = VECTOR_ELT(fit, 6);
+    value = -HUGE_VAL;
+    for (R_xlen_t s = 0; s < XLENGTH(starts); s++)
+        if (!ISNAN(REAL(starts)[s]) && REAL(starts)[s] > value)
+            value = REAL(starts)[s];
     return VECTOR_ELT(fit, 0);
 }
 
@@ -102,31 +113,22 @@ double start_value(const MIXNET<D, S>& net, const CEmWorkspace& ws, const HV_EM_
 // network's fit climbs the added arcs in a basin of its own, which may be
 // lower than the one the search's parameters sit in.  Either start is at
 // least the smaller network's fit, so the fit still ends there or higher.
-// Its own parameters go first, kept in the workspace's room for the
-// extrapolation (free before the run); the E-step of the warm start is
-// then the run's first when the warm start is taken.
+// The warm start holds the smaller network's distribution, and the prior
+// reads only the densities it keeps, so its value is what that fit
+// climbed: only the E-step of the network's own parameters is made, and
+// it is the run's first when they are taken.
 //
-// After the E-step of `net`'s own parameters: `net` takes the warm start
-// of the fitted network object `rFitted`, and its own start's value.
+// After the E-step of `net`'s own parameters: whether `net` takes the
+// warm start of the fitted network object `rFitted`, whose fit climbed
+// to `warmValue` (then it holds it).
 template <class D, class S>
-double to_warm_start(MIXNET<D, S>& net, SEXP rFitted, HvModel model, CEmWorkspace& ws,
-                     const HV_EM_CONTROL& control)
+bool choose_warm_start(MIXNET<D, S>& net, SEXP rFitted, double warmValue, HvModel model,
+                       const CEmWorkspace& ws, const HV_EM_CONTROL& control)
 {
-    double own = start_value(net, ws, control);
-    hv_em_params_get(net, ws.squarem());
+    if (start_value(net, ws, control) > warmValue)
+        return false;
     take_warm_start(net, rFitted, model);
-    return own;
-}
-
-// After the E-step of the warm start: true when it is taken, otherwise
-// `net` back at its own parameters.
-template <class D, class S>
-bool keep_warm_start(MIXNET<D, S>& net, double own, CEmWorkspace& ws, const HV_EM_CONTROL& control)
-{
-    if (!(own > start_value(net, ws, control)))
-        return true;
-    hv_em_params_set(net, ws.squarem());
-    return false;
+    return true;
 }
 
 const char* const kResultNames[] = {"network", "loglik", "trace",       "iterations", "converged",
@@ -150,10 +152,26 @@ void guard_memory(const CEmWorkspace& ws, const KOVNET<char, double>& net)
     (void)net;
 }
 
+// `call.shared` copied from `ws`, the call's first workspace allocated.
+void keep_shared(FitCall& call, const CEmWorkspace& ws)
+{
+    HV_EM_DATA data = ws.data();
+    int n = ws.layout().numNodes;
+    HV_EM_NODE_DATA* nodes =
+        reinterpret_cast<HV_EM_NODE_DATA*>(R_alloc(n, sizeof(HV_EM_NODE_DATA)));
+    std::memcpy(nodes, data.nodes, sizeof(HV_EM_NODE_DATA) * n);
+    double* rest = nullptr;
+    if (data.rest) {
+        rest = reinterpret_cast<double*>(R_alloc(ws.numSamples() + 1, sizeof(double)));
+        std::memcpy(rest, data.rest, sizeof(double) * (ws.numSamples() + 1));
+    }
+    call.shared = HV_EM_DATA{nodes, rest};
+}
+
 // Plans and allocates `ws` for fitting `net` on the call's samples on
 // `threads` threads, or raises the R error that says why it cannot.
 template <class D, class S>
-void plan_workspace(MIXNET<D, S>& net, const FitCall& call, int threads, CEmWorkspace& ws)
+void plan_workspace(MIXNET<D, S>& net, FitCall& call, int threads, CEmWorkspace& ws)
 {
     hv_check_observed(net, call.numRows);
     int bad = -1;
@@ -161,7 +179,16 @@ void plan_workspace(MIXNET<D, S>& net, const FitCall& call, int threads, CEmWork
     if (status != 0)
         hv_plan_error(net, status, bad);
     guard_memory(ws, net);
-    ws.allocate<D>(net, REAL(call.samples));
+    bool first = !call.shared.nodes;
+    ws.allocate<D>(net, REAL(call.samples), first ? nullptr : &call.shared);
+    if (first)
+        keep_shared(call, ws);
+}
+
+template <class D, class S>
+void plan_fit(MIXNET<D, S>& net, FitCall& call)
+{
+    plan_workspace(net, call, hv_threads(), *call.ws);
 }
 
 [[noreturn]] void impossible_error()
@@ -227,9 +254,12 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
     CEmWorkspace& ws = *call.ws;
     const double* samples = REAL(call.samples);
     bool warm = false;
-    if (call.warm != R_NilValue && ws.expect(net, samples)) {
-        double own = to_warm_start(net, call.warm, model, ws, call.control);
-        warm = ws.expect(net, samples) && keep_warm_start(net, own, ws, call.control);
+    bool expected = false;
+    if (call.warm != R_NilValue) {
+        expected = ws.expect(net, samples);
+        warm = expected &&
+               choose_warm_start(net, call.warm, call.warmValue, model, ws, call.control);
+        expected = expected && !warm;
     }
     int n = net.m_numNodes;
     SEXP starts = PROTECT(Rf_allocVector(REALSXP, call.starts + 1));
@@ -237,7 +267,7 @@ SEXP fit_with(MIXNET<D, S>& net, HvModel model, FitCall& call)
     best.trace = reinterpret_cast<double*>(R_alloc(call.control.maxIter + 1, sizeof(double)));
     best.floored = reinterpret_cast<bool*>(R_alloc(n, sizeof(bool)));
     HV_EM_RUN run;
-    hv_exact_em(net, ws, samples, call.control, run, warm);
+    hv_exact_em(net, ws, samples, call.control, run, expected);
     if (run.status == -6)
         impossible_error();
     if (run.status != 0) {
@@ -331,14 +361,12 @@ struct FitSlot {
     HV_EM_STATE state;
     bool warm;  // started from another network's fit
     // choosing its start: the fitted network object of its warm start or
-    // R_NilValue, the stage it is at, the value of its own parameters
+    // R_NilValue, what that fit climbed, and whether the round's E-step is
+    // that of its own parameters, made to choose
     SEXP warmFrom;
-    int stage;
-    double own;
+    double warmValue;
+    bool choosing;
 };
-
-// The stages of choosing a start, by the E-step the round makes.
-enum { kSlotRunning = 0, kSlotOwnStart = 1, kSlotWarmStart = 2 };
 
 struct FitPool {
     SEXP rNets;
@@ -378,8 +406,8 @@ bool pool_pays(SEXP rNets, HvModel model, FitCall& call)
     int threads = hv_threads();
     if (threads < 2)
         return false;
-    FitSlot probe = {-1,         nullptr,      0, nullptr, HV_EM_RUN(), HV_EM_STATE(), false,
-                     R_NilValue, kSlotRunning, 0};
+    FitSlot probe = {-1,    nullptr,    0, nullptr, HV_EM_RUN(), HV_EM_STATE(),
+                     false, R_NilValue, 0, false};
     bool pays = false;
     hv_unwind_protect(
         [&] {
@@ -411,9 +439,9 @@ void start_slot(FitPool& pool, FitSlot& slot)
     if (!slot.ws)
         KOVNET_MEM_ERR();
     FitCall& call = *pool.call;
-    slot.warmFrom = warm_source(call, slot.index);
+    slot.warmFrom = warm_source(call, slot.index, slot.warmValue);
     slot.warm = false;
-    slot.stage = slot.warmFrom != R_NilValue ? kSlotOwnStart : kSlotRunning;
+    slot.choosing = slot.warmFrom != R_NilValue;
     bool known = hv_with_model_class(slot.net, [&](auto& net) {
         plan_workspace(net, call, 1, *slot.ws);
         slot.numNodes = net.m_numNodes;
@@ -486,15 +514,11 @@ bool pool_round(FitPool& pool)
         bool more = true;
         hv_with_model_class(slot.net, [&](auto& net) {
             const HV_EM_CONTROL& control = pool.call->control;
-            if (slot.stage == kSlotOwnStart) {
-                slot.own = to_warm_start(net, slot.warmFrom, pool.model, *slot.ws, control);
-                slot.stage = kSlotWarmStart;
-                return;
-            }
-            if (slot.stage == kSlotWarmStart) {
-                slot.stage = kSlotRunning;
-                slot.warm = keep_warm_start(net, slot.own, *slot.ws, control);
-                if (!slot.warm)
+            if (slot.choosing) {
+                slot.choosing = false;
+                slot.warm = choose_warm_start(net, slot.warmFrom, slot.warmValue, pool.model,
+                                              *slot.ws, control);
+                if (slot.warm)
                     return;
             }
             more = hv_em_advance(net, *slot.ws, control, slot.run, slot.state);
@@ -545,9 +569,8 @@ SEXP fit_side_by_side(SEXP rNets, HvModel model, FitCall& call)
                                                    : kPlacesPerThread * threads;
     pool.slots = reinterpret_cast<FitSlot*>(R_alloc(pool.size, sizeof(FitSlot)));
     for (int k = 0; k < pool.size; k++)
-        pool.slots[k] =
-            FitSlot{-1,         nullptr,      0,  nullptr, HV_EM_RUN(), HV_EM_STATE(), false,
-                    R_NilValue, kSlotRunning, 0.0};
+        pool.slots[k] = FitSlot{-1,    nullptr,    0,   nullptr, HV_EM_RUN(), HV_EM_STATE(),
+                                false, R_NilValue, 0.0, false};
     pool.out = PROTECT(Rf_allocVector(VECSXP, count));
     call.fits = pool.out;
     bool interrupted = false;
@@ -627,6 +650,8 @@ extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, 
     R_xlen_t count = XLENGTH(rNets);
     call.from = read_from(rFrom, count);
     call.warm = R_NilValue;
+    call.warmValue = 0;
+    call.shared = HV_EM_DATA{nullptr, nullptr};
     call.progress = hv_progress_call(rProgress, "rProgress");
     call.runsDone = 0;
     double runs = static_cast<double>(count) * (call.starts + 1.0);
@@ -636,7 +661,7 @@ extern "C" SEXP exactFit(SEXP rNets, SEXP rModel, SEXP rSamples, SEXP rControl, 
     SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
     call.fits = out;
     for (R_xlen_t i = 0; i < count; i++) {
-        call.warm = warm_source(call, i);
+        call.warm = warm_source(call, i, call.warmValue);
         SET_VECTOR_ELT(out, i, hv_with_network(VECTOR_ELT(rNets, i), model, with_workspace, &call));
     }
     UNPROTECT(1);

@@ -97,8 +97,10 @@ KOVNET_VECTOR_VERSIONS void hv_em_block_moments(const MIXNET<D, S>& net, const C
 }
 
 // Adds the statistics of observations first .. first+count-1 (count <=
-// the tree's block size) to `stats`.  A block holding an observation of
-// likelihood 0 adds only its count of those (the caller stops then).
+// the tree's block size) to `stats`, but for the family counts, which the
+// tree adds up until hv_em_family_counts() reads them.  A block holding an
+// observation of likelihood 0 adds only its count of those (the caller
+// stops then).
 // `rest`: per observation, the data-only term of its log-density
 // (hv_rest_of_rows), or null for a model without one.  `room`:
 // hv_em_block_room doubles.
@@ -137,12 +139,19 @@ void hv_em_block(const MIXNET<D, S>& net, CJunctionTree& tree, const double* sam
     }
     stats[kEmLoglik] += sum;
     tree.distribute(count, false);
-    for (int v = 0; v < n; v++) {
-        tree.addFamilyCounts(v, stats + layout.tableOffset[v]);
+    for (int v = 0; v < n; v++)
         hv_em_block_moments(net, tree, v, values + static_cast<int64_t>(v) * B,
                             seen + static_cast<int64_t>(v) * B, count,
                             stats + layout.momentOffset[v]);
-    }
+}
+
+// The family counts the tree added up over the blocks since its last
+// clearFamilyCounts(), into `stats`.
+inline void hv_em_family_counts(const CJunctionTree& tree, const HV_EM_LAYOUT& layout,
+                                double* stats)
+{
+    for (int v = 0; v < layout.numNodes; v++)
+        tree.addFamilyCounts(v, stats + layout.tableOffset[v]);
 }
 
 #endif

@@ -13,9 +13,12 @@ const double kEmBlockBudget = 64.0 * 1024 * 1024;
 // A block's tables are passed over twice per E-step (collect, then
 // distribute with the family counts): blocks are made smaller, down to
 // kEmCachedBlock observations, until those tables fit in a core's share
-// of the cache.
+// of the cache.  Below 64 observations, or off a multiple of 8 (the
+// lanes of a vector register and of the entries' sums), the per-entry
+// work of a pass and the rows' scalar ends cost more than the cache saves:
+// a tree of 3000-30000 states runs an E-step 30% faster at 64 than at 28.
 const double kEmCacheBytes = 2.0 * 1024 * 1024;
-const int kEmCachedBlock = 32;
+const int kEmCachedBlock = 64;
 // Work of a chunk and of a wave, in doubles of the trees' block tables
 // touched; a wave is short enough to poll for interrupts several times a
 // second, and long enough to keep the threads busy.
@@ -154,7 +157,7 @@ int CEmWorkspace::plan(const KOVNET<char, double>& net, int64_t numSamples, int 
         B /= 2;
     double fixed = tree.bytesFor(0, true);
     while (B > kEmCachedBlock && tree.bytesFor(B, true) - fixed > kEmCacheBytes)
-        B /= 2;
+        B = B / 2 > kEmCachedBlock ? B / 2 : kEmCachedBlock;
     m_blockSize = B;
     // doubles of the block tables per observation
     double perRow = (tree.bytesFor(B, true) - tree.bytesFor(0, true)) / (sizeof(double) * B);

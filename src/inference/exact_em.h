@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -57,6 +58,15 @@ struct HV_EM_RUN {
     double* trace;    // iterations + 1 of what it climbed, owned by the workspace
 };
 
+// What the observations alone give a fit under one model: each node's
+// count, mean, variance and floor, and per observation the data-only term
+// of its density (null for a model without one).  Networks fitted on one
+// copy of the data read it once.
+struct HV_EM_DATA {
+    const HV_EM_NODE_DATA* nodes;
+    const double* rest;
+};
+
 class CEmWorkspace {
 public:
     CEmWorkspace();
@@ -73,17 +83,29 @@ public:
     int blockSize() const { return m_blockSize; }
     double bytesFor() const;
     // Allocates everything planned and reads the observations' counts and
-    // floors.  After plan().
+    // floors.  After plan().  `shared`, when given, holds what the same
+    // observations gave another workspace under the same model, copied
+    // instead of read again.
     template <class D>
-    void allocate(const KOVNET<char, double>& net, const double* samples)
+    void allocate(const KOVNET<char, double>& net, const double* samples,
+                  const HV_EM_DATA* shared = nullptr)
     {
         _allocate(net);
-        hv_em_node_data<D>(samples, m_layout.numNodes, m_numSamples, m_nodes);
-        if (!HV_DENSITY_REST<D>::none) {
-            m_rest = kovnet_alloc<double>(static_cast<uint64_t>(m_numSamples) + 1);
-            hv_rest_of_rows<D>(samples, m_layout.numNodes, m_numSamples, m_rest);
-        }
+        int n = m_layout.numNodes;
+        if (shared)
+            std::memcpy(m_nodes, shared->nodes, sizeof(HV_EM_NODE_DATA) * n);
+        else
+            hv_em_node_data<D>(samples, n, m_numSamples, m_nodes);
+        if (HV_DENSITY_REST<D>::none)
+            return;
+        m_rest = kovnet_alloc<double>(static_cast<uint64_t>(m_numSamples) + 1);
+        if (shared)
+            std::memcpy(m_rest, shared->rest, sizeof(double) * (m_numSamples + 1));
+        else
+            hv_rest_of_rows<D>(samples, n, m_numSamples, m_rest);
     }
+    // What allocate() read from the observations.
+    HV_EM_DATA data() const { return HV_EM_DATA{m_nodes, m_rest}; }
 
     // The E-step: the statistics of all observations into stats() under
     // `net`'s parameters; false when the user interrupted.
@@ -165,11 +187,13 @@ bool CEmWorkspace::expectWithTables(const MIXNET<D, S>& net, const double* sampl
                 stats[e] = 0;
             int64_t start = (w0 + k) * chunkRows;
             int64_t end = start + chunkRows < m_numSamples ? start + chunkRows : m_numSamples;
+            m_trees[t].clearFamilyCounts();
             for (int64_t first = start; first < end; first += B) {
                 int count = end - first < B ? static_cast<int>(end - first) : B;
                 hv_em_block(net, m_trees[t], samples, m_rest, first, count, m_layout, stats,
                             m_room + t * hv_em_block_room(m_layout.numNodes, B));
             }
+            hv_em_family_counts(m_trees[t], m_layout, stats);
         }
         _addWave(chunks);
         double work = static_cast<double>(chunks) * chunkRows * (size + 1);

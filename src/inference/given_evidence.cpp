@@ -105,10 +105,14 @@ void CEvidencePass::_chunk(const HV_GIVEN_EVIDENCE& io, int64_t start, int64_t e
         for (int64_t e = 0; e < m_familySize; e++)
             counts[e] = 0;
     int B = m_blockSize;
+    m_trees[t].clearFamilyCounts();
     for (int64_t first = start; first < end; first += B) {
         int count = end - first < B ? static_cast<int>(end - first) : B;
         _block(io, m_trees[t], first, count, counts);
     }
+    if (counts)
+        for (int v = 0; v < m_numNodes; v++)
+            m_trees[t].addFamilyCounts(v, counts + m_tableOffset[v]);
 }
 
 void CEvidencePass::_block(const HV_GIVEN_EVIDENCE& io, CJunctionTree& tree, int64_t first,
@@ -126,13 +130,11 @@ void CEvidencePass::_block(const HV_GIVEN_EVIDENCE& io, CJunctionTree& tree, int
     if (!io.posterior && !counts)
         return;
     tree.distribute(count, false);
+    if (!io.posterior)
+        return;
     for (int v = 0; v < m_numNodes; v++) {
-        if (io.posterior) {
-            const double* post = tree.posterior(v);
-            for (int c = 0; c < m_cats[v]; c++)
-                std::memcpy(io.posterior[v] + c * n + first, post + c * B, sizeof(double) * count);
-        }
-        if (counts)
-            tree.addFamilyCounts(v, counts + m_tableOffset[v]);
+        const double* post = tree.posterior(v);
+        for (int c = 0; c < m_cats[v]; c++)
+            std::memcpy(io.posterior[v] + c * n + first, post + c * B, sizeof(double) * count);
     }
 }

@@ -67,6 +67,7 @@ void CJunctionTree::_clearArrays()
     m_scaleExponent = nullptr;
     m_msgInverse = nullptr;
     m_entrySums = nullptr;
+    m_blockSums = nullptr;
     m_distributeRows = 0;
     m_logEvidence = nullptr;
     m_logBase = nullptr;
@@ -104,6 +105,7 @@ void CJunctionTree::_release()
     KOVNET_FREE(m_scaleExponent);
     KOVNET_FREE(m_msgInverse);
     KOVNET_FREE(m_entrySums);
+    KOVNET_FREE(m_blockSums);
     KOVNET_FREE(m_logEvidence);
     KOVNET_FREE(m_logBase);
     KOVNET_FREE(m_underflow);
@@ -261,8 +263,9 @@ void CJunctionTree::_sizeClusters()
 
 double CJunctionTree::bytesFor(int blockSize, bool families) const
 {
-    // psi, the entries' sums and the log-space tables of one observation
-    double network = (3 * m_sumEntries + m_sumSeparators + 1) * sizeof(double) +
+    // psi, the entries' running and block sums and the log-space tables of
+    // one observation
+    double network = (4 * m_sumEntries + m_sumSeparators + 1) * sizeof(double) +
                      2 * m_sumMapEntries * sizeof(int);
     if (families)
         network += m_sumFamilyEntries * sizeof(int);
@@ -303,6 +306,9 @@ void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize, boo
     m_scaleExponent = kovnet_alloc<double>(B);
     m_msgInverse = kovnet_alloc<double>(static_cast<uint64_t>(n) * B);
     m_entrySums = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries) + 1);
+    m_blockSums = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries) + 1);
+    clearFamilyCounts();
+    std::memcpy(m_blockSums, m_entrySums, sizeof(double) * static_cast<uint64_t>(m_sumEntries));
     m_logEvidence = kovnet_alloc<double>(static_cast<uint64_t>(m_sumCategories) * B);
     m_logBase = kovnet_alloc<double>(B);
     m_underflow = kovnet_alloc<double>(B);
@@ -617,37 +623,82 @@ KOVNET_ROW_INLINE void row_fill_message(int children, int K, const double* p, HV
         row_fill_message_k<3>(children, p, ev, B, m0, m1, sum, mx, count);
 }
 
-// One entry of a cluster in the distribute pass: d = p * ev * f is the
-// entry without its children's messages times the factor from the
-// cluster's parent, x = d * m0 * m1 (the first C of the children's
-// messages) its posterior, stored in t with kStore and added to the sum
-// returned (and, without children, to post); each child's separator entry
-// s0, s1 gets d times the other child's message.
+// A row's sum over the block in lanes: observation b goes to lane b %
+// kLanes, every lane adds its observations in their order, and the lanes
+// are added in a fixed tree.  The lanes fill one vector register (or two,
+// or four), so the sum runs as fast as the row is read, and its order, so
+// its rounding, is the same on every processor.  The observations after
+// the last whole lane group (`tail`, the others 0) join the lanes in one
+// vector addition, so that the lanes stay in registers.
+const int kLanes = 8;
+KOVNET_ROW_INLINE double lanes_total(double* __restrict__ acc, const double* __restrict__ tail)
+{
+    KOVNET_SIMD
+    for (int j = 0; j < kLanes; j++)
+        acc[j] += tail[j];
+    double half[kLanes / 2];
+    for (int j = 0; j < kLanes / 2; j++)
+        half[j] = acc[j] + acc[j + kLanes / 2];
+    return (half[0] + half[2]) + (half[1] + half[3]);
+}
+KOVNET_ROW_INLINE double row_lane_sum(HV_CROW row, int count)
+{
+    double acc[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+    double tail[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int full = count - count % kLanes;
+    for (int b0 = 0; b0 < full; b0 += kLanes) {
+        KOVNET_SIMD
+        for (int j = 0; j < kLanes; j++)
+            acc[j] += row[b0 + j];
+    }
+    for (int b = full; b < count; b++)
+        tail[b - full] = row[b];
+    return lanes_total(acc, tail);
+}
+// One entry of a cluster in the distribute pass, observation b: d = p *
+// ev * f is the entry without its children's messages times the factor
+// from the cluster's parent, x = d * m0 * m1 (the first C of the
+// children's messages) its posterior, stored in t with kStore (and,
+// without children, added to post) and returned; each child's separator
+// entry s0, s1 gets d times the other child's message.
+template <int C, bool kStore>
+KOVNET_ROW_INLINE double absorb_at(HV_ROW t, double p, HV_CROW ev, HV_CROW f, HV_CROW m0,
+                                   HV_CROW m1, HV_ROW post, HV_ROW s0, HV_ROW s1, int b)
+{
+    double d = p * ev[b] * f[b];
+    double x = d;
+    if (C == 1) {
+        x = d * m0[b];
+        s0[b] += d;
+    }
+    if (C == 2) {
+        x = d * m0[b] * m1[b];
+        s0[b] += d * m1[b];
+        s1[b] += d * m0[b];
+    }
+    if (kStore)
+        t[b] = x;
+    if (C == 0)
+        post[b] += x;
+    return x;
+}
+// absorb_at over the block; returns the sum of the posteriors x, added as
+// row_lane_sum adds a row.
 template <int C, bool kStore>
 KOVNET_ROW_INLINE double row_absorb(HV_ROW t, double p, HV_CROW ev, HV_CROW f, HV_CROW m0,
                                     HV_CROW m1, HV_ROW post, HV_ROW s0, HV_ROW s1, int count)
 {
-    double sum = 0;
-    KOVNET_SIMD_SUM(sum)
-    for (int b = 0; b < count; b++) {
-        double d = p * ev[b] * f[b];
-        double x = d;
-        if (C == 1) {
-            x = d * m0[b];
-            s0[b] += d;
-        }
-        if (C == 2) {
-            x = d * m0[b] * m1[b];
-            s0[b] += d * m1[b];
-            s1[b] += d * m0[b];
-        }
-        if (kStore)
-            t[b] = x;
-        if (C == 0)
-            post[b] += x;
-        sum += x;
+    double acc[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+    double tail[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int full = count - count % kLanes;
+    for (int b0 = 0; b0 < full; b0 += kLanes) {
+        KOVNET_SIMD
+        for (int j = 0; j < kLanes; j++)
+            acc[j] += absorb_at<C, kStore>(t, p, ev, f, m0, m1, post, s0, s1, b0 + j);
     }
-    return sum;
+    for (int b = full; b < count; b++)
+        tail[b - full] = absorb_at<C, kStore>(t, p, ev, f, m0, m1, post, s0, s1, b);
+    return lanes_total(acc, tail);
 }
 template <bool kStore>
 KOVNET_ROW_INLINE double row_absorb_children(int children, HV_ROW t, double p, HV_CROW ev,
@@ -955,7 +1006,7 @@ void CJunctionTree::_rootFactor(int step, int count)
 // observation of likelihood 0 gets NaN at its root, which passes on to
 // every cluster.
 KOVNET_VECTOR_VERSIONS
-void CJunctionTree::_absorbParent(int step, int count, bool store)
+void CJunctionTree::_absorbParent(int step, int count, bool store, double* entrySums)
 {
     int B = m_blockSize;
     int v = m_elim.order[step];
@@ -979,8 +1030,9 @@ void CJunctionTree::_absorbParent(int step, int count, bool store)
         post += m_entries[m_children[first + k]] / m_cats[m_elim.order[m_children[first + k]]] * B;
     for (double* at = sep; at < post + K * B; at += B)
         row_fill(at, 0, count);
+    double* sums = entrySums + m_tableOffset[step];
     if (children > 2) {
-        _absorbMany(step, count, store, factor, stride, sep, post);
+        _absorbMany(step, count, store, factor, stride, sep, post, sums);
     } else {
         const double* in[2] = {nullptr, nullptr};
         const int* map[2] = {nullptr, nullptr};
@@ -996,7 +1048,6 @@ void CJunctionTree::_absorbParent(int step, int count, bool store)
         const double* psi = m_psi + m_tableOffset[step];
         const double* ev = evidence(v);
         double* table = m_tables + m_tableOffset[step] * B;
-        double* sums = m_entrySums + m_tableOffset[step];
         for (int64_t s = 0; s < S; s++)
             for (int c = 0; c < K; c++) {
                 int64_t e = s * K + c;
@@ -1007,7 +1058,7 @@ void CJunctionTree::_absorbParent(int step, int count, bool store)
                 double* s0 = children > 0 ? to[0] + r0 : nullptr;
                 double* s1 = children > 1 ? to[1] + r1 : nullptr;
                 const double* f = factor + s * stride;
-                sums[e] =
+                sums[e] +=
                     store ? row_absorb_children<true>(children, table + e * B, psi[e], ev + c * B,
                                                       f, m0, m1, post + c * B, s0, s1, count)
                           : row_absorb_children<false>(children, table + e * B, psi[e], ev + c * B,
@@ -1059,7 +1110,7 @@ void CJunctionTree::_postFromChild(int step, int count, double* post)
 // _absorbParent's pass for a cluster of more than two children, a row at a
 // time, in the scratch rows after the node's posterior.
 void CJunctionTree::_absorbMany(int step, int count, bool store, const double* factor,
-                                int64_t stride, double* sep, double* post)
+                                int64_t stride, double* sep, double* post, double* sums)
 {
     int B = m_blockSize;
     int v = m_elim.order[step];
@@ -1070,7 +1121,6 @@ void CJunctionTree::_absorbMany(int step, int count, bool store, const double* f
     const double* psi = m_psi + m_tableOffset[step];
     const double* ev = evidence(v);
     double* table = m_tables + m_tableOffset[step] * B;
-    double* sums = m_entrySums + m_tableOffset[step];
     double* d = post + K * B;
     double* x = d + B;
     double* y = x + B;
@@ -1097,10 +1147,7 @@ void CJunctionTree::_absorbMany(int step, int count, bool store, const double* f
         row_add(post + (e % K) * B, x, count);
         if (store)
             std::memcpy(table + e * B, x, sizeof(double) * count);
-        double sum = 0;
-        for (int b = 0; b < count; b++)
-            sum += x[b];
-        sums[e] = sum;
+        sums[e] += row_lane_sum(x, count);
     }
 }
 
@@ -1109,8 +1156,11 @@ void CJunctionTree::distribute(int count, bool tables)
     bool any = false;
     for (int b = 0; b < count; b++)
         any = any || m_underflow[b] != 0;
+    // A block with an underflow sums its entries again once the log-space
+    // pass has mended its tables: its first sums go to a row put aside.
+    double* sums = any ? m_blockSums : m_entrySums;
     for (int i = m_numNodes - 1; i >= 0; i--)
-        _absorbParent(i, count, tables || any);
+        _absorbParent(i, count, tables || any, sums);
     if (!any)
         return;
     for (int b = 0; b < count; b++)
@@ -1121,19 +1171,20 @@ void CJunctionTree::distribute(int count, bool tables)
     _sumEntries(count);
 }
 
-// Every entry's sum over the block, from the tables as they stand.
+// Every entry's sum over the block, from the tables as they stand, into
+// the running sums, added as the distribute pass adds them.
 KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_sumEntries(int count)
 {
     int B = m_blockSize;
-    for (int64_t e = 0; e < static_cast<int64_t>(m_sumEntries); e++) {
-        const double* row = m_tables + e * B;
-        double sum = 0;
-        KOVNET_SIMD_SUM(sum)
-        for (int b = 0; b < count; b++)
-            sum += row[b];
-        m_entrySums[e] = sum;
-    }
+    for (int64_t e = 0; e < static_cast<int64_t>(m_sumEntries); e++)
+        m_entrySums[e] += row_lane_sum(m_tables + e * B, count);
+}
+
+void CJunctionTree::clearFamilyCounts()
+{
+    for (int64_t e = 0; e < static_cast<int64_t>(m_sumEntries); e++)
+        m_entrySums[e] = 0;
 }
 
 void CJunctionTree::addFamilyCounts(int v, double* out) const

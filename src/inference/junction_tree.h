@@ -35,11 +35,13 @@
 //
 // Use: plan(), then ask bytesFor() before allocate(); per block write every
 // node's log-densities into evidence(v), then collect() and, for the
-// posteriors, distribute().  For EM, allocate with `families` and, after
-// distribute(), add every node's expected family counts with
-// addFamilyCounts() (or, after distribute() with the tables kept, their
-// expected log-tables with addFamilyLogExpectation()); setTables() takes
-// new conditional tables of the same structure without allocating.
+// posteriors, distribute().  For EM, allocate with `families`; the
+// distribute passes of a run of blocks add up every node's expected
+// family counts, which addFamilyCounts() reads after the last of them and
+// clearFamilyCounts() sets back to 0 (after distribute() with the tables
+// kept, addFamilyLogExpectation() gives the expected log-tables);
+// setTables() takes new conditional tables of the same structure without
+// allocating.
 #ifndef HALVIK_INFERENCE_JUNCTION_TREE_H
 #define HALVIK_INFERENCE_JUNCTION_TREE_H
 
@@ -119,13 +121,15 @@ public:
     // `tables`; addFamilyCounts() needs none.
     void distribute(int count, bool tables = true);
 
-    // After distribute(), adds to out[i] (node v's table layout: the first
-    // parent slowest, v's own category fastest) the sum over the
-    // observations distribute() went over of the posterior of v's family in
-    // entry i; the distribute pass sums every cluster entry over them once,
-    // for all the families its cluster holds.  Needs allocate(...,
-    // families = true).
+    // Adds to out[i] (node v's table layout: the first parent slowest, v's
+    // own category fastest) the sum of the posterior of v's family in
+    // entry i over the observations of every distribute() since
+    // clearFamilyCounts() (or allocate()): each distribute pass adds every
+    // cluster entry's sum over its block to a running sum, once for all the
+    // families its cluster holds, so the counts of many blocks are read
+    // once.  Needs allocate(..., families = true).
     void addFamilyCounts(int v, double* out) const;
+    void clearFamilyCounts();
 
     // After distribute(), adds to out[b], for each of the block's first
     // `count` observations, the posterior expectation of node v's
@@ -181,9 +185,11 @@ private:
     // Per cluster with a parent, a row of the block: the reciprocal of the
     // largest entry its message was divided by.
     double* m_msgInverse;
-    // Per cluster entry, the sum over the block's observations of its
-    // posterior (the family counts read it).
+    // Per cluster entry, the sum of its posterior over the observations of
+    // every distribute() since clearFamilyCounts() (the family counts read
+    // it), and a block's sums put aside while the log-space pass mends them.
     double* m_entrySums;
+    double* m_blockSums;
     double m_distributeRows;  // of scratch, in one distribute step at most
 
     // The log-space pass of single observations: the block's evidence as
@@ -219,10 +225,10 @@ private:
     void _carryScale(const double* x, int count);
     void _endScales(int count);
     void _rootFactor(int step, int count);
-    void _absorbParent(int step, int count, bool store);
+    void _absorbParent(int step, int count, bool store, double* entrySums);
     void _postFromChild(int step, int count, double* post);
     void _absorbMany(int step, int count, bool store, const double* factor, int64_t stride,
-                     double* sep, double* post);
+                     double* sep, double* post, double* sums);
     void _sumEntries(int count);
     void _logCollect(int b);
     void _logDistribute(int b);

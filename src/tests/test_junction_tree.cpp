@@ -116,7 +116,11 @@ context("Junction tree")
 {
     test_that("collect, distribute and the family counts agree with enumeration")
     {
-        const int B = 4;
+        // Two blocks of 11 and 9 observations (a whole group of the
+        // entries' sum lanes and a part) add up their family counts; a block
+        // before them is cleared away.
+        const int B = 11;
+        const int counts_of[3] = {B, B, B - 2};
         for (unsigned long long seed = 1; seed <= 12; seed++) {
             Lcg rng(seed);
             Net net;
@@ -125,37 +129,43 @@ context("Junction tree")
             int bad = 0;
             bool ok = tree.plan(net, bad) == 0;
             tree.allocate(net, B, true);
-            // evidence of B observations: missing, ordinary, or far out
-            std::vector<std::vector<std::vector<double>>> ev(B);
-            for (int b = 0; b < B; b++) {
-                ev[b].resize(net.m_numNodes);
-                for (int v = 0; v < net.m_numNodes; v++) {
-                    double* rows = tree.evidence(v);
-                    double scale = b == 3 ? 2000 : 3;
-                    bool missing = rng.unit() < 0.3;
-                    for (int c = 0; c < net.m_numCategories[v]; c++) {
-                        double x = missing ? 0 : -scale * rng.unit();
-                        ev[b][v].push_back(x);
-                        rows[c * B + b] = x;
-                    }
-                }
-            }
-            tree.collect(B);
-            std::vector<double> ll(tree.logLikelihood(), tree.logLikelihood() + B);
-            // with and without the clusters' tables kept
-            tree.distribute(B, seed % 2 == 0);
             std::vector<std::vector<double>> counts(net.m_numNodes);
             for (int v = 0; v < net.m_numNodes; v++)
                 counts[v].assign(net.m_probLists[v]->m_probsSize, 0.0);
-            for (int b = 0; b < B; b++) {
-                std::vector<std::vector<double>> post, family;
-                double ref = enumerate(net, ev[b], post, family);
-                ok = ok && std::fabs(ll[b] - ref) <= 1e-10 * std::max(1.0, std::fabs(ref));
-                for (int v = 0; v < net.m_numNodes; v++) {
-                    for (int c = 0; c < net.m_numCategories[v]; c++)
-                        ok = ok && std::fabs(tree.posterior(v)[c * B + b] - post[v][c]) <= 1e-10;
-                    for (size_t i = 0; i < family[v].size(); i++)
-                        counts[v][i] += family[v][i];
+            for (int block = 0; block < 3; block++) {
+                int count = counts_of[block];
+                if (block == 1)
+                    tree.clearFamilyCounts();
+                // evidence of the observations: missing, ordinary, or far out
+                std::vector<std::vector<std::vector<double>>> ev(count);
+                for (int b = 0; b < count; b++) {
+                    ev[b].resize(net.m_numNodes);
+                    for (int v = 0; v < net.m_numNodes; v++) {
+                        double* rows = tree.evidence(v);
+                        double scale = b == 3 ? 2000 : 3;
+                        bool missing = rng.unit() < 0.3;
+                        for (int c = 0; c < net.m_numCategories[v]; c++) {
+                            double x = missing ? 0 : -scale * rng.unit();
+                            ev[b][v].push_back(x);
+                            rows[c * B + b] = x;
+                        }
+                    }
+                }
+                tree.collect(count);
+                std::vector<double> ll(tree.logLikelihood(), tree.logLikelihood() + count);
+                // with and without the clusters' tables kept
+                tree.distribute(count, (seed + block) % 2 == 0);
+                for (int b = 0; b < count; b++) {
+                    std::vector<std::vector<double>> post, family;
+                    double ref = enumerate(net, ev[b], post, family);
+                    ok = ok && std::fabs(ll[b] - ref) <= 1e-10 * std::max(1.0, std::fabs(ref));
+                    for (int v = 0; v < net.m_numNodes; v++) {
+                        for (int c = 0; c < net.m_numCategories[v]; c++)
+                            ok = ok &&
+                                 std::fabs(tree.posterior(v)[c * B + b] - post[v][c]) <= 1e-10;
+                        for (size_t i = 0; block > 0 && i < family[v].size(); i++)
+                            counts[v][i] += family[v][i];
+                    }
                 }
             }
             for (int v = 0; v < net.m_numNodes; v++) {
@@ -189,13 +199,18 @@ context("Junction tree")
         int bad = 0;
         bool ok = tree.plan(net, bad) == 0;
         tree.allocate(net, B, true);
-        for (int v = 0; v < 3; v++)
-            for (int b = 0; b < B; b++)
-                for (int c = 0; c < 2; c++)
-                    tree.evidence(v)[c * B + b] = evidence[b][v][c];
-        tree.collect(B);
-        std::vector<double> ll(tree.logLikelihood(), tree.logLikelihood() + B);
-        tree.distribute(B, false);
+        // the block twice: the counts of a block worked again add to those
+        // before it
+        std::vector<double> ll;
+        for (int pass = 0; pass < 2; pass++) {
+            for (int v = 0; v < 3; v++)
+                for (int b = 0; b < B; b++)
+                    for (int c = 0; c < 2; c++)
+                        tree.evidence(v)[c * B + b] = evidence[b][v][c];
+            tree.collect(B);
+            ll.assign(tree.logLikelihood(), tree.logLikelihood() + B);
+            tree.distribute(B, false);
+        }
         std::vector<std::vector<double>> counts(3, std::vector<double>(4, 0.0));
         for (int b = 0; b < B; b++) {
             std::vector<std::vector<double>> ev(3), post, family;
@@ -207,7 +222,7 @@ context("Junction tree")
                 for (int c = 0; c < 2; c++)
                     ok = ok && std::fabs(tree.posterior(v)[c * B + b] - post[v][c]) <= 1e-10;
                 for (size_t i = 0; i < family[v].size(); i++)
-                    counts[v][i] += family[v][i];
+                    counts[v][i] += 2 * family[v][i];
             }
         }
         expect_true(ll[1] < -900);

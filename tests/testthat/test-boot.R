@@ -1,41 +1,64 @@
 # Bootstrap arc strengths against the same resamples worked by hand and
 # against bnlearn's own strengths, threshold and averaged network.
 
-boot_args <- list(numCategories = 2L, maxParents = 1L, emIterations = 10L)
+# numeric columns, and columns with models of their own: a categorical
+# column, linear means
+boot_cases <- list(
+  list(x = datasets::iris[, 1:4], R = 8L,
+       args = list(numCategories = 2L, maxParents = 1L, emIterations = 10L)),
+  list(x = datasets::iris[, 3:5], R = 4L,
+       args = list(numCategories = 2L, maxParents = 1L, model = c(Species = "categorical"))),
+  list(x = datasets::iris[, 1:4], R = 4L,
+       args = list(numCategories = 1L, maxParents = 2L, mean = "linear")))
 
 test_that("hvBoot counts the arcs of a hand-written loop over the same resamples", {
-  x <- datasets::iris[, 1:4]
-  set.seed(31)
-  b <- quiet_unsettled(do.call(hvBoot, c(list(x, R = 8L), boot_args)))
-  set.seed(31)
-  rows <- lapply(1:8, function(r) sample.int(150, 150, replace = TRUE))
-  vars <- names(x)
-  seen <- matrix(0, 4, 4, dimnames = list(vars, vars))
-  for (r in rows) {
-    net <- hvBest(quiet_unsettled(do.call(hvSearch, c(list(x[r, ], progress = FALSE), boot_args))))
-    for (v in seq_along(net@nodes))
-      for (u in net@parents[[v]])
-        seen[net@nodes[u], net@nodes[v]] <- seen[net@nodes[u], net@nodes[v]] + 1
+  for (case in boot_cases) {
+    x <- case$x
+    R <- case$R
+    run <- function(...) quiet_unsettled(do.call(hvBoot, c(list(x, R = R, ...), case$args)))
+    set.seed(31)
+    b <- run()
+    set.seed(31)
+    rows <- lapply(seq_len(R), function(r) sample.int(150, 150, replace = TRUE))
+    vars <- names(x)
+    seen <- matrix(0, length(vars), length(vars), dimnames = list(vars, vars))
+    for (r in rows) {
+      net <- hvBest(quiet_unsettled(do.call(hvSearch, c(list(x[r, ], progress = FALSE),
+                                                        case$args))))
+      for (v in seq_along(net@nodes))
+        for (u in net@parents[[v]])
+          seen[net@nodes[u], net@nodes[v]] <- seen[net@nodes[u], net@nodes[v]] + 1
+    }
+    s <- as.data.frame(b)
+    for (k in seq_len(nrow(s))) {
+      forward <- seen[s$from[k], s$to[k]]
+      both <- forward + seen[s$to[k], s$from[k]]
+      expect_identical(s$strength[k], both / R, info = k)
+      expect_identical(s$direction[k], if (both) forward / both else 0, info = k)
+    }
+    expect_identical(nrow(s), length(vars) * (length(vars) - 1L))
+    expect_identical(names(generics::tidy(b)), c("from", "to", "strength", "direction", "averaged"))
+    # any backend gives the same strengths
+    set.seed(31)
+    mapped <- run(cluster = function(X, FUN) rev(lapply(rev(X), FUN)))
+    expect_identical(mapped$strength, b$strength)
+    pdf(NULL)
+    bars <- plot(b)
+    dev.off()
+    expect_identical(sort(paste(bars$from, bars$to)),
+                     sort(paste(s$from, s$to)[s$strength > 0 & s$direction > 0]))
   }
-  s <- as.data.frame(b)
-  for (k in seq_len(nrow(s))) {
-    forward <- seen[s$from[k], s$to[k]]
-    both <- forward + seen[s$to[k], s$from[k]]
-    expect_identical(s$strength[k], both / 8, info = k)
-    expect_identical(s$direction[k], if (both) forward / both else 0, info = k)
-  }
-  expect_identical(nrow(s), 12L)
-  expect_identical(names(generics::tidy(b)), c("from", "to", "strength", "direction", "averaged"))
-  # any backend gives the same strengths
-  set.seed(31)
-  mapped <- quiet_unsettled(do.call(hvBoot, c(list(x, R = 8L, cluster = function(X, FUN)
-    rev(lapply(rev(X), FUN))), boot_args)))
-  expect_identical(mapped$strength, b$strength)
-  pdf(NULL)
-  on.exit(dev.off())
-  bars <- plot(b)
-  expect_identical(sort(paste(bars$from, bars$to)),
-                   sort(paste(s$from, s$to)[s$strength > 0 & s$direction > 0]))
+})
+
+test_that("hvBoot says once, not per resample, what it takes the data's columns as", {
+  said <- character(0)
+  set.seed(1)
+  withCallingHandlers(hvBoot(datasets::iris[, 3:5], R = 3L, numCategories = 1L, maxParents = 1L),
+                      message = function(m) {
+                        said <<- c(said, conditionMessage(m))
+                        invokeRestart("muffleMessage")
+                      })
+  expect_identical(said, "'data': column Species taken as categorical\n")
 })
 
 test_that("strengths, threshold and averaged network agree with bnlearn's", {

@@ -117,7 +117,7 @@ test_that("hvFit refuses bad arguments, naming them", {
     list(quote(hvFit(net, x, starts = -1)), "'starts'"),
     list(quote(hvFit(net, x, tol = NA)), "'tol'"),
     list(quote(hvFit(net, x, maxIter = 1.5)), "'maxIter'"),
-    list(quote(hvFit(net, x, iterations = 3)), "unknown argument.*iterations"),
+    list(quote(hvFit(net, x, iterations = 3)), "unused argument for hvFit: iterations"),
     list(quote(hvFit(net, x[, 1:3])), "no column for node x4"),
     list(quote(hvFit(net, -x)), "non-negative"),
     list(quote(hvFit(net, x[0, ])), "no observed value"),

@@ -195,3 +195,12 @@ test_that("data and networks that do not fit the columns' models are refused, na
   expect_error(hvFit(net, d, starts = 2L), "'starts': random starts are not available")
   expect_error(hvRefit(net, d), "columns carry models of their own")
 })
+
+test_that("a level no row takes gets probability 0 and the others their shares", {
+  # a factor keeps its unused levels: rows 1:60 have no virginica
+  d <- data.frame(x = datasets::iris$Sepal.Length[1:60], s = datasets::iris$Species[1:60])
+  d$s[1] <- NA
+  net <- hvBest(hvSearch(d, numCategories = 1L, maxParents = 0L, model = c(s = "categorical"),
+                         progress = FALSE))
+  expect_equal(drop(net@columnParameters[[2]]$probs), as.vector(table(d$s)) / 59)
+})
