@@ -573,27 +573,32 @@ const int kFusedCategories = 3;
 // One separator entry's message row of a cluster of K categories and C
 // children: sum = the sum over c of entry_product(p[c], ev + c * B,
 // m0[c], m1[c]) added in c's order, held in registers until it is
-// stored, and mx = the larger of mx and sum.
+// stored, and mx = the larger of mx and sum.  The categories are spelt
+// out: as an inner loop, the compiler left the largest case (3
+// categories, 2 children) off vector registers.
 template <int C, int K>
 KOVNET_ROW_INLINE void row_fill_message_of(const double* p, HV_CROW ev, int64_t B,
                                            const double* const* m0, const double* const* m1,
                                            HV_ROW sum, HV_ROW mx, int count)
 {
-    const double* e[K];
-    const double* a[K];
-    const double* z[K];
-    double q[K];
-    for (int c = 0; c < K; c++) {
-        e[c] = ev + c * B;
-        a[c] = m0[c];
-        z[c] = m1[c];
-        q[c] = p[c];
-    }
+    const int k1 = K > 1 ? 1 : 0, k2 = K > 2 ? 2 : 0;
+    HV_CROW e0 = ev;
+    HV_CROW e1 = ev + k1 * B;
+    HV_CROW e2 = ev + k2 * B;
+    HV_CROW a0 = m0[0];
+    HV_CROW a1 = m0[k1];
+    HV_CROW a2 = m0[k2];
+    HV_CROW z0 = m1[0];
+    HV_CROW z1 = m1[k1];
+    HV_CROW z2 = m1[k2];
+    double q0 = p[0], q1 = p[k1], q2 = p[k2];
     KOVNET_SIMD
     for (int b = 0; b < count; b++) {
-        double x = entry_product<C>(q[0], e[0], a[0], z[0], b);
-        for (int c = 1; c < K; c++)
-            x += entry_product<C>(q[c], e[c], a[c], z[c], b);
+        double x = entry_product<C>(q0, e0, a0, z0, b);
+        if (K > 1)
+            x += entry_product<C>(q1, e1, a1, z1, b);
+        if (K > 2)
+            x += entry_product<C>(q2, e2, a2, z2, b);
         sum[b] = x;
         mx[b] = x > mx[b] ? x : mx[b];
     }
@@ -758,14 +763,18 @@ void CJunctionTree::_rescaleEvidence(int v, int count)
     int K = m_cats[v];
     double* ev = evidence(v);
     double* mx = m_rowMax;
-    for (int b = 0; b < count; b++)
-        mx[b] = ev[b];
+    row_set(mx, ev, 1.0, count);
     for (int c = 1; c < K; c++)
         row_max(mx, ev + c * B, count);
     row_add(m_logScale, mx, count);
     // Without a finite largest term (an infinite value) the log-likelihood
     // is infinite or undefined, and the posterior ignores the node's value.
+    // Such terms are rare: they are counted on vector registers first.
+    int infinite = 0;
+    KOVNET_SIMD_SUM(infinite)
     for (int b = 0; b < count; b++)
+        infinite += !(mx[b] - mx[b] == 0);
+    for (int b = 0; infinite > 0 && b < count; b++)
         if (!std::isfinite(mx[b])) {
             for (int c = 0; c < K; c++)
                 ev[c * B + b] = 0;

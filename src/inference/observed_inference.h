@@ -174,6 +174,7 @@ hv_row_log_densities(const MIXNET<D, S>& net, int v, const double* __restrict__ 
     D::makeKernel(k, net.m_betas[v], net.m_logBetas ? net.m_logBetas[v] : nullptr,
                   net.m_sigmas ? net.m_sigmas[v] : 0, K);
     double constant = k.loglikConstant(1);
+    KOVNET_SIMD
     for (int b = 0; b < count; b++)
         largest[b] = -HUGE_VAL;
     for (int c = 0; c < K; c++) {
@@ -190,6 +191,7 @@ hv_row_log_densities(const MIXNET<D, S>& net, int v, const double* __restrict__ 
         offset[b] += seen[b] > 0 ? constant : 0;
     // largest is never NaN: the far rows are those of largest >= kFarLogDensity
     int far = 0;
+    KOVNET_SIMD_SUM(far)
     for (int b = 0; b < count; b++)
         far += (seen[b] > 0) & (std::fabs(largest[b]) >= kFarLogDensity);
     for (int b = 0; far > 0 && b < count; b++)

@@ -177,7 +177,13 @@ void EMSEARCH<T>::_scoreChunk(int count)
     for (int i = 0; i < count; i++)
         units += static_cast<double>(n) * (w.chunkConfigs[i] > 0 ? w.chunkConfigs[i] : 0);
     EM_REGION_RUN run = _openRegion(kRegionSets, units, w.scratchThreads);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(run.threads) if (run.parallel)
+    // A thread takes runs of neighbouring sets: they share their node and
+    // most of their parents, whose kernels and values are then still in its
+    // cache.  A run is at most 8 sets and an eighth of a thread's share of
+    // the chunk, so that a thread that loses its core holds back little.
+    int neighbours = count / (8 * run.threads);
+    neighbours = neighbours < 1 ? 1 : neighbours > 8 ? 8 : neighbours;
+#pragma omp parallel for schedule(dynamic, neighbours) num_threads(run.threads) if (run.parallel)
     for (int i = 0; i < count; i++) {
         double t0 = emsearch_now();
         int thread = hv_thread();
