@@ -20,28 +20,59 @@
   lapply(seq_len(p), function(v) {
     req <- which(space$required[, v])
     room <- space$maxParents - length(req)
-    sets <- list(req)
-    ll <- 0
-    if (identical(cols$mean[v], "linear") && room >= 0L) {
-      cand <- which((space$allowed[, v] | space$required[, v]) & gaussian)
-      fixed <- intersect(req, cand)
-      free <- setdiff(cand, fixed)
-      picks <- unlist(lapply(0:min(room, length(free)), function(s)
-        if (s == 0L) list(integer(0)) else utils::combn(length(free), s, simplify = FALSE)),
-        recursive = FALSE)
-      slopes <- lapply(picks, function(i) sort(c(fixed, free[i])))
-      fit <- .hv_linear_fits(x[, v], x[, cand, drop = FALSE], one,
-                             lapply(slopes, function(s) match(s, cand)))
-      ll <- fit$loglik
-      ll[is.na(ll)] <- -Inf
-      sets <- lapply(slopes, function(s) sort(union(s, req)))
-    }
-    idx <- matrix(NA_integer_, length(sets), max(1L, lengths(sets)))
-    idx[cbind(rep(seq_along(sets), lengths(sets)), sequence(lengths(sets)))] <- unlist(sets)
+    linear <- identical(cols$mean[v], "linear") && room >= 0L
+    if (!linear)
+      return(list(idx = .hv_family_rows(list(matrix(req, 1L))), loglik = 0,
+                  slopes = sum(gaussian[req]) * identical(cols$mean[v], "linear")))
+    cand <- which((space$allowed[, v] | space$required[, v]) & gaussian)
+    fixed <- intersect(req, cand)
+    free <- setdiff(cand, fixed)
+    # the sets of slopes by size, a row each: the fixed parents and picks
+    # of the free ones
+    blocks <- lapply(0:min(room, length(free)), function(s) {
+      picks <- if (s == 0L) matrix(integer(0), 1L, 0L) else t(utils::combn(length(free), s))
+      .hv_sort_rows(cbind(matrix(fixed, nrow(picks), length(fixed), byrow = TRUE),
+                          matrix(free[picks], nrow(picks), s)))
+    })
+    at <- unlist(lapply(blocks, function(b) .hv_row_list(matrix(match(b, cand), nrow(b)))),
+                 recursive = FALSE)
+    fit <- .hv_linear_fits(x[, v], x[, cand, drop = FALSE], one, at)
+    ll <- fit$loglik
+    ll[is.na(ll)] <- -Inf
+    # each set with the required parents whose values it does not regress on
+    other <- setdiff(req, cand)
+    idx <- .hv_family_rows(lapply(blocks, function(b)
+      cbind(b, matrix(other, nrow(b), length(other), byrow = TRUE))))
     list(idx = idx, loglik = ll,
-         slopes = vapply(sets, function(s) sum(gaussian[s]), integer(1)) *
-           identical(cols$mean[v], "linear"))
+         slopes = as.integer(rowSums(matrix(gaussian[idx], nrow(idx)), na.rm = TRUE)))
   })
+}
+
+# The rows of the matrix `m` as a list of vectors.
+.hv_row_list <- function(m) {
+  if (!ncol(m))
+    return(rep(list(m[0L, 0L]), nrow(m)))
+  unname(split(as.vector(t(m)), rep(seq_len(nrow(m)), each = ncol(m))))
+}
+
+# The matrix `m` with each row sorted.
+.hv_sort_rows <- function(m) {
+  if (ncol(m) < 2L)
+    return(m)
+  tm <- t(m)
+  tm[] <- tm[order(col(tm), tm)]
+  t(tm)
+}
+
+# The sets of the matrices `blocks` (a row each), each sorted, as one
+# integer matrix of rows padded with NA.
+.hv_family_rows <- function(blocks) {
+  width <- max(1L, vapply(blocks, ncol, 0L))
+  do.call(rbind, lapply(blocks, function(b) {
+    b <- .hv_sort_rows(b)
+    storage.mode(b) <- "integer"
+    cbind(b, matrix(NA_integer_, nrow(b), width - ncol(b)))
+  }))
 }
 
 # The nodes of each family of `idx` (.hv_linear_families) as a list.
