@@ -12,6 +12,8 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
   categories <- .hv_renamed(numCategories, if (!missing(categories)) categories,
                             "numCategories", "categories", "hvSearch",
                             missing(numCategories), missing(categories))
+  # checked whether or not it is used: one count runs here, whatever it says
+  .hv_backend(cluster)
   cols <- .hv_general_columns(data, model, variance, mean)
   if (!is.null(cols)) {
     .hv_own_models(prior = prior)

@@ -1,5 +1,6 @@
 # Arguments of the wrong type or value are errors that name the argument,
-# for networks of one model and networks whose columns carry their own.
+# for networks of one model and networks whose columns carry their own,
+# whether or not the call would have used them.
 
 test_that("wrong arguments are errors naming them", {
   net <- em_net("Gaus", 3L)
@@ -16,6 +17,8 @@ test_that("wrong arguments are errors naming them", {
     list(quote(hvBoot(mx, orders = 1:2)), "'orders' must be TRUE or FALSE"),
     list(quote(hvBoot(x, R = -1)), "'R' must be a single integer"),
     list(quote(hvBoot(x, threshold = "a")), "'threshold' must be a single number"),
+    list(quote(hvSearch(x, cluster = 3)), "'cluster' must be NULL"),
+    list(quote(hvSearch(mx, cluster = 3)), "'cluster' must be NULL"),
     list(quote(hvOrderSearch(x, maxRounds = "a")), "'maxRounds' must be a single integer"),
     list(quote(hvOrderSearch(mx, climb = "a")), "'climb' must be TRUE, FALSE or a list"),
     list(quote(hvOrderSearch(mx, neighbours = -1)), "'neighbours' must be a single integer"),
