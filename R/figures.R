@@ -26,8 +26,9 @@
   cx <- vapply(nets, function(net) as.integer(net@complexity[1]), integer(1))
   ll <- .hv_loglik_value(vapply(nets, .hv_search_loglik, numeric(1)))
   observed <- .hv_loglik_value(observed)
-  # (general networks keep their variances above a floor: nothing to scale)
-  scale <- if (!is.null(data) && length(nets) && !.hv_is_general(nets[[1]]))
+  # the data's scales: a linear mean's intercepts say nothing of its
+  # column's spread, so the parameters alone would set the bound too low
+  scale <- if (!is.null(data) && length(nets))
     .hv_collapse_scale(data)
   collapsed <- vapply(nets, function(net) paste(.hv_collapsed(net, scale), collapse = ", "),
                       character(1))

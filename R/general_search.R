@@ -52,6 +52,7 @@
   reach <- space(ncol(x))
   nets <- .hv_with_single_category(nets, attr(found, "counts"), cols, x, floors, fit, reach,
                                    orders, criterion)
+  nets <- .hv_with_shared(nets, cols, x, floors, fit, free, reach, orders, criterion)
   observed <- .hv_general_observed(nets)
   if (anyNA(observed))
     warning(sprintf("hvSearch: %d of the %d networks could not be fitted (their exact inference is above options(halvik.exactBudget), or some observation is impossible under them): their figures are NA",
@@ -75,7 +76,7 @@
   attr(nets, "variance") <- NULL
   attr(nets, "columns") <- cols
   attr(nets, "data") <- data[which(kept), , drop = FALSE]
-  attr(nets, "figures") <- .hv_figures(unclass(nets), observed, nrow(x), nrow(x))
+  attr(nets, "figures") <- .hv_figures(unclass(nets), observed, nrow(x), nrow(x), data = x)
   .hv_warn_collapsed(unclass(nets), attr(nets, "figures"), attr(nets, "data"))
   attr(nets, "climb") <- climbed$facts
   attr(nets, "call") <- call

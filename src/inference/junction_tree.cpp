@@ -11,6 +11,9 @@
 
 namespace {
 
+// Lanes of an entry's sum over the observations (see row_lane_sum).
+const int kLanes = 8;
+
 // Decodes cluster entry e into the categories of the cluster's nodes
 // (the last node fastest).
 void decode(int64_t e, const int* vars, int size, const int* cats, int* value)
@@ -68,6 +71,8 @@ void CJunctionTree::_clearArrays()
     m_msgInverse = nullptr;
     m_entrySums = nullptr;
     m_blockSums = nullptr;
+    m_freshCounts = true;
+
     m_distributeRows = 0;
     m_logEvidence = nullptr;
     m_logBase = nullptr;
@@ -263,9 +268,9 @@ void CJunctionTree::_sizeClusters()
 
 double CJunctionTree::bytesFor(int blockSize, bool families) const
 {
-    // psi, the entries' running and block sums and the log-space tables of
-    // one observation
-    double network = (4 * m_sumEntries + m_sumSeparators + 1) * sizeof(double) +
+    // psi, the entries' running and block sums (kLanes each) and the
+    // log-space tables of one observation
+    double network = ((2 + 2 * kLanes) * m_sumEntries + m_sumSeparators + 1) * sizeof(double) +
                      2 * m_sumMapEntries * sizeof(int);
     if (families)
         network += m_sumFamilyEntries * sizeof(int);
@@ -305,10 +310,10 @@ void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize, boo
     m_scaleProduct = kovnet_alloc<double>(B);
     m_scaleExponent = kovnet_alloc<double>(B);
     m_msgInverse = kovnet_alloc<double>(static_cast<uint64_t>(n) * B);
-    m_entrySums = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries) + 1);
-    m_blockSums = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries) + 1);
+    uint64_t lanes = static_cast<uint64_t>(m_sumEntries) * kLanes;
+    m_entrySums = kovnet_alloc<double>(lanes + 1);
+    m_blockSums = kovnet_alloc<double>(lanes + 1);
     clearFamilyCounts();
-    std::memcpy(m_blockSums, m_entrySums, sizeof(double) * static_cast<uint64_t>(m_sumEntries));
     m_logEvidence = kovnet_alloc<double>(static_cast<uint64_t>(m_sumCategories) * B);
     m_logBase = kovnet_alloc<double>(B);
     m_underflow = kovnet_alloc<double>(B);
@@ -628,25 +633,38 @@ KOVNET_ROW_INLINE void row_fill_message(int children, int K, const double* p, HV
         row_fill_message_k<3>(children, p, ev, B, m0, m1, sum, mx, count);
 }
 
-// A row's sum over the block in lanes: observation b goes to lane b %
-// kLanes, every lane adds its observations in their order, and the lanes
-// are added in a fixed tree.  The lanes fill one vector register (or two,
-// or four), so the sum runs as fast as the row is read, and its order, so
-// its rounding, is the same on every processor.  The observations after
-// the last whole lane group (`tail`, the others 0) join the lanes in one
-// vector addition, so that the lanes stay in registers.
-const int kLanes = 8;
-KOVNET_ROW_INLINE double lanes_total(double* __restrict__ acc, const double* __restrict__ tail)
+// A row's sum over the observations in lanes: observation b of a block
+// goes to lane b % kLanes, every lane adds its observations in their order
+// (across the blocks too), and the lanes are added in a fixed tree once
+// they are read (lanes_total).  The lanes fill one vector register (or
+// two, or four), so the sum runs as fast as the row is read, it is free of
+// a reduction across a register per entry and block, and its order, so its
+// rounding, is the same on every processor.  A block's observations after
+// its last whole lane group (`tail`, the others 0) join its lanes in one
+// vector addition, so that they stay in registers.  The first block of a
+// run (`fresh`) sets the lanes, so that they need no clearing.
+KOVNET_ROW_INLINE void lanes_add(double* __restrict__ lanes, const double* __restrict__ acc,
+                                 const double* __restrict__ tail, bool fresh)
 {
+    if (fresh) {
+        KOVNET_SIMD
+        for (int j = 0; j < kLanes; j++)
+            lanes[j] = acc[j] + tail[j];
+        return;
+    }
     KOVNET_SIMD
     for (int j = 0; j < kLanes; j++)
-        acc[j] += tail[j];
+        lanes[j] += acc[j] + tail[j];
+}
+KOVNET_ROW_INLINE double lanes_total(const double* lanes)
+{
     double half[kLanes / 2];
     for (int j = 0; j < kLanes / 2; j++)
-        half[j] = acc[j] + acc[j + kLanes / 2];
+        half[j] = lanes[j] + lanes[j + kLanes / 2];
     return (half[0] + half[2]) + (half[1] + half[3]);
 }
-KOVNET_ROW_INLINE double row_lane_sum(HV_CROW row, int count)
+// lanes (kLanes of them) += the row's lanes (= with `fresh`).
+KOVNET_ROW_INLINE void row_lane_sum(HV_CROW row, int count, double* __restrict__ lanes, bool fresh)
 {
     double acc[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
     double tail[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -658,7 +676,7 @@ KOVNET_ROW_INLINE double row_lane_sum(HV_CROW row, int count)
     }
     for (int b = full; b < count; b++)
         tail[b - full] = row[b];
-    return lanes_total(acc, tail);
+    lanes_add(lanes, acc, tail, fresh);
 }
 // One entry of a cluster in the distribute pass, observation b: d = p *
 // ev * f is the entry without its children's messages times the factor
@@ -687,11 +705,12 @@ KOVNET_ROW_INLINE double absorb_at(HV_ROW t, double p, HV_CROW ev, HV_CROW f, HV
         post[b] += x;
     return x;
 }
-// absorb_at over the block; returns the sum of the posteriors x, added as
+// absorb_at over the block; the posteriors x go to `lanes` as
 // row_lane_sum adds a row.
 template <int C, bool kStore>
-KOVNET_ROW_INLINE double row_absorb(HV_ROW t, double p, HV_CROW ev, HV_CROW f, HV_CROW m0,
-                                    HV_CROW m1, HV_ROW post, HV_ROW s0, HV_ROW s1, int count)
+KOVNET_ROW_INLINE void row_absorb(HV_ROW t, double p, HV_CROW ev, HV_CROW f, HV_CROW m0, HV_CROW m1,
+                                  HV_ROW post, HV_ROW s0, HV_ROW s1, double* __restrict__ lanes,
+                                  bool fresh, int count)
 {
     double acc[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
     double tail[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -703,18 +722,19 @@ KOVNET_ROW_INLINE double row_absorb(HV_ROW t, double p, HV_CROW ev, HV_CROW f, H
     }
     for (int b = full; b < count; b++)
         tail[b - full] = absorb_at<C, kStore>(t, p, ev, f, m0, m1, post, s0, s1, b);
-    return lanes_total(acc, tail);
+    lanes_add(lanes, acc, tail, fresh);
 }
 template <bool kStore>
-KOVNET_ROW_INLINE double row_absorb_children(int children, HV_ROW t, double p, HV_CROW ev,
-                                             HV_CROW f, HV_CROW m0, HV_CROW m1, HV_ROW post,
-                                             HV_ROW s0, HV_ROW s1, int count)
+KOVNET_ROW_INLINE void row_absorb_children(int children, HV_ROW t, double p, HV_CROW ev, HV_CROW f,
+                                           HV_CROW m0, HV_CROW m1, HV_ROW post, HV_ROW s0,
+                                           HV_ROW s1, double* lanes, bool fresh, int count)
 {
     if (children == 0)
-        return row_absorb<0, kStore>(t, p, ev, f, m0, m1, post, s0, s1, count);
-    if (children == 1)
-        return row_absorb<1, kStore>(t, p, ev, f, m0, m1, post, s0, s1, count);
-    return row_absorb<2, kStore>(t, p, ev, f, m0, m1, post, s0, s1, count);
+        row_absorb<0, kStore>(t, p, ev, f, m0, m1, post, s0, s1, lanes, fresh, count);
+    else if (children == 1)
+        row_absorb<1, kStore>(t, p, ev, f, m0, m1, post, s0, s1, lanes, fresh, count);
+    else
+        row_absorb<2, kStore>(t, p, ev, f, m0, m1, post, s0, s1, lanes, fresh, count);
 }
 // out += a * b
 KOVNET_ROW_INLINE void row_add_product(HV_ROW out, HV_CROW a, HV_CROW b, int count)
@@ -1015,7 +1035,7 @@ void CJunctionTree::_rootFactor(int step, int count)
 // observation of likelihood 0 gets NaN at its root, which passes on to
 // every cluster.
 KOVNET_VECTOR_VERSIONS
-void CJunctionTree::_absorbParent(int step, int count, bool store, double* entrySums)
+void CJunctionTree::_absorbParent(int step, int count, bool store, double* entrySums, bool fresh)
 {
     int B = m_blockSize;
     int v = m_elim.order[step];
@@ -1039,9 +1059,9 @@ void CJunctionTree::_absorbParent(int step, int count, bool store, double* entry
         post += m_entries[m_children[first + k]] / m_cats[m_elim.order[m_children[first + k]]] * B;
     for (double* at = sep; at < post + K * B; at += B)
         row_fill(at, 0, count);
-    double* sums = entrySums + m_tableOffset[step];
+    double* sums = entrySums + m_tableOffset[step] * kLanes;
     if (children > 2) {
-        _absorbMany(step, count, store, factor, stride, sep, post, sums);
+        _absorbMany(step, count, store, factor, stride, sep, post, sums, fresh);
     } else {
         const double* in[2] = {nullptr, nullptr};
         const int* map[2] = {nullptr, nullptr};
@@ -1067,11 +1087,13 @@ void CJunctionTree::_absorbParent(int step, int count, bool store, double* entry
                 double* s0 = children > 0 ? to[0] + r0 : nullptr;
                 double* s1 = children > 1 ? to[1] + r1 : nullptr;
                 const double* f = factor + s * stride;
-                sums[e] +=
-                    store ? row_absorb_children<true>(children, table + e * B, psi[e], ev + c * B,
-                                                      f, m0, m1, post + c * B, s0, s1, count)
-                          : row_absorb_children<false>(children, table + e * B, psi[e], ev + c * B,
-                                                       f, m0, m1, post + c * B, s0, s1, count);
+                double* lanes = sums + e * kLanes;
+                if (store)
+                    row_absorb_children<true>(children, table + e * B, psi[e], ev + c * B, f, m0,
+                                              m1, post + c * B, s0, s1, lanes, fresh, count);
+                else
+                    row_absorb_children<false>(children, table + e * B, psi[e], ev + c * B, f, m0,
+                                               m1, post + c * B, s0, s1, lanes, fresh, count);
             }
     }
     if (children > 0 && children <= 2)
@@ -1119,7 +1141,7 @@ void CJunctionTree::_postFromChild(int step, int count, double* post)
 // _absorbParent's pass for a cluster of more than two children, a row at a
 // time, in the scratch rows after the node's posterior.
 void CJunctionTree::_absorbMany(int step, int count, bool store, const double* factor,
-                                int64_t stride, double* sep, double* post, double* sums)
+                                int64_t stride, double* sep, double* post, double* sums, bool fresh)
 {
     int B = m_blockSize;
     int v = m_elim.order[step];
@@ -1156,7 +1178,7 @@ void CJunctionTree::_absorbMany(int step, int count, bool store, const double* f
         row_add(post + (e % K) * B, x, count);
         if (store)
             std::memcpy(table + e * B, x, sizeof(double) * count);
-        sums[e] += row_lane_sum(x, count);
+        row_lane_sum(x, count, sums + e * kLanes, fresh);
     }
 }
 
@@ -1168,8 +1190,10 @@ void CJunctionTree::distribute(int count, bool tables)
     // A block with an underflow sums its entries again once the log-space
     // pass has mended its tables: its first sums go to a row put aside.
     double* sums = any ? m_blockSums : m_entrySums;
+    bool fresh = m_freshCounts;
+    m_freshCounts = false;
     for (int i = m_numNodes - 1; i >= 0; i--)
-        _absorbParent(i, count, tables || any, sums);
+        _absorbParent(i, count, tables || any, sums, fresh || any);
     if (!any)
         return;
     for (int b = 0; b < count; b++)
@@ -1177,32 +1201,31 @@ void CJunctionTree::distribute(int count, bool tables)
             _logCollect(b);
             _logDistribute(b);
         }
-    _sumEntries(count);
+    _sumEntries(count, fresh);
 }
 
 // Every entry's sum over the block, from the tables as they stand, into
 // the running sums, added as the distribute pass adds them.
 KOVNET_VECTOR_VERSIONS
-void CJunctionTree::_sumEntries(int count)
+void CJunctionTree::_sumEntries(int count, bool fresh)
 {
     int B = m_blockSize;
     for (int64_t e = 0; e < static_cast<int64_t>(m_sumEntries); e++)
-        m_entrySums[e] += row_lane_sum(m_tables + e * B, count);
+        row_lane_sum(m_tables + e * B, count, m_entrySums + e * kLanes, fresh);
 }
 
 void CJunctionTree::clearFamilyCounts()
 {
-    for (int64_t e = 0; e < static_cast<int64_t>(m_sumEntries); e++)
-        m_entrySums[e] = 0;
+    m_freshCounts = true;
 }
 
 void CJunctionTree::addFamilyCounts(int v, double* out) const
 {
     int step = m_familyStep[v];
-    const double* sums = m_entrySums + m_tableOffset[step];
+    const double* sums = m_entrySums + m_tableOffset[step] * kLanes;
     const int* map = m_familyMaps + m_familyOffset[v];
-    for (int64_t e = 0; e < m_entries[step]; e++)
-        out[map[e]] += sums[e];
+    for (int64_t e = 0; !m_freshCounts && e < m_entries[step]; e++)
+        out[map[e]] += lanes_total(sums + e * kLanes);
 }
 
 void CJunctionTree::addFamilyLogExpectation(int v, int count, const double* logTable,

@@ -187,9 +187,12 @@ private:
     double* m_msgInverse;
     // Per cluster entry, the sum of its posterior over the observations of
     // every distribute() since clearFamilyCounts() (the family counts read
-    // it), and a block's sums put aside while the log-space pass mends them.
+    // it), in lanes that the family counts add up, and a block's sums put
+    // aside while the log-space pass mends them.
     double* m_entrySums;
     double* m_blockSums;
+    bool m_freshCounts;       // no distribute() since clearFamilyCounts(): the
+                              // sums are 0, and the next pass sets them
     double m_distributeRows;  // of scratch, in one distribute step at most
 
     // The log-space pass of single observations: the block's evidence as
@@ -225,11 +228,11 @@ private:
     void _carryScale(const double* x, int count);
     void _endScales(int count);
     void _rootFactor(int step, int count);
-    void _absorbParent(int step, int count, bool store, double* entrySums);
+    void _absorbParent(int step, int count, bool store, double* entrySums, bool fresh);
     void _postFromChild(int step, int count, double* post);
     void _absorbMany(int step, int count, bool store, const double* factor, int64_t stride,
-                     double* sep, double* post, double* sums);
-    void _sumEntries(int count);
+                     double* sep, double* post, double* sums, bool fresh);
+    void _sumEntries(int count, bool fresh);
     void _logCollect(int b);
     void _logDistribute(int b);
 };

@@ -169,3 +169,33 @@ test_that("a node that loses the parent it shares with gets a free table from it
   expect_identical(fewer@shares, net@shares)
   expect_silent(halvik:::.hv_check_general(fewer))
 })
+
+test_that("on a full-covariance mixture the search chooses shared categories, as likely as mclust", {
+  d <- shared_data(400L, 6L)
+  bic <- mclust::mclustBIC(d, G = 1:3, modelNames = "VVV", verbose = FALSE)
+  vvv <- mclust::summaryMclustBIC(bic, d)
+  set.seed(1)
+  res <- hvSearch(d, mean = "linear", numCategories = 1:3, progress = FALSE)
+  best <- hvBest(res)
+  expect_identical(lengths(best@categories), rep(vvv$G, 3L))
+  expect_true(all(halvik:::.hv_shares(best)[lengths(best@parents) > 0L] > 0L))
+  # at most mclust's parameters, at least its likelihood
+  ll <- logLik(best, d)
+  expect_lte(attr(ll, "df"), mclust::nMclustParams("VVV", d = 3L, G = vvv$G))
+  expect_gte(as.numeric(ll), vvv$loglik - 1e-6)
+  # whatever the climb did to them, every network's shares hold
+  for (net in res)
+    expect_silent(halvik:::.hv_check_general(net))
+})
+
+test_that("a linear mean's variance at its floor is a collapse, whatever its intercepts", {
+  d <- shared_data(60L)
+  net <- linear_network(d, list(integer(0), 1L, 1:2), K = 2L, variance = "category")
+  x <- as.matrix(d)
+  floor <- 1e-10 * var(d$c)
+  net@columnParameters[[3]]$mean <- c(0, 0.01)
+  net@columnParameters[[3]]$variance <- c(floor, 1e-3)
+  fig <- halvik:::.hv_figures(list(net), -100, 60L, 60L, data = x)
+  expect_identical(fig$collapsed, "c")
+  expect_true(is.na(fig$BIC))
+})
