@@ -231,9 +231,11 @@
                            floors = .hv_column_floors(x, net@columns)) {
   gaps <- .hv_linear_gaps(net, x)
   views <- .hv_node_views(net, x)
+  # without a step to take, the log-likelihood alone
+  steps_wanted <- control$maxIter >= 1L
   expect <- function(net) {
-    r <- .hv_general_pass(net, x, posteriors = TRUE, families = TRUE, who = who, gaps = gaps,
-                          views = views)
+    r <- .hv_general_pass(net, x, posteriors = steps_wanted, families = steps_wanted, who = who,
+                          gaps = gaps, views = views)
     r$L <- sum(r$loglik)
     r
   }

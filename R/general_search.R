@@ -27,7 +27,7 @@
 # the call's, `space(p)` the structures the climb may visit; `free` says
 # that the call left the variance to the default (R/general_starts.R).
 .hv_search_general <- function(data, cols, search, refine, climb, criterion, space, call,
-                               free = FALSE) {
+                               free = FALSE, linear = NULL) {
   if (ncol(data) < 2L)
     stop("'data' must have at least 2 columns (variables)", call. = FALSE)
   x <- .hv_general_data(data, cols)
@@ -39,7 +39,7 @@
   fit <- if (is.null(control)) list(tol = 1e-8, maxIter = 0L) else control
   floors <- .hv_column_floors(x, cols)
   proposed <- .hv_general_proposals(x, data[which(kept), , drop = FALSE], cols, search, fit,
-                                    criterion, floors)
+                                    criterion, floors, .hv_linear_settings(linear, space, cols))
   found <- proposed$found
   nets <- proposed$nets
   starts <- .hv_linear_starts(cols, x, proposed$xs, fit, criterion, free, floors)
@@ -95,19 +95,28 @@
 # the chosen structure comes back unchanged or after
 # getOption("halvik.fillRounds", 3) rounds.  The rounds choose among
 # brief fits (10 EM iterations at most), and the last round's fits then
-# carry on to `fit`.
-.hv_general_proposals <- function(x, data, cols, search, fit, criterion, floors) {
+# carry on to `fit`.  With `linear` (.hv_linear_settings), the structures
+# of every count of two or more categories are those of the search that
+# scores linear families (R/linear_search.R), started from the fit of the
+# stand-in's network of that count (their place in "found" is NULL).
+.hv_general_proposals <- function(x, data, cols, search, fit, criterion, floors,
+                                  linear = NULL) {
   propose <- function(rows, fit) {
     xs <- .hv_standin(rows, cols)
     attr(xs, "idx") <- NULL
     # the stand-in's own warnings (a Gaussian model of level codes) are
     # not the user's; its errors are
-    found <- withCallingHandlers(search(xs),
+    # when linear families are searched, the stand-in's search gives their
+    # starts only: two iterations
+    found <- withCallingHandlers(if (is.null(linear)) search(xs)
+                                 else search(xs, emIterations = 2L, stopDelta = 0),
                                  warning = function(w) invokeRestart("muffleWarning"))
-    chosen <- .hv_general_rivals(found, function(net) {
+    fit_one <- function(net) {
       g <- .hv_general_from(net, cols, x, xs, floors)
       tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g)
-    }, criterion, nrow(x))
+    }
+    chosen <- if (is.null(linear)) .hv_general_rivals(found, fit_one, criterion, nrow(x))
+              else .hv_linear_proposals(found, fit_one, rows, x, fit, floors, linear)
     c(chosen, list(xs = xs))
   }
   gauss <- cols$model == "gaussian"
@@ -226,7 +235,9 @@
 # stand-in; `args` are the arguments it passes on to hvSearch, `...` its
 # own.  The climb may visit every acyclic structure the arc lists allow.
 .hv_order_search_general <- function(data, cols, args, call, ..., refine) {
-  standin <- function(xs) {
+  # the order search's own iterations choose the order: its stand-in
+  # search runs as asked, whatever iterations the caller would cut it to
+  standin <- function(xs, emIterations = NULL, stopDelta = NULL) {
     a <- utils::modifyList(args, list(model = "gaussian", variance = NULL, mean = NULL,
                                       climb = FALSE))
     do.call(hvOrderSearch, c(list(xs), a, list(..., refine = FALSE)))
@@ -241,7 +252,7 @@
   }
   .hv_search_general(data, cols, standin, refine, if (is.null(args$climb)) TRUE else args$climb,
                      if (is.null(args$criterion)) "BIC" else args$criterion, space, call,
-                     free = is.null(args$variance))
+                     free = is.null(args$variance), linear = args)
 }
 
 # `net` whose linear means have one slope per Gaussian parent after its

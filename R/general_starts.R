@@ -15,7 +15,8 @@
 
 # The function that gives, of the stand-in's network `standin`, the best
 # fit from the starts above, `fitted` being its fit from the stand-in's
-# posteriors under `cols`; NULL when no column has a linear mean or the
+# posteriors under `cols` (with `standin` NULL, `fitted` is a network of
+# its own, whose variants start from its posteriors); NULL when no column has a linear mean or the
 # fits take no step.  `fit` is the fits' control, `criterion` the call's,
 # `free` whether the variance was left to the default; `x` are the rows,
 # `xs` their stand-in, `floors` those of x's columns.
@@ -50,13 +51,15 @@
     -2 * hvFitInfo(f)$loglik + f@complexity * penalty
   }, 0)
   function(standin, fitted) {
-    if (is.null(hvFitInfo(fitted)) || all(lengths(standin@categories) == 1L))
+    if (is.null(hvFitInfo(fitted)) || all(lengths(fitted@categories) == 1L))
       return(fitted)
-    z <- lapply(lengths(standin@categories), mixture_of)
+    z <- lapply(lengths(fitted@categories), mixture_of)
     mixed <- !any(vapply(z, is.null, NA))
     fits <- list(fitted)
     for (k in seq_along(variants)) {
-      g <- if (k == 1L) fitted else .hv_general_from(standin, variants[[k]], x, xs, floors)
+      g <- if (k == 1L) fitted
+           else if (is.null(standin)) .hv_general_recast(fitted, variants[[k]], x, floors)
+           else .hv_general_from(standin, variants[[k]], x, xs, floors)
       if (k > 1L)
         fits <- c(fits, list(em(g)))
       if (mixed)
@@ -69,6 +72,16 @@
     full <- em(fits[[best]], fit)
     if (cost_of(list(full)) < cost_of(list(fitted))) full else fitted
   }
+}
+
+# `net` under the description `cols` (another variance rule): the M-step
+# of `cols` from the posteriors of `net` on the rows `x`.
+.hv_general_recast <- function(net, cols, x, floors) {
+  r <- .hv_general_pass(net, x, posteriors = TRUE, families = TRUE, who = "hvSearch")
+  net@columns <- cols
+  net <- .hv_general_mstep(net, x, r, floors)
+  net@complexity <- as.integer(.hv_general_df(net))
+  net
 }
 
 # `net` with its tables and column parameters the M-step from the

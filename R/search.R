@@ -19,9 +19,9 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
     .hv_own_models(prior = prior)
     args <- mget(setdiff(names(formals(hvSearch)), c("data", "categories")))
     args$numCategories <- categories
-    standin <- function(xs) do.call(hvSearch, utils::modifyList(
+    standin <- function(xs, ...) do.call(hvSearch, utils::modifyList(
       args, list(data = xs, model = "gaussian", variance = NULL, mean = NULL, refine = FALSE,
-                 climb = FALSE)))
+                 climb = FALSE, ...)))
     # the structures of the stand-in's search, which it has checked
     space <- function(p) {
       vars <- cols$name
@@ -33,7 +33,7 @@ hvSearch <- function(data, numCategories = 2L, model = "gaussian", variance = NU
       .hv_order_space(ord, pools$pool, pools$fixed, max(maxParents, lengths(pools$fixed)))
     }
     return(.hv_search_general(data, cols, standin, refine, climb, criterion, space, match.call(),
-                              free = is.null(variance)))
+                              free = is.null(variance), linear = args))
   }
   sets <- .hv_count_sets(categories, NCOL(data))
   if (!is.null(sets))

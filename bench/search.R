@@ -88,39 +88,48 @@ cat("\nSeconds per EM iteration on one thread, search / floor (medians of", roun
 print(table1, row.names = FALSE, digits = 3)
 
 # Linear means (mean = "linear") beside today's Gaussian model on the same
-# shapes at maxParents 2, one thread.  Their structures are proposed by the
-# module's search on the columns taken as Gaussian (the same iterations as
-# the Gaussian search's), and every network it returns is then fitted from
-# the proposal's posteriors under its linear means (one E-step; no refits,
-# no climb), once per search.  So a linear iteration is given as the whole
-# search of `iterations` iterations over their number, against the same of
-# the Gaussian model and against the floor; `once` is what the general
-# path adds to a search.
+# shapes at maxParents 2, one thread.  A linear search starts from two
+# iterations of the module's search on the columns taken as Gaussian, then
+# runs its own iterations, which score linear families, and fits every
+# network it returns once (one E-step; no refits, no climb).  So an
+# iteration is given two ways: its own cost, the difference between
+# searches of `iterations` and of `few` iterations over their difference
+# (as table 1 gives the Gaussian model's), against the same of the
+# Gaussian model and against the floor; and the whole search over its
+# iterations, whose ratio counts the start and the fits (`once`: what the
+# linear search adds to a search beyond its iterations).
 lin_rows <- data.frame(nodes = c(20L, 20L, 30L), samples = c(1e3, 1e4, 1e4))
 lin_data <- lapply(seq_len(nrow(lin_rows)), function(i)
   bench_data(lin_rows$samples[i], lin_rows$nodes[i], 2L))
 iterations <- 5L
-whole_seconds <- function(x, mean) system.time(suppressWarnings(hvSearch(
-  x, numCategories = 2L, mean = mean, maxParents = 2L, emIterations = iterations, stopDelta = 0,
+few <- 2L
+whole_seconds <- function(x, mean, k = iterations) system.time(suppressWarnings(hvSearch(
+  x, numCategories = 2L, mean = mean, maxParents = 2L, emIterations = k, stopDelta = 0,
   progress = FALSE, refine = FALSE, climb = FALSE)))[["elapsed"]]
 lin_load <- paste(scan("/proc/loadavg", what = "", n = 3, quiet = TRUE), collapse = " ")
-lin_t <- array(NA_real_, c(nrow(lin_rows), 3L, rounds))
+lin_t <- array(NA_real_, c(nrow(lin_rows), 5L, rounds))
 for (r in seq_len(rounds))
   for (i in seq_len(nrow(lin_rows))) {
     lin_t[i, 1, r] <- floor_seconds(lin_rows$nodes[i], lin_rows$samples[i], 2L, 2L)
-    lin_t[i, 2, r] <- whole_seconds(lin_data[[i]], "category") / iterations
-    lin_t[i, 3, r] <- whole_seconds(lin_data[[i]], "linear") / iterations
+    lin_t[i, 2, r] <- whole_seconds(lin_data[[i]], "category")
+    lin_t[i, 3, r] <- whole_seconds(lin_data[[i]], "linear")
+    lin_t[i, 4, r] <- whole_seconds(lin_data[[i]], "category", few)
+    lin_t[i, 5, r] <- whole_seconds(lin_data[[i]], "linear", few)
   }
+per_iter <- function(m) (lin_t[, m, , drop = FALSE] - lin_t[, m + 2L, , drop = FALSE]) /
+  (iterations - few)
+g_iter <- apply(per_iter(2L), 1, median)
+l_iter <- apply(per_iter(3L), 1, median)
 med <- apply(lin_t, c(1, 2), median)
 lin_table <- cbind(lin_rows, categories = 2L, parents = 2L, floor = med[, 1],
-                   gaussian_iter = med[, 2], linear_iter = med[, 3],
-                   ratio = med[, 3] / med[, 2], target = 2,
-                   gaussian_floor_ratio = med[, 2] / med[, 1],
-                   linear_floor_ratio = med[, 3] / med[, 1],
-                   once = iterations * (med[, 3] - med[, 2]))
+                   gaussian_iter = g_iter, linear_iter = l_iter,
+                   ratio = apply(per_iter(3L) / per_iter(2L), 1, median), target = 2,
+                   linear_floor_ratio = l_iter / med[, 1],
+                   whole_ratio = med[, 3] / med[, 2],
+                   once = med[, 3] - med[, 2] - iterations * (l_iter - g_iter))
 cat("\nLinear means against the Gaussian model: seconds per search iteration on one thread,",
-    "searches of", iterations, "iterations over", iterations, "(medians of", rounds,
-    "interleaved rounds; load average at the start", lin_load, "):\n")
+    "searches of", iterations, "less those of", few, "iterations over", iterations - few,
+    "(medians of", rounds, "interleaved rounds; load average at the start", lin_load, "):\n")
 print(lin_table, row.names = FALSE, digits = 3)
 
 # Threads: 20 nodes, 10^4 samples, 2 categories, 2 parents.

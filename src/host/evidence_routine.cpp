@@ -26,27 +26,6 @@ struct EvidenceCall {
     CEvidencePass* pass;
 };
 
-// The observations of the evidence, after checking that it has a matrix
-// of the right shape for every node.
-int64_t evidence_rows(const KOVNET<char, double>& net, SEXP evidence)
-{
-    char name[32];
-    int N = net.m_numNodes;
-    if (TYPEOF(evidence) != VECSXP || XLENGTH(evidence) != N)
-        Rf_error("rEvidence must be a list with one matrix per node (%d)", N);
-    int64_t n = -1;
-    for (int v = 0; v < N; v++) {
-        SEXP m = VECTOR_ELT(evidence, v);
-        if (!Rf_isMatrix(m) || !Rf_isReal(m) || Rf_ncols(m) != net.m_numCategories[v] ||
-            (n >= 0 && Rf_nrows(m) != n))
-            Rf_error("the evidence of node %s must be a double matrix with one column per "
-                     "category and one row per observation",
-                     hv_node_label(net, v, name, sizeof name));
-        n = Rf_nrows(m);
-    }
-    return n;
-}
-
 SEXP named_list(int size, const char* const* names)
 {
     SEXP out = PROTECT(Rf_allocVector(VECSXP, size));
@@ -60,7 +39,7 @@ SEXP named_list(int size, const char* const* names)
 
 SEXP run_pass(const KOVNET<char, double>& net, EvidenceCall& call)
 {
-    int64_t n = evidence_rows(net, call.evidence);
+    int64_t n = hv_evidence_rows(net, call.evidence);
     int N = net.m_numNodes;
     CEvidencePass& pass = *call.pass;
     int bad = -1;

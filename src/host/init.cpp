@@ -25,6 +25,7 @@ static const R_CallMethodDef s_callMethods[] = {
     {"hvColumnScalesC", (DL_FUNC)(void (*)(void)) & columnScales, 2},
     {"hvLinearFamilyC", (DL_FUNC)(void (*)(void)) & linearFamily, 6},
     {"hvLinearDensityC", (DL_FUNC)(void (*)(void)) & linearDensity, 4},
+    {"hvFamilyCountsC", (DL_FUNC)(void (*)(void)) & familyCounts, 3},
     // The routines reached by name, registered under their own names too,
     // so that R checks how many arguments a call passes: reached by a
     // dynamic lookup alone, a call with too few would read arguments that

@@ -20,3 +20,22 @@ void hv_plan_error(const KOVNET<char, double>& net, int status, int badNode)
              "categories",
              hv_node_label(net, badNode, name, sizeof name));
 }
+
+int64_t hv_evidence_rows(const KOVNET<char, double>& net, SEXP evidence)
+{
+    char name[32];
+    int N = net.m_numNodes;
+    if (TYPEOF(evidence) != VECSXP || XLENGTH(evidence) != N)
+        Rf_error("rEvidence must be a list with one matrix per node (%d)", N);
+    int64_t n = -1;
+    for (int v = 0; v < N; v++) {
+        SEXP m = VECTOR_ELT(evidence, v);
+        if (!Rf_isMatrix(m) || !Rf_isReal(m) || Rf_ncols(m) != net.m_numCategories[v] ||
+            (n >= 0 && Rf_nrows(m) != n))
+            Rf_error("the evidence of node %s must be a double matrix with one column per "
+                     "category and one row per observation",
+                     hv_node_label(net, v, name, sizeof name));
+        n = Rf_nrows(m);
+    }
+    return n;
+}

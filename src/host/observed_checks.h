@@ -6,6 +6,7 @@
 #define HALVIK_HOST_OBSERVED_CHECKS_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include <Rinternals.h>
 
@@ -16,6 +17,11 @@ const char* hv_node_label(const KOVNET<char, double>& net, int v, char* buffer, 
 
 // The R error of a failed CJunctionTree::plan (status -1 or -3).
 [[noreturn]] void hv_plan_error(const KOVNET<char, double>& net, int status, int badNode);
+
+// The rows of evidence computed in R (a list with one double matrix per
+// node of the network, one column per category, all of one row count),
+// after checking that shape.
+int64_t hv_evidence_rows(const KOVNET<char, double>& net, SEXP evidence);
 
 // The network has nodes, `rows` is its node count, and every node has the
 // parameters of its density.

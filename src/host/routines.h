@@ -54,6 +54,9 @@ SEXP columnScales(SEXP rX, SEXP rRows);
 SEXP linearFamily(SEXP rY, SEXP rX, SEXP rW, SEXP rSets, SEXP rPerCategory, SEXP rFloor);
 // log-densities of a linear mean per category; host/linear_density_routine.cpp
 SEXP linearDensity(SEXP rY, SEXP rX, SEXP rCoef, SEXP rVariance);
+// configuration counts of candidate families from evidence computed in R;
+// host/family_counts_routine.cpp
+SEXP familyCounts(SEXP rNet, SEXP rEvidence, SEXP rFamilies);
 
 // exported by name: categorical queries
 SEXP parentSetProb(SEXP rNet, SEXP rnode, SEXP rparents, SEXP rSamples, SEXP rPerturbations);

@@ -340,7 +340,11 @@ test_that("with several counts each climbs from its own chosen network", {
   neighbours <- vapply(brute_moves(parents, upper.tri(diag(4)), 2L), lm_bic, numeric(1))
   expect_gt(min(neighbours), lm_bic(parents))
   expect_setequal(names(attr(res, "climb")), c("1", "2"))
-  expect_gt(attr(res, "climb")[["1"]]$moves, 0)
+  # each count's climb ends at the best network of its own count
+  counts <- vapply(unclass(res), function(net) max(lengths(net@categories)), 1L)
+  bic <- attr(res, "figures")$BIC
+  for (k in 1:2)
+    expect_equal(attr(res, "climb")[[as.character(k)]]$after, min(bic[counts == k]))
 })
 
 test_that("the order search climbs at each count, the same on any backend", {
