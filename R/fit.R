@@ -90,22 +90,23 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
                  .hv_prior_control(control$prior)),
                progress, if (!is.null(from)) as.integer(from))
   n <- ncol(samples)
+  facts <- .hv_model_row(word)
   Map(function(net, r) {
-    fit <- .hv_fitted(net, r, control, n)
+    fit <- .hv_fitted(net, r, control, n, facts)
     if (isTRUE(r$warm)) .hv_mark_embedded(fit) else fit
   }, nets, res)
 }
 
 # `net` with the fitted tables and parameters of `r` (one result of the
-# routine) and the fit's facts.  A network a search found and fitted keeps
+# routine under the model whose row of .hv_models() is `facts`) and the
+# fit's facts.  A network a search found and fitted keeps
 # the search's own log-likelihood (`search`) through later fits: the
 # search's figures of its structure stay what they were.
-.hv_fitted <- function(net, r, control, n) {
+.hv_fitted <- function(net, r, control, n, facts) {
   fitted <- r$network
   flat <- identical(net@objectName, "kovNetworkC")
   net@probabilities <- if (flat) lapply(fitted@probabilities, unlist) else fitted@probabilities
   net@betas <- fitted@betas
-  facts <- .hv_model_row(.hv_network_model(fitted, NULL))
   if (facts$variance)
     net@sigmas <- fitted@sigmas
   if (facts$categoryParameters > 1L)
@@ -198,15 +199,17 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
       before <- fitted_before
       function(done, total) bar$report(before + done, sum(!plans$over))
     }
+    # the fits keep the networks' arcs: which nest in which is read once
+    within <- .hv_nested_pairs(nets[hit])
     fits <- .hv_fit_warm(lapply(nets[hit], .hv_uncollapsed, rows = rows, word = word),
-                         rows, word, control, report, runs[hit])
+                         rows, word, control, report, runs[hit], within)
     fitted_before <- fitted_before + length(hit)
     # a network never fits worse than one whose arcs it includes (R/nested.R)
-    out$nets[hit] <- .hv_mend_nested(fits, rows, word, control, bar)
+    out$nets[hit] <- .hv_mend_nested(fits, rows, word, control, bar, within)
   }
-  fitted <- !vapply(out$nets, function(f) is.null(hvFitInfo(f)), logical(1))
+  fitted <- !vapply(out$nets, function(f) is.null(.hv_fit_info(f)), logical(1))
   out$nets[fitted] <- Map(function(fit, net) {
-    info <- hvFitInfo(fit)
+    info <- .hv_fit_info(fit)
     info$search <- as.numeric(net@likelihood[1])
     attr(fit@likelihood, "fit") <- info
     fit
@@ -216,7 +219,7 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
                     who, sum(!fitted & !plans$over), length(nets)), call. = FALSE)
   if (any(fitted))
     .hv_warn_fits(out$nets[fitted], who, floored = FALSE)
-  out$observed[fitted] <- vapply(out$nets[fitted], function(f) hvFitInfo(f)$loglik, numeric(1))
+  out$observed[fitted] <- vapply(out$nets[fitted], function(f) .hv_fit_info(f)$loglik, numeric(1))
   out
 }
 
@@ -256,7 +259,10 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 # takes it; when that fails (one network whose parameters exclude some
 # observation), one call per network, a network that cannot be fitted
 # kept as it is and those that would start from its fit starting from
-# their own parameters (as from a fit with a parameter at its floor).
+# their own parameters (as from a fit with a parameter at its floor).  A
+# network with a fit to start from chooses between it and its own
+# parameters as the one call does (host/fit_routine.cpp): its own when
+# they start strictly higher than that fit climbed.
 .hv_fit_each <- function(nets, samples, word, control, progress = NULL, from = NULL) {
   fits <- tryCatch(.hv_fit_networks(nets, samples, word, control, progress, from),
                    error = function(e) NULL)
@@ -265,13 +271,14 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   fits <- nets
   for (k in seq_along(nets)) {
     start <- nets[[k]]
-    source <- if (length(from) && from[k] > 0L) hvFitInfo(fits[[from[k]]])
-    warm <- !is.null(source) && !length(source$floored)
+    source <- if (length(from) && from[k] > 0L) .hv_fit_info(fits[[from[k]]])
+    warm <- !is.null(source) && !length(source$floored) &&
+      !(.hv_start_value(start, samples, word, control) > .hv_fit_climbed(source))
     if (warm)
       start <- .hv_embed_network(fits[[from[k]]], start)
     fits[[k]] <- tryCatch(.hv_fit_networks(list(start), samples, word, control)[[1]],
                           error = function(e) nets[[k]])
-    if (warm && !is.null(hvFitInfo(fits[[k]])))
+    if (warm && !is.null(.hv_fit_info(fits[[k]])))
       fits[[k]] <- .hv_mark_embedded(fits[[k]])
     if (!is.null(progress))
       progress(k, length(nets))
@@ -279,11 +286,22 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
   fits
 }
 
+# What EM climbs from under `net`'s own parameters: their log-likelihood
+# (log-posterior under `control`'s prior), -Inf when they rule out an
+# observation.
+.hv_start_value <- function(net, samples, word, control) {
+  control$maxIter <- 0L
+  control$starts <- 0L
+  fit <- tryCatch(.hv_fit_networks(list(net), samples, word, control)[[1]],
+                  error = function(e) NULL)
+  if (is.null(fit)) -Inf else .hv_fit_climbed(.hv_fit_info(fit))
+}
+
 # The warnings of fits: one for fits that stopped at maxIter, one for
 # nodes whose parameter was floored (unless `floored` is FALSE: a search
 # says that itself), naming the variables.
 .hv_warn_fits <- function(fits, who, floored = TRUE) {
-  infos <- lapply(fits, hvFitInfo)
+  infos <- lapply(fits, .hv_fit_info)
   stopped <- !vapply(infos, function(i) i$converged, logical(1))
   if (any(stopped)) {
     i <- infos[[which(stopped)[1]]]
@@ -332,8 +350,11 @@ hvFit <- function(network, data, starts = 0L, tol = 1e-8, maxIter = 1000L, model
 hvFitInfo <- function(network) {
   if (!(is(network, "hvNetwork") || is(network, "kovNetwork")))
     stop(.hv_not_network(network, "network"), call. = FALSE)
-  attr(network@likelihood, "fit")
+  .hv_fit_info(network)
 }
+
+# hvFitInfo of what is known to be a network.
+.hv_fit_info <- function(network) attr(network@likelihood, "fit")
 
 # "converged after 57 iterations (tol 1e-08), best of 3 starts"
 .hv_fit_line <- function(info) {

@@ -45,11 +45,12 @@
 # and, in that order, the position of the network each starts from (0 for
 # its own parameters), as the header says; with `runs` (per network, the
 # search start it comes from), only from a network of its own start.
-.hv_warm_plan <- function(nets, runs = NULL) {
+# `within`: .hv_nested_pairs(nets).
+.hv_warm_plan <- function(nets, runs = NULL, within = .hv_nested_pairs(nets)) {
   arcs <- vapply(nets, function(net) sum(lengths(net@parents)), numeric(1))
   order <- order(arcs)
   arcs <- arcs[order]
-  within <- .hv_nested_pairs(nets[order])
+  within <- within[order, order, drop = FALSE]
   if (!is.null(runs))
     within <- within & outer(runs[order], runs[order], `==`)
   count <- colSums(within)
@@ -65,12 +66,13 @@
   list(order = order, from = from)
 }
 
-# .hv_fit_each of `nets` with the warm starts of .hv_warm_plan (`runs` as
-# it takes them); the fits in the order of `nets`.
-.hv_fit_warm <- function(nets, samples, word, control, progress = NULL, runs = NULL) {
+# .hv_fit_each of `nets` with the warm starts of .hv_warm_plan (`runs` and
+# `within` as it takes them); the fits in the order of `nets`.
+.hv_fit_warm <- function(nets, samples, word, control, progress = NULL, runs = NULL,
+                         within = .hv_nested_pairs(nets)) {
   if (length(nets) < 2L)
     return(.hv_fit_each(nets, samples, word, control, progress))
-  plan <- .hv_warm_plan(nets, runs)
+  plan <- .hv_warm_plan(nets, runs, within)
   fits <- nets
   fits[plan$order] <- .hv_fit_each(nets[plan$order], samples, word, control, progress, plan$from)
   fits
@@ -79,7 +81,7 @@
 # `fit` with its facts saying it started from the fit of a network with a
 # subset of its arcs.
 .hv_mark_embedded <- function(fit) {
-  info <- hvFitInfo(fit)
+  info <- .hv_fit_info(fit)
   info$embedded <- TRUE
   attr(fit@likelihood, "fit") <- info
   fit
@@ -95,14 +97,14 @@
 # smaller ones are final when a larger one is looked at and the result
 # does not depend on how the fits were run; a network that cannot be
 # fitted (no facts) is left alone.  `bar` (R/progress.R), when given,
-# counts the fits again.
-.hv_mend_nested <- function(fits, samples, word, control, bar = NULL) {
+# counts the fits again; `within`: .hv_nested_pairs(fits).
+.hv_mend_nested <- function(fits, samples, word, control, bar = NULL,
+                            within = .hv_nested_pairs(fits)) {
   ll <- vapply(fits, function(f) {
-    info <- hvFitInfo(f)
+    info <- .hv_fit_info(f)
     if (is.null(info) || !is.finite(info$loglik)) NA_real_ else .hv_fit_climbed(info)
   }, numeric(1))
   arcs <- vapply(fits, function(f) sum(lengths(f@parents)), numeric(1))
-  within <- .hv_nested_pairs(fits)
   control$starts <- 0L
   # a strict subset has fewer arcs: one level at a time, in one fit call
   for (level in sort(unique(arcs[!is.na(ll)]))) {
@@ -117,7 +119,7 @@
       bar$phase(sprintf("Fitting networks of %d arcs again from nested ones", level))
     again <- .hv_fit_each(starts, samples, word, control, bar$report)
     for (k in seq_along(todo)) {
-      info <- hvFitInfo(again[[k]])
+      info <- .hv_fit_info(again[[k]])
       if (is.null(info) || !(.hv_fit_climbed(info) > ll[todo[k]]))
         next
       fits[[todo[k]]] <- .hv_mark_embedded(again[[k]])
@@ -182,12 +184,12 @@
 # under `control`; the figures of a network fitted again follow its fit.
 .hv_mend_result <- function(res, control) {
   nets <- unclass(res)
-  fitted <- which(!vapply(nets, function(net) is.null(hvFitInfo(net)), logical(1)))
+  fitted <- which(!vapply(nets, function(net) is.null(.hv_fit_info(net)), logical(1)))
   if (length(fitted) < 2L)
     return(res)
   x <- attr(res, "data")
   word <- .hv_result_model(res)
-  before <- vapply(nets[fitted], function(net) hvFitInfo(net)$loglik, numeric(1))
+  before <- vapply(nets[fitted], function(net) .hv_fit_info(net)$loglik, numeric(1))
   cols <- lapply(nets[fitted], .hv_node_columns, data = x)
   key <- vapply(cols, paste, character(1), collapse = ",")
   for (k in unique(key)) {
@@ -195,7 +197,7 @@
     rows <- .hv_observed_rows(.hv_module_samples(x, cols[[which(key == k)[1]]]))
     nets[hit] <- .hv_mend_nested(nets[hit], rows, word, control)
   }
-  after <- vapply(nets[fitted], function(net) hvFitInfo(net)$loglik, numeric(1))
+  after <- vapply(nets[fitted], function(net) .hv_fit_info(net)$loglik, numeric(1))
   changed <- fitted[!mapply(identical, after, before)]
   out <- nets
   attributes(out) <- attributes(res)

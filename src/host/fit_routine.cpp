@@ -383,6 +383,7 @@ struct FitPool {
     int threads;
     int size;  // places
     FitSlot* slots;
+    int* busy;  // the places a round works, the largest E-step first
     SEXP out;
 };
 
@@ -467,6 +468,24 @@ void end_slot(FitPool& pool, FitSlot& slot)
     run_ended(*pool.call);
 }
 
+// The places in use into pool.busy, those of the largest E-steps first
+// (ties by place), so that the threads take the longest first and end the
+// round together; returns their count.
+int order_busy(FitPool& pool)
+{
+    int count = 0;
+    for (int k = 0; k < pool.size; k++) {
+        if (pool.slots[k].index < 0)
+            continue;
+        double work = pool.slots[k].ws->stepWork();
+        int at = count++;
+        for (; at > 0 && pool.slots[pool.busy[at - 1]].ws->stepWork() < work; at--)
+            pool.busy[at] = pool.busy[at - 1];
+        pool.busy[at] = k;
+    }
+    return count;
+}
+
 // One round; false when no network is left or the user interrupted.
 bool pool_round(FitPool& pool)
 {
@@ -494,17 +513,18 @@ bool pool_round(FitPool& pool)
         return false;
     const double* samples = REAL(pool.call->samples);
     FitSlot* slots = pool.slots;
+    int count = order_busy(pool);
     double roundWork = 0;
-    for (int k = 0; k < pool.size; k++)
-        if (slots[k].index >= 0)
-            roundWork += slots[k].ws->stepWork();
+    for (int b = 0; b < count; b++)
+        roundWork += slots[pool.busy[b]].ws->stepWork();
     int threads = hv_region_threads(roundWork, pool.threads);
+    const int* order = pool.busy;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
-    for (int k = 0; k < pool.size; k++)
-        if (slots[k].index >= 0)
-            hv_with_model_class(slots[k].net, [&](auto& net) {
-                slots[k].ws->expectWithTables(net, samples, false);
-            });
+    for (int b = 0; b < count; b++) {
+        FitSlot& slot = slots[order[b]];
+        hv_with_model_class(slot.net,
+                            [&](auto& net) { slot.ws->expectWithTables(net, samples, false); });
+    }
     double work = 0;
     for (int k = 0; k < pool.size; k++) {
         FitSlot& slot = slots[k];
@@ -568,6 +588,7 @@ SEXP fit_side_by_side(SEXP rNets, HvModel model, FitCall& call)
     pool.size = count < kPlacesPerThread * threads ? static_cast<int>(count)
                                                    : kPlacesPerThread * threads;
     pool.slots = reinterpret_cast<FitSlot*>(R_alloc(pool.size, sizeof(FitSlot)));
+    pool.busy = reinterpret_cast<int*>(R_alloc(pool.size, sizeof(int)));
     for (int k = 0; k < pool.size; k++)
         pool.slots[k] = FitSlot{-1,    nullptr,    0,   nullptr, HV_EM_RUN(), HV_EM_STATE(),
                                 false, R_NilValue, 0.0, false};

@@ -154,3 +154,32 @@ test_that("the networks of several search starts start only from fits of their o
   for (k in 3:4)
     expect_lt(abs(hvFitInfo(fits[[k]])$trace[1] - ll[k - 2]), 1e-6)
 })
+
+test_that("networks fitted one by one, when one rules out an observation, choose their start as one call does", {
+  x <- em_data(em_net("Gaus", seed = 31), n = 150, missing = 0.1, seed = 32)
+  samples <- t(x)
+  dimnames(samples) <- NULL
+  control <- halvik:::.hv_refine_control(TRUE)
+  small <- em_net("Gaus", 41, list(NULL, NULL, NULL, NULL))
+  low <- em_net("Gaus", 42, list(NULL, 1L, NULL, NULL))
+  pair <- suppressWarnings(halvik:::.hv_fit_networks(list(small, low), samples, "Gaus", control,
+                                                     from = 0:1))
+  # one start below the smaller network's fit, one above it
+  high <- pair[[2]]
+  reached <- enumerated_loglik(pair[[1]], x, "Gaus")
+  expect_lt(enumerated_loglik(low, x, "Gaus"), reached)
+  expect_gt(enumerated_loglik(high, x, "Gaus"), reached + 1e-6)
+  # its only possible category's mean is out of every observation's reach
+  bad <- small
+  bad@probabilities[[1]] <- c(1, 0)
+  bad@betas[[1]] <- c(1e200, 0)
+  nets <- list(small, low, high, bad)
+  from <- c(0L, 1L, 1L, 0L)
+  each <- suppressWarnings(halvik:::.hv_fit_each(nets, samples, "Gaus", control, from = from))
+  whole <- suppressWarnings(halvik:::.hv_fit_networks(nets[1:3], samples, "Gaus", control,
+                                                      from = from[1:3]))
+  expect_identical(each[1:3], whole)
+  expect_identical(each[[4]], bad)
+  expect_true(hvFitInfo(each[[2]])$embedded)
+  expect_null(hvFitInfo(each[[3]])$embedded)
+})
