@@ -127,11 +127,18 @@
 # Every node's evidence on the rows of `x` (.hv_general_data); NA on a
 # row that misses a value the node's linear mean regresses on, whose
 # coupling (R/linear_missing.R) replaces it.
-.hv_general_evidence <- function(net, x) {
+.hv_general_evidence <- function(net, x, views = .hv_node_views(net, x)) {
   cols <- net@columns
   lapply(seq_len(nrow(cols)), function(v)
-    .hv_column_logdens(x[, v], cols$model[v], net@columnParameters[[v]],
-                       x[, .hv_linear_parents(net, v), drop = FALSE]))
+    .hv_column_logdens(views[[v]]$x, cols$model[v], net@columnParameters[[v]], views[[v]]$xp))
+}
+
+# Per node, the columns of `x` it reads: its own values ("x") and those
+# its mean is linear in ("xp"); taken out once by a caller that passes the
+# same rows many times (on many rows each copy costs).
+.hv_node_views <- function(net, x) {
+  lapply(seq_len(ncol(x)), function(v)
+    list(x = x[, v], xp = x[, .hv_linear_parents(net, v), drop = FALSE]))
 }
 
 # The parents whose values node v's mean is linear in: its Gaussian
@@ -151,16 +158,19 @@
 # miss values linear means regress on go through their couplings
 # (R/linear_missing.R), described in "gaps"; with `all`, the couplings
 # keep every missing value in a linear family, for its conditional mean.
-# `evidence(net, x)` gives the nodes' evidence (a caller that passes many
-# networks sharing families may keep it).
+# `gaps`, which depend on the structure and the rows only, and `views`
+# (.hv_node_views) may be given by a caller that passes the same rows
+# many times; `evidence(net, x)`, when given, gives the nodes' evidence
+# (a caller that passes many networks sharing families may keep it).
 .hv_general_pass <- function(net, x, posteriors = FALSE, families = FALSE, who = "exact inference",
-                             all = FALSE, evidence = .hv_general_evidence) {
+                             all = FALSE, gaps = .hv_linear_gaps(net, x, all),
+                             views = .hv_node_views(net, x), evidence = NULL) {
   .hv_check_general(net)
   .hv_general_budget(net, nrow(x), who)
-  gaps <- .hv_linear_gaps(net, x, all)
+  ev <- if (is.null(evidence)) .hv_general_evidence(net, x, views) else evidence(net, x)
   if (!is.null(gaps))
-    return(.hv_coupled_pass(net, x, gaps, posteriors, families, who))
-  .Call(hvEvidenceC, .hv_categorical_part(net), evidence(net, x), posteriors, families)
+    return(.hv_coupled_pass(net, x, gaps, posteriors, families, who, ev))
+  .Call(hvEvidenceC, .hv_categorical_part(net), ev, posteriors, families)
 }
 
 # Stops when the network's junction tree is above the exact-inference
@@ -220,13 +230,14 @@
 # networks to the same rows; `evidence` is .hv_general_pass's for `net`
 # as given (its steps compute their own).
 .hv_general_em <- function(net, x, control, who = "hvFit",
-                           floors = .hv_column_floors(x, net@columns),
-                           evidence = .hv_general_evidence) {
+                           floors = .hv_column_floors(x, net@columns), evidence = NULL) {
+  gaps <- .hv_linear_gaps(net, x)
+  views <- .hv_node_views(net, x)
   # without a step to take, the log-likelihood alone
   steps_wanted <- control$maxIter >= 1L
-  expect <- function(net, evidence = .hv_general_evidence) {
+  expect <- function(net, evidence = NULL) {
     r <- .hv_general_pass(net, x, posteriors = steps_wanted, families = steps_wanted, who = who,
-                          evidence = evidence)
+                          gaps = gaps, views = views, evidence = evidence)
     r$L <- sum(r$loglik)
     r
   }
@@ -244,14 +255,14 @@
     r <<- next_r
   }
   while (!converged && steps < control$maxIter) {
-    one <- .hv_general_mstep(net, x, r, floors)
+    one <- .hv_general_mstep(net, x, r, floors, views)
     r1 <- expect(one)
     steps <- steps + 1L
     start <- net
     accept(one, r1)
     if (converged || steps >= control$maxIter || !isTRUE(control$accelerate))
       next
-    two <- .hv_general_mstep(net, x, r, floors)
+    two <- .hv_general_mstep(net, x, r, floors, views)
     jump <- .hv_general_extrapolate(start, one, two)
     if (is.null(jump)) {
       r2 <- expect(two)
@@ -319,7 +330,7 @@
 # The M-step: tables from the family counts (a parent configuration
 # without weight keeps its row; a shared category's table stays the
 # identity), column parameters from the posteriors.
-.hv_general_mstep <- function(net, x, r, floors) {
+.hv_general_mstep <- function(net, x, r, floors, views = .hv_node_views(net, x)) {
   cols <- net@columns
   cats <- lengths(net@categories)
   moments <- if (!is.null(r$gaps)) .hv_coupled_moments(net, x, r$gaps)
@@ -334,11 +345,9 @@
       net@probabilities[[v]] <- .hv_nest_table(as.vector(t(old)),
                                                cats[as.integer(net@parents[[v]])], K)
     }
-    net@columnParameters[[v]] <- .hv_column_mstep(x[, v], r$posterior[[v]], cols$model[v],
+    net@columnParameters[[v]] <- .hv_column_mstep(views[[v]]$x, r$posterior[[v]], cols$model[v],
                                                   cols$variance[v], net@columnParameters[[v]],
-                                                  floors[v],
-                                                  x[, .hv_linear_parents(net, v), drop = FALSE],
-                                                  moments[[v]])
+                                                  floors[v], views[[v]]$xp, moments[[v]])
     if (!is.null(net@columnParameters[[v]]$mean))
       net@betas[[v]] <- net@columnParameters[[v]]$mean
   }
