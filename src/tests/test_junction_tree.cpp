@@ -22,13 +22,20 @@ struct Lcg {
 };
 
 // A random network of `n` nodes (2 or 3 categories, up to 3 parents among
-// the earlier nodes, some nodes without any) with random tables.
-void random_net(Net& net, int n, Lcg& rng)
+// the earlier nodes, some nodes without any) with random tables; with
+// `star`, every node but the first its child alone, and some table entries
+// 0.
+void random_net(Net& net, int n, Lcg& rng, bool star = false)
 {
     std::vector<int> cats(n);
     std::vector<std::vector<int>> parents(n);
     for (int v = 0; v < n; v++) {
         cats[v] = 2 + rng.next(2);
+        if (star) {
+            if (v > 0)
+                parents[v].push_back(0);
+            continue;
+        }
         int np = v == 0 ? 0 : rng.next(4);
         for (int k = 0; k < np; k++) {
             int p = rng.next(v);
@@ -46,7 +53,8 @@ void random_net(Net& net, int n, Lcg& rng)
         for (int r = 0; r < t->m_probsSize / K; r++) {
             double sum = 0;
             for (int c = 0; c < K; c++)
-                sum += (t->m_probs[r * K + c] = 0.05 + rng.unit());
+                sum += (t->m_probs[r * K + c] =
+                            star && c > 0 && rng.unit() < 0.2 ? 0 : 0.05 + rng.unit());
             for (int c = 0; c < K; c++)
                 t->m_probs[r * K + c] /= sum;
         }
@@ -118,13 +126,15 @@ context("Junction tree")
     {
         // Two blocks of 11 and 9 observations (a whole group of the
         // entries' sum lanes and a part) add up their family counts; a block
-        // before them is cleared away.
+        // before them is cleared away.  Kept tables give the expected
+        // log-tables.
         const int B = 11;
         const int counts_of[3] = {B, B, B - 2};
-        for (unsigned long long seed = 1; seed <= 12; seed++) {
+        // the last seeds' stars join many children at one cluster
+        for (unsigned long long seed = 1; seed <= 14; seed++) {
             Lcg rng(seed);
             Net net;
-            random_net(net, 9, rng);
+            random_net(net, 9, rng, seed > 12);
             CJunctionTree tree;
             int bad = 0;
             bool ok = tree.plan(net, bad) == 0;
@@ -154,7 +164,18 @@ context("Junction tree")
                 tree.collect(count);
                 std::vector<double> ll(tree.logLikelihood(), tree.logLikelihood() + count);
                 // with and without the clusters' tables kept
-                tree.distribute(count, (seed + block) % 2 == 0);
+                bool kept = (seed + block) % 2 == 0;
+                tree.distribute(count, kept);
+                // with the tables kept, every node's expected log-table
+                std::vector<std::vector<double>> expected(net.m_numNodes);
+                for (int v = 0; kept && v < net.m_numNodes; v++) {
+                    const PROB_LIST<double>* t = net.m_probLists[v];
+                    std::vector<double> logs(t->m_probsSize);
+                    for (int i = 0; i < t->m_probsSize; i++)
+                        logs[i] = std::log(t->m_probs[i]);
+                    expected[v].assign(count, 0.0);
+                    tree.addFamilyLogExpectation(v, count, logs.data(), expected[v].data());
+                }
                 for (int b = 0; b < count; b++) {
                     std::vector<std::vector<double>> post, family;
                     double ref = enumerate(net, ev[b], post, family);
@@ -163,6 +184,10 @@ context("Junction tree")
                         for (int c = 0; c < net.m_numCategories[v]; c++)
                             ok = ok &&
                                  std::fabs(tree.posterior(v)[c * B + b] - post[v][c]) <= 1e-10;
+                        double want = 0;
+                        for (size_t i = 0; i < family[v].size(); i++)
+                            want += family[v][i] * std::log(net.m_probLists[v]->m_probs[i]);
+                        ok = ok && (!kept || std::fabs(expected[v][b] - want) <= 1e-10);
                         for (size_t i = 0; block > 0 && i < family[v].size(); i++)
                             counts[v][i] += family[v][i];
                     }
