@@ -171,6 +171,7 @@ struct EM_WORK {
     int groupCapacity;
     int* chunkGroup;           // per set of the chunk: its group
     int* chunkItem;            // per set of the chunk: its index in the group
+    int* chunkRuns;            // where each run of neighbouring sets starts, and the end
     T* chunkPriors;            // chunk x chunkStride priors
     T* chunkResults;           // chunk x resultStride results
     int* chunkStatus;          // per set of the chunk: prior status, then flags
@@ -345,6 +346,8 @@ private:
     int64_t _configurations(int position, const int* set, int size) const;
     int _fillChunk(EM_CURSOR& cursor);
     void _chunkPriors(I_NETPARAMS<T>* current, int count);
+    int _chunkRuns(int count, int threads);
+    void _scoreInChunk(int i, int thread);
     void _scoreChunk(int count);
     void _reachPosition(EM_REDUCTION<T>& r, int position);
     void _closeGroup(EM_REDUCTION<T>& r);

@@ -353,13 +353,14 @@ void EMSEARCH<T>::_releaseKernelWork()
     KOVNET_FREE(w.chunkConfigs);
     KOVNET_FREE(w.chunkGroup);
     KOVNET_FREE(w.chunkItem);
+    KOVNET_FREE(w.chunkRuns);
     if (w.groups)
         for (int g = 0; g < w.groupCount; g++)
             _releaseSetList(w.groups[g].sets, w.groups[g].count);
     KOVNET_FREE(w.groups);
     w.groups = nullptr;
     w.groupCount = w.groupCapacity = 0;
-    w.chunkGroup = w.chunkItem = nullptr;
+    w.chunkGroup = w.chunkItem = w.chunkRuns = nullptr;
     KOVNET_FREE(w.list);
     KOVNET_FREE(w.busy);
     w.busy = nullptr;
@@ -562,7 +563,7 @@ void EMSEARCH<T>::_kernelScratch(int64_t configs)
     w.scratchConfigs = configs;
 }
 
-// Status and configuration count of `sets` sets.
+// Status, configuration count, group, index and runs of `sets` sets.
 template <class T>
 void EMSEARCH<T>::_chunkSets(int64_t sets)
 {
@@ -573,13 +574,15 @@ void EMSEARCH<T>::_chunkSets(int64_t sets)
     KOVNET_FREE(w.chunkConfigs);
     KOVNET_FREE(w.chunkGroup);
     KOVNET_FREE(w.chunkItem);
-    w.chunkStatus = w.chunkGroup = w.chunkItem = nullptr;
+    KOVNET_FREE(w.chunkRuns);
+    w.chunkStatus = w.chunkGroup = w.chunkItem = w.chunkRuns = nullptr;
     w.chunkConfigs = nullptr;
     w.chunkSetCapacity = 0;
     w.chunkStatus = kovnet_alloc<int>(sets);
     w.chunkConfigs = kovnet_alloc<int64_t>(sets);
     w.chunkGroup = kovnet_alloc<int>(sets);
     w.chunkItem = kovnet_alloc<int>(sets);
+    w.chunkRuns = kovnet_alloc<int>(sets + 1);
     w.chunkSetCapacity = sets;
 }
 

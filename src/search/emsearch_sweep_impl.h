@@ -163,42 +163,65 @@ void EMSEARCH<T>::_chunkPriors(I_NETPARAMS<T>* current, int count)
     }
 }
 
-// Sums and fits of every set of the chunk on the threads, each into its
-// own result row; flags: 1 scored, 2 waits for the means of the set before
-// it (in the reduction).
+// The chunk's `count` sets as runs of neighbours for `threads` threads,
+// from chunkRuns[r] to chunkRuns[r + 1]: neighbouring sets share their node
+// and most of their parents, whose kernels and values a thread that takes
+// them in a row still finds in its cache.  A run is at most 8 sets and an
+// eighth of a thread's share of the sets still to be taken, so that runs
+// shrink to single sets towards the end of the chunk and a thread that
+// loses its core holds back little.  Returns the number of runs.
 template <class T>
-void EMSEARCH<T>::_scoreChunk(int count)
+int EMSEARCH<T>::_chunkRuns(int count, int threads)
+{
+    EM_WORK<T>& w = m_work;
+    int runs = 0;
+    for (int i = 0; i < count; runs++) {
+        w.chunkRuns[runs] = i;
+        int size = (count - i) / (8 * threads);
+        i += size < 1 ? 1 : size > 8 ? 8 : size;
+    }
+    w.chunkRuns[runs] = count;
+    return runs;
+}
+
+// Sums and fits of set `i` of the chunk on thread `thread`, into its own
+// result row; flags: 1 scored, 2 waits for the means of the set before it
+// (in the reduction).
+template <class T>
+void EMSEARCH<T>::_scoreInChunk(int i, int thread)
 {
     using namespace emsearch_detail;
     EM_WORK<T>& w = m_work;
-    int n = w.numSamples;
-    int64_t resultStride = _resultStride();
+    const EM_GROUP& g = w.groups[w.chunkGroup[i]];
+    const int* set = g.sets[w.chunkItem[i]];
+    T* prior = w.chunkPriors + i * w.chunkStride;
+    if (w.chunkStatus[i] == kPriorPending)
+        w.chunkStatus[i] = _threadPrior(thread, g.position, set, g.size, prior, w.chunkConfigs[i]);
+    if (w.chunkStatus[i] == 0) {
+        bool scored = _scoreOne(g.position, set, g.size, w.numSamples, prior, w.chunkConfigs[i],
+                                nullptr, w.scratch[thread], w.chunkResults + i * _resultStride());
+        w.chunkStatus[i] = scored ? 1 : 2;
+    }
+}
+
+// Every set of the chunk on the threads, run by run.
+template <class T>
+void EMSEARCH<T>::_scoreChunk(int count)
+{
+    EM_WORK<T>& w = m_work;
     double units = 0;
     for (int i = 0; i < count; i++)
-        units += static_cast<double>(n) * (w.chunkConfigs[i] > 0 ? w.chunkConfigs[i] : 0);
+        units +=
+            static_cast<double>(w.numSamples) * (w.chunkConfigs[i] > 0 ? w.chunkConfigs[i] : 0);
     EM_REGION_RUN run = _openRegion(kRegionSets, units, w.scratchThreads);
-    // A thread takes runs of neighbouring sets: they share their node and
-    // most of their parents, whose kernels and values are then still in its
-    // cache.  A run is at most 8 sets and an eighth of a thread's share of
-    // the chunk, so that a thread that loses its core holds back little.
-    int neighbours = count / (8 * run.threads);
-    neighbours = neighbours < 1 ? 1 : neighbours > 8 ? 8 : neighbours;
-#pragma omp parallel for schedule(dynamic, neighbours) num_threads(run.threads) if (run.parallel)
-    for (int i = 0; i < count; i++) {
+    int runs = _chunkRuns(count, run.parallel ? run.threads : 1);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(run.threads) if (run.parallel)
+    for (int r = 0; r < runs; r++) {
         double t0 = emsearch_now();
         int thread = hv_thread();
-        const EM_GROUP& g = w.groups[w.chunkGroup[i]];
-        const int* set = g.sets[w.chunkItem[i]];
-        T* prior = w.chunkPriors + i * w.chunkStride;
-        if (w.chunkStatus[i] == kPriorPending)
-            w.chunkStatus[i] =
-                _threadPrior(thread, g.position, set, g.size, prior, w.chunkConfigs[i]);
-        if (w.chunkStatus[i] == 0) {
-            bool scored = _scoreOne(g.position, set, g.size, n, prior, w.chunkConfigs[i], nullptr,
-                                    w.scratch[thread], w.chunkResults + i * resultStride);
-            w.chunkStatus[i] = scored ? 1 : 2;
-        }
-        w.busy[thread * kBusyStride] += emsearch_now() - t0;
+        for (int i = w.chunkRuns[r]; i < w.chunkRuns[r + 1]; i++)
+            _scoreInChunk(i, thread);
+        w.busy[thread * emsearch_detail::kBusyStride] += emsearch_now() - t0;
     }
     _closeRegion(run);
 }

@@ -161,13 +161,14 @@ test_that("kernels made block by block and threads beyond the memory budget give
   held <- run(Inf)
   expect_true(any(lengths(held[[1]][[length(held[[1]])]]@parents) > 0))
   # none held, about half of them held, none held on several threads; a
-  # budget that leaves room for one thread's scratch only, and one where the
-  # threads' scratch takes part of the kernels' room
+  # budget with room for one thread's scratch only, and one where three
+  # threads' scratch (about 1.35e5 values each in the first case) leaves
+  # room for three of its seven nodes' kernels
   expect_identical(run(0), held)
   expect_identical(run(0.5), held)
   expect_identical(run(0, threads = 3), held)
   expect_identical(run(0.5, threads = 3, threads_share = 0), held)
-  expect_identical(run(60, threads = 3, threads_share = 0.5), held)
+  expect_identical(run(37.3, threads = 3, threads_share = 0.5), held)
 })
 
 test_that("equal scores keep the earlier candidate set on every path", {
