@@ -736,12 +736,16 @@ KOVNET_ROW_INLINE void row_absorb_children(int children, HV_ROW t, double p, HV_
     else
         row_absorb<2, kStore>(t, p, ev, f, m0, m1, post, s0, s1, lanes, fresh, count);
 }
-// out += a * b
-KOVNET_ROW_INLINE void row_add_product(HV_ROW out, HV_CROW a, HV_CROW b, int count)
+// post += sep * msg, then msg = the child's factor, sep times the
+// reciprocal of the child's scale (as row_set_mul makes it)
+KOVNET_ROW_INLINE void row_post_and_factor(HV_ROW post, HV_CROW sep, HV_ROW msg, HV_CROW inverse,
+                                           int count)
 {
     KOVNET_SIMD
-    for (int k = 0; k < count; k++)
-        out[k] += a[k] * b[k];
+    for (int k = 0; k < count; k++) {
+        post[k] += sep[k] * msg[k];
+        msg[k] = 1.0 * sep[k] * inverse[k];
+    }
 }
 // Rows of a sum, a few at a time, for row_add_rows.
 const int kSumRows = 16;
@@ -1096,10 +1100,15 @@ void CJunctionTree::_absorbParent(int step, int count, bool store, double* entry
                                                m1, post + c * B, s0, s1, lanes, fresh, count);
             }
     }
-    if (children > 0 && children <= 2)
+    // the children's factors in place of their messages (the first's
+    // with the node's posterior, when the pass left that out)
+    int k = 0;
+    if (children > 0 && children <= 2) {
         _postFromChild(step, count, post);
-    // the children's factors in place of their messages
-    for (int k = 0; k < children; k++) {
+        sep += m_entries[m_children[first]] / m_cats[m_elim.order[m_children[first]]] * B;
+        k = 1;
+    }
+    for (; k < children; k++) {
         int child = m_children[first + k];
         int64_t Sc = m_entries[child] / m_cats[m_elim.order[child]];
         double* msg = m_messages + m_msgOffset[child] * B;
@@ -1118,10 +1127,10 @@ void CJunctionTree::_absorbParent(int step, int count, bool store, double* entry
 }
 
 // The node's posterior, unnormalised, into `post` (K rows of 0), from its
-// first child's separator (the first rows of scratch) before they become
-// the child's factors: the node is the separator's first, slowest, and an
-// entry's posterior summed over the entries of the cluster it gathers is
-// its sum there times the child's message.
+// first child's separator (the first rows of scratch) as they become the
+// child's factor, in the same pass: the node is the separator's first,
+// slowest, and an entry's posterior summed over the entries of the cluster
+// it gathers is its sum there times the child's message.
 KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_postFromChild(int step, int count, double* post)
 {
@@ -1130,11 +1139,12 @@ void CJunctionTree::_postFromChild(int step, int count, double* post)
     int child = m_children[m_childStart[step]];
     int64_t per = m_entries[child] / m_cats[m_elim.order[child]] / K;
     const double* sep = m_scratch;
-    const double* msg = m_messages + m_msgOffset[child] * B;
+    double* msg = m_messages + m_msgOffset[child] * B;
+    const double* inverse = m_msgInverse + static_cast<int64_t>(child) * B;
     for (int c = 0; c < K; c++)
         for (int64_t j = 0; j < per; j++) {
             int64_t s = (c * per + j) * B;
-            row_add_product(post + c * B, sep + s, msg + s, count);
+            row_post_and_factor(post + c * B, sep + s, msg + s, inverse, count);
         }
 }
 
