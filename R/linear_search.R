@@ -74,32 +74,51 @@
   out
 }
 
+# What the scores of the candidate sets `sets` need that stays the same
+# through a search, for nodes of description `cols` and category counts
+# `cats`: every family as hvFamilyCountsC takes it ("families", "node":
+# the node of each) and per node ("nodes") each set's complexity ("df")
+# and its Gaussian members ("members"), their union ("cand") and each
+# set's among them ("index").
+.hv_linear_set_facts <- function(sets, cols, cats) {
+  node <- rep(seq_along(sets), lengths(sets))
+  families <- Map(function(s, v) as.integer(c(s, v)), unlist(sets, recursive = FALSE), node)
+  nodes <- lapply(seq_along(sets), function(v) {
+    K <- cats[v]
+    members <- lapply(sets[[v]], function(s) s[cols$model[s] == "gaussian"])
+    linear <- identical(cols$mean[v], "linear")
+    df <- vapply(sets[[v]], function(s) prod(cats[s]) * (K - 1), 0) +
+      .hv_column_df(cols$model[v], cols$variance[v], K, cols$levels[[v]],
+                    if (linear) lengths(members) else 0)
+    cand <- sort(unique(unlist(members)))
+    if (!length(cand))
+      cand <- integer(0)
+    list(df = df, members = members, cand = cand, index = lapply(members, match, cand))
+  })
+  list(families = families, node = node, nodes = nodes)
+}
+
 # Every candidate family of every node scored under network `net` on the
 # complete rows `x`: per node a list with "score" and "df" (one per set of
 # `sets[[v]]`), its "counts" (per set) and "fits" (see .hv_family_fits),
 # from which .hv_family_choice makes a chosen set's table and parameters.
-.hv_linear_search_families <- function(net, x, sets, floors) {
+# `facts` are .hv_linear_set_facts of the sets.
+.hv_linear_search_families <- function(net, x, sets, floors,
+                                       facts = .hv_linear_set_facts(sets, net@columns,
+                                                                    lengths(net@categories))) {
   cols <- net@columns
   cats <- lengths(net@categories)
   ev <- .hv_general_evidence(net, x)
   part <- .hv_categorical_part(net)
   post <- .Call(hvEvidenceC, part, ev, TRUE, FALSE)$posterior
-  node <- rep(seq_along(sets), lengths(sets))
-  fam <- Map(function(s, v) as.integer(c(s, v)), unlist(sets, recursive = FALSE), node)
-  counts <- .Call(hvFamilyCountsC, part, ev, fam)
-  table <- .hv_family_table_scores(counts, cats[node])
+  counts <- .Call(hvFamilyCountsC, part, ev, facts$families)
+  table <- .hv_family_table_scores(counts, cats[facts$node])
   lapply(seq_along(sets), function(v) {
-    K <- cats[v]
-    mine <- which(node == v)
-    fits <- .hv_family_fits(x, v, cols, sets[[v]], post[[v]], floors[v], K)
-    gauss <- vapply(sets[[v]], function(s) sum(cols$model[s] == "gaussian"), 0)
-    linear <- identical(cols$mean[v], "linear")
-    df <- vapply(sets[[v]], function(s) prod(cats[s]) * (K - 1), 0) +
-      .hv_column_df(cols$model[v], cols$variance[v], K, cols$levels[[v]],
-                    if (linear) gauss else 0)
+    mine <- which(facts$node == v)
+    fits <- .hv_family_fits(x, v, cols, facts$nodes[[v]], post[[v]], floors[v], cats[v])
     score <- table[mine] + fits$loglik
     score[!is.finite(score)] <- -Inf
-    list(score = score, df = df, counts = counts[mine], fits = fits)
+    list(score = score, df = facts$nodes[[v]]$df, counts = counts[mine], fits = fits)
   })
 }
 
@@ -129,12 +148,13 @@
   list(entries = .hv_family_entries(f$counts[[k]], K), params = par)
 }
 
-# The continuous part of node v's score for each of its candidate sets,
-# from its posterior `w`: with a linear mean, the weighted least squares on
-# the set's Gaussian members ("loglik" per set; "family" the fits of
-# hvLinearFamilyC, "members" the members of each); else its own model's
-# M-step, the same for every set ("params").
-.hv_family_fits <- function(x, v, cols, sets, w, floor, K) {
+# The continuous part of node v's score for each of its candidate sets
+# (`facts`, its part of .hv_linear_set_facts), from its posterior `w`: with
+# a linear mean, the weighted least squares on each set's Gaussian members
+# ("loglik" per set; "family" the fits of hvLinearFamilyC, "members" the
+# members of each); else its own model's M-step, the same for every set
+# ("params").
+.hv_family_fits <- function(x, v, cols, facts, w, floor, K) {
   y <- x[, v]
   if (!identical(cols$mean[v], "linear")) {
     old <- list(mean = rep(mean(y), K), variance = rep(max(floor, 1), K),
@@ -142,16 +162,11 @@
                                length(cols$levels[[v]])))
     par <- .hv_column_mstep(y, w, cols$model[v], cols$variance[v], old, floor)
     ll <- sum(w * .hv_column_logdens(y, cols$model[v], par))
-    return(list(loglik = rep(ll, length(sets)), params = par))
+    return(list(loglik = rep(ll, length(facts$df)), params = par))
   }
-  members <- lapply(sets, function(s) s[cols$model[s] == "gaussian"])
-  cand <- sort(unique(unlist(members)))
-  if (!length(cand))
-    cand <- integer(0)
   per <- identical(cols$variance[v], "category")
-  family <- .hv_linear_fits(y, x[, cand, drop = FALSE], w, lapply(members, match, cand), per,
-                            floor)
-  list(loglik = family$loglik, family = family, members = members)
+  family <- .hv_linear_fits(y, x[, facts$cand, drop = FALSE], w, facts$index, per, floor)
+  list(loglik = family$loglik, family = family, members = facts$members)
 }
 
 # The 32-bit score of the selection rule: the stored log-likelihood less
@@ -166,13 +181,16 @@
   order(-s, cx)[1L]
 }
 
-# One iteration from the current network `net`: the networks of every
-# complexity up to `maxComplexity` as plans ("choice", one row per network
-# and one column per node: the index of its set among sets[[v]]; "ll",
-# the sum of its families' scores; "cx", its complexity) and the families
-# they are made of.
-.hv_linear_iterate <- function(net, x, sets, ord, floors, maxComplexity) {
-  fam <- .hv_linear_search_families(net, x, sets, floors)
+# One iteration from the current network `net` (`facts`: those of the
+# sets, .hv_linear_set_facts): the networks of every complexity up to
+# `maxComplexity` as plans ("choice", one row per network and one column
+# per node: the index of its set among sets[[v]]; "ll", the sum of its
+# families' scores; "cx", its complexity) and the families they are made
+# of.
+.hv_linear_iterate <- function(net, x, sets, ord, floors, maxComplexity,
+                               facts = .hv_linear_set_facts(sets, net@columns,
+                                                            lengths(net@categories))) {
+  fam <- .hv_linear_search_families(net, x, sets, floors, facts)
   p <- length(sets)
   base_score <- vapply(fam, function(f) f$score[1L], 0)
   base_df <- vapply(fam, function(f) f$df[1L], 0)
@@ -182,38 +200,38 @@
   for (v in ord) {
     f <- fam[[v]]
     size <- lengths(sets[[v]])
-    offers <- NULL
+    from <- set <- offer_ll <- offer_cx <- NULL
     for (s in setdiff(sort(unique(size)), 0L)) {
       i <- which(size == s)
       best <- .hv_first_best(f$score[i])
       if (is.na(best))
         next
       b <- i[best]
-      offers <- rbind(offers, data.frame(from = seq_along(ll), set = b,
-                                         ll = ll - base_score[v] + f$score[b],
-                                         cx = cx - base_df[v] + f$df[b]))
+      from <- c(from, seq_along(ll))
+      set <- c(set, rep(b, length(ll)))
+      offer_ll <- c(offer_ll, ll - base_score[v] + f$score[b])
+      offer_cx <- c(offer_cx, cx - base_df[v] + f$df[b])
     }
-    if (is.null(offers))
+    if (is.null(from))
       next
-    offers <- offers[offers$cx <= maxComplexity, , drop = FALSE]
     # per complexity, the first offer of the highest score, then against
     # the network the slot holds
-    offers <- offers[order(offers$cx, -offers$ll), , drop = FALSE]
-    offers <- offers[!duplicated(offers$cx), , drop = FALSE]
+    top <- order(offer_cx, -offer_ll)
+    top <- top[offer_cx[top] <= maxComplexity]
+    top <- top[!duplicated(offer_cx[top])]
     # the offers extend the networks as they stood before this node
     before <- choice
-    for (k in seq_len(nrow(offers))) {
-      o <- offers[k, ]
-      row <- before[o$from, ]
-      row[v] <- o$set
-      held <- which(cx == o$cx)
-      if (!length(held)) {
+    for (k in top) {
+      row <- before[from[k], ]
+      row[v] <- set[k]
+      held <- match(offer_cx[k], cx)
+      if (is.na(held)) {
         choice <- rbind(choice, row)
-        ll <- c(ll, o$ll)
-        cx <- c(cx, o$cx)
-      } else if (.hv_beats(o$ll, ll[held])) {
+        ll <- c(ll, offer_ll[k])
+        cx <- c(cx, offer_cx[k])
+      } else if (.hv_beats(offer_ll[k], ll[held])) {
         choice[held, ] <- row
-        ll[held] <- o$ll
+        ll[held] <- offer_ll[k]
       }
     }
   }
@@ -272,6 +290,7 @@
                               relative, stopDeltaAfter = 2L, selectMode = 2L,
                               maxComplexity = Inf, progress = NULL) {
   sets <- .hv_linear_search_sets(ord, space)
+  facts <- .hv_linear_set_facts(sets, start@columns, lengths(start@categories))
   n <- nrow(x)
   current <- .hv_reshape_slopes(start)
   cur_ll <- -Inf
@@ -281,7 +300,7 @@
   k <- 0L
   repeat {
     cur_cx <- current@complexity
-    it <- .hv_linear_iterate(current, x, sets, ord, floors, maxComplexity)
+    it <- .hv_linear_iterate(current, x, sets, ord, floors, maxComplexity, facts)
     k <- k + 1L
     if (!is.null(progress))
       progress(k)
