@@ -60,8 +60,8 @@
   .hv_warn_unsettled_fits(nets, control)
   climbed <- .hv_general_climb(nets, observed, x, control, reach, criterion, climbing,
                                floors)
-  nets <- climbed$nets
-  observed <- climbed$observed
+  nets <- .hv_with_share_climb(climbed$nets, x, floors, control, criterion)
+  observed <- .hv_general_observed(nets)
   # the search's own figures of a general network are those of its fit
   nets <- Map(function(net, ll) {
     if (!is.na(ll))

@@ -102,3 +102,79 @@
   mine <- which(vapply(nets, counts, "") == counts(net))
   append(nets, list(net), after = if (length(mine)) max(mine) else length(nets))
 }
+
+# The share climb from `net`, fitted to the rows `x`: while some node with
+# a category of its own would lower the criterion (`penalty` per free
+# parameter) by sharing the category of one of its parents of the same
+# count, the best such share is made.  Each candidate starts from `net`
+# with the node's column parameters the M-step from that parent's
+# posteriors, so that its categories mean the parent's, and is fitted by
+# EM under `fit`; one that leans on a collapsed parameter (`scale`) is
+# not taken.  Returns the network reached, `net` itself when no share
+# gains.
+.hv_share_climb <- function(net, x, floors, fit, penalty, scale) {
+  cost <- function(g) -2 * hvFitInfo(g)$loglik + g@complexity * penalty
+  now <- cost(net)
+  repeat {
+    moves <- .hv_share_moves(net, x, floors, fit, scale)
+    costs <- vapply(moves, cost, 0)
+    if (!length(moves) || !(min(costs) < now))
+      return(net)
+    net <- moves[[which.min(costs)]]
+    now <- min(costs)
+  }
+}
+
+# Every network one share away from `net`, fitted (.hv_share_climb).
+.hv_share_moves <- function(net, x, floors, fit, scale) {
+  cats <- lengths(net@categories)
+  cols <- net@columns
+  pass <- tryCatch(.hv_general_pass(net, x, posteriors = TRUE, who = "hvSearch"),
+                   error = function(e) NULL)
+  if (is.null(pass))
+    return(list())
+  moves <- list()
+  for (v in which(.hv_shares(net) == 0L)) for (u in as.integer(net@parents[[v]])) {
+    if (cats[u] != cats[v])
+      next
+    g <- .hv_set_share(net, v, u)
+    g@columnParameters[[v]] <- .hv_column_mstep(x[, v], pass$posterior[[u]], cols$model[v],
+                                                cols$variance[v], net@columnParameters[[v]],
+                                                floors[v],
+                                                x[, .hv_linear_parents(net, v), drop = FALSE])
+    f <- tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) NULL)
+    if (!is.null(f) && is.finite(hvFitInfo(f)$loglik) && !length(.hv_collapsed(f, scale)))
+      moves[[length(moves) + 1L]] <- f
+  }
+  moves
+}
+
+# `nets` (a search's fitted general networks on the rows `x`, after its
+# climb) with the share climb's network from the best of every count of
+# two or more categories under `criterion`, where it gains, joined as the
+# shared candidates are.  Only for BIC and AIC, a fitting search
+# (`control`, the refine control) and every Gaussian value observed (the
+# moves' starts take no coupled moments).
+.hv_with_share_climb <- function(nets, x, floors, control, criterion) {
+  cols <- if (length(nets)) nets[[1]]@columns
+  if (is.null(control) || !criterion %in% c("BIC", "AIC") || !any(cols$mean %in% "linear") ||
+      anyNA(x[, cols$model == "gaussian", drop = FALSE]))
+    return(nets)
+  penalty <- if (criterion == "AIC") 2 else log(nrow(x))
+  scale <- .hv_collapse_scale(x)
+  cost <- vapply(nets, function(g) {
+    info <- hvFitInfo(g)
+    if (is.null(info) || !is.finite(info$loglik) || length(.hv_collapsed(g, scale))) Inf
+    else -2 * info$loglik + g@complexity * penalty
+  }, 0)
+  counts <- vapply(nets, function(g) paste(lengths(g@categories), collapse = ","), "")
+  starts <- vapply(split(seq_along(nets), counts), function(i) i[which.min(cost[i])], 1L)
+  starts <- starts[is.finite(cost[starts]) &
+                   vapply(nets[starts], function(g) max(lengths(g@categories)) >= 2L, NA)]
+  for (g in nets[starts]) {
+    got <- .hv_share_climb(g, x, floors, control, penalty, scale)
+    if (!identical(got, g))
+      nets <- .hv_join_by_complexity(nets, got)
+  }
+  nets
+}

@@ -175,7 +175,9 @@ test_that("on a full-covariance mixture the search chooses shared categories, as
   bic <- mclust::mclustBIC(d, G = 1:3, modelNames = "VVV", verbose = FALSE)
   vvv <- mclust::summaryMclustBIC(bic, d)
   set.seed(1)
-  res <- hvSearch(d, mean = "linear", numCategories = 1:3, progress = FALSE)
+  # (some fits of three categories on two clusters settle slowly: not what
+  # is tested here)
+  res <- suppressWarnings(hvSearch(d, mean = "linear", numCategories = 1:3, progress = FALSE))
   best <- hvBest(res)
   expect_identical(lengths(best@categories), rep(vvv$G, 3L))
   expect_true(all(halvik:::.hv_shares(best)[lengths(best@parents) > 0L] > 0L))
@@ -198,4 +200,25 @@ test_that("a linear mean's variance at its floor is a collapse, whatever its int
   fig <- halvik:::.hv_figures(list(net), -100, 60L, 60L, data = x)
   expect_identical(fig$collapsed, "c")
   expect_true(is.na(fig$BIC))
+})
+
+test_that("the share climb makes the shares that lower BIC, reaching mclust's mixture", {
+  d <- shared_data(400L, 6L)
+  x <- as.matrix(d)
+  start <- linear_network(d, list(integer(0), 1L, 1:2), K = 2L, variance = "category")
+  start@probabilities[[1]] <- c(0.4, 0.6)
+  start@probabilities[[2]] <- list(c(0.8, 0.2), c(0.3, 0.7))
+  start@probabilities[[3]] <- list(list(c(0.7, 0.3), c(0.4, 0.6)), list(c(0.5, 0.5), c(0.2, 0.8)))
+  free <- hvFit(start, d, tol = 1e-10, maxIter = 2000L)
+  floors <- halvik:::.hv_column_floors(x, free@columns)
+  got <- halvik:::.hv_share_climb(free, x, floors, list(tol = 1e-10, maxIter = 2000L), log(400),
+                                  halvik:::.hv_collapse_scale(x))
+  expect_identical(halvik:::.hv_shares(got), c(0L, 1L, 1L))
+  vvv <- mclust::summaryMclustBIC(mclust::mclustBIC(d, G = 2L, modelNames = "VVV",
+                                                    verbose = FALSE), d)
+  # mclust's EM carried on to a tight tolerance
+  ref <- mclust::emVVV(data = d, parameters = vvv$parameters,
+                       control = mclust::emControl(tol = c(1e-12, 1e-12), itmax = c(5000L, 5000L)))
+  expect_equal(hvFitInfo(got)$loglik, ref$loglik, tolerance = 1e-8)
+  expect_lt(BIC(logLik(got, d)), BIC(logLik(free, d)))
 })
