@@ -46,20 +46,23 @@
 }
 
 # The entropy of the hidden categories' posterior on `data` (one row per
-# observation, columns named after the nodes), summed over the rows, for
-# every network of `nets`: NA for a network above the exact-inference
-# budget or that cannot be scored.
+# observation, columns named after the nodes; of networks whose columns
+# carry models of their own, the rows as .hv_general_data holds them),
+# summed over the rows, for every network of `nets`: NA for a network
+# above the exact-inference budget or that cannot be scored.
 .hv_entropies <- function(nets, data, word) {
   out <- rep(NA_real_, length(nets))
   if (!length(nets))
     return(out)
-  over <- .hv_exact_plans(nets, word)$over
+  general <- identical(word, .hv_general_word)
+  over <- if (general) logical(length(nets)) else .hv_exact_plans(nets, word)$over
   for (k in which(!over)) {
     out[k] <- tryCatch({
-      samples <- .hv_module_samples(data, .hv_node_columns(nets[[k]], data))
       # a one-category network is certain of its categories
       if (all(lengths(nets[[k]]@categories) == 1L)) 0
-      else sum(.Call(hvInferenceC, nets[[k]], word, samples, "entropy"))
+      else if (general) .hv_general_entropy(nets[[k]], data)
+      else sum(.Call(hvInferenceC, nets[[k]], word,
+                     .hv_module_samples(data, .hv_node_columns(nets[[k]], data)), "entropy"))
     }, error = function(e) NA_real_)
   }
   out
@@ -71,6 +74,8 @@
   todo <- which(is.finite(fig$BIC) & is.na(fig$ICL))
   if (!length(todo) || is.null(data))
     return(fig)
+  if (identical(word, .hv_general_word))
+    data <- .hv_general_data(data, nets[[1]]@columns)
   fig$ICL[todo] <- fig$BIC[todo] + 2 * .hv_entropies(nets[todo], data, word)
   fig
 }
@@ -82,8 +87,10 @@
   fig <- .hv_result_figures(object)
   if (criterion != "ICL")
     return(fig)
+  model <- attr(object, "model")
   .hv_fill_icl(fig, unclass(object), attr(object, "data"),
-               .hv_named_word(attr(object, "model"), attr(object, "variance")))
+               if (identical(model, .hv_general_word)) model
+               else .hv_named_word(model, attr(object, "variance")))
 }
 
 # `object` (a search result) with the ICL of its networks stored in its

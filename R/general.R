@@ -364,6 +364,27 @@
   post
 }
 
+# The entropy of the hidden categories' joint posterior on the rows of `x`
+# (.hv_general_data), summed over the rows: their log-likelihood less the
+# expected log of the joint density of categories and values under that
+# posterior, the tables' part read off the family counts (an entry without
+# weight adds nothing, a table's 0 included).  NA when some row's linear
+# means couple a missing value, whose evidence is not one node's.
+.hv_general_entropy <- function(net, x) {
+  if (!is.null(.hv_linear_gaps(net, x)))
+    return(NA_real_)
+  r <- .hv_general_pass(net, x, posteriors = TRUE, families = TRUE, who = "ICL")
+  evidence <- .hv_general_evidence(net, x)
+  expected <- 0
+  for (v in seq_along(evidence)) {
+    w <- r$families[[v]]
+    table <- unlist(net@probabilities[[v]])
+    expected <- expected + sum(w[w > 0] * log(table[w > 0])) +
+      sum(r$posterior[[v]] * evidence[[v]])
+  }
+  sum(r$loglik) - expected
+}
+
 # `data` with every missing value predicted from every observed value of
 # its row: a numeric column's posterior mean (for a value that linear
 # means couple, its conditional mean given the row's observed values

@@ -115,7 +115,7 @@
       g <- .hv_general_from(net, cols, x, xs, floors)
       tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g)
     }
-    chosen <- if (is.null(linear)) .hv_general_rivals(found, fit_one, criterion, nrow(x))
+    chosen <- if (is.null(linear)) .hv_general_rivals(found, fit_one, criterion, x)
               else .hv_linear_proposals(found, fit_one, rows, x, fit, floors, linear)
     c(chosen, list(xs = xs))
   }

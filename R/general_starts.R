@@ -48,7 +48,9 @@
   cost_of <- function(fits) vapply(fits, function(f) {
     if (is.null(f) || !is.finite(hvFitInfo(f)$loglik) || length(.hv_collapsed(f, scale)))
       return(Inf)
-    -2 * hvFitInfo(f)$loglik + f@complexity * penalty
+    # ICL ranks the starts by how sure each fit is of its categories too
+    entropy <- if (criterion == "ICL") .hv_entropies(list(f), x, .hv_general_word) else 0
+    -2 * hvFitInfo(f)$loglik + f@complexity * penalty + 2 * entropy
   }, 0)
   function(standin, fitted) {
     if (is.null(hvFitInfo(fitted)) || all(lengths(fitted@categories) == 1L))
@@ -149,11 +151,11 @@
 # and, after several starts of its search (their networks in the
 # attribute "starts"), each place of `found` taken by the rival of every
 # start (same complexity and category counts on the stand-in, as
-# .hv_rival_key says) whose fit has the lowest `criterion` on the `n`
-# rows, the earlier start on ties ("found", in the same order).  The
+# .hv_rival_key says) whose fit has the lowest `criterion` on the rows
+# `x`, the earlier start on ties ("found", in the same order).  The
 # stand-in's choice among its starts rests on a Gaussian model of the
 # columns; the fits rank the starts under the columns' own models.
-.hv_general_rivals <- function(found, fit_one, criterion, n) {
+.hv_general_rivals <- function(found, fit_one, criterion, x) {
   every <- unlist(attr(found, "starts"), recursive = FALSE)
   places <- unclass(found)
   if (!length(every) || criterion == "score")
@@ -165,17 +167,23 @@
   key <- c(key[key %in% wanted], wanted[!wanted %in% key])
   fitted <- lapply(pool, fit_one)
   # the fits' own criterion: their complexities may differ under linear means
-  word <- if (criterion == "AIC") "AIC" else "BIC"
-  tab <- .hv_figures(fitted, .hv_general_observed(fitted), n, n)
+  n <- nrow(x)
+  entropy <- if (criterion == "ICL") .hv_entropies(fitted, x, .hv_general_word) else NA_real_
+  tab <- .hv_figures(fitted, .hv_general_observed(fitted), n, n, entropy)
   # where no rival could be fitted, the stand-in's choice stands
   pick <- vapply(seq_along(places), function(i) {
     same <- which(key == wanted[i])
-    best <- .hv_best(tab[same, , drop = FALSE], word)
+    best <- .hv_best(tab[same, , drop = FALSE], criterion)
     if (!is.na(best)) same[best]
     else same[vapply(pool[same], identical, logical(1), places[[i]])][1]
   }, integer(1))
   attributes(pool) <- NULL
   out <- pool[pick]
+  nets <- fitted[pick]
+  # (fitted once more when none of its rivals is the choice itself)
+  lost <- which(is.na(pick))
+  out[lost] <- places[lost]
+  nets[lost] <- lapply(places[lost], fit_one)
   attributes(out) <- attributes(found)
-  list(found = out, nets = fitted[pick])
+  list(found = out, nets = nets)
 }

@@ -3,6 +3,7 @@
 # Not part of the tests.  Run from the package root after installing:
 #   Rscript bench/inference.R          # 10, 20, 40 variables; 10^4 and 10^5 rows
 #   Rscript bench/inference.R quick    # 10 and 20 variables, 10^4 rows
+#   Rscript bench/inference.R star     # the star against the chain only
 # Peak memory counts R's vectors (the transposed data, the result) and the
 # module's junction tree tables.
 suppressMessages(library(halvik))
@@ -10,6 +11,56 @@ source("bench/common.R")
 
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "quick" %in% args
+star_only <- "star" %in% args
+
+# A network of 2 categories per node over `size` nodes: a root with every
+# other node its child (a star, the shape of a latent class model), or a
+# chain.
+shaped_network <- function(size, star) {
+  set.seed(size)
+  parents <- c(list(NULL), lapply(seq_len(size - 1L), function(v) if (star) 1L else v))
+  table_of <- function(pa) {
+    draw <- function() { q <- runif(2) + 0.2; q / sum(q) }
+    if (is.null(pa)) draw() else list(draw(), draw())
+  }
+  new("hvNetwork", numnodes = size, nodes = paste0("X", seq_len(size)), maxParents = 1L,
+      parents = parents, maxCategories = 2L, categories = rep(list(c("C1", "C2")), size),
+      probabilities = lapply(parents, table_of), complexity = 0L, likelihood = 0,
+      betas = rep(list(c(0, 3)), size), sigmas = rep(1, size), model = "Gaus")
+}
+
+# Seconds of logLik plus hvPosterior on 2000 rows, stars of 50, 200 and 400
+# children against chains of as many nodes: the distribute step at a
+# cluster of many children must stay linear in them.  Medians of 5
+# interleaved rounds.
+star_table <- function(sizes = c(50L, 200L, 400L), n = 2000L, rounds = 5L) {
+  cases <- expand.grid(shape = c("star", "chain"), children = sizes, stringsAsFactors = FALSE)
+  nets <- Map(function(shape, c) shaped_network(c + 1L, shape == "star"),
+              cases$shape, cases$children)
+  data <- lapply(nets, function(net) {
+    set.seed(1)
+    x <- matrix(rnorm(n * net@numnodes, 1.5, 2), n)
+    colnames(x) <- net@nodes
+    x
+  })
+  times <- matrix(NA_real_, rounds, nrow(cases))
+  for (r in seq_len(rounds))
+    for (k in seq_len(nrow(cases)))
+      times[r, k] <- system.time({
+        logLik(nets[[k]], data[[k]])
+        hvPosterior(nets[[k]], data[[k]])
+      })[["elapsed"]]
+  cases$seconds <- apply(times, 2, stats::median)
+  out <- reshape(cases, idvar = "children", timevar = "shape", direction = "wide")
+  out$star_per_chain <- out$seconds.star / out$seconds.chain
+  cat(sprintf("\nlogLik + hvPosterior, %d rows, %d threads, median of %d interleaved rounds (load:%s):\n",
+              n, hvThreads(), rounds, sub(".*load average:", "", system("uptime", intern = TRUE))))
+  print(out, row.names = FALSE, digits = 3)
+}
+if (star_only) {
+  star_table()
+  quit(save = "no")
+}
 
 # Observations from a Gaussian mixture network in which every variable's
 # hidden category follows those of the two variables before it (K
@@ -106,6 +157,8 @@ impute_iris <- function(seed) {
   colnames(out) <- colnames(x)[as.integer(colnames(out))]
   out
 }
+star_table()
+
 cat("\nRMSE of imputation on iris, seed 1:\n")
 print(impute_iris(1L), digits = 3)
 cat("\nMean RMSE over seeds 1 to 10:\n")

@@ -192,10 +192,13 @@ if (4 %in% tables) {
   stop_load()
   one <- apply(loaded_t[, 1, , drop = FALSE], 1, median)
   dflt <- apply(loaded_t[, 2, , drop = FALSE], 1, median)
-  worst <- apply(loaded_t[, 2, , drop = FALSE] / loaded_t[, 1, , drop = FALSE], 1, max)
+  # the spread of the rounds: beside busy cores one round's ratio moves
+  # either way by more than the medians differ
+  ratios <- loaded_t[, 2, , drop = FALSE] / loaded_t[, 1, , drop = FALSE]
   table4 <- data.frame(call = names(calls), one_thread = one, default_threads = dflt,
                        default_count = default, default_over_one = dflt / one,
-                       worst_round_over_one = worst, target = "<= 1")
+                       best_round_over_one = apply(ratios, 1, min),
+                       worst_round_over_one = apply(ratios, 1, max), target = "<= 1")
   cat(sprintf("\nUnder load: %s beside every call, seconds (a search per iteration; medians of %d interleaved rounds; load average %s):\n",
               if (busy) sprintf("%d busy processes (one per core)", cores)
               else "no busy processes of the bench's own (busy=no), the machine's other work",

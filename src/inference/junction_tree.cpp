@@ -247,13 +247,15 @@ void CJunctionTree::_sizeClusters()
     }
     m_sumMapEntries = maps;
     // a distribute step's rows: the separators of the cluster's children,
-    // which it adds up side by side, its node's posterior and 3 more
+    // which it adds up side by side, its node's posterior, 3 more and one
+    // per child (_absorbMany's products of the later children)
     double* rows = kovnet_alloc<double>(n);
     for (int i = 0; i < n; i++)
         rows[i] = m_cats[m_elim.order[i]] + 3;
     for (int i = 0; i < n; i++)
         if (m_parentStep[i] >= 0)
-            rows[m_parentStep[i]] += static_cast<double>(m_entries[i] / m_cats[m_elim.order[i]]);
+            rows[m_parentStep[i]] +=
+                static_cast<double>(m_entries[i] / m_cats[m_elim.order[i]]) + 1;
     for (int i = 0; i < n; i++)
         if (rows[i] > m_distributeRows)
             m_distributeRows = rows[i];
@@ -1054,7 +1056,8 @@ void CJunctionTree::_absorbParent(int step, int count, bool store, double* entry
         factor = m_messages + m_msgOffset[step] * B;
         stride = B;
     }
-    // scratch: the children's separators, the node's posterior, 3 rows
+    // scratch: the children's separators, the node's posterior, then the
+    // rows of the pass
     int first = m_childStart[step];
     int children = m_childStart[step + 1] - first;
     double* sep = m_scratch;
@@ -1149,7 +1152,11 @@ void CJunctionTree::_postFromChild(int step, int count, double* post)
 }
 
 // _absorbParent's pass for a cluster of more than two children, a row at a
-// time, in the scratch rows after the node's posterior.
+// time, in the scratch rows after the node's posterior.  A child's
+// separator gathers the entry's product less that child's message: the
+// product of the earlier children's messages times that of the later
+// ones, made once per entry from the last child back, so that the cost is
+// linear in the children (no division: a message can be 0).
 void CJunctionTree::_absorbMany(int step, int count, bool store, const double* factor,
                                 int64_t stride, double* sep, double* post, double* sums, bool fresh)
 {
@@ -1162,27 +1169,31 @@ void CJunctionTree::_absorbMany(int step, int count, bool store, const double* f
     const double* psi = m_psi + m_tableOffset[step];
     const double* ev = evidence(v);
     double* table = m_tables + m_tableOffset[step] * B;
-    double* d = post + K * B;
-    double* x = d + B;
-    double* y = x + B;
+    // the entry's product up to the child at hand, then the later
+    // children's products (children - 1 rows)
+    double* x = post + K * B;
+    double* later = x + B;
+    auto message = [&](int k, int64_t e) {
+        int child = m_children[first + k];
+        return m_messages + (m_msgOffset[child] + m_maps[m_mapOffset[child] + e]) * B;
+    };
     for (int64_t e = 0; e < E; e++) {
-        row_set_mul(d, ev + (e % K) * B, psi[e], factor + (e / K) * stride, count);
-        std::memcpy(x, d, sizeof(double) * count);
+        row_set_mul(x, ev + (e % K) * B, psi[e], factor + (e / K) * stride, count);
+        double* tail = later + static_cast<int64_t>(children - 2) * B;
+        std::memcpy(tail, message(children - 1, e), sizeof(double) * count);
+        for (int k = children - 3; k >= 0; k--)
+            row_set_mul(later + k * B, message(k + 1, e), 1.0, later + (k + 1) * B, count);
         double* to = sep;
         for (int k = 0; k < children; k++) {
             int child = m_children[first + k];
-            const double* msg = m_messages + m_msgOffset[child] * B;
-            const int* map = m_maps + m_mapOffset[child];
-            row_mul(x, msg + static_cast<int64_t>(map[e]) * B, count);
-            std::memcpy(y, d, sizeof(double) * count);
-            for (int j = 0; j < children; j++) {
-                if (j == k)
-                    continue;
-                int other = m_children[first + j];
-                const int* at = m_maps + m_mapOffset[other];
-                row_mul(y, m_messages + (m_msgOffset[other] + at[e]) * B, count);
+            double* at = to + static_cast<int64_t>(m_maps[m_mapOffset[child] + e]) * B;
+            if (k + 1 < children) {
+                row_mul(later + k * B, x, count);
+                row_add(at, later + k * B, count);
+            } else {
+                row_add(at, x, count);
             }
-            row_add(to + static_cast<int64_t>(map[e]) * B, y, count);
+            row_mul(x, message(k, e), count);
             to += m_entries[child] / m_cats[m_elim.order[child]] * B;
         }
         row_add(post + (e % K) * B, x, count);

@@ -53,17 +53,24 @@ struct Graph {
         return count;
     }
 
+    // A neighbour's missing edges are its row's complement within u's row
+    // (less itself), a word at a time: a node of many neighbours (the
+    // root of a star) costs its degree times the words, not its degree
+    // squared.
     void score(int u)
     {
         int d = neighbours(u, nb2);
         int64_t missing = 0;
         double w = std::log(static_cast<double>(cats[u]));
+        const uint64_t* row = adj + u * (int64_t)words;
         for (int i = 0; i < d; i++) {
             w += std::log(static_cast<double>(cats[nb2[i]]));
-            for (int j = i + 1; j < d; j++)
-                missing += edge(nb2[i], nb2[j]) ? 0 : 1;
+            const uint64_t* other = adj + nb2[i] * (int64_t)words;
+            for (int k = 0; k < words; k++)
+                missing += __builtin_popcountll(row[k] & ~other[k]);
+            missing -= 1;
         }
-        fill[u] = missing;
+        fill[u] = missing / 2;
         weight[u] = w;
     }
 
@@ -178,18 +185,24 @@ void moralise(Graph& g, const int* numParents, const int* const* parents)
 }
 
 // Removes v: its remaining neighbours (g.nb[0..d-1]) become a clique, and
-// the scores that changed (neighbours and their neighbours) are redone.
+// the scores that changed are redone: the neighbours', and when an edge
+// was added their neighbours' too (a node away from v sees its
+// neighbourhood change only through an added edge).
 void eliminate(Graph& g, int v, int d)
 {
+    bool added = false;
     for (int i = 0; i < d; i++)
         for (int j = i + 1; j < d; j++)
-            g.join(g.nb[i], g.nb[j]);
+            if (!g.edge(g.nb[i], g.nb[j])) {
+                g.join(g.nb[i], g.nb[j]);
+                added = true;
+            }
     for (int i = 0; i < d; i++)
         g.cut(v, g.nb[i]);
     g.live[v] = 0;
     for (int i = 0; i < d; i++) {
         g.stale[g.nb[i]] = 1;
-        int d2 = g.neighbours(g.nb[i], g.nb2);
+        int d2 = added ? g.neighbours(g.nb[i], g.nb2) : 0;
         for (int j = 0; j < d2; j++)
             g.stale[g.nb2[j]] = 1;
     }

@@ -1,6 +1,7 @@
 #include <testthat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "models/elimination_order.h"
@@ -69,6 +70,60 @@ int widest(const HV_ELIMINATION& e)
     return w;
 }
 
+// The greedy order written out: at every step each live node's fill (the
+// pairs of its neighbours not yet joined) and weight (ln of its cluster's
+// size, summed over its neighbours in ascending order) made afresh from
+// an adjacency matrix; least fill, then least weight, then lowest index.
+std::vector<int> greedy_order(const Dag& d)
+{
+    int n = static_cast<int>(d.cats.size());
+    std::vector<std::vector<char>> adj(n, std::vector<char>(n, 0));
+    auto join = [&](int a, int b) {
+        if (a != b)
+            adj[a][b] = adj[b][a] = 1;
+    };
+    for (int v = 0; v < n; v++)
+        for (size_t k = 0; k < d.parents[v].size(); k++) {
+            join(v, d.parents[v][k]);
+            for (size_t l = k + 1; l < d.parents[v].size(); l++)
+                join(d.parents[v][k], d.parents[v][l]);
+        }
+    std::vector<char> live(n, 1);
+    std::vector<int> order;
+    for (int step = 0; step < n; step++) {
+        int best = -1;
+        long long bestFill = 0;
+        double bestWeight = 0;
+        for (int u = 0; u < n; u++) {
+            if (!live[u])
+                continue;
+            std::vector<int> nb;
+            for (int w = 0; w < n; w++)
+                if (live[w] && adj[u][w])
+                    nb.push_back(w);
+            long long fill = 0;
+            double weight = std::log(static_cast<double>(d.cats[u]));
+            for (size_t i = 0; i < nb.size(); i++) {
+                weight += std::log(static_cast<double>(d.cats[nb[i]]));
+                for (size_t j = i + 1; j < nb.size(); j++)
+                    fill += adj[nb[i]][nb[j]] ? 0 : 1;
+            }
+            if (best < 0 || fill < bestFill || (fill == bestFill && weight < bestWeight)) {
+                best = u;
+                bestFill = fill;
+                bestWeight = weight;
+            }
+        }
+        order.push_back(best);
+        for (int a = 0; a < n; a++)
+            for (int b = 0; b < n; b++)
+                if (live[a] && live[b] && adj[best][a] && adj[best][b])
+                    join(a, b);
+        live[best] = 0;
+    }
+    return order;
+}
+
 }  // namespace
 
 context("Elimination order and clusters")
@@ -115,6 +170,33 @@ context("Elimination order and clusters")
             hv_elimination_release(e);
             expect_true(ok);
         }
+    }
+
+    test_that("the order is the greedy least-fill order, on graphs of one and several words")
+    {
+        std::vector<Dag> dags;
+        for (unsigned long long seed = 1; seed <= 12; seed++) {
+            Lcg rng(seed);
+            dags.push_back(random_dag(seed <= 8 ? 30 : 140, 3, rng));
+        }
+        // a star of 150 leaves, and one whose leaves also pair up
+        Dag star;
+        star.cats.assign(151, 2);
+        star.parents.assign(151, {0});
+        star.parents[0].clear();
+        dags.push_back(star);
+        for (int v = 2; v < 151; v += 2)
+            star.parents[v].push_back(v - 1);
+        dags.push_back(star);
+        bool ok = true;
+        for (const Dag& d : dags) {
+            HV_ELIMINATION e;
+            eliminate(d, e);
+            std::vector<int> order(e.order, e.order + e.numNodes);
+            ok = ok && order == greedy_order(d);
+            hv_elimination_release(e);
+        }
+        expect_true(ok);
     }
 
     test_that("graphs without cycles in the moral graph need no fill")

@@ -22,13 +22,20 @@ struct Lcg {
 };
 
 // A random network of `n` nodes (2 or 3 categories, up to 3 parents among
-// the earlier nodes, some nodes without any) with random tables.
-void random_net(Net& net, int n, Lcg& rng)
+// the earlier nodes, some nodes without any) with random tables; with
+// `star`, every node but the first its child alone, and some table entries
+// 0.
+void random_net(Net& net, int n, Lcg& rng, bool star = false)
 {
     std::vector<int> cats(n);
     std::vector<std::vector<int>> parents(n);
     for (int v = 0; v < n; v++) {
         cats[v] = 2 + rng.next(2);
+        if (star) {
+            if (v > 0)
+                parents[v].push_back(0);
+            continue;
+        }
         int np = v == 0 ? 0 : rng.next(4);
         for (int k = 0; k < np; k++) {
             int p = rng.next(v);
@@ -46,7 +53,8 @@ void random_net(Net& net, int n, Lcg& rng)
         for (int r = 0; r < t->m_probsSize / K; r++) {
             double sum = 0;
             for (int c = 0; c < K; c++)
-                sum += (t->m_probs[r * K + c] = 0.05 + rng.unit());
+                sum += (t->m_probs[r * K + c] =
+                            star && c > 0 && rng.unit() < 0.2 ? 0 : 0.05 + rng.unit());
             for (int c = 0; c < K; c++)
                 t->m_probs[r * K + c] /= sum;
         }
@@ -121,10 +129,11 @@ context("Junction tree")
         // before them is cleared away.
         const int B = 11;
         const int counts_of[3] = {B, B, B - 2};
-        for (unsigned long long seed = 1; seed <= 12; seed++) {
+        // the last seeds' stars join many children at one cluster
+        for (unsigned long long seed = 1; seed <= 14; seed++) {
             Lcg rng(seed);
             Net net;
-            random_net(net, 9, rng);
+            random_net(net, 9, rng, seed > 12);
             CJunctionTree tree;
             int bad = 0;
             bool ok = tree.plan(net, bad) == 0;

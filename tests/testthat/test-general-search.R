@@ -127,4 +127,49 @@ test_that("several starts are ranked on their fits under the columns' own models
     max(ll) - ll[vapply(every[rivals], identical, NA, st[[i]])][1]
   }, 0)
   expect_true(all(gain >= 0) && any(gain > 1))
+  # their ICL: BIC plus twice the entropy of the enumerated posterior
+  entropy <- vapply(res, function(g) {
+    p <- mixed_expect(mixed_state(g), x)$post
+    -sum(p[p > 0] * log(p[p > 0]))
+  }, 0)
+  fig <- halvik:::.hv_figures_for(res, "ICL")
+  expect_equal(fig$ICL, fig$BIC + 2 * entropy, tolerance = 1e-10)
+})
+
+test_that("the starts' fits are ranked by the criterion in force, and an unfitted choice stands", {
+  # two rivals of one place: the fixture, and the fixture with sharpened
+  # tables, whose likelihood is lower but which is far surer of its
+  # categories (BIC prefers the first, ICL the second)
+  net <- mixed_fixture()
+  sharp <- net
+  sharp@probabilities <- rapply(net@probabilities, function(p) p^3 / sum(p^3), how = "replace")
+  set.seed(3)
+  x <- halvik:::.hv_general_data(simulate(net, 60L), net@columns)
+  truth <- lapply(list(net, sharp), function(g) {
+    e <- mixed_expect(mixed_state(g), x)
+    p <- e$post[e$post > 0]
+    c(BIC = -2 * e$loglik + g@complexity * log(nrow(x)),
+      ICL = -2 * e$loglik + g@complexity * log(nrow(x)) - 2 * sum(p * log(p)))
+  })
+  fit_with <- function(loglik) function(g) {
+    k <- if (identical(g@probabilities, net@probabilities)) 1L else 2L
+    attr(g@likelihood, "fit") <- list(loglik = loglik[k])
+    g
+  }
+  ll <- vapply(truth, function(t) -(t[["BIC"]] - net@complexity * log(nrow(x))) / 2, 0)
+  found <- structure(list(net), starts = list(list(net), list(sharp)))
+  for (criterion in c("BIC", "ICL")) {
+    best <- which.min(vapply(truth, `[[`, 0, criterion))
+    out <- halvik:::.hv_general_rivals(found, fit_with(ll), criterion, x)
+    expect_identical(out$found[[1]]@probabilities, list(net, sharp)[[best]]@probabilities)
+  }
+  expect_false(identical(which.min(vapply(truth, `[[`, 0, "BIC")),
+                         which.min(vapply(truth, `[[`, 0, "ICL"))))
+  # no rival can be fitted and none is the stand-in's choice itself
+  place <- net
+  place@probabilities[[1]] <- c(0.5, 0.5)
+  lone <- structure(list(place), starts = list(list(net), list(sharp)))
+  out <- halvik:::.hv_general_rivals(lone, fit_with(c(NA, NA)), "BIC", x)
+  expect_identical(out$found[[1]], place)
+  expect_identical(out$nets[[1]]@probabilities, place@probabilities)
 })
