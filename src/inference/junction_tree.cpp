@@ -738,6 +738,110 @@ KOVNET_ROW_INLINE void row_absorb_children(int children, HV_ROW t, double p, HV_
     else
         row_absorb<2, kStore>(t, p, ev, f, m0, m1, post, s0, s1, lanes, fresh, count);
 }
+// The entries of a cluster that sum to one separator entry of its only
+// child, at most this many of them, go through the distribute pass
+// together (CJunctionTree::_absorbGathered).
+const int kGatheredEntries = 3;
+
+// The G entries (ascending) of a cluster that gather to one separator
+// entry of its only child, whose message row is m: each entry's d = p[g] *
+// ev[g] * f[g] and posterior x = d * m, which goes to its lanes (and to
+// t[g] with kStore), as row_absorb makes them; the separator row s0 is set
+// to the sum of the entries' d in their order, as row_absorb adds them to
+// a row of 0, but held in registers and written once.
+template <int G, bool kStore>
+KOVNET_ROW_INLINE void
+row_absorb_gathered(const double* p, const double* const* ev, const double* const* f, HV_CROW m,
+                    HV_ROW s0, double* const* t, double* const* lanes, bool fresh, int count)
+{
+    const int g1 = G > 1 ? 1 : 0, g2 = G > 2 ? 2 : 0;
+    HV_CROW e0 = ev[0];
+    HV_CROW e1 = ev[g1];
+    HV_CROW e2 = ev[g2];
+    HV_CROW f0 = f[0];
+    HV_CROW f1 = f[g1];
+    HV_CROW f2 = f[g2];
+    HV_ROW t0 = t[0];
+    HV_ROW t1 = t[g1];
+    HV_ROW t2 = t[g2];
+    double p0 = p[0], p1 = p[g1], p2 = p[g2];
+    double a0[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+    double a1[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+    double a2[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+    double z0[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+    double z1[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+    double z2[kLanes] = {0, 0, 0, 0, 0, 0, 0, 0};
+    int full = count - count % kLanes;
+    for (int b0 = 0; b0 < full; b0 += kLanes) {
+        KOVNET_SIMD
+        for (int j = 0; j < kLanes; j++) {
+            int b = b0 + j;
+            double d = p0 * e0[b] * f0[b];
+            double sum = d;
+            double x = d * m[b];
+            a0[j] += x;
+            if (kStore)
+                t0[b] = x;
+            if (G > 1) {
+                d = p1 * e1[b] * f1[b];
+                sum = sum + d;
+                x = d * m[b];
+                a1[j] += x;
+                if (kStore)
+                    t1[b] = x;
+            }
+            if (G > 2) {
+                d = p2 * e2[b] * f2[b];
+                sum = sum + d;
+                x = d * m[b];
+                a2[j] += x;
+                if (kStore)
+                    t2[b] = x;
+            }
+            s0[b] = sum;
+        }
+    }
+    for (int b = full; b < count; b++) {
+        double d = p0 * e0[b] * f0[b];
+        double sum = d;
+        z0[b - full] = d * m[b];
+        if (kStore)
+            t0[b] = z0[b - full];
+        if (G > 1) {
+            d = p1 * e1[b] * f1[b];
+            sum = sum + d;
+            z1[b - full] = d * m[b];
+            if (kStore)
+                t1[b] = z1[b - full];
+        }
+        if (G > 2) {
+            d = p2 * e2[b] * f2[b];
+            sum = sum + d;
+            z2[b - full] = d * m[b];
+            if (kStore)
+                t2[b] = z2[b - full];
+        }
+        s0[b] = sum;
+    }
+    lanes_add(lanes[0], a0, z0, fresh);
+    if (G > 1)
+        lanes_add(lanes[1], a1, z1, fresh);
+    if (G > 2)
+        lanes_add(lanes[2], a2, z2, fresh);
+}
+template <bool kStore>
+KOVNET_ROW_INLINE void row_absorb_gathered_of(int G, const double* p, const double* const* ev,
+                                              const double* const* f, HV_CROW m, HV_ROW s0,
+                                              double* const* t, double* const* lanes, bool fresh,
+                                              int count)
+{
+    if (G == 1)
+        row_absorb_gathered<1, kStore>(p, ev, f, m, s0, t, lanes, fresh, count);
+    else if (G == 2)
+        row_absorb_gathered<2, kStore>(p, ev, f, m, s0, t, lanes, fresh, count);
+    else
+        row_absorb_gathered<3, kStore>(p, ev, f, m, s0, t, lanes, fresh, count);
+}
 // post += sep * msg, then msg = the child's factor, sep times the
 // reciprocal of the child's scale (as row_set_mul makes it)
 KOVNET_ROW_INLINE void row_post_and_factor(HV_ROW post, HV_CROW sep, HV_ROW msg, HV_CROW inverse,
@@ -747,6 +851,19 @@ KOVNET_ROW_INLINE void row_post_and_factor(HV_ROW post, HV_CROW sep, HV_ROW msg,
     for (int k = 0; k < count; k++) {
         post[k] += sep[k] * msg[k];
         msg[k] = 1.0 * sep[k] * inverse[k];
+    }
+}
+// row_post_and_factor of two rows in one pass: post is read and written
+// once for both, each added in their order, so the sums are the same.
+KOVNET_ROW_INLINE void row_post_and_factor2(HV_ROW post, HV_CROW sep0, HV_ROW msg0, HV_CROW sep1,
+                                            HV_ROW msg1, HV_CROW inverse, int count)
+{
+    KOVNET_SIMD
+    for (int k = 0; k < count; k++) {
+        double p = post[k] + sep0[k] * msg0[k];
+        post[k] = p + sep1[k] * msg1[k];
+        msg0[k] = 1.0 * sep0[k] * inverse[k];
+        msg1[k] = 1.0 * sep1[k] * inverse[k];
     }
 }
 // Rows of a sum, a few at a time, for row_add_rows.
@@ -1064,10 +1181,15 @@ void CJunctionTree::_absorbParent(int step, int count, bool store, double* entry
     double* post = sep;
     for (int k = 0; k < children; k++)
         post += m_entries[m_children[first + k]] / m_cats[m_elim.order[m_children[first + k]]] * B;
-    for (double* at = sep; at < post + K * B; at += B)
+    // an only child whose separator entries gather few entries each has its
+    // separator set, not added to
+    bool gathered = children == 1 && E <= kGatheredEntries * ((post - sep) / B);
+    for (double* at = gathered ? post : sep; at < post + K * B; at += B)
         row_fill(at, 0, count);
     double* sums = entrySums + m_tableOffset[step] * kLanes;
-    if (children > 2) {
+    if (gathered) {
+        _absorbGathered(step, count, store, factor, stride, sums, fresh);
+    } else if (children > 2) {
         _absorbMany(step, count, store, factor, stride, sep, post, sums, fresh);
     } else {
         const double* in[2] = {nullptr, nullptr};
@@ -1144,11 +1266,59 @@ void CJunctionTree::_postFromChild(int step, int count, double* post)
     const double* sep = m_scratch;
     double* msg = m_messages + m_msgOffset[child] * B;
     const double* inverse = m_msgInverse + static_cast<int64_t>(child) * B;
-    for (int c = 0; c < K; c++)
-        for (int64_t j = 0; j < per; j++) {
+    for (int c = 0; c < K; c++) {
+        int64_t j = 0;
+        for (; j + 2 <= per; j += 2) {
+            int64_t s = (c * per + j) * B;
+            row_post_and_factor2(post + c * B, sep + s, msg + s, sep + s + B, msg + s + B, inverse,
+                                 count);
+        }
+        if (j < per) {
             int64_t s = (c * per + j) * B;
             row_post_and_factor(post + c * B, sep + s, msg + s, inverse, count);
         }
+    }
+}
+
+// _absorbParent's pass for a cluster whose only child's separator entries
+// each gather at most kGatheredEntries of its entries: one separator entry
+// at a time, its entries together (the gather lists, ascending), so that
+// the separator's rows are written once.
+KOVNET_VECTOR_VERSIONS
+void CJunctionTree::_absorbGathered(int step, int count, bool store, const double* factor,
+                                    int64_t stride, double* sums, bool fresh)
+{
+    int B = m_blockSize;
+    int v = m_elim.order[step];
+    int K = m_cats[v];
+    int child = m_children[m_childStart[step]];
+    int64_t Sc = m_entries[child] / m_cats[m_elim.order[child]];
+    int G = static_cast<int>(m_entries[step] / Sc);
+    const int* gather = m_gather + m_mapOffset[child];
+    const double* msg = m_messages + m_msgOffset[child] * B;
+    const double* psi = m_psi + m_tableOffset[step];
+    const double* ev = evidence(v);
+    double* table = m_tables + m_tableOffset[step] * B;
+    for (int64_t r = 0; r < Sc; r++) {
+        double p[kGatheredEntries];
+        const double* e[kGatheredEntries];
+        const double* f[kGatheredEntries];
+        double* t[kGatheredEntries];
+        double* lanes[kGatheredEntries];
+        for (int g = 0; g < G; g++) {
+            int64_t at = gather[r * G + g];
+            p[g] = psi[at];
+            e[g] = ev + (at % K) * B;
+            f[g] = factor + (at / K) * stride;
+            t[g] = table + at * B;
+            lanes[g] = sums + at * kLanes;
+        }
+        double* s0 = m_scratch + r * B;
+        if (store)
+            row_absorb_gathered_of<true>(G, p, e, f, msg + r * B, s0, t, lanes, fresh, count);
+        else
+            row_absorb_gathered_of<false>(G, p, e, f, msg + r * B, s0, t, lanes, fresh, count);
+    }
 }
 
 // _absorbParent's pass for a cluster of more than two children, a row at a

@@ -126,7 +126,8 @@ context("Junction tree")
     {
         // Two blocks of 11 and 9 observations (a whole group of the
         // entries' sum lanes and a part) add up their family counts; a block
-        // before them is cleared away.
+        // before them is cleared away.  Kept tables give the expected
+        // log-tables.
         const int B = 11;
         const int counts_of[3] = {B, B, B - 2};
         // the last seeds' stars join many children at one cluster
@@ -163,7 +164,18 @@ context("Junction tree")
                 tree.collect(count);
                 std::vector<double> ll(tree.logLikelihood(), tree.logLikelihood() + count);
                 // with and without the clusters' tables kept
-                tree.distribute(count, (seed + block) % 2 == 0);
+                bool kept = (seed + block) % 2 == 0;
+                tree.distribute(count, kept);
+                // with the tables kept, every node's expected log-table
+                std::vector<std::vector<double>> expected(net.m_numNodes);
+                for (int v = 0; kept && v < net.m_numNodes; v++) {
+                    const PROB_LIST<double>* t = net.m_probLists[v];
+                    std::vector<double> logs(t->m_probsSize);
+                    for (int i = 0; i < t->m_probsSize; i++)
+                        logs[i] = std::log(t->m_probs[i]);
+                    expected[v].assign(count, 0.0);
+                    tree.addFamilyLogExpectation(v, count, logs.data(), expected[v].data());
+                }
                 for (int b = 0; b < count; b++) {
                     std::vector<std::vector<double>> post, family;
                     double ref = enumerate(net, ev[b], post, family);
@@ -172,6 +184,10 @@ context("Junction tree")
                         for (int c = 0; c < net.m_numCategories[v]; c++)
                             ok = ok &&
                                  std::fabs(tree.posterior(v)[c * B + b] - post[v][c]) <= 1e-10;
+                        double want = 0;
+                        for (size_t i = 0; i < family[v].size(); i++)
+                            want += family[v][i] * std::log(net.m_probLists[v]->m_probs[i]);
+                        ok = ok && (!kept || std::fabs(expected[v][b] - want) <= 1e-10);
                         for (size_t i = 0; block > 0 && i < family[v].size(); i++)
                             counts[v][i] += family[v][i];
                     }
