@@ -184,9 +184,11 @@ context("Junction tree")
                         for (int c = 0; c < net.m_numCategories[v]; c++)
                             ok = ok &&
                                  std::fabs(tree.posterior(v)[c * B + b] - post[v][c]) <= 1e-10;
+                        // an entry of posterior 0 adds nothing, whatever its logarithm
                         double want = 0;
                         for (size_t i = 0; i < family[v].size(); i++)
-                            want += family[v][i] * std::log(net.m_probLists[v]->m_probs[i]);
+                            if (family[v][i] > 0)
+                                want += family[v][i] * std::log(net.m_probLists[v]->m_probs[i]);
                         ok = ok && (!kept || std::fabs(expected[v][b] - want) <= 1e-10);
                         for (size_t i = 0; block > 0 && i < family[v].size(); i++)
                             counts[v][i] += family[v][i];
