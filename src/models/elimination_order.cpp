@@ -18,6 +18,7 @@ struct Graph {
     char* live;      // not yet eliminated
     int64_t* fill;   // edges its elimination would add
     double* weight;  // ln of its cluster's table size
+    double* lnCats;  // ln of its category count
     char* stale;     // score to recompute after this step
     int* nb;         // neighbour list of the node being looked at
     int* nb2;        // second neighbour list
@@ -53,25 +54,43 @@ struct Graph {
         return count;
     }
 
+    // u's weight, from its live neighbours (left in nb2, whose number it
+    // returns).
+    int weigh(int u)
+    {
+        int d = neighbours(u, nb2);
+        double w = lnCats[u];
+        for (int i = 0; i < d; i++)
+            w += lnCats[nb2[i]];
+        weight[u] = w;
+        return d;
+    }
+
     // A neighbour's missing edges are its row's complement within u's row
     // (less itself), a word at a time: a node of many neighbours (the
     // root of a star) costs its degree times the words, not its degree
     // squared.
     void score(int u)
     {
-        int d = neighbours(u, nb2);
+        int d = weigh(u);
         int64_t missing = 0;
-        double w = std::log(static_cast<double>(cats[u]));
         const uint64_t* row = adj + u * (int64_t)words;
         for (int i = 0; i < d; i++) {
-            w += std::log(static_cast<double>(cats[nb2[i]]));
             const uint64_t* other = adj + nb2[i] * (int64_t)words;
             for (int k = 0; k < words; k++)
                 missing += __builtin_popcountll(row[k] & ~other[k]);
             missing -= 1;
         }
         fill[u] = missing / 2;
-        weight[u] = w;
+    }
+
+    int degree(int u) const
+    {
+        int count = 0;
+        const uint64_t* row = adj + u * (int64_t)words;
+        for (int w = 0; w < words; w++)
+            count += __builtin_popcountll(row[w]);
+        return count;
     }
 
     // The live node of least fill, then least weight, then lowest index.
@@ -153,15 +172,18 @@ Graph make_graph(HV_ELIMINATION& e, int n, const int* cats)
     g.words = (n + 63) / 64;
     g.cats = cats;
     uint64_t bits = static_cast<uint64_t>(n) * g.words * sizeof(uint64_t);
-    uint64_t bytes =
-        bits + static_cast<uint64_t>(n) * (sizeof(int64_t) + sizeof(double) + 2 * sizeof(int) + 2);
+    uint64_t bytes = bits + static_cast<uint64_t>(n) *
+                                (sizeof(int64_t) + 2 * sizeof(double) + 2 * sizeof(int) + 2);
     char* block = kovnet_alloc<char>(bytes);
     e.scratch = block;
     std::memset(block, 0, bits);
     g.adj = reinterpret_cast<uint64_t*>(block);
     g.fill = reinterpret_cast<int64_t*>(block + bits);
     g.weight = reinterpret_cast<double*>(g.fill + n);
-    g.nb = reinterpret_cast<int*>(g.weight + n);
+    g.lnCats = g.weight + n;
+    for (int v = 0; v < n; v++)
+        g.lnCats[v] = std::log(static_cast<double>(cats[v]));
+    g.nb = reinterpret_cast<int*>(g.lnCats + n);
     g.nb2 = g.nb + n;
     g.live = reinterpret_cast<char*>(g.nb2 + n);
     g.stale = g.live + n;
@@ -187,7 +209,10 @@ void moralise(Graph& g, const int* numParents, const int* const* parents)
 // Removes v: its remaining neighbours (g.nb[0..d-1]) become a clique, and
 // the scores that changed are redone: the neighbours', and when an edge
 // was added their neighbours' too (a node away from v sees its
-// neighbourhood change only through an added edge).
+// neighbourhood change only through an added edge).  When the neighbours
+// were a clique already (a leaf's one neighbour), each loses only the
+// missing pairs of v and its neighbours outside the clique: its fill drops
+// by their number, and its weight is summed again.
 void eliminate(Graph& g, int v, int d)
 {
     bool added = false;
@@ -197,12 +222,20 @@ void eliminate(Graph& g, int v, int d)
                 g.join(g.nb[i], g.nb[j]);
                 added = true;
             }
+    if (!added)
+        for (int i = 0; i < d; i++)
+            g.fill[g.nb[i]] -= g.degree(g.nb[i]) - d;
     for (int i = 0; i < d; i++)
         g.cut(v, g.nb[i]);
     g.live[v] = 0;
+    if (!added) {
+        for (int i = 0; i < d; i++)
+            g.weigh(g.nb[i]);
+        return;
+    }
     for (int i = 0; i < d; i++) {
         g.stale[g.nb[i]] = 1;
-        int d2 = added ? g.neighbours(g.nb[i], g.nb2) : 0;
+        int d2 = g.neighbours(g.nb[i], g.nb2);
         for (int j = 0; j < d2; j++)
             g.stale[g.nb2[j]] = 1;
     }
