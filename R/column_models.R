@@ -140,7 +140,8 @@
   sq <- fit$rss[, 1L]
   s <- fit$weight
   # a category kept at its old coefficients: its squares about them
-  seen <- which(!is.na(x))
+  if (any(!ok & s > 0))
+    seen <- which(!is.na(x))
   for (k in which(!ok & s > 0)) {
     resid <- x[seen] - coef[k, 1L] - xp[seen, , drop = FALSE] %*% coef[k, -1L]
     sq[k] <- sum(w[seen, k] * resid^2)

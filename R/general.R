@@ -127,11 +127,18 @@
 # Every node's evidence on the rows of `x` (.hv_general_data); NA on a
 # row that misses a value the node's linear mean regresses on, whose
 # coupling (R/linear_missing.R) replaces it.
-.hv_general_evidence <- function(net, x) {
+.hv_general_evidence <- function(net, x, views = .hv_node_views(net, x)) {
   cols <- net@columns
   lapply(seq_len(nrow(cols)), function(v)
-    .hv_column_logdens(x[, v], cols$model[v], net@columnParameters[[v]],
-                       x[, .hv_linear_parents(net, v), drop = FALSE]))
+    .hv_column_logdens(views[[v]]$x, cols$model[v], net@columnParameters[[v]], views[[v]]$xp))
+}
+
+# Per node, the columns of `x` it reads: its own values ("x") and those
+# its mean is linear in ("xp"); taken out once by a caller that passes the
+# same rows many times (on many rows each copy costs).
+.hv_node_views <- function(net, x) {
+  lapply(seq_len(ncol(x)), function(v)
+    list(x = x[, v], xp = x[, .hv_linear_parents(net, v), drop = FALSE]))
 }
 
 # The parents whose values node v's mean is linear in: its Gaussian
@@ -151,14 +158,18 @@
 # miss values linear means regress on go through their couplings
 # (R/linear_missing.R), described in "gaps"; with `all`, the couplings
 # keep every missing value in a linear family, for its conditional mean.
+# `gaps`, which depend on the structure and the rows only, and `views`
+# (.hv_node_views) may be given by a caller that passes the same rows
+# many times.
 .hv_general_pass <- function(net, x, posteriors = FALSE, families = FALSE, who = "exact inference",
-                             all = FALSE) {
+                             all = FALSE, gaps = .hv_linear_gaps(net, x, all),
+                             views = .hv_node_views(net, x)) {
   .hv_check_general(net)
   .hv_general_budget(net, nrow(x), who)
-  gaps <- .hv_linear_gaps(net, x, all)
+  ev <- .hv_general_evidence(net, x, views)
   if (!is.null(gaps))
-    return(.hv_coupled_pass(net, x, gaps, posteriors, families, who))
-  .Call(hvEvidenceC, .hv_categorical_part(net), .hv_general_evidence(net, x), posteriors, families)
+    return(.hv_coupled_pass(net, x, gaps, posteriors, families, who, ev))
+  .Call(hvEvidenceC, .hv_categorical_part(net), ev, posteriors, families)
 }
 
 # Stops when the network's junction tree is above the exact-inference
@@ -218,10 +229,13 @@
 # networks to the same rows.
 .hv_general_em <- function(net, x, control, who = "hvFit",
                            floors = .hv_column_floors(x, net@columns)) {
+  gaps <- .hv_linear_gaps(net, x)
+  views <- .hv_node_views(net, x)
   # without a step to take, the log-likelihood alone
   steps_wanted <- control$maxIter >= 1L
   expect <- function(net) {
-    r <- .hv_general_pass(net, x, posteriors = steps_wanted, families = steps_wanted, who = who)
+    r <- .hv_general_pass(net, x, posteriors = steps_wanted, families = steps_wanted, who = who,
+                          gaps = gaps, views = views)
     r$L <- sum(r$loglik)
     r
   }
@@ -239,14 +253,14 @@
     r <<- next_r
   }
   while (!converged && steps < control$maxIter) {
-    one <- .hv_general_mstep(net, x, r, floors)
+    one <- .hv_general_mstep(net, x, r, floors, views)
     r1 <- expect(one)
     steps <- steps + 1L
     start <- net
     accept(one, r1)
     if (converged || steps >= control$maxIter || !isTRUE(control$accelerate))
       next
-    two <- .hv_general_mstep(net, x, r, floors)
+    two <- .hv_general_mstep(net, x, r, floors, views)
     jump <- .hv_general_extrapolate(start, one, two)
     if (is.null(jump)) {
       r2 <- expect(two)
@@ -314,7 +328,7 @@
 # The M-step: tables from the family counts (a parent configuration
 # without weight keeps its row; a shared category's table stays the
 # identity), column parameters from the posteriors.
-.hv_general_mstep <- function(net, x, r, floors) {
+.hv_general_mstep <- function(net, x, r, floors, views = .hv_node_views(net, x)) {
   cols <- net@columns
   cats <- lengths(net@categories)
   moments <- if (!is.null(r$gaps)) .hv_coupled_moments(net, x, r$gaps)
@@ -329,11 +343,9 @@
       net@probabilities[[v]] <- .hv_nest_table(as.vector(t(old)),
                                                cats[as.integer(net@parents[[v]])], K)
     }
-    net@columnParameters[[v]] <- .hv_column_mstep(x[, v], r$posterior[[v]], cols$model[v],
+    net@columnParameters[[v]] <- .hv_column_mstep(views[[v]]$x, r$posterior[[v]], cols$model[v],
                                                   cols$variance[v], net@columnParameters[[v]],
-                                                  floors[v],
-                                                  x[, .hv_linear_parents(net, v), drop = FALSE],
-                                                  moments[[v]])
+                                                  floors[v], views[[v]]$xp, moments[[v]])
     if (!is.null(net@columnParameters[[v]]$mean))
       net@betas[[v]] <- net@columnParameters[[v]]$mean
   }

@@ -10,9 +10,9 @@
 # Every family `space` (R/climb.R) allows, scored: per node the candidate
 # sets of its allowed Gaussian parents (its required parents in each, at
 # most space$maxParents in all) with their log-likelihoods (every row's
-# weight 1) and slopes, and which nodes each set holds (a logical matrix,
-# one row per set).  Columns without a linear mean keep their required
-# parents only: with one category an arc into them changes nothing.
+# weight 1) and slopes, each set a row of "idx" (its nodes, then NA).
+# Columns without a linear mean keep their required parents only: with
+# one category an arc into them changes nothing.
 .hv_linear_families <- function(x, cols, space) {
   p <- ncol(x)
   gaussian <- cols$model == "gaussian"
@@ -20,63 +20,171 @@
   lapply(seq_len(p), function(v) {
     req <- which(space$required[, v])
     room <- space$maxParents - length(req)
-    sets <- list(req)
-    ll <- 0
-    if (identical(cols$mean[v], "linear") && room >= 0L) {
-      cand <- which((space$allowed[, v] | space$required[, v]) & gaussian)
-      fixed <- intersect(req, cand)
-      free <- setdiff(cand, fixed)
-      picks <- unlist(lapply(0:min(room, length(free)), function(s)
-        if (s == 0L) list(integer(0)) else utils::combn(length(free), s, simplify = FALSE)),
-        recursive = FALSE)
-      slopes <- lapply(picks, function(i) sort(c(fixed, free[i])))
-      fit <- .hv_linear_fits(x[, v], x[, cand, drop = FALSE], one,
-                             lapply(slopes, function(s) match(s, cand)))
-      ll <- fit$loglik
-      ll[is.na(ll)] <- -Inf
-      sets <- lapply(slopes, function(s) sort(union(s, req)))
-    }
-    member <- matrix(FALSE, length(sets), p)
-    member[cbind(rep(seq_along(sets), lengths(sets)), unlist(sets))] <- TRUE
-    list(sets = sets, loglik = ll,
-         slopes = vapply(sets, function(s) sum(gaussian[s]), integer(1)) *
-           identical(cols$mean[v], "linear"),
-         member = member)
+    linear <- identical(cols$mean[v], "linear") && room >= 0L
+    if (!linear)
+      return(list(idx = .hv_family_rows(list(matrix(req, 1L))), loglik = 0,
+                  slopes = sum(gaussian[req]) * identical(cols$mean[v], "linear")))
+    cand <- which((space$allowed[, v] | space$required[, v]) & gaussian)
+    fixed <- intersect(req, cand)
+    free <- setdiff(cand, fixed)
+    # the sets of slopes by size, a row each: the fixed parents and picks
+    # of the free ones
+    blocks <- lapply(0:min(room, length(free)), function(s) {
+      picks <- if (s == 0L) matrix(integer(0), 1L, 0L) else t(utils::combn(length(free), s))
+      .hv_sort_rows(cbind(matrix(fixed, nrow(picks), length(fixed), byrow = TRUE),
+                          matrix(free[picks], nrow(picks), s)))
+    })
+    at <- unlist(lapply(blocks, function(b) .hv_row_list(matrix(match(b, cand), nrow(b)))),
+                 recursive = FALSE)
+    fit <- .hv_linear_fits(x[, v], x[, cand, drop = FALSE], one, at)
+    ll <- fit$loglik
+    ll[is.na(ll)] <- -Inf
+    # each set with the required parents whose values it does not regress on
+    other <- setdiff(req, cand)
+    idx <- .hv_family_rows(lapply(blocks, function(b)
+      cbind(b, matrix(other, nrow(b), length(other), byrow = TRUE))))
+    list(idx = idx, loglik = ll,
+         slopes = as.integer(rowSums(matrix(gaussian[idx], nrow(idx)), na.rm = TRUE)))
   })
+}
+
+# The rows of the matrix `m` as a list of vectors.
+.hv_row_list <- function(m) {
+  if (!ncol(m))
+    return(rep(list(m[0L, 0L]), nrow(m)))
+  unname(split(as.vector(t(m)), rep(seq_len(nrow(m)), each = ncol(m))))
+}
+
+# The matrix `m` with each row sorted.
+.hv_sort_rows <- function(m) {
+  if (ncol(m) < 2L)
+    return(m)
+  tm <- t(m)
+  tm[] <- tm[order(col(tm), tm)]
+  t(tm)
+}
+
+# The sets of the matrices `blocks` (a row each), each sorted, as one
+# integer matrix of rows padded with NA.
+.hv_family_rows <- function(blocks) {
+  width <- max(1L, vapply(blocks, ncol, 0L))
+  do.call(rbind, lapply(blocks, function(b) {
+    b <- .hv_sort_rows(b)
+    storage.mode(b) <- "integer"
+    cbind(b, matrix(NA_integer_, nrow(b), width - ncol(b)))
+  }))
+}
+
+# The nodes of each family of `idx` (.hv_linear_families) as a list.
+.hv_family_sets <- function(idx) {
+  lapply(seq_len(nrow(idx)), function(i) {
+    s <- idx[i, ]
+    s[!is.na(s)]
+  })
+}
+
+# Per family of `idx`, the latest place `rank` gives one of its nodes (0
+# for none): the family is allowed once the nodes before hold that place.
+.hv_family_need <- function(idx, rank) {
+  r <- matrix(rank[idx], nrow(idx))
+  r[is.na(r)] <- 0L
+  need <- r[, 1L]
+  for (j in seq_len(ncol(r))[-1L])
+    need <- pmax(need, r[, j])
+  need
 }
 
 # The order reached from `start` by moving one node to another place
 # while a move lowers the summed cost (`cost` of loglik and slopes) of the
-# nodes' best families.  A node's best family depends only on the nodes
-# before it, so each is found once per set of those.
+# nodes' best families; the first best move is taken, by the place the
+# node leaves, then the place it takes.  A node's best family depends
+# only on the nodes before it, so each step scores every move from a few
+# tables per node (.hv_order_moves) instead of summing every order.  A
+# node without an allowed family (its required parents not before it)
+# costs more than every finite total together, so that the climb first
+# puts them before it.
 .hv_climb_order <- function(families, start, cost) {
   costs <- lapply(families, function(f) cost(f$loglik, f$slopes))
-  seen <- new.env(hash = TRUE)
-  node_cost <- function(v, before) {
-    key <- paste(v, paste(sort(before), collapse = ","))
-    got <- seen[[key]]
-    if (is.null(got)) {
-      outside <- setdiff(seq_along(families), before)
-      ok <- rowSums(families[[v]]$member[, outside, drop = FALSE]) == 0
-      got <- min(Inf, costs[[v]][ok])
-      assign(key, got, envir = seen)
-    }
-    got
-  }
-  total <- function(ord) sum(vapply(seq_along(ord), function(i) node_cost(ord[i], ord[seq_len(i - 1L)]), 0))
-  p <- length(start)
+  finite <- unlist(lapply(costs, function(c) c[is.finite(c)]))
+  penalty <- 1 + 4 * length(start) * max(1, abs(finite))
+  costs <- lapply(costs, function(c) {
+    c[!is.finite(c)] <- penalty
+    c
+  })
+  ranked <- lapply(costs, order)
   ord <- start
-  now <- total(ord)
+  moves <- 0L
   repeat {
-    moves <- unlist(lapply(seq_len(p), function(i) lapply(setdiff(seq_len(p), i), function(j)
-      append(ord[-i], ord[i], after = j - 1L))), recursive = FALSE)
-    got <- vapply(moves, total, 0)
-    if (!length(got) || !(min(got) < now - 1e-9 * abs(now)))
+    step <- .hv_order_moves(families, costs, ranked, ord, penalty)
+    now <- step$now
+    # by the place left, then the place taken; totals that differ by
+    # rounding alone (the same order reached by two moves, or a node that
+    # costs the same in several places) are ties
+    totals <- t(step$totals)
+    best <- which(totals <= min(totals) + 1e-12 * abs(now))[1L]
+    if (!(totals[best] < now - 1e-9 * abs(now)))
       break
-    ord <- moves[[which.min(got)]]
-    now <- min(got)
+    i <- (best - 1L) %/% nrow(totals) + 1L
+    j <- (best - 1L) %% nrow(totals) + 1L
+    ord <- append(ord[-i], ord[i], after = j - 1L)
+    moves <- moves + 1L
   }
-  list(order = ord, cost = now)
+  list(order = ord, cost = if (now >= penalty) Inf else now, moves = moves)
+}
+
+# For the order `ord`: the summed cost of the nodes' best families
+# ("now"), and the summed cost after every move ("totals", a row per
+# place a node leaves, a column per place it takes, Inf where it stays).
+# Moving v changes v's predecessors and adds v to or takes it from the
+# predecessors of the nodes it passes; for each node u the tables hold
+# its best cost with every number of the others before it ("own"), and
+# the change when one node w joins ("gain") or leaves ("loss") them.
+.hv_order_moves <- function(families, costs, ranked, ord, penalty) {
+  p <- length(ord)
+  rank <- match(seq_len(p), ord)
+  own <- matrix(penalty, p, p)
+  gain <- loss <- matrix(0, p, p)
+  now <- numeric(p)
+  for (u in seq_len(p)) {
+    idx <- families[[u]]$idx
+    cst <- costs[[u]]
+    o <- ranked[[u]]
+    need <- .hv_family_need(idx, rank)
+    # in the order without u
+    bare <- need - (need > rank[u])
+    first <- o[!duplicated(bare[o])]
+    own[u, bare[first] + 1L] <- cst[first]
+    own[u, ] <- cummin(own[u, ])
+    now[u] <- own[u, rank[u]]
+    # w joins: the families whose one node after u is w
+    after <- rowSums(matrix(rank[idx] > rank[u], nrow(idx)), na.rm = TRUE)
+    one <- o[after[o] == 1L]
+    w <- ord[need[one]]
+    at <- !duplicated(w)
+    gain[u, w[at]] <- pmin(0, cst[one[at]] - now[u])
+    # w leaves: only the nodes of u's best family matter
+    ok <- o[need[o] < rank[u]]
+    if (length(ok))
+      for (w in stats::na.omit(idx[ok[1L], ])) {
+        keep <- ok[rowSums(idx[ok, , drop = FALSE] == w, na.rm = TRUE) == 0]
+        loss[u, w] <- (if (length(keep)) cst[keep[1L]] else penalty) - now[u]
+      }
+  }
+  total <- sum(now[ord])
+  totals <- matrix(Inf, p, p)
+  for (i in seq_len(p)) {
+    v <- ord[i]
+    rest <- ord[-i]
+    # v after k of the others, k = 0, ..., p - 1
+    pass <- numeric(p)
+    if (i > 1L)
+      pass[seq_len(i - 1L)] <- rev(cumsum(rev(gain[rest[seq_len(i - 1L)], v])))
+    if (i < p)
+      pass[(i + 1L):p] <- cumsum(loss[rest[i:(p - 1L)], v])
+    totals[i, ] <- total - now[v] + own[v, ] + pass
+    totals[i, i] <- Inf
+  }
+  list(now = total, totals = totals)
 }
 
 # The structures (lists of parents) of the best one-category networks of
@@ -86,12 +194,13 @@
   rank <- match(seq_along(families), ord)
   best <- lapply(seq_along(families), function(v) {
     f <- families[[v]]
-    ok <- which(drop(f$member %*% (rank >= rank[v])) == 0)
+    ok <- which(.hv_family_need(f$idx, rank) < rank[v])
     pick <- vapply(sort(unique(f$slopes[ok])), function(s) {
       at <- ok[f$slopes[ok] == s]
       at[which.max(f$loglik[at])]
     }, integer(1))
-    list(sets = f$sets[pick], loglik = f$loglik[pick], slopes = f$slopes[pick])
+    list(sets = .hv_family_sets(f$idx[pick, , drop = FALSE]), loglik = f$loglik[pick],
+         slopes = f$slopes[pick])
   })
   .hv_ladder_totals(best)
 }

@@ -18,10 +18,20 @@
 # node's posterior and the family counts, and the extra node's posterior
 # is the probability of each combination given the row, from which the
 # conditional means (predict) and the M-step's expected moments follow.
-# Rows are grouped by the couplings they have, one tree per group.  This
-# costs one pass per group: clamping each combination in turn would cost
-# one pass per combination and would need every row's family counts
-# weighted by its combination's probability, which the pass does not take.
+# Clamping each combination in turn instead would cost one pass per
+# combination and would need every row's family counts weighted by its
+# combination's probability, which the pass does not take.
+#
+# Rows are grouped by the couplings they have, and groups share trees
+# (plans): a coupling's extra node also serves every coupling whose nodes
+# it holds (its evidence then depends on those nodes only), and on a row
+# without a coupling of the plan the extra node's evidence is 0, so that
+# it sums out.  A small group joins a larger group's plan when that plan
+# covers its couplings and the plan's extra work on its rows is below the
+# cost of a pass of its own; many patterns of missing values thus cost a
+# few passes.  Each coupling's density, conditional means and moments are
+# computed once, on all the rows that have it.  The plans depend on the
+# structure and the rows only, so EM plans once.
 #
 # A missing value that no observed value depends on through linear means
 # (a leaf of the network's linear arcs, or a chain of them) integrates to
@@ -38,38 +48,60 @@
   kids
 }
 
-# The couplings of one pattern of missing values (`miss`, over the
-# nodes): for each, the coupled nodes ("hidden", in node order) and those
-# of them whose value is missing ("missing").  With `all`, every missing
-# value in a linear family is kept; else those that integrate to 1 are
-# left out.  A missing node alone, its regressors observed and no child
-# regressing on it, integrates to 1 and is no coupling.
+# The couplings of the patterns of missing values `miss` (a logical
+# matrix, a row per pattern, a column per node), all patterns at once:
+# per coupling its pattern, the coupled nodes ("hidden", in node order)
+# and those of them whose value is missing ("missing"), and its name.
+# With `all`, every missing value in a linear family is kept; else those
+# that integrate to 1 are left out, the leaves of the linear arcs among
+# the missing values, and then the leaves of what is left.  A coupling
+# joins each missing node left and its children left, along chains of
+# missing values; a missing node alone, its regressors observed and no
+# child regressing on it, integrates to 1 and is no coupling.
 .hv_couplings_of <- function(kids, miss, all = FALSE) {
-  gone <- logical(length(miss))
+  p <- ncol(miss)
+  from <- rep(seq_len(p), lengths(kids))
+  to <- unlist(kids)
+  tail_of <- outer(from, seq_len(p), `==`) + 0
+  gone <- miss & FALSE
   if (!all)
     repeat {
-      leaf <- miss & !gone & vapply(kids, function(k) all(gone[k]), NA)
+      left <- (!gone[, to, drop = FALSE]) %*% tail_of
+      leaf <- miss & !gone & left == 0
       if (!any(leaf))
         break
       gone <- gone | leaf
     }
-  comps <- list()
-  for (m in which(miss & !gone)) {
-    s <- c(m, kids[[m]][!gone[kids[[m]]]])
-    hit <- vapply(comps, function(cm) any(s %in% cm), NA)
-    comps <- c(comps[!hit], list(sort(unique(c(s, unlist(comps[hit]))))))
+  # an arc u -> v joins u and v when u is missing and both are left
+  on <- (miss & !gone)[, from, drop = FALSE] & !gone[, to, drop = FALSE]
+  label <- matrix(Inf, nrow(miss), p)
+  joined <- (on %*% tail_of + on %*% (outer(to, seq_len(p), `==`) + 0)) > 0
+  label[joined] <- col(label)[joined]
+  # each joined node takes the least node number of its coupling
+  repeat {
+    was <- label
+    for (e in which(colSums(on) > 0)) {
+      low <- ifelse(on[, e], pmin(label[, from[e]], label[, to[e]]), Inf)
+      label[, from[e]] <- pmin(label[, from[e]], low)
+      label[, to[e]] <- pmin(label[, to[e]], low)
+    }
+    if (identical(was, label))
+      break
   }
-  comps <- comps[lengths(comps) > 1L]
-  lapply(comps, function(cm) list(hidden = cm, missing = cm[miss[cm]]))
+  at <- which(is.finite(label), arr.ind = TRUE)
+  at <- at[order(at[, 1L], label[at], at[, 2L]), , drop = FALSE]
+  comp <- paste(at[, 1L], label[at])
+  hidden <- unname(split(at[, 2L], factor(comp, unique(comp))))
+  pattern <- at[!duplicated(comp), 1L]
+  missing <- Map(function(h, r) h[miss[r, h]], hidden, pattern)
+  key <- paste(vapply(hidden, paste, "", collapse = ","), vapply(missing, paste, "", collapse = ","),
+               sep = "/")
+  list(pattern = pattern, hidden = hidden, missing = missing, key = key)
 }
 
-# A coupling's name: its nodes and its missing ones.
-.hv_coupling_key <- function(cm) {
-  paste(paste(cm$hidden, collapse = ","), paste(cm$missing, collapse = ","), sep = "/")
-}
-
-# The rows of `x` that have couplings, grouped by them: a list of groups,
-# each with its rows and its couplings; NULL when no row has one.
+# The rows of `x` that have couplings, and how they are passed: NULL when
+# no row has one, else a list of "couplings" (each: its nodes, its missing
+# ones and the rows that have it) and "plans" (.hv_coupling_plans).
 .hv_linear_gaps <- function(net, x, all = FALSE) {
   if (!anyNA(x) || !any(net@columns$mean %in% "linear"))
     return(NULL)
@@ -78,77 +110,245 @@
   if (!length(linked))
     return(NULL)
   # only rows missing the value of a node some linear mean regresses on
-  # can have a coupling
+  # can have a coupling, and only the nodes of linear families matter
   hit <- which(rowSums(is.na(x[, linked, drop = FALSE])) > 0)
   if (!length(hit))
     return(NULL)
   miss <- is.na(x[hit, , drop = FALSE])
-  key <- do.call(paste, c(lapply(seq_len(ncol(miss)), function(j) as.integer(miss[, j])),
-                          sep = ""))
-  first <- !duplicated(key)
-  of_key <- lapply(which(first), function(i) .hv_couplings_of(kids, miss[i, ], all))
-  sig <- vapply(of_key, function(cs) paste(vapply(cs, .hv_coupling_key, ""), collapse = ";"), "")
-  row_sig <- sig[match(key, key[first])]
-  groups <- lapply(unique(sig[nzchar(sig)]), function(s)
-    list(rows = hit[row_sig == s], comps = of_key[[match(s, sig)]]))
-  if (length(groups)) groups
+  pattern <- .hv_row_patterns(miss[, sort(unique(c(linked, unlist(kids)))), drop = FALSE])
+  found <- .hv_couplings_of(kids, miss[match(seq_len(max(pattern)), pattern), , drop = FALSE], all)
+  if (!length(found$key))
+    return(NULL)
+  known <- unique(found$key)
+  first <- match(known, found$key)
+  couplings <- Map(function(h, m) list(hidden = h, missing = m), found$hidden[first],
+                   found$missing[first])
+  # the patterns of the same couplings are one group
+  ids <- split(match(found$key, known), found$pattern)
+  sig <- vapply(ids, paste, "", collapse = ",")
+  row_sig <- sig[match(pattern, as.integer(names(ids)))]
+  groups <- lapply(unique(sig), function(s)
+    list(rows = hit[which(row_sig == s)], comps = ids[[match(s, sig)]]))
+  of <- split(unlist(lapply(groups, function(g) rep(g$rows, times = length(g$comps)))),
+              factor(unlist(lapply(groups, function(g) rep(g$comps, each = length(g$rows)))),
+                     seq_along(couplings)))
+  for (ci in seq_along(couplings))
+    couplings[[ci]]$rows <- sort(of[[ci]])
+  list(couplings = couplings, plans = .hv_coupling_plans(.hv_categorical_part(net), couplings, groups))
+}
+
+# A number per row of the logical matrix `miss`, the same for equal rows
+# (1, 2, ... in order of first appearance).
+.hv_row_patterns <- function(miss) {
+  chunks <- split(seq_len(ncol(miss)), (seq_len(ncol(miss)) - 1L) %/% 30L)
+  codes <- lapply(chunks, function(j) drop(miss[, j, drop = FALSE] %*% 2^(seq_along(j) - 1L)))
+  key <- if (length(codes) == 1L) codes[[1L]] else do.call(paste, unname(codes))
+  match(key, unique(key))
+}
+
+# What one pass costs beside its rows, in cluster states times rows.
+.hv_plan_overhead <- 2e4
+
+# The passes of the rows of `groups` (each: its rows and its couplings, as
+# numbers into `couplings`) in the categorical part `part`: a list of
+# plans, each with its network ("ext", tables to be set), its cluster
+# states, its extra nodes (numbers into `couplings`), its rows and what it
+# serves (.hv_plan_serving).  Groups are merged, largest first, while
+# that saves work by an estimate of each tree's states (the network's
+# plus, per coupling, the square of its combinations, the cluster of its
+# extra node); a merged plan above the exact-inference budget is split
+# back into its groups, so that a group is refused only for its own tree.
+.hv_coupling_plans <- function(part, couplings, groups) {
+  cats <- lengths(part@categories)
+  base <- .hv_exact_plan(part, "Gaus")[3]
+  weight <- vapply(couplings, function(cm) prod(cats[cm$hidden])^2, 0)
+  size <- vapply(groups, function(g) length(g$rows), 0)
+  member <- matrix(FALSE, length(groups), length(couplings))
+  member[cbind(rep(seq_along(groups), lengths(lapply(groups, `[[`, "comps"))),
+               unlist(lapply(groups, `[[`, "comps")))] <- TRUE
+  own <- base + drop(member %*% weight)
+  # per plan: its couplings, its rows' count, its estimate, its groups
+  has <- matrix(FALSE, 0L, length(couplings))
+  rows <- est <- numeric(0)
+  of <- list()
+  for (g in order(-size)) {
+    if (nrow(has)) {
+      union <- has | rep(member[g, ], each = nrow(has))
+      joint <- base + drop(union %*% weight)
+      gain <- (rows + size[g]) * joint - rows * est - size[g] * own[g] - .hv_plan_overhead
+      a <- which.min(gain)
+      if (gain[a] < 0) {
+        has[a, ] <- union[a, ]
+        rows[a] <- rows[a] + size[g]
+        est[a] <- joint[a]
+        of[[a]] <- c(of[[a]], g)
+        next
+      }
+    }
+    has <- rbind(has, member[g, ])
+    rows <- c(rows, size[g])
+    est <- c(est, own[g])
+    of <- c(of, list(g))
+  }
+  budget <- .hv_exact_budget()
+  # inside[i, j]: every node of coupling i is one of coupling j's
+  nodes <- matrix(0, length(couplings), length(cats))
+  nodes[cbind(rep(seq_along(couplings), lengths(lapply(couplings, `[[`, "hidden"))),
+              unlist(lapply(couplings, `[[`, "hidden")))] <- 1
+  inside <- tcrossprod(nodes, 1 - nodes) == 0
+  plans <- list()
+  for (gs in of) {
+    P <- .hv_plan_of(part, couplings, groups[gs], inside)
+    if (length(gs) > 1L && !(P$states <= budget))
+      plans <- c(plans, lapply(gs, function(g) .hv_plan_of(part, couplings, groups[g], inside)))
+    else
+      plans <- c(plans, list(P))
+  }
+  lapply(plans, .hv_plan_serving, couplings = couplings, cats = cats)
+}
+
+# The plan of the rows of `groups`: its extra nodes are their couplings
+# that no other of them holds (`inside`, .hv_coupling_plans), each
+# coupling served by the first that holds it.
+.hv_plan_of <- function(part, couplings, groups, inside) {
+  all <- sort(unique(unlist(lapply(groups, `[[`, "comps"))))
+  sub <- inside[all, all, drop = FALSE]
+  # of couplings of the same nodes, the first stands for the others
+  held <- rowSums(sub & !(t(sub) & upper.tri(sub))) > 1
+  extras <- all[!held]
+  first <- max.col(inside[all, extras, drop = FALSE] + 0, ties.method = "first")
+  groups <- lapply(groups, function(g) {
+    g$cover <- first[match(g$comps, all)]
+    g
+  })
+  ext <- .hv_with_couplings(part, couplings[extras])
+  list(ext = ext, states = .hv_exact_plan(ext, "Gaus")[3], extras = extras, groups = groups)
+}
+
+# Plan `P` with its rows and, per coupling it serves, "serve": the
+# coupling, the extra node serving it, where its rows are among the
+# plan's ("at") and among the coupling's ("sub"), and, when the extra node
+# holds more nodes, "fold": which of the coupling's combinations each of
+# the extra node's is (a 0/1 matrix, a row per the extra node's).
+.hv_plan_serving <- function(P, couplings, cats) {
+  rows <- unlist(lapply(P$groups, `[[`, "rows"))
+  start <- cumsum(c(0L, vapply(P$groups, function(g) length(g$rows), 0L)))
+  # one entry per row and coupling of its group: where, which, served by
+  at <- unlist(Map(function(g, s0) rep(s0 + seq_along(g$rows), times = length(g$comps)), P$groups,
+                   start[-length(start)]))
+  ci <- unlist(lapply(P$groups, function(g) rep(g$comps, each = length(g$rows))))
+  e <- unlist(lapply(P$groups, function(g) rep(g$cover, each = length(g$rows))))
+  pair <- paste(ci, e)
+  P$serve <- lapply(split(seq_along(at), factor(pair, unique(pair))), function(i) {
+    c1 <- ci[i[1L]]
+    e1 <- e[i[1L]]
+    own <- couplings[[c1]]$hidden
+    wide <- couplings[[P$extras[e1]]]$hidden
+    fold <- if (!identical(own, wide)) {
+      combos <- .hv_combinations(cats[wide])[, match(own, wide), drop = FALSE]
+      stride <- rev(cumprod(c(1, rev(cats[own])[-length(own)])))
+      code <- 1 + drop((combos - 1) %*% stride)
+      outer(code, seq_len(prod(cats[own])), `==`) + 0
+    }
+    list(coupling = c1, extra = e1, at = at[i], sub = match(rows[at[i]], couplings[[c1]]$rows),
+         fold = fold)
+  })
+  names(P$serve) <- NULL
+  P$rows <- rows
+  P$groups <- NULL
+  P
 }
 
 # The coupling `cm` on the rows `x`: every combination of the coupled
 # nodes' categories (one row each, the first node slowest), the
 # log-density of the observed values under each (a column each), and the
 # conditional mean (rows by missing nodes) and covariance of the missing
-# values given the observed ones under each.
+# values given the observed ones under each.  Under each combination the
+# means, the observed values' whitened residuals and the conditional
+# means are linear in the same row vector y (the observed values, then
+# each node's mean part from outside the coupling under each of its
+# categories), so each is one product with y for all combinations.
 .hv_coupling_density <- function(net, x, cm) {
   C <- cm$hidden
-  cats <- lengths(net@categories)
-  configs <- .hv_combinations(cats[C])
+  configs <- .hv_combinations(lengths(net@categories)[C])
+  J <- nrow(configs)
   o <- which(!(C %in% cm$missing))
   m <- match(cm$missing, C)
-  n <- nrow(x)
-  out <- list(configs = configs, logdens = matrix(0, n, nrow(configs)), mean = list(), cov = list())
-  for (j in seq_len(nrow(configs))) {
-    g <- .hv_coupling_gaussian(net, x, C, configs[j, ])
+  terms <- lapply(C, .hv_coupling_terms, net = net, x = x, C = C)
+  y <- cbind(x[, C[o], drop = FALSE], do.call(cbind, lapply(terms, `[[`, "base")))
+  # where node i's column of category k is in y
+  offset <- length(o) + cumsum(c(0L, vapply(terms, function(t) ncol(t$base), 0L)))
+  W <- matrix(0, ncol(y), J * length(o))
+  Mm <- matrix(0, ncol(y), J * length(m))
+  cov <- vector("list", J)
+  lognorm <- numeric(J)
+  for (j in seq_len(J)) {
+    g <- .hv_coupling_gaussian(terms, configs[j, ])
     S <- g$cov
+    # the map from y to the means of the coupled values
+    Mu <- matrix(0, ncol(y), length(C))
+    Mu[offset[seq_along(C)] + configs[j, ], ] <- t(g$A)
+    Mmj <- Mu[, m, drop = FALSE]
     if (length(o)) {
       R <- chol(S[o, o, drop = FALSE])
-      z <- backsolve(R, t(x[, C[o], drop = FALSE] - g$mean[, o, drop = FALSE]), transpose = TRUE)
-      out$logdens[, j] <- -0.5 * colSums(z^2) - sum(log(diag(R))) - length(o) / 2 * log(2 * pi)
+      Rinv <- backsolve(R, diag(length(o)))
+      Wj <- (rbind(diag(length(o)), matrix(0, ncol(y) - length(o), length(o))) -
+               Mu[, o, drop = FALSE]) %*% Rinv
+      W[, (j - 1L) * length(o) + seq_along(o)] <- Wj
       G <- backsolve(R, S[o, m, drop = FALSE], transpose = TRUE)
-      out$mean[[j]] <- g$mean[, m, drop = FALSE] + crossprod(z, G)
-      out$cov[[j]] <- S[m, m, drop = FALSE] - crossprod(G)
+      Mmj <- Mmj + Wj %*% G
+      cov[[j]] <- S[m, m, drop = FALSE] - crossprod(G)
+      lognorm[j] <- -sum(log(diag(R))) - length(o) / 2 * log(2 * pi)
     } else {
-      out$mean[[j]] <- g$mean[, m, drop = FALSE]
-      out$cov[[j]] <- S[m, m, drop = FALSE]
+      cov[[j]] <- S[m, m, drop = FALSE]
     }
+    Mm[, (j - 1L) * length(m) + seq_along(m)] <- Mmj
   }
-  out
+  logdens <- matrix(lognorm, nrow(x), J, byrow = TRUE)
+  if (length(o)) {
+    z2 <- (y %*% W)^2
+    logdens <- logdens - 0.5 * z2 %*% (outer(rep(seq_len(J), each = length(o)), seq_len(J), `==`) + 0)
+  }
+  cmean <- y %*% Mm
+  list(configs = configs, logdens = logdens,
+       mean = lapply(seq_len(J), function(j) cmean[, (j - 1L) * length(m) + seq_along(m), drop = FALSE]),
+       cov = cov)
 }
 
-# The joint Gaussian of the values of the nodes C on the rows `x` given
-# their categories `h`: per row the mean (a matrix, one column per node of
-# C), and the covariance, the same for every row.  A parent outside C is
-# observed and enters the means; within C, x = B x + c + e solves to
-# x = (I - B)^-1 (c + e), B strictly triangular in a parents-first order.
-.hv_coupling_gaussian <- function(net, x, C, h) {
-  q <- length(C)
+# What node v of the coupled nodes C contributes to their joint Gaussian
+# on the rows `x`, per category k: its mean's part from its parents
+# outside C, which are observed (column k of "base"), its slopes on its
+# parents inside C ("inside": their places in C) and its variance.
+.hv_coupling_terms <- function(v, net, x, C) {
+  par <- net@columnParameters[[v]]
+  K <- length(par$mean)
+  pa <- .hv_linear_parents(net, v)
+  at <- match(pa, C)
+  out <- is.na(at)
+  base <- matrix(par$mean, nrow(x), K, byrow = TRUE)
+  if (any(out))
+    base <- base + x[, pa[out], drop = FALSE] %*% t(par$slopes[, out, drop = FALSE])
+  list(base = base, inside = at[!out], slopes = par$slopes[, !out, drop = FALSE],
+       variance = rep_len(par$variance, K))
+}
+
+# The joint Gaussian of the values of the coupled nodes given their
+# categories `h`, from their `terms` (.hv_coupling_terms): "A", which
+# maps the nodes' own mean parts (each from outside the coupling) to
+# their means, and their covariance.  Within the coupling,
+# x = B x + c + e solves to x = A (c + e) with A = (I - B)^-1, B strictly
+# triangular in a parents-first order.
+.hv_coupling_gaussian <- function(terms, h) {
+  q <- length(terms)
   B <- matrix(0, q, q)
   s2 <- numeric(q)
-  base <- matrix(0, nrow(x), q)
   for (i in seq_len(q)) {
-    par <- net@columnParameters[[C[i]]]
-    k <- h[i]
-    s2[i] <- rep_len(par$variance, length(par$mean))[k]
-    base[, i] <- par$mean[k]
-    pa <- .hv_linear_parents(net, C[i])
-    for (t in seq_along(pa)) {
-      at <- match(pa[t], C)
-      if (is.na(at)) base[, i] <- base[, i] + par$slopes[k, t] * x[, pa[t]]
-      else B[i, at] <- par$slopes[k, t]
-    }
+    t <- terms[[i]]
+    s2[i] <- t$variance[h[i]]
+    B[i, t$inside] <- t$slopes[h[i], ]
   }
   A <- solve(diag(q) - B)
-  list(mean = base %*% t(A), cov = A %*% (s2 * t(A)))
+  list(A = A, cov = A %*% (s2 * t(A)))
 }
 
 # The categorical part of `net` with one extra node per coupling of
@@ -171,10 +371,10 @@
   part
 }
 
-# Stops when the tree of the network with the couplings `comps` is above
-# the exact-inference budget, naming the columns they join.
-.hv_coupling_budget <- function(net, ext, comps, who) {
-  states <- .hv_exact_plan(ext, "Gaus")[3]
+# Stops when a tree of `states` cluster states, that of the network with
+# the couplings `comps`, is above the exact-inference budget, naming the
+# columns they join.
+.hv_coupling_budget <- function(net, states, comps, who) {
   if (is.na(states) || !(states > .hv_exact_budget()))
     return(invisible())
   names <- net@columns$name
@@ -190,16 +390,16 @@
 }
 
 # Exact inference on the rows of `x`, some of which have the couplings
-# `gaps` (.hv_linear_gaps): as .hv_general_pass, with "gaps" the groups,
-# each coupling holding its density (.hv_coupling_density) and, with
+# `gaps` (.hv_linear_gaps): as .hv_general_pass, with "gaps" the
+# couplings, each holding its density (.hv_coupling_density) and, with
 # posteriors, "weights": the probability of each combination given the
-# row (a column each).
-.hv_coupled_pass <- function(net, x, gaps, posteriors, families, who) {
+# row (a column each, a row per row of the coupling).
+.hv_coupled_pass <- function(net, x, gaps, posteriors, families, who,
+                             ev = .hv_general_evidence(net, x)) {
   part <- .hv_categorical_part(net)
   cats <- lengths(part@categories)
   N <- length(cats)
   n <- nrow(x)
-  ev <- .hv_general_evidence(net, x)
   out <- list(loglik = numeric(n),
               posterior = if (posteriors) lapply(cats, function(K) matrix(0, n, K)),
               families = if (families) lapply(part@probabilities, function(p) 0 * unlist(p)))
@@ -210,69 +410,53 @@
       if (families) out$families[[v]] <<- out$families[[v]] + r$families[[v]]
     }
   }
-  plain <- setdiff(seq_len(n), unlist(lapply(gaps, `[[`, "rows")))
-  dens <- .hv_coupling_densities(net, x, gaps)
+  couplings <- gaps$couplings
+  plain <- setdiff(seq_len(n), unlist(lapply(couplings, `[[`, "rows")))
   if (length(plain))
     take(.Call(hvEvidenceC, part, lapply(ev, function(e) e[plain, , drop = FALSE]), posteriors,
                families), plain)
-  for (g in seq_along(gaps)) {
-    rows <- gaps[[g]]$rows
-    comps <- gaps[[g]]$comps
-    ext <- .hv_with_couplings(part, comps)
-    .hv_coupling_budget(net, ext, comps, who)
-    evg <- lapply(ev, function(e) e[rows, , drop = FALSE])
-    for (i in seq_along(comps)) {
-      d <- dens[[g]][[i]]
+  for (i in seq_along(couplings)) {
+    cm <- couplings[[i]]
+    couplings[[i]] <- c(cm, .hv_coupling_density(net, x[cm$rows, , drop = FALSE], cm))
+    if (posteriors)
+      couplings[[i]]$weights <- matrix(0, length(cm$rows), nrow(couplings[[i]]$configs))
+  }
+  for (P in gaps$plans) {
+    .hv_coupling_budget(net, P$states, couplings[P$extras], who)
+    ext <- P$ext
+    ext@probabilities[seq_len(N)] <- part@probabilities
+    evg <- c(lapply(ev, function(e) e[P$rows, , drop = FALSE]),
+             lapply(P$extras, function(e) matrix(0, length(P$rows), nrow(couplings[[e]]$configs))))
+    for (s in P$serve) {
+      cm <- couplings[[s$coupling]]
       # the coupled nodes' Gaussian terms are in the coupling's density
-      for (v in comps[[i]]$hidden)
-        evg[[v]][] <- 0
-      evg[[N + i]] <- d$logdens
-      comps[[i]] <- c(comps[[i]], d)
+      for (v in cm$hidden)
+        evg[[v]][s$at, ] <- 0
+      d <- cm$logdens[s$sub, , drop = FALSE]
+      evg[[N + s$extra]][s$at, ] <- evg[[N + s$extra]][s$at, ] +
+        (if (is.null(s$fold)) d else d %*% t(s$fold))
     }
-    r <- .Call(hvEvidenceC, ext, evg, TRUE, families)
-    take(r, rows)
-    for (i in seq_along(comps))
-      comps[[i]]$weights <- r$posterior[[N + i]]
-    gaps[[g]]$comps <- comps
+    r <- .Call(hvEvidenceC, ext, evg, posteriors, families)
+    take(r, P$rows)
+    if (posteriors)
+      for (s in P$serve) {
+        w <- r$posterior[[N + s$extra]][s$at, , drop = FALSE]
+        couplings[[s$coupling]]$weights[s$sub, ] <- if (is.null(s$fold)) w else w %*% s$fold
+      }
   }
+  gaps$couplings <- couplings
   out$gaps <- gaps
-  out
-}
-
-# The densities (.hv_coupling_density) of the couplings of every group of
-# `gaps` on its rows, as a list per group of a list per coupling: each
-# coupling computed once on all the rows that have it.
-.hv_coupling_densities <- function(net, x, gaps) {
-  keys <- lapply(gaps, function(g) vapply(g$comps, .hv_coupling_key, ""))
-  out <- lapply(keys, function(k) vector("list", length(k)))
-  for (key in unique(unlist(keys))) {
-    at <- lapply(keys, function(k) match(key, k))
-    has <- which(!is.na(unlist(at)))
-    rows <- unlist(lapply(gaps[has], `[[`, "rows"))
-    cm <- gaps[[has[1]]]$comps[[at[[has[1]]]]]
-    d <- .hv_coupling_density(net, x[rows, , drop = FALSE], cm)
-    end <- 0L
-    for (g in has) {
-      mine <- end + seq_along(gaps[[g]]$rows)
-      end <- end + length(mine)
-      out[[g]][[at[[g]]]] <- list(configs = d$configs,
-                                  logdens = d$logdens[mine, , drop = FALSE],
-                                  mean = lapply(d$mean, function(mu) mu[mine, , drop = FALSE]),
-                                  cov = d$cov)
-    }
-  }
   out
 }
 
 # `x` with every missing value of a coupling replaced by its conditional
 # mean given the row's observed values; other values as they were.
 .hv_coupled_means <- function(x, gaps) {
-  for (g in gaps)
-    for (cm in g$comps) {
-      value <- Reduce(`+`, lapply(seq_len(nrow(cm$configs)), function(j)
-        cm$weights[, j] * cm$mean[[j]]))
-      x[g$rows, cm$missing] <- value
-    }
+  for (cm in gaps$couplings) {
+    value <- Reduce(`+`, lapply(seq_len(nrow(cm$configs)), function(j)
+      cm$weights[, j] * cm$mean[[j]]))
+    x[cm$rows, cm$missing] <- value
+  }
   x
 }
 
@@ -284,27 +468,26 @@
 .hv_coupled_moments <- function(net, x, gaps) {
   cats <- lengths(net@categories)
   out <- vector("list", length(cats))
-  for (g in gaps)
-    for (cm in g$comps) {
-      xr <- x[g$rows, , drop = FALSE]
-      for (i in seq_along(cm$hidden)) {
-        v <- cm$hidden[i]
-        z <- c(.hv_linear_parents(net, v), v)
-        at <- match(z, cm$missing)
-        gap <- which(!is.na(at))
-        if (is.null(out[[v]]))
-          out[[v]] <- rep(list(matrix(0, length(z) + 1L, length(z) + 1L)), cats[v])
-        # the observed columns are the same under every combination
-        M <- cbind(1, xr[, z, drop = FALSE])
-        for (j in seq_len(nrow(cm$configs))) {
-          k <- cm$configs[j, i]
-          w <- cm$weights[, j]
-          M[, 1L + gap] <- cm$mean[[j]][, at[gap]]
-          V <- matrix(0, ncol(M), ncol(M))
-          V[1L + gap, 1L + gap] <- cm$cov[[j]][at[gap], at[gap]]
-          out[[v]][[k]] <- out[[v]][[k]] + crossprod(M, M * w) + sum(w) * V
-        }
+  for (cm in gaps$couplings) {
+    xr <- x[cm$rows, , drop = FALSE]
+    for (i in seq_along(cm$hidden)) {
+      v <- cm$hidden[i]
+      z <- c(.hv_linear_parents(net, v), v)
+      at <- match(z, cm$missing)
+      gap <- which(!is.na(at))
+      if (is.null(out[[v]]))
+        out[[v]] <- rep(list(matrix(0, length(z) + 1L, length(z) + 1L)), cats[v])
+      # the observed columns are the same under every combination
+      M <- cbind(1, xr[, z, drop = FALSE])
+      for (j in seq_len(nrow(cm$configs))) {
+        k <- cm$configs[j, i]
+        w <- cm$weights[, j]
+        M[, 1L + gap] <- cm$mean[[j]][, at[gap]]
+        V <- matrix(0, ncol(M), ncol(M))
+        V[1L + gap, 1L + gap] <- cm$cov[[j]][at[gap], at[gap]]
+        out[[v]][[k]] <- out[[v]][[k]] + crossprod(M, M * w) + sum(w) * V
       }
     }
+  }
   out
 }

@@ -8,7 +8,8 @@
 # Table 1: seconds of one exact pass (logLik) and of one hvFit iteration,
 # on the complete rows and with 10% of every column masked (each missing
 # value couples the hidden categories of its node and its neighbours);
-# medians of interleaved rounds.  Table 2: the chosen network's BIC on all
+# medians of interleaved rounds; with the rows' patterns of missing
+# values, the distinct couplings and the trees the passes run on.  Table 2: the chosen network's BIC on all
 # rows of hvSearch(mean = "linear", numCategories = 1:2) with its rows
 # completed by the exact predictions (fillRounds 3) or proposed from the
 # complete rows alone (fillRounds 0); medians over seeds of the mask.
@@ -48,7 +49,7 @@ chain_network <- function(d) {
 cat("load:", system("uptime", intern = TRUE), "\n\n")
 cat(sprintf("Table 1: seconds per call, median of %d interleaved rounds (5000 rows)\n", rounds))
 rows <- list()
-for (p in c(4L, 8L)) {
+for (p in c(4L, 8L, 12L)) {
   d <- chain(5000L, p, 1L)
   net <- chain_network(d)
   m <- masked(d, 0.1, 2L)
@@ -61,8 +62,13 @@ for (p in c(4L, 8L)) {
     for (k in seq_along(calls))
       times[r, k] <- system.time(calls[[k]]())[["elapsed"]]
   med <- apply(times, 2, stats::median)
+  x <- halvik:::.hv_general_data(m, net@columns)
+  gaps <- halvik:::.hv_linear_gaps(net, x)
   rows[[length(rows) + 1L]] <- data.frame(columns = p, call = names(calls), seconds = med,
-                                          ratio = med / rep(med[c(1, 1, 3, 3)], length.out = 4))
+                                          ratio = med / rep(med[c(1, 1, 3, 3)], length.out = 4),
+                                          patterns = nrow(unique(is.na(x))),
+                                          couplings = length(gaps$couplings),
+                                          trees = length(gaps$plans))
 }
 print(do.call(rbind, rows), row.names = FALSE, digits = 3)
 

@@ -106,6 +106,56 @@ test_that("the one-category ladder of an order is the best network of every size
   expect_equal(min(got), min(bic(all_best, as.numeric(names(all_best)))), tolerance = 1e-10)
 })
 
+test_that("the order climb takes the moves a climb over every reordering takes", {
+  # a climb written plainly: each step sums every node's best family
+  # (scored by lm.fit) over every order one move away
+  set.seed(21)
+  n <- 300L
+  x <- matrix(rnorm(n * 7L), n, 7L)
+  x[, 3] <- x[, 3] + x[, 6] - x[, 1]
+  x[, 5] <- x[, 5] + 0.8 * x[, 3]
+  x[, 2] <- x[, 2] + x[, 5] + 0.5 * x[, 7]
+  x[, 4] <- x[, 4] - 0.6 * x[, 2]
+  d <- as.data.frame(x)
+  cols <- halvik:::.hv_columns(d, mean = "linear")
+  allowed <- matrix(TRUE, 7L, 7L)
+  allowed[5, 2] <- FALSE
+  required <- matrix(FALSE, 7L, 7L)
+  required[7, 2] <- TRUE
+  space <- halvik:::.hv_climb_space(7L, allowed, required, maxParents = 2L)
+  cost <- function(ll, k) -2 * ll + log(n) * k
+  sets <- lapply(1:7, function(v) {
+    free <- setdiff(which(allowed[, v]), c(v, which(required[, v])))
+    c(list(integer(0)), as.list(free), combn(free, 2L, simplify = FALSE))
+  })
+  sets[[2]] <- lapply(sets[[2]][lengths(sets[[2]]) < 2L], function(s) sort(c(s, 7L)))
+  score <- lapply(1:7, function(v) vapply(sets[[v]], function(s) {
+    r <- lm.fit(cbind(1, x[, s, drop = FALSE]), x[, v])$residuals
+    cost(sum(dnorm(r, 0, sqrt(mean(r^2)), log = TRUE)), length(s))
+  }, 0))
+  total <- function(ord) sum(vapply(seq_along(ord), function(i) {
+    v <- ord[i]
+    ok <- vapply(sets[[v]], function(s) all(s %in% ord[seq_len(i - 1L)]), NA)
+    min(Inf, score[[v]][ok])
+  }, 0))
+  ord <- 7:1
+  now <- total(ord)
+  repeat {
+    moves <- unlist(lapply(1:7, function(i) lapply(setdiff(1:7, i), function(j)
+      append(ord[-i], ord[i], after = j - 1L))), recursive = FALSE)
+    got <- vapply(moves, total, 0)
+    if (!(min(got) < now - 1e-9 * abs(now)))
+      break
+    ord <- moves[[which.min(got)]]
+    now <- min(got)
+  }
+  fam <- halvik:::.hv_linear_families(x, cols, space)
+  climbed <- halvik:::.hv_climb_order(fam, 7:1, cost)
+  expect_identical(climbed$order, ord)
+  expect_equal(climbed$cost, now, tolerance = 1e-9)
+  expect_gt(climbed$moves, 2L)
+})
+
 test_that("a linear mean's log-densities per category are dnorm's, 0 for a missing value", {
   set.seed(13)
   n <- 9000L  # more than one block of rows

@@ -12,19 +12,26 @@ linear_gaps <- list(list(rows = 1:3, cols = "a"), list(rows = 4:6, cols = c("a",
 
 test_that("logLik, posteriors and predictions equal the enumeration with the Gaussian marginal", {
   net <- linear_fixture()
-  m <- linear_mask(simulate(net, 30L, seed = 3), linear_gaps)
   s <- linear_state(net)
-  x <- halvik:::.hv_general_data(m, net@columns)
-  e <- linear_expect(s, x)
-  expect_equal(unname(logLik(net, m, perObservation = TRUE)), e$rows, tolerance = 1e-8)
-  expect_equal(as.numeric(logLik(net, m)), sum(e$rows), tolerance = 1e-8)
-  post <- hvPosterior(net, m)
-  for (v in 1:5)
-    expect_equal(unname(post[[v]]), mixed_node_posterior(s, e, v), tolerance = 1e-8)
-  got <- predict(net, m)
-  want <- linear_predict(s, x, e)
-  expect_equal(unname(as.matrix(got[, 1:4])), unname(want[, 1:4]), tolerance = 1e-8)
-  expect_identical(got$e[-11], m$e[-11])
+  # few rows per pattern share one tree; with many, the large groups have
+  # trees of their own, some with several couplings
+  many <- linear_gaps
+  many[[1]]$rows <- c(1:3, 31:70)
+  many[[2]]$rows <- c(4:6, 71:90)
+  for (case in list(list(n = 30L, gaps = linear_gaps), list(n = 100L, gaps = many))) {
+    m <- linear_mask(simulate(net, case$n, seed = 3), case$gaps)
+    x <- halvik:::.hv_general_data(m, net@columns)
+    e <- linear_expect(s, x)
+    expect_equal(unname(logLik(net, m, perObservation = TRUE)), e$rows, tolerance = 1e-8)
+    expect_equal(as.numeric(logLik(net, m)), sum(e$rows), tolerance = 1e-8)
+    post <- hvPosterior(net, m)
+    for (v in 1:5)
+      expect_equal(unname(post[[v]]), mixed_node_posterior(s, e, v), tolerance = 1e-8)
+    got <- predict(net, m)
+    want <- linear_predict(s, x, e)
+    expect_equal(unname(as.matrix(got[, 1:4])), unname(want[, 1:4]), tolerance = 1e-8)
+    expect_identical(got$e[-11], m$e[-11])
+  }
 })
 
 test_that("EM on rows with coupled missing values follows EM by enumeration", {
