@@ -11,7 +11,8 @@
 # every other network of their count.
 
 # How many of the ladder's structures become shared candidates: the
-# fullest and others spread evenly over the ladder's numbers of slopes.
+# fullest and others spread evenly over the ladder's numbers of slopes
+# (0: none, and no share climb either).
 .hv_shared_structure_count <- function() getOption("halvik.sharedStructures", 4L)
 
 # `nets` (the search's fitted general networks on the rows `x`) with the
@@ -108,20 +109,25 @@
 # parameter) by sharing the category of one of its parents of the same
 # count, the best such share is made.  Each candidate starts from `net`
 # with the node's column parameters the M-step from that parent's
-# posteriors, so that its categories mean the parent's, and is fitted by
-# EM under `fit`; one that leans on a collapsed parameter (`scale`) is
+# posteriors, so that its categories mean the parent's; the candidates
+# are ranked on a brief fit (10 EM iterations), and the best goes on by
+# EM under `fit`.  One that leans on a collapsed parameter (`scale`) is
 # not taken.  Returns the network reached, `net` itself when no share
 # gains.
 .hv_share_climb <- function(net, x, floors, fit, penalty, scale) {
   cost <- function(g) -2 * hvFitInfo(g)$loglik + g@complexity * penalty
+  brief <- utils::modifyList(fit, list(maxIter = min(fit$maxIter, 10L)))
   now <- cost(net)
   repeat {
-    moves <- .hv_share_moves(net, x, floors, fit, scale)
-    costs <- vapply(moves, cost, 0)
-    if (!length(moves) || !(min(costs) < now))
+    moves <- .hv_share_moves(net, x, floors, brief, scale)
+    if (!length(moves))
       return(net)
-    net <- moves[[which.min(costs)]]
-    now <- min(costs)
+    best <- moves[[which.min(vapply(moves, cost, 0))]]
+    full <- tryCatch(.hv_general_em(best, x, fit, "hvSearch", floors), error = function(e) NULL)
+    if (is.null(full) || length(.hv_collapsed(full, scale)) || !(cost(full) < now))
+      return(net)
+    net <- full
+    now <- cost(full)
   }
 }
 
@@ -153,12 +159,12 @@
 # climb) with the share climb's network from the best of every count of
 # two or more categories under `criterion`, where it gains, joined as the
 # shared candidates are.  Only for BIC and AIC, a fitting search
-# (`control`, the refine control) and every Gaussian value observed (the
-# moves' starts take no coupled moments).
+# (`control`, the refine control), every Gaussian value observed (the
+# moves' starts take no coupled moments) and shared candidates asked for.
 .hv_with_share_climb <- function(nets, x, floors, control, criterion) {
   cols <- if (length(nets)) nets[[1]]@columns
   if (is.null(control) || !criterion %in% c("BIC", "AIC") || !any(cols$mean %in% "linear") ||
-      anyNA(x[, cols$model == "gaussian", drop = FALSE]))
+      anyNA(x[, cols$model == "gaussian", drop = FALSE]) || .hv_shared_structure_count() < 1L)
     return(nets)
   penalty <- if (criterion == "AIC") 2 else log(nrow(x))
   scale <- .hv_collapse_scale(x)

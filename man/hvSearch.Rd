@@ -128,7 +128,21 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     with no random draw), and, when \code{variance} is not given, with the
     linear means' variance per node and per category; of the fits of a
     structure, the one of the lowest criterion that leans on no
-    collapsed variance is kept.}
+    collapsed variance is kept.  Linear means also bring networks of
+    shared hidden categories: a node that shares the category of one of
+    its parents has the identity on it as its table, with no free entry
+    (slot \code{shares}), so a network whose nodes all share along its
+    arcs is a mixture of linear Gaussian networks of one structure (with
+    every arc and a variance per category, mclust's \code{"VVV"}).  For
+    every count of two or more categories, up to
+    \code{getOption("halvik.sharedStructures", 4)} structures of the
+    one-category networks the search builds (the richest and others
+    spread over their complexities; 0 for none, and no share climb) are fitted with every node
+    sharing, from the mixture's posteriors above; when no Gaussian value
+    is missing, after the structure climb the best network of each count
+    then takes, one at a time, the shares that lower the criterion (BIC or
+    AIC).  The climb ends a share whose arc it deletes or reverses: the
+    node's table is then free, started from its marginal.}
   \item{maxParents}{largest number of parents of a variable (0: no
     edges, so the search fits independent univariate mixtures).  Raised to
     the longest element of \code{fixedParentsPool}.}
