@@ -160,13 +160,14 @@
 # keep every missing value in a linear family, for its conditional mean.
 # `gaps`, which depend on the structure and the rows only, and `views`
 # (.hv_node_views) may be given by a caller that passes the same rows
-# many times.
+# many times; `evidence(net, x)`, when given, gives the nodes' evidence
+# (a caller that passes many networks sharing families may keep it).
 .hv_general_pass <- function(net, x, posteriors = FALSE, families = FALSE, who = "exact inference",
                              all = FALSE, gaps = .hv_linear_gaps(net, x, all),
-                             views = .hv_node_views(net, x)) {
+                             views = .hv_node_views(net, x), evidence = NULL) {
   .hv_check_general(net)
   .hv_general_budget(net, nrow(x), who)
-  ev <- .hv_general_evidence(net, x, views)
+  ev <- if (is.null(evidence)) .hv_general_evidence(net, x, views) else evidence(net, x)
   if (!is.null(gaps))
     return(.hv_coupled_pass(net, x, gaps, posteriors, families, who, ev))
   .Call(hvEvidenceC, .hv_categorical_part(net), ev, posteriors, families)
@@ -226,20 +227,21 @@
 # log-likelihood changes by at most control$tol relatively, or after
 # control$maxIter E-steps past the first.  `floors` are those of the
 # columns of `x` (.hv_column_floors), given by a caller that fits many
-# networks to the same rows.
+# networks to the same rows; `evidence` is .hv_general_pass's for `net`
+# as given (its steps compute their own).
 .hv_general_em <- function(net, x, control, who = "hvFit",
-                           floors = .hv_column_floors(x, net@columns)) {
+                           floors = .hv_column_floors(x, net@columns), evidence = NULL) {
   gaps <- .hv_linear_gaps(net, x)
   views <- .hv_node_views(net, x)
   # without a step to take, the log-likelihood alone
   steps_wanted <- control$maxIter >= 1L
-  expect <- function(net) {
+  expect <- function(net, evidence = NULL) {
     r <- .hv_general_pass(net, x, posteriors = steps_wanted, families = steps_wanted, who = who,
-                          gaps = gaps, views = views)
+                          gaps = gaps, views = views, evidence = evidence)
     r$L <- sum(r$loglik)
     r
   }
-  r <- expect(net)
+  r <- expect(net, evidence)
   if (!is.finite(r$L))
     stop(sprintf("%s: some observations have no finite log-likelihood under the network's parameters (a table or level probability of 0 excludes them): EM needs every observation possible",
                  who), call. = FALSE)

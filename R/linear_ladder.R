@@ -83,15 +83,16 @@
   })
 }
 
-# Per family of `idx`, the latest place `rank` gives one of its nodes (0
-# for none): the family is allowed once the nodes before hold that place.
-.hv_family_need <- function(idx, rank) {
+# Per family of `idx`, the places `rank` gives its nodes ("rank", 0 for
+# none) and the latest ("need", 0 for none): the family is allowed once
+# the nodes before hold that place.
+.hv_family_places <- function(idx, rank) {
   r <- matrix(rank[idx], nrow(idx))
   r[is.na(r)] <- 0L
   need <- r[, 1L]
   for (j in seq_len(ncol(r))[-1L])
     need <- pmax(need, r[, j])
-  need
+  list(rank = r, need = need)
 }
 
 # The order reached from `start` by moving one node to another place
@@ -149,15 +150,19 @@
     idx <- families[[u]]$idx
     cst <- costs[[u]]
     o <- ranked[[u]]
-    need <- .hv_family_need(idx, rank)
-    # in the order without u
-    bare <- need - (need > rank[u])
-    first <- o[!duplicated(bare[o])]
-    own[u, bare[first] + 1L] <- cst[first]
+    places <- .hv_family_places(idx, rank)
+    need <- places$need
+    # in the order without u; in the order of cost, the families that
+    # need fewer nodes before u than every cheaper one are those whose
+    # costs "own" takes
+    bare <- (need - (need > rank[u]))[o]
+    low <- cummin(bare)
+    first <- which(bare < c(p, low[-length(low)]))
+    own[u, bare[first] + 1L] <- cst[o[first]]
     own[u, ] <- cummin(own[u, ])
     now[u] <- own[u, rank[u]]
     # w joins: the families whose one node after u is w
-    after <- rowSums(matrix(rank[idx] > rank[u], nrow(idx)), na.rm = TRUE)
+    after <- rowSums(places$rank > rank[u])
     one <- o[after[o] == 1L]
     w <- ord[need[one]]
     at <- !duplicated(w)
@@ -166,7 +171,11 @@
     ok <- o[need[o] < rank[u]]
     if (length(ok))
       for (w in stats::na.omit(idx[ok[1L], ])) {
-        keep <- ok[rowSums(idx[ok, , drop = FALSE] == w, na.rm = TRUE) == 0]
+        # the next families in the order of cost mostly lack w
+        near <- ok[seq_len(min(length(ok), 32L))]
+        keep <- near[rowSums(idx[near, , drop = FALSE] == w, na.rm = TRUE) == 0]
+        if (!length(keep))
+          keep <- ok[rowSums(idx[ok, , drop = FALSE] == w, na.rm = TRUE) == 0]
         loss[u, w] <- (if (length(keep)) cst[keep[1L]] else penalty) - now[u]
       }
   }
@@ -194,7 +203,7 @@
   rank <- match(seq_along(families), ord)
   best <- lapply(seq_along(families), function(v) {
     f <- families[[v]]
-    ok <- which(.hv_family_need(f$idx, rank) < rank[v])
+    ok <- which(.hv_family_places(f$idx, rank)$need < rank[v])
     pick <- vapply(sort(unique(f$slopes[ok])), function(s) {
       at <- ok[f$slopes[ok] == s]
       at[which.max(f$loglik[at])]

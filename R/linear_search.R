@@ -383,9 +383,11 @@
     })
     runs <- Filter(Negate(is.null), runs)
     best <- which.max(vapply(runs, `[[`, 0, "best"))
+    evidence <- .hv_kept_evidence()
     list(found = vector("list", length(runs[[best]]$nets)),
          nets = lapply(runs[[best]]$nets, function(g)
-           tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors), error = function(e) g)))
+           tryCatch(.hv_general_em(g, x, fit, "hvSearch", floors, evidence),
+                    error = function(e) g)))
   })
   out <- unlist(lapply(groups, `[[`, "found"), recursive = FALSE)
   keep <- attributes(found)
@@ -396,3 +398,31 @@
 
 # The counts of categories of a network, as one key.
 .hv_count_key <- function(net) paste(lengths(net@categories), collapse = ",")
+
+# .hv_general_evidence keeping each node's evidence for the networks that
+# follow: the networks of one iteration give each node one of a few
+# families (no parents or the best set of one size), so most of their
+# nodes' evidence is that of a network before.  A node's evidence is
+# kept by its parents and parameters, for one set of rows.
+.hv_kept_evidence <- function() {
+  kept <- new.env(hash = TRUE, parent = emptyenv())
+  rows <- NULL
+  function(net, x) {
+    if (!identical(rows, x)) {
+      rm(list = ls(kept), envir = kept)
+      rows <<- x
+    }
+    cols <- net@columns
+    lapply(seq_len(nrow(cols)), function(v) {
+      key <- paste(v, paste(net@parents[[v]], collapse = ","),
+                   paste(sprintf("%a", unlist(net@columnParameters[[v]])), collapse = ","))
+      got <- kept[[key]]
+      if (is.null(got)) {
+        got <- .hv_column_logdens(x[, v], cols$model[v], net@columnParameters[[v]],
+                                  x[, .hv_linear_parents(net, v), drop = FALSE])
+        assign(key, got, envir = kept)
+      }
+      got
+    })
+  }
+}

@@ -487,6 +487,7 @@ summary.hvSearchResult <- function(object, criterion = NULL, ...) {
                              if (byScore && !all(collapsed)) sprintf("no network has a %s (print says why; options(halvik.exactBudget) bounds exact inference): the best is chosen by the search's score", criterion)
                              else if (byScore) "the best is chosen by the search's score",
                              .hv_proposal_sentence(object), .hv_em_sentence(attr(object, "em")),
+                             .hv_cycle_sentence(attr(object, "em")),
                              .hv_fit_sentence(object), .hv_climb_sentence(object),
                              .hv_prior_sentence(attr(object, "prior")))),
             class = "summary.hvSearchResult")

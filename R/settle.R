@@ -39,11 +39,12 @@
 
 # How the searches of a result ended, from the "emStop" facts of the
 # routine (one row per start: iterations, last change, 1 when at the
-# bound): a list kept as the result's attribute "em".
+# bound, the period of the cycle of networks it settled on or 0): a list
+# kept as the result's attribute "em", `cycle` holding the periods.
 .hv_em_facts <- function(stops, emIterations, stopDelta, relative = FALSE) {
   if (is.null(stops))
     return(NULL)
-  stops <- matrix(stops, ncol = 3L)
+  stops <- matrix(stops, ncol = 4L)
   unsettled <- stops[, 3] == 1 & (is.na(stops[, 2]) | stops[, 2] > stopDelta)
   worst <- if (any(unsettled)) which(unsettled)[which.max(replace(stops[unsettled, 2],
                                                                   is.na(stops[unsettled, 2]),
@@ -51,7 +52,21 @@
            else 1L
   list(iterations = as.integer(stops[, 1]), change = stops[, 2], emIterations = emIterations,
        stopDelta = stopDelta, relative = relative, settled = !any(unsettled), unsettled = sum(unsettled),
-       starts = nrow(stops), worst = worst)
+       starts = nrow(stops), worst = worst, cycle = as.integer(stops[, 4]))
+}
+
+# The sentence that says a settled search ended on a cycle of the networks
+# it followed (the default stop above), or NULL.
+.hv_cycle_sentence <- function(em) {
+  if (is.null(em) || !isTRUE(em$settled) || !any(em$cycle > 0L))
+    return(NULL)
+  cycled <- which(em$cycle > 0L)
+  which <- if (em$starts > 1L) sprintf(" in %d of its %d starts", length(cycled), em$starts)
+           else ""
+  periods <- sort(unique(em$cycle[cycled]))
+  sprintf("the search's EM settled%s on a cycle between structures: the networks it followed came round every %s iterations, every complexity's log-likelihood repeating within stopDelta = %s of its magnitude, so it stopped (at iteration %s)",
+          which, paste(periods, collapse = " or "), format(em$stopDelta),
+          paste(em$iterations[cycled], collapse = ", "))
 }
 
 # The sentence that says how an unsettled search stopped, or NULL.

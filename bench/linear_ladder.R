@@ -9,14 +9,10 @@
 # Seconds, medians of interleaved rounds, with the allowed families, the
 # climb's moves and the BIC the order reached gives.
 suppressMessages(library(halvik))
+source("bench/common.R")
 
-args <- commandArgs(trailingOnly = TRUE)
-arg <- function(name, default) {
-  hit <- grep(sprintf("^%s=", name), args, value = TRUE)
-  if (length(hit)) as.integer(sub("^[^=]*=", "", hit[1])) else default
-}
-rounds <- arg("rounds", 3L)
-maxp <- arg("maxp", 200L)
+rounds <- as.integer(arg("rounds", "3"))
+maxp <- as.integer(arg("maxp", "200"))
 
 network_data <- function(n, p, seed) {
   set.seed(seed)

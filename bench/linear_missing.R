@@ -14,14 +14,10 @@
 # completed by the exact predictions (fillRounds 3) or proposed from the
 # complete rows alone (fillRounds 0); medians over seeds of the mask.
 suppressMessages(library(halvik))
+source("bench/common.R")
 
-args <- commandArgs(trailingOnly = TRUE)
-arg <- function(name, default) {
-  hit <- grep(sprintf("^%s=", name), args, value = TRUE)
-  if (length(hit)) as.integer(sub("^[^=]*=", "", hit[1])) else default
-}
-rounds <- arg("rounds", 5L)
-seeds <- arg("seeds", 3L)
+rounds <- as.integer(arg("rounds", "5"))
+seeds <- as.integer(arg("seeds", "3"))
 
 chain <- function(n, p, seed) {
   set.seed(seed)

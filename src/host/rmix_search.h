@@ -41,8 +41,9 @@ public:
 
     // `nets` (a list of networks, or NULL) with the attribute "emStop": the
     // iterations the last search ran, its last change of log-likelihood
-    // (NA when the network it followed had no successor) and 1 when it
-    // ended at the iteration bound, else 0.  Unprotected.
+    // (NA when the network it followed had no successor), 1 when it
+    // ended at the iteration bound, else 0, and the period of the cycle of
+    // networks it settled on (0 for none).  Unprotected.
     SEXP withStopFacts(SEXP nets);
 
 private:

@@ -167,11 +167,12 @@ SEXP RMixSearch::withStopFacts(SEXP nets)
     if (Rf_isNull(nets))
         return nets;
     PROTECT(nets);
-    SEXP facts = PROTECT(Rf_allocVector(REALSXP, 3));
+    SEXP facts = PROTECT(Rf_allocVector(REALSXP, 4));
     REAL(facts)[0] = m_iterationsRun;
     bool known = m_lastDelta < static_cast<double>(KOVNET_LOGLIK_UNBOUNDED);
     REAL(facts)[1] = known ? m_lastDelta : NA_REAL;
     REAL(facts)[2] = m_stoppedAtBound ? 1 : 0;
+    REAL(facts)[3] = m_cyclePeriod;
     Rf_setAttrib(nets, hv_sym_emStop, facts);
     UNPROTECT(2);
     return nets;

@@ -1,7 +1,16 @@
 // Squared extrapolation of exact EM: from the parameters t0 and the two EM
 // steps t1 = M(t0), t2 = M(t1) it proposes
 //     t' = t0 - 2 a r + a^2 v,  r = t1 - t0,  v = t2 - t1 - r,
-// with a = -|r| / |v| (at most -1; a = -1 gives t2 itself).  A proposal
+// with a = -|r| / |v| (at most -1; a = -1 gives t2 itself), bounded below
+// by -m: m starts at kSquaremFirstBound and grows kSquaremStepGrowth-fold
+// each time a step at the bound is taken, and shrinks as much when one is
+// refused.  Where EM crawls (a rate of convergence near 1, as in a
+// mixture of two overlapping categories) |a| is of the order of one over
+// one less the rate, and a step of that size at once overshoots the
+// curved path: each refused proposal costs an E-step and leaves only the
+// plain step, so the unbounded run crawled slower than plain EM.  The
+// bound lets such a run lengthen its steps as they are taken; ordinary
+// fits, whose steps stay within the first bound, are as before.  A proposal
 // must be a network: table rows of entries > 0 where t2's are (a row's
 // extrapolated entries sum to 1, and are renormalised against rounding),
 // variances and the means of count and waiting-time models at or above
@@ -40,6 +49,10 @@ const int kSquaremVectors = 4;
 
 // Halvings of the step before falling back to the plain EM step.
 const int kSquaremHalvings = 8;
+
+// The first bound of the step, and how much it grows or shrinks.
+const double kSquaremFirstBound = 16;
+const double kSquaremStepGrowth = 4;
 
 // The parameters of `net` into `out`; returns their count.
 template <class D, class S>
@@ -117,11 +130,13 @@ bool hv_em_params_valid(const MIXNET<D, S>& net, const HV_EM_NODE_DATA* nodes, c
     return true;
 }
 
-// The proposal from t0, t1, t2 (P parameters each) into `x`; false when
-// only the plain EM step t2 is left (then x holds t2).
+// The proposal from t0, t1, t2 (P parameters each) into `x`, its step at
+// least -`stepMax`; false when only the plain EM step t2 is left (then x
+// holds t2).  `bounded`: whether the step is the bound.
 template <class D, class S>
 bool hv_em_squarem_propose(const MIXNET<D, S>& net, const HV_EM_NODE_DATA* nodes, int64_t P,
-                           const double* t0, const double* t1, const double* t2, double* x)
+                           const double* t0, const double* t1, const double* t2, double* x,
+                           double stepMax, bool& bounded)
 {
     double rr = 0, vv = 0;
     for (int64_t i = 0; i < P; i++) {
@@ -131,6 +146,9 @@ bool hv_em_squarem_propose(const MIXNET<D, S>& net, const HV_EM_NODE_DATA* nodes
         vv += v * v;
     }
     double a = vv > 0 ? -std::sqrt(rr / vv) : -1;
+    bounded = a <= -stepMax;
+    if (bounded)
+        a = -stepMax;
     for (int h = 0; h <= kSquaremHalvings && a < -1; h++) {
         for (int64_t i = 0; i < P; i++) {
             double r = t1[i] - t0[i];
@@ -140,6 +158,7 @@ bool hv_em_squarem_propose(const MIXNET<D, S>& net, const HV_EM_NODE_DATA* nodes
         if (hv_em_params_valid(net, nodes, t2, x))
             return true;
         a = (a - 1) / 2;
+        bounded = false;
     }
     for (int64_t i = 0; i < P; i++)
         x[i] = t2[i];

@@ -212,6 +212,8 @@ struct HV_EM_STATE {
     double previous;  // the last log-likelihood accepted
     int phase;        // kEmAtStep: an EM step (or the start); kEmAtSecond:
                       // the second EM step of an extrapolation; kEmAtProposal
+    double stepMax;   // the bound of the extrapolation's step (em_squarem.h)
+    bool bounded;     // whether the proposal to come took the bound
 };
 
 // Starts a run of EM in `ws` from the network's own parameters.
@@ -227,6 +229,8 @@ inline void hv_em_begin(CEmWorkspace& ws, int numNodes, HV_EM_RUN& run, HV_EM_ST
     state.it = 0;
     state.previous = 0;
     state.phase = kEmAtStep;
+    state.stepMax = kSquaremFirstBound;
+    state.bounded = false;
 }
 
 // After an accelerated run's M-step from the second EM step: the
@@ -237,12 +241,15 @@ void hv_em_extrapolate(MIXNET<D, S>& net, CEmWorkspace& ws, HV_EM_STATE& state)
     int64_t size = ws.layout().size;
     double *t0 = ws.squarem(), *t1 = t0 + size, *t2 = t1 + size, *x = t2 + size;
     int64_t P = hv_em_params_get(net, t2);
-    if (hv_em_squarem_propose(net, ws.nodes(), P, t0, t1, t2, x)) {
+    if (hv_em_squarem_propose(net, ws.nodes(), P, t0, t1, t2, x, state.stepMax, state.bounded)) {
         hv_em_params_set(net, x);
         state.phase = kEmAtProposal;
-    } else {
-        state.phase = kEmAtStep;
+        return;
     }
+    // the plain step, which is always taken
+    state.phase = kEmAtStep;
+    if (state.bounded)
+        state.stepMax *= kSquaremStepGrowth;
 }
 
 // After an E-step: records its log-likelihood and, unless the run ends
@@ -264,8 +271,12 @@ bool hv_em_advance(MIXNET<D, S>& net, CEmWorkspace& ws, const HV_EM_CONTROL& con
             int64_t size = ws.layout().size;
             hv_em_params_set(net, ws.squarem() + 2 * size);
             state.phase = kEmAtStep;
+            if (state.bounded && state.stepMax > 1)
+                state.stepMax /= kSquaremStepGrowth;
             return true;
         }
+        if (state.bounded)
+            state.stepMax *= kSquaremStepGrowth;
     } else if (stats[kEmImpossible] > 0) {
         run.status = -6;
         return false;

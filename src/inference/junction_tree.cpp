@@ -746,13 +746,16 @@ const int kGatheredEntries = 3;
 // The G entries (ascending) of a cluster that gather to one separator
 // entry of its only child, whose message row is m: each entry's d = p[g] *
 // ev[g] * f[g] and posterior x = d * m, which goes to its lanes (and to
-// t[g] with kStore), as row_absorb makes them; the separator row s0 is set
-// to the sum of the entries' d in their order, as row_absorb adds them to
-// a row of 0, but held in registers and written once.
+// t[g] with kStore), as row_absorb makes them.  The sum of the entries' d
+// in their order (the separator entry, as row_absorb adds it up from 0) is
+// held in registers: times m it goes to the node's posterior row post (the
+// entries share the node's category), and times `inverse` it becomes the
+// child's factor in place of m, as _postFromChild makes both.
 template <int G, bool kStore>
-KOVNET_ROW_INLINE void
-row_absorb_gathered(const double* p, const double* const* ev, const double* const* f, HV_CROW m,
-                    HV_ROW s0, double* const* t, double* const* lanes, bool fresh, int count)
+KOVNET_ROW_INLINE void row_absorb_gathered(const double* p, const double* const* ev,
+                                           const double* const* f, double* __restrict__ m,
+                                           HV_ROW post, HV_CROW inverse, double* const* t,
+                                           double* const* lanes, bool fresh, int count)
 {
     const int g1 = G > 1 ? 1 : 0, g2 = G > 2 ? 2 : 0;
     HV_CROW e0 = ev[0];
@@ -798,7 +801,8 @@ row_absorb_gathered(const double* p, const double* const* ev, const double* cons
                 if (kStore)
                     t2[b] = x;
             }
-            s0[b] = sum;
+            post[b] += sum * m[b];
+            m[b] = 1.0 * sum * inverse[b];
         }
     }
     for (int b = full; b < count; b++) {
@@ -821,7 +825,8 @@ row_absorb_gathered(const double* p, const double* const* ev, const double* cons
             if (kStore)
                 t2[b] = z2[b - full];
         }
-        s0[b] = sum;
+        post[b] += sum * m[b];
+        m[b] = 1.0 * sum * inverse[b];
     }
     lanes_add(lanes[0], a0, z0, fresh);
     if (G > 1)
@@ -831,16 +836,16 @@ row_absorb_gathered(const double* p, const double* const* ev, const double* cons
 }
 template <bool kStore>
 KOVNET_ROW_INLINE void row_absorb_gathered_of(int G, const double* p, const double* const* ev,
-                                              const double* const* f, HV_CROW m, HV_ROW s0,
-                                              double* const* t, double* const* lanes, bool fresh,
-                                              int count)
+                                              const double* const* f, double* m, double* post,
+                                              const double* inverse, double* const* t,
+                                              double* const* lanes, bool fresh, int count)
 {
     if (G == 1)
-        row_absorb_gathered<1, kStore>(p, ev, f, m, s0, t, lanes, fresh, count);
+        row_absorb_gathered<1, kStore>(p, ev, f, m, post, inverse, t, lanes, fresh, count);
     else if (G == 2)
-        row_absorb_gathered<2, kStore>(p, ev, f, m, s0, t, lanes, fresh, count);
+        row_absorb_gathered<2, kStore>(p, ev, f, m, post, inverse, t, lanes, fresh, count);
     else
-        row_absorb_gathered<3, kStore>(p, ev, f, m, s0, t, lanes, fresh, count);
+        row_absorb_gathered<3, kStore>(p, ev, f, m, post, inverse, t, lanes, fresh, count);
 }
 // post += sep * msg, then msg = the child's factor, sep times the
 // reciprocal of the child's scale (as row_set_mul makes it)
@@ -1188,7 +1193,7 @@ void CJunctionTree::_absorbParent(int step, int count, bool store, double* entry
         row_fill(at, 0, count);
     double* sums = entrySums + m_tableOffset[step] * kLanes;
     if (gathered) {
-        _absorbGathered(step, count, store, factor, stride, sums, fresh);
+        _absorbGathered(step, count, store, factor, stride, post, sums, fresh);
     } else if (children > 2) {
         _absorbMany(step, count, store, factor, stride, sep, post, sums, fresh);
     } else {
@@ -1227,8 +1232,8 @@ void CJunctionTree::_absorbParent(int step, int count, bool store, double* entry
     }
     // the children's factors in place of their messages (the first's
     // with the node's posterior, when the pass left that out)
-    int k = 0;
-    if (children > 0 && children <= 2) {
+    int k = gathered ? 1 : 0;
+    if (!gathered && children > 0 && children <= 2) {
         _postFromChild(step, count, post);
         sep += m_entries[m_children[first]] / m_cats[m_elim.order[m_children[first]]] * B;
         k = 1;
@@ -1283,10 +1288,11 @@ void CJunctionTree::_postFromChild(int step, int count, double* post)
 // _absorbParent's pass for a cluster whose only child's separator entries
 // each gather at most kGatheredEntries of its entries: one separator entry
 // at a time, its entries together (the gather lists, ascending), so that
-// the separator's rows are written once.
+// the separator's rows stay in registers, giving the node's posterior
+// (`post`, K rows of 0) and the child's factor there.
 KOVNET_VECTOR_VERSIONS
 void CJunctionTree::_absorbGathered(int step, int count, bool store, const double* factor,
-                                    int64_t stride, double* sums, bool fresh)
+                                    int64_t stride, double* post, double* sums, bool fresh)
 {
     int B = m_blockSize;
     int v = m_elim.order[step];
@@ -1295,7 +1301,10 @@ void CJunctionTree::_absorbGathered(int step, int count, bool store, const doubl
     int64_t Sc = m_entries[child] / m_cats[m_elim.order[child]];
     int G = static_cast<int>(m_entries[step] / Sc);
     const int* gather = m_gather + m_mapOffset[child];
-    const double* msg = m_messages + m_msgOffset[child] * B;
+    double* msg = m_messages + m_msgOffset[child] * B;
+    const double* inverse = m_msgInverse + static_cast<int64_t>(child) * B;
+    // the node is the separator's first, slowest
+    int64_t per = Sc / K;
     const double* psi = m_psi + m_tableOffset[step];
     const double* ev = evidence(v);
     double* table = m_tables + m_tableOffset[step] * B;
@@ -1313,11 +1322,13 @@ void CJunctionTree::_absorbGathered(int step, int count, bool store, const doubl
             t[g] = table + at * B;
             lanes[g] = sums + at * kLanes;
         }
-        double* s0 = m_scratch + r * B;
+        double* to = post + (r / per) * B;
         if (store)
-            row_absorb_gathered_of<true>(G, p, e, f, msg + r * B, s0, t, lanes, fresh, count);
+            row_absorb_gathered_of<true>(G, p, e, f, msg + r * B, to, inverse, t, lanes, fresh,
+                                         count);
         else
-            row_absorb_gathered_of<false>(G, p, e, f, msg + r * B, s0, t, lanes, fresh, count);
+            row_absorb_gathered_of<false>(G, p, e, f, msg + r * B, to, inverse, t, lanes, fresh,
+                                          count);
     }
 }
 

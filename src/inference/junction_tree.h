@@ -231,7 +231,7 @@ private:
     void _absorbParent(int step, int count, bool store, double* entrySums, bool fresh);
     void _postFromChild(int step, int count, double* post);
     void _absorbGathered(int step, int count, bool store, const double* factor, int64_t stride,
-                         double* sums, bool fresh);
+                         double* post, double* sums, bool fresh);
     void _absorbMany(int step, int count, bool store, const double* factor, int64_t stride,
                      double* sep, double* post, double* sums, bool fresh);
     void _sumEntries(int count, bool fresh);

@@ -220,10 +220,12 @@ public:
     // log-likelihood of the last one (the stop rule's delta; over the
     // log-likelihood's magnitude when the stop is relative), and whether
     // it ended at the iteration bound rather than by the stop delta or for
-    // lack of a network.
+    // lack of a network; and the period of the cycle of networks it ended
+    // on under the relative stop (0 for none).
     int m_iterationsRun = 0;
     T m_lastDelta = 0;
     bool m_stoppedAtBound = false;
+    int m_cyclePeriod = 0;
     // Whether stopDelta bounds the change over the magnitude of the
     // log-likelihood instead of the change itself: a tolerance that means
     // the same on a hundred observations and on a million.

@@ -307,6 +307,7 @@ int EMSEARCH<T>::estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples,
     m_iterationsRun = 0;
     m_lastDelta = 0;
     m_stoppedAtBound = false;
+    m_cyclePeriod = 0;
     for (;;) {
         int picked = m_numNets < 1 ? -1 : _select(selectMode, numSamples);
         if (picked < 0)
@@ -362,6 +363,7 @@ int EMSEARCH<T>::estimate(I_NETPARAMS<T>* net, int numSamples, const T* samples,
                 T change = _cycleChange(k, period, stopDelta);
                 if (stopDelta > change) {
                     m_lastDelta = change;
+                    m_cyclePeriod = period;
                     cycled = true;
                 }
             }

@@ -273,3 +273,21 @@ test_that("values set by intervention keep a search's networks as found, with a 
   fitted <- search(perturbations = marks)
   expect_true(all(vapply(fitted, function(n) isTRUE(hvFitInfo(n)$converged), logical(1))))
 })
+
+test_that("an accelerated fit that crawls (two overlapping categories of one variable) settles at a fixed point of EM", {
+  # one resample of iris's sepal widths, from a start EM leaves at a rate
+  # of convergence near 1
+  set.seed(3)
+  rows <- lapply(1:11, function(r) sample.int(150L, 150L, replace = TRUE))
+  x <- matrix(iris[rows[[11]], 2], ncol = 1, dimnames = list(NULL, "x1"))
+  net <- hv_fixture(parents = list(NULL), probabilities = list(c(0.45, 0.55)),
+                    betas = list(c(2.84, 3.12)), sigmas = 0.14, nodes = "x1", model = "Gaus")
+  expect_no_warning(fit <- hvFit(net, x, accelerate = TRUE, maxIter = 500L))
+  info <- hvFitInfo(fit)
+  expect_true(info$converged)
+  expect_gte(min(diff(info$trace)), -1e-9)
+  # a plain EM step, written separately, gains less than a few times the
+  # stop's relative change
+  step <- em_reference(fit, x, "Gaus", steps = 1L)$trace
+  expect_lt(step[2] - step[1], 10 * info$tol * abs(step[1]))
+})

@@ -43,6 +43,8 @@ test_that("by default the EM runs until its relative change falls below stopDelt
   em <- attr(res, "em")
   expect_true(em$settled)
   expect_true(em$relative)
+  expect_identical(em$cycle, 0L)
+  expect_false(any(grepl("cycle", capture.output(print(res)))))
   k <- em$iterations
   expect_gt(k, 2L)
   expect_lt(em$change, 1e-5)
@@ -97,6 +99,11 @@ test_that("a default search whose followed networks go round a cycle settles on 
     expect_true(em$settled)
     k <- em$iterations
     expect_lt(k, halvik:::.hv_settle_cap)
+    # the result says so, with the period the round trip below confirms
+    expect_identical(em$cycle, case$period)
+    printed <- gsub("\\s+", " ", paste(capture.output(print(res)), collapse = " "))
+    expect_match(printed, sprintf("settled on a cycle between structures: the networks it followed came round every %d iterations.*at iteration %d\\)",
+                                  case$period, k))
     # the absolute rule with no stop (which knows no cycles) ends at k with
     # the same networks; a cycle on it gives them again within the default
     # tolerance, and one iteration on moves by more
