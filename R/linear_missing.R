@@ -127,8 +127,9 @@
   ids <- split(match(found$key, known), found$pattern)
   sig <- vapply(ids, paste, "", collapse = ",")
   row_sig <- sig[match(pattern, as.integer(names(ids)))]
-  groups <- lapply(unique(sig), function(s)
-    list(rows = hit[which(row_sig == s)], comps = ids[[match(s, sig)]]))
+  by <- split(hit, factor(row_sig, levels = unique(sig)))
+  groups <- unname(Map(function(rows, s) list(rows = rows, comps = ids[[match(s, sig)]]), by,
+                       names(by)))
   of <- split(unlist(lapply(groups, function(g) rep(g$rows, times = length(g$comps)))),
               factor(unlist(lapply(groups, function(g) rep(g$comps, each = length(g$rows)))),
                      seq_along(couplings)))

@@ -5,9 +5,13 @@
 # Prints, per data set and count of categories, the lowest BIC among the
 # fitted networks of hvSearch(mean = "linear") (refined, no climb) with
 # the structures of each, and the seconds of each search.  The stand-in's
-# proposals are today's path with the linear search switched off.
+# proposals are the general path with the linear search switched off.
 suppressMessages(library(halvik))
 source("bench/common.R")
+# The shared-category candidates (R/shares_search.R) are added alike
+# after either proposals; they are left out, so that the table compares
+# the proposals themselves.
+options(halvik.sharedStructures = 0L)
 
 ns <- asNamespace("halvik")
 with_proposals <- function(kind, expr) {
