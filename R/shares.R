@@ -57,9 +57,9 @@
   net
 }
 
-# After node v's parents changed from `old`: a share whose parent is gone
-# ends, and v's table, free again, starts from v's marginal in `before`
-# (the network before the change) on every row.
+# `net` after node v's parents changed from those of `before` (the
+# network before the change): a share whose parent is gone ends, and v's
+# table, free again, starts from v's marginal in `before` on every row.
 .hv_keep_share <- function(net, v, before) {
   u <- .hv_shares(net)[v]
   if (u == 0L || u %in% as.integer(net@parents[[v]]))
@@ -89,8 +89,8 @@
                    arg, name, net@nodes[u], .hv_count_of(cats[u], "category", "categories"),
                    cats[v]), call. = FALSE)
     table <- matrix(unlist(net@probabilities[[v]]), ncol = cats[v], byrow = TRUE)
-    if (!identical(dim(table), dim(.hv_identity_rows(cats[pa], match(u, pa), cats[v]))) ||
-        any(table != .hv_identity_rows(cats[pa], match(u, pa), cats[v])))
+    want <- .hv_identity_rows(cats[pa], match(u, pa), cats[v])
+    if (!identical(dim(table), dim(want)) || any(table != want))
       stop(sprintf("'%s': node %s shares the hidden category of its parent %s, so its table must be the identity on it",
                    arg, name, net@nodes[u]), call. = FALSE)
   }

@@ -12,7 +12,7 @@
 
 # How many of the ladder's structures become shared candidates: the
 # fullest and others spread evenly over the ladder's numbers of slopes
-# (0: none, and no share climb either).
+# (0: none).
 .hv_shared_structure_count <- function() getOption("halvik.sharedStructures", 4L)
 
 # `nets` (the search's fitted general networks on the rows `x`) with the
@@ -160,11 +160,15 @@
 # two or more categories under `criterion`, where it gains, joined as the
 # shared candidates are.  Only for BIC and AIC, a fitting search
 # (`control`, the refine control), every Gaussian value observed (the
-# moves' starts take no coupled moments) and shared candidates asked for.
+# moves' starts take no coupled moments) and options(halvik.shareClimb =
+# TRUE): off by default, since on quakes and iris in 5-fold
+# cross-validation the shares it adds lower the training BIC but also the
+# held-out log-likelihood (quakes by 0.15 per row).
 .hv_with_share_climb <- function(nets, x, floors, control, criterion) {
   cols <- if (length(nets)) nets[[1]]@columns
   if (is.null(control) || !criterion %in% c("BIC", "AIC") || !any(cols$mean %in% "linear") ||
-      anyNA(x[, cols$model == "gaussian", drop = FALSE]) || .hv_shared_structure_count() < 1L)
+      anyNA(x[, cols$model == "gaussian", drop = FALSE]) ||
+      !isTRUE(getOption("halvik.shareClimb", FALSE)))
     return(nets)
   penalty <- if (criterion == "AIC") 2 else log(nrow(x))
   scale <- .hv_collapse_scale(x)

@@ -137,9 +137,10 @@ hvSearch(data, numCategories = 2L, model = "gaussian", variance = NULL,
     every count of two or more categories, up to
     \code{getOption("halvik.sharedStructures", 4)} structures of the
     one-category networks the search builds (the richest and others
-    spread over their complexities; 0 for none, and no share climb) are fitted with every node
-    sharing, from the mixture's posteriors above; when no Gaussian value
-    is missing, after the structure climb the best network of each count
+    spread over their complexities; 0 for none) are fitted with every node
+    sharing, from the mixture's posteriors above.  With
+    \code{options(halvik.shareClimb = TRUE)} and no Gaussian value
+    missing, after the structure climb the best network of each count
     then takes, one at a time, the shares that lower the criterion (BIC or
     AIC).  The climb ends a share whose arc it deletes or reverses: the
     node's table is then free, started from its marginal.}
