@@ -115,10 +115,10 @@ public:
         setTables(net);
         return expectWithTables(net, samples, true);
     }
-    // The E-step in two parts: the trees take `net`'s tables (on R's
-    // thread: it allocates), then the observations go through them; with
-    // `poll` false the user's interrupts are left to the caller, and the
-    // second part may run off R's thread.
+    // The E-step in two parts: the trees take `net`'s tables (into memory
+    // they hold), then the observations go through them; with `poll` false
+    // the user's interrupts are left to the caller, and both parts may run
+    // off R's thread.
     void setTables(const KOVNET<char, double>& net);
     template <class D, class S>
     bool expectWithTables(const MIXNET<D, S>& net, const double* samples, bool poll);
