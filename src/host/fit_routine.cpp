@@ -341,9 +341,10 @@ SEXP with_workspace(I_NETPARAMS<double>* net, HvModel model, void* data)
 // which one thread works alone.  Each network's EM is the arithmetic of
 // fitting it alone, chunk for chunk and in the same order, so the fits are
 // those of one network at a time for any thread count.  A round makes one
-// E-step of every network in the pool on the threads; everything that
-// allocates or talks to R (reading, planning, the trees' tables, the
-// M-step, the results, the interrupts) stays on R's thread between rounds,
+// E-step of every network in the pool on the threads, each setting its
+// trees' tables first (plain arithmetic in memory held already);
+// everything that allocates or talks to R (reading, planning, the M-step,
+// the results, the interrupts) stays on R's thread between rounds,
 // and a network that ends frees its place for the next.
 
 // Places of the pool per thread, and the memory the workspaces beyond one
@@ -504,11 +505,6 @@ bool pool_round(FitPool& pool)
         busy++;
         held += slot.ws->bytesFor();
     }
-    for (int k = 0; k < pool.size; k++) {
-        FitSlot& slot = pool.slots[k];
-        if (slot.index >= 0)
-            hv_with_model_class(slot.net, [&](auto& net) { slot.ws->setTables(net); });
-    }
     if (busy == 0)
         return false;
     const double* samples = REAL(pool.call->samples);
@@ -522,8 +518,10 @@ bool pool_round(FitPool& pool)
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
     for (int b = 0; b < count; b++) {
         FitSlot& slot = slots[order[b]];
-        hv_with_model_class(slot.net,
-                            [&](auto& net) { slot.ws->expectWithTables(net, samples, false); });
+        hv_with_model_class(slot.net, [&](auto& net) {
+            slot.ws->setTables(net);
+            slot.ws->expectWithTables(net, samples, false);
+        });
     }
     double work = 0;
     for (int k = 0; k < pool.size; k++) {

@@ -56,6 +56,7 @@ void CJunctionTree::_clearArrays()
     m_familyOffset = nullptr;
     m_sumFamilyEntries = 0;
     m_psi = nullptr;
+    m_buildScratch = nullptr;
     m_maps = nullptr;
     m_gather = nullptr;
     m_blockSize = 0;
@@ -97,6 +98,7 @@ void CJunctionTree::_release()
     KOVNET_FREE(m_familyOffset);
     KOVNET_FREE(m_familyMaps);
     KOVNET_FREE(m_psi);
+    KOVNET_FREE(m_buildScratch);
     KOVNET_FREE(m_maps);
     KOVNET_FREE(m_gather);
     KOVNET_FREE(m_tables);
@@ -295,6 +297,7 @@ void CJunctionTree::allocate(const KOVNET<char, double>& net, int blockSize, boo
             m_children[cursor[m_parentStep[i]]++] = i;
     KOVNET_FREE(cursor);
     m_psi = kovnet_alloc<double>(static_cast<uint64_t>(m_sumEntries));
+    m_buildScratch = kovnet_alloc<int>(2 * static_cast<uint64_t>(n));
     _buildTables(net);
     _buildMaps();
     if (families)
@@ -337,7 +340,7 @@ void CJunctionTree::_buildTables(const KOVNET<char, double>& net)
         m_psi[e] = 1;
     // scope position of each node in the current cluster, and the decoded
     // categories of one entry
-    int* where = kovnet_alloc<int>(2 * static_cast<uint64_t>(n));
+    int* where = m_buildScratch;
     int* value = where + n;
     for (int v = 0; v < n; v++)
         where[v] = -1;
@@ -360,7 +363,6 @@ void CJunctionTree::_buildTables(const KOVNET<char, double>& net)
         for (int k = 0; k < size; k++)
             where[vars[k]] = -1;
     }
-    KOVNET_FREE(where);
 }
 
 // For every node: the entry of its table that each entry of its family's

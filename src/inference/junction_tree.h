@@ -41,7 +41,7 @@
 // clearFamilyCounts() sets back to 0 (after distribute() with the tables
 // kept, addFamilyLogExpectation() gives the expected log-tables);
 // setTables() takes new conditional tables of the same structure without
-// allocating.
+// allocating, so it may run off R's thread.
 #ifndef HALVIK_INFERENCE_JUNCTION_TREE_H
 #define HALVIK_INFERENCE_JUNCTION_TREE_H
 
@@ -165,6 +165,9 @@ private:
     double m_sumFamilyEntries;  // entries of the clusters holding families
 
     double* m_psi;  // cluster tables of the conditional probabilities
+    // per node its scope position and category while the tables are built,
+    // held so that setTables() allocates nothing and may run off R's thread
+    int* m_buildScratch;
     int* m_maps;    // entry of a parent's table -> separator entry
     int* m_gather;  // the same maps inverted: per separator entry, the
                     // parent's entries that sum to it, in ascending order
