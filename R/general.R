@@ -248,6 +248,7 @@
   trace <- r$L
   steps <- 0L
   converged <- FALSE
+  stepMax <- .hv_squarem_first_bound
   accept <- function(next_net, next_r) {
     converged <<- abs(next_r$L - trace[length(trace)]) <= control$tol * abs(next_r$L)
     trace <<- c(trace, next_r$L)
@@ -263,16 +264,18 @@
     if (converged || steps >= control$maxIter || !isTRUE(control$accelerate))
       next
     two <- .hv_general_mstep(net, x, r, floors, views)
-    jump <- .hv_general_extrapolate(start, one, two)
+    jump <- .hv_general_extrapolate(start, one, two, stepMax)
     if (is.null(jump)) {
       r2 <- expect(two)
       steps <- steps + 1L
       accept(two, r2)
       next
     }
-    rj <- expect(jump)
+    rj <- expect(jump$net)
     steps <- steps + 1L
-    if (is.finite(rj$L) && rj$L >= r$L) accept(jump, rj)
+    taken <- is.finite(rj$L) && rj$L >= r$L
+    if (taken) accept(jump$net, rj)
+    stepMax <- .hv_squarem_bound(stepMax, jump$bounded, taken)
   }
   it <- length(trace) - 1L
   change <- if (it > 0L) abs(trace[it + 1L] - trace[it]) / abs(trace[it + 1L]) else NA_real_
@@ -285,10 +288,28 @@
   net
 }
 
-# The squared extrapolation of the EM steps a -> b -> c (networks), or
-# NULL when its parameters are not valid (a negative probability, a
-# variance or a Poisson or exponential mean not above 0).
-.hv_general_extrapolate <- function(a, b, c) {
+# The bound of the extrapolation's step, as the module's exact EM keeps
+# it: where EM crawls (two overlapping categories) the step is of the
+# order of one over one less the rate of convergence, and a step that
+# long overshoots at once, so every proposal was refused and the fit
+# crawled slower than plain EM.  The bound starts at 16, grows fourfold
+# each time a step at it is taken and shrinks as much when one is refused.
+.hv_squarem_first_bound <- 16
+.hv_squarem_halvings <- 8
+.hv_squarem_bound <- function(stepMax, bounded, taken) {
+  if (!isTRUE(bounded)) stepMax
+  else if (taken) stepMax * 4
+  else if (stepMax > 1) stepMax / 4
+  else stepMax
+}
+
+# The squared extrapolation of the EM steps a -> b -> c (networks), its
+# step at most `stepMax` long and halved (towards the plain step) while
+# its parameters are not valid (a negative probability, a variance or a
+# Poisson or exponential mean not above 0); NULL when no step beyond c's
+# is valid; else the network ("net") and whether its step is the bound
+# ("bounded").
+.hv_general_extrapolate <- function(a, b, c, stepMax = .hv_squarem_first_bound) {
   skeleton <- list(tables = a@probabilities, params = a@columnParameters)
   flat <- function(net) unlist(list(tables = net@probabilities, params = net@columnParameters))
   t0 <- flat(a)
@@ -297,18 +318,32 @@
   if (!(sum(v^2) > 0))
     return(NULL)
   alpha <- -sqrt(sum(r^2) / sum(v^2))
-  if (alpha > -1)
+  bounded <- alpha <= -stepMax
+  if (bounded)
+    alpha <- -stepMax
+  valid <- function(got) {
+    params <- got$params
+    all(unlist(got$tables) >= 0) &&
+      all(vapply(seq_along(params), function(v) {
+        p <- params[[v]]
+        all(p$probs >= 0) && all(p$variance > 0) &&
+          (a@columns$model[v] %in% c("gaussian", "categorical") || all(p$mean > 0))
+      }, logical(1)))
+  }
+  got <- NULL
+  for (h in 0:.hv_squarem_halvings) {
+    if (alpha >= -1)
+      return(NULL)
+    got <- utils::relist(t0 - 2 * alpha * r + alpha^2 * v, skeleton)
+    if (valid(got))
+      break
+    got <- NULL
+    alpha <- (alpha - 1) / 2
+    bounded <- FALSE
+  }
+  if (is.null(got))
     return(NULL)
-  got <- utils::relist(t0 - 2 * alpha * r + alpha^2 * v, skeleton)
   params <- got$params
-  ok <- all(unlist(got$tables) >= 0) &&
-    all(vapply(seq_along(params), function(v) {
-      p <- params[[v]]
-      all(p$probs >= 0) && all(p$variance > 0) &&
-        (a@columns$model[v] %in% c("gaussian", "categorical") || all(p$mean > 0))
-    }, logical(1)))
-  if (!ok)
-    return(NULL)
   # rows of probabilities sum to 1 up to rounding, which may leave an
   # entry a hair above 1
   cats <- lengths(a@categories)
@@ -324,7 +359,7 @@
   for (v in seq_along(params))
     if (!is.null(params[[v]]$mean))
       c@betas[[v]] <- params[[v]]$mean
-  c
+  list(net = c, bounded = bounded)
 }
 
 # The M-step: tables from the family counts (a parent configuration

@@ -204,3 +204,29 @@ test_that("a level no row takes gets probability 0 and the others their shares",
                          progress = FALSE))
   expect_equal(drop(net@columnParameters[[2]]$probs), as.vector(table(d$s)) / 59)
 })
+
+test_that("the general path's extrapolation lets a crawling mixture reach its maximum", {
+  # two categories of one variance 0.7 apart: EM's rate of convergence is
+  # near 1, and unbounded extrapolated steps were refused until the fit
+  # stopped 2e-5 short
+  set.seed(3)
+  d <- data.frame(a = c(rnorm(200, 0), rnorm(200, 0.7)))
+  fit <- hvFit(linear_network(d, list(integer(0)), K = 2L), d, accelerate = TRUE,
+               progress = FALSE)
+  # the maximum, by plain EM of the two-component mixture run to its end
+  x <- d$a
+  w <- 0.5
+  mu <- c(mean(x), mean(x) + 1)
+  s2 <- var(x)
+  for (i in 1:20000) {
+    p1 <- w * dnorm(x, mu[1], sqrt(s2))
+    r <- p1 / (p1 + (1 - w) * dnorm(x, mu[2], sqrt(s2)))
+    w <- mean(r)
+    mu <- c(sum(r * x) / sum(r), sum((1 - r) * x) / sum(1 - r))
+    s2 <- (sum(r * (x - mu[1])^2) + sum((1 - r) * (x - mu[2])^2)) / length(x)
+  }
+  best <- sum(log(w * dnorm(x, mu[1], sqrt(s2)) + (1 - w) * dnorm(x, mu[2], sqrt(s2))))
+  expect_true(attr(fit@likelihood, "fit")$converged)
+  expect_lte(best - as.numeric(fit@likelihood), 2e-6)
+  expect_gte(best - as.numeric(fit@likelihood), -1e-9)
+})

@@ -175,9 +175,7 @@ test_that("on a full-covariance mixture the search chooses shared categories, as
   bic <- mclust::mclustBIC(d, G = 1:3, modelNames = "VVV", verbose = FALSE)
   vvv <- mclust::summaryMclustBIC(bic, d)
   set.seed(1)
-  # (some fits of three categories on two clusters settle slowly: not what
-  # is tested here)
-  res <- suppressWarnings(hvSearch(d, mean = "linear", numCategories = 1:3, progress = FALSE))
+  res <- hvSearch(d, mean = "linear", numCategories = 1:3, progress = FALSE)
   best <- hvBest(res)
   expect_identical(lengths(best@categories), rep(vvv$G, 3L))
   expect_true(all(halvik:::.hv_shares(best)[lengths(best@parents) > 0L] > 0L))
