@@ -222,6 +222,13 @@
     g$cover <- first[match(g$comps, all)]
     g
   })
+  # the cluster of an extra node's family holds the square of its
+  # combinations, so a plan with one above the budget is refused (its
+  # "ext" NULL, "states" that bound) before its tables are made
+  cats <- lengths(part@categories)
+  least <- max(vapply(couplings[extras], function(cm) prod(cats[cm$hidden])^2, 0))
+  if (least > .hv_exact_budget())
+    return(list(ext = NULL, states = least, extras = extras, groups = groups))
   ext <- .hv_with_couplings(part, couplings[extras])
   list(ext = ext, states = .hv_exact_plan(ext, "Gaus")[3], extras = extras, groups = groups)
 }
@@ -233,6 +240,9 @@
 # the extra node's is (a 0/1 matrix, a row per the extra node's).
 .hv_plan_serving <- function(P, couplings, cats) {
   rows <- unlist(lapply(P$groups, `[[`, "rows"))
+  P$rows <- rows
+  if (is.null(P$ext))
+    return(P)
   start <- cumsum(c(0L, vapply(P$groups, function(g) length(g$rows), 0L)))
   # one entry per row and coupling of its group: where, which, served by
   at <- unlist(Map(function(g, s0) rep(s0 + seq_along(g$rows), times = length(g$comps)), P$groups,
@@ -255,7 +265,6 @@
          fold = fold)
   })
   names(P$serve) <- NULL
-  P$rows <- rows
   P$groups <- NULL
   P
 }
@@ -412,6 +421,11 @@
     }
   }
   couplings <- gaps$couplings
+  # refused before any density is computed; a plan refused when it was
+  # made has no tree, however the budget has moved since
+  for (P in gaps$plans)
+    .hv_coupling_budget(net, if (is.null(P$ext)) max(P$states, 2 * .hv_exact_budget()) else P$states,
+                        couplings[P$extras], who)
   plain <- setdiff(seq_len(n), unlist(lapply(couplings, `[[`, "rows")))
   if (length(plain))
     take(.Call(hvEvidenceC, part, lapply(ev, function(e) e[plain, , drop = FALSE]), posteriors,
@@ -423,7 +437,6 @@
       couplings[[i]]$weights <- matrix(0, length(cm$rows), nrow(couplings[[i]]$configs))
   }
   for (P in gaps$plans) {
-    .hv_coupling_budget(net, P$states, couplings[P$extras], who)
     ext <- P$ext
     ext@probabilities[seq_len(N)] <- part@probabilities
     evg <- c(lapply(ev, function(e) e[P$rows, , drop = FALSE]),

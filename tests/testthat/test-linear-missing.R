@@ -134,3 +134,25 @@ test_that("one-category networks a search adds are fitted by EM on rows with mis
                  lapply(net@columnParameters, function(p) lapply(p, unname)), tolerance = 1e-6)
   }
 })
+
+test_that("a coupling too wide to tabulate is refused by the budget, not by memory", {
+  # a row missing the value 30 linear children regress on couples 31
+  # nodes: 2^31 combinations, whose table could never be made
+  p <- 31L
+  nm <- paste0("v", seq_len(p))
+  cols <- suppressMessages(halvik:::.hv_columns(as.data.frame(setNames(rep(list(0), p), nm)),
+                                                "gaussian", NULL, "linear"))
+  pa <- c(list(NULL), rep(list(1L), p - 1L))
+  tables <- new("hvNetwork", numnodes = p, nodes = nm, maxParents = 1L, parents = pa,
+                maxCategories = 2L, categories = rep(list(c("k1", "k2")), p),
+                probabilities = c(list(c(0.4, 0.6)), rep(list(list(c(0.7, 0.3), c(0.2, 0.8))), p - 1L)))
+  params <- c(list(list(mean = c(0, 1), slopes = matrix(0, 2, 0), variance = 1)),
+              rep(list(list(mean = c(-1, 1), slopes = matrix(0.5, 2, 1, dimnames = list(NULL, "v1")),
+                            variance = 0.5)), p - 1L))
+  net <- halvik:::.hv_general_network(tables, cols, params)
+  d <- simulate(net, 4L, seed = 1)
+  d$v1[2] <- NA
+  expect_error(logLik(net, d), "logLik: rows missing v1 couple .*v31 \\(2147483648 combinations\\).*options\\(halvik.exactBudget\\)")
+  expect_error(hvFit(net, d), "hvFit: rows missing v1 couple")
+  expect_silent(logLik(net, d[-2, ]))
+})
