@@ -159,6 +159,8 @@
 # plus, per coupling, the square of its combinations, the cluster of its
 # extra node); a merged plan above the exact-inference budget is split
 # back into its groups, so that a group is refused only for its own tree.
+# Planning stops at the first group refused (attribute "partial"), since
+# the rows cannot be passed then.
 .hv_coupling_plans <- function(part, couplings, groups) {
   cats <- lengths(part@categories)
   base <- .hv_exact_plan(part, "Gaus")[3]
@@ -198,14 +200,21 @@
               unlist(lapply(couplings, `[[`, "hidden")))] <- 1
   inside <- tcrossprod(nodes, 1 - nodes) == 0
   plans <- list()
+  over <- function(P) !is.na(P$states) && P$states > budget
   for (gs in of) {
     P <- .hv_plan_of(part, couplings, groups[gs], inside)
-    if (length(gs) > 1L && !(P$states <= budget))
+    if (length(gs) > 1L && over(P))
       plans <- c(plans, lapply(gs, function(g) .hv_plan_of(part, couplings, groups[g], inside)))
     else
       plans <- c(plans, list(P))
+    # a group refused for its own tree refuses the rows: the rest need
+    # not be planned
+    if (any(vapply(plans, over, NA)))
+      break
   }
-  lapply(plans, .hv_plan_serving, couplings = couplings, cats = cats)
+  plans <- lapply(plans, .hv_plan_serving, couplings = couplings, cats = cats)
+  attr(plans, "partial") <- length(plans) && over(plans[[length(plans)]])
+  plans
 }
 
 # The plan of the rows of `groups`: its extra nodes are their couplings
@@ -426,6 +435,9 @@
   for (P in gaps$plans)
     .hv_coupling_budget(net, if (is.null(P$ext)) max(P$states, 2 * .hv_exact_budget()) else P$states,
                         couplings[P$extras], who)
+  if (isTRUE(attr(gaps$plans, "partial")))
+    stop(sprintf("%s: the rows' missing values were planned under a smaller options(halvik.exactBudget); call again",
+                 who), call. = FALSE)
   plain <- setdiff(seq_len(n), unlist(lapply(couplings, `[[`, "rows")))
   if (length(plain))
     take(.Call(hvEvidenceC, part, lapply(ev, function(e) e[plain, , drop = FALSE]), posteriors,
