@@ -429,7 +429,7 @@
     w <- r$families[[v]]
     table <- unlist(net@probabilities[[v]])
     expected <- expected + sum(w[w > 0] * log(table[w > 0])) +
-      sum(r$posterior[[v]] * evidence[[v]])
+      sum((r$posterior[[v]] * evidence[[v]])[r$posterior[[v]] > 0])
   }
   sum(r$loglik) - expected
 }

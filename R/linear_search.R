@@ -273,6 +273,9 @@
   }
   net@maxParents <- max(net@maxParents, lengths(net@parents))
   net@complexity <- as.integer(.hv_general_df(net))
+  # the search's own score, not the start's fit: a network whose fit
+  # fails must not pass for the start
+  net@likelihood <- it$ll[i]
   net
 }
 

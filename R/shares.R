@@ -22,7 +22,7 @@
 # categories, the identity on its parent in place `at`: the rows of the
 # flat table (first parent slowest), one per parent configuration.
 .hv_identity_rows <- function(counts, at, K) {
-  configs <- as.matrix(rev(expand.grid(lapply(rev(counts), seq_len))))
+  configs <- .hv_combinations(counts)
   rows <- matrix(0, nrow(configs), K)
   rows[cbind(seq_len(nrow(configs)), configs[, at])] <- 1
   rows

@@ -170,7 +170,7 @@
       anyNA(x[, cols$model == "gaussian", drop = FALSE]) ||
       !isTRUE(getOption("halvik.shareClimb", FALSE)))
     return(nets)
-  penalty <- if (criterion == "AIC") 2 else log(nrow(x))
+  penalty <- .hv_penalty(criterion, nrow(x))
   scale <- .hv_collapse_scale(x)
   cost <- vapply(nets, function(g) {
     info <- hvFitInfo(g)

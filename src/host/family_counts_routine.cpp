@@ -11,6 +11,7 @@
 // prior of the family could not be computed exactly.  The families are
 // summed on the threads, each alone, so the counts are the same on any
 // number of them; the user may interrupt between groups of families.
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -61,6 +62,10 @@ void read_families(const KOVNET<char, double>& net, CountsCall& call)
                 Rf_error("rFamilies[[%d]] names a node outside 1..%d", static_cast<int>(f + 1), N);
             l.nodes[i] = v - 1;
             l.configs *= net.m_numCategories[v - 1];
+            // the priors count configurations in int
+            if (l.configs > INT_MAX)
+                Rf_error("rFamilies[[%d]] has more than %d configurations", static_cast<int>(f + 1),
+                         INT_MAX);
         }
         l.offset = at;
         at += l.configs;
@@ -74,15 +79,18 @@ void make_kernels(const KOVNET<char, double>& net, int64_t n, CountsCall& call)
     int N = net.m_numNodes;
     call.kernels.resize(N);
     call.kernelRows.resize(N);
+    // the evidence is read through R's accessors here, on R's thread
+    std::vector<const double*> logs(N);
     for (int v = 0; v < N; v++) {
         call.kernels[v].resize(static_cast<size_t>(n) * net.m_numCategories[v]);
         call.kernelRows[v] = call.kernels[v].data();
+        logs[v] = REAL(VECTOR_ELT(call.evidence, v));
     }
     int threads = hv_region_threads(static_cast<double>(n) * N, hv_threads());
 #pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
     for (int v = 0; v < N; v++) {
         int K = net.m_numCategories[v];
-        const double* d = REAL(VECTOR_ELT(call.evidence, v));
+        const double* d = logs[v];
         double* k = call.kernels[v].data();
         for (int64_t j = 0; j < n; j++) {
             double top = -INFINITY;
@@ -169,16 +177,21 @@ SEXP with_counts(I_NETPARAMS<double>* inet, HvModel, void* data)
     }
     if (refused)
         Rf_error("the family counts could not be allocated");
-    FAMILY_COUNTS fc(*net, call.kernelRows.data(), n);
-    try {
-        fc.priors(call.lists, call.priors.data(), call.made);
-        if (!sum_families(fc, n, call))
-            return R_NilValue;
-    } catch (const std::bad_alloc&) {
-        refused = true;
+    bool interrupted = false;
+    {
+        // released before any R error or allocation below can jump past it
+        FAMILY_COUNTS fc(*net, call.kernelRows.data(), n);
+        try {
+            fc.priors(call.lists, call.priors.data(), call.made);
+            interrupted = !sum_families(fc, n, call);
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
     }
     if (refused)
         Rf_error("the family counts could not be allocated");
+    if (interrupted)
+        return R_NilValue;
     return counts_result(call);
 }
 

@@ -173,3 +173,14 @@ test_that("the starts' fits are ranked by the criterion in force, and an unfitte
   expect_identical(out$found[[1]], place)
   expect_identical(out$nets[[1]]@probabilities, place@probabilities)
 })
+
+test_that("ICL of networks with a level of probability 0 is finite and above BIC", {
+  # a level that a category never takes has evidence -Inf there, under a
+  # posterior of 0: the entropy must leave that term out, not make it NaN
+  set.seed(1)
+  res <- hvSearch(iris, numCategories = 3L, maxParents = 1L, model = c(Species = "categorical"),
+                  criterion = "ICL", progress = FALSE)
+  tab <- summary(res)$table
+  expect_true(all(is.finite(tab$ICL)))
+  expect_true(all(tab$ICL >= tab$BIC - 1e-8))
+})

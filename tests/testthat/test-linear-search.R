@@ -107,3 +107,25 @@ test_that("one iteration scores every set as plain R does and keeps the best of 
     }
   }
 })
+
+test_that("a searched network whose fit fails is reported unfitted, not with the start's figures", {
+  set.seed(2)
+  n <- 300
+  h <- sample(2, n, TRUE)
+  a <- rnorm(n, c(0, 3)[h])
+  b <- a + rnorm(n)
+  c <- b - a + rnorm(n, c(0, 2)[h])
+  d <- c + b + rnorm(n)
+  e <- d - c + rnorm(n)
+  # a budget that the start's tree fits in and the larger networks' do not
+  with_options(list(halvik.exactBudget = 24),
+               expect_warning(res <- hvSearch(data.frame(a, b, c, d, e), mean = "linear",
+                                              numCategories = 2L, progress = FALSE,
+                                              climb = FALSE),
+                              "could not be fitted"))
+  tab <- summary(res)$table
+  unfitted <- is.na(tab$BIC)
+  expect_true(any(unfitted) && any(!unfitted))
+  # each unfitted network keeps a log-likelihood of its own
+  expect_false(any(duplicated(tab$loglik[unfitted])))
+})
