@@ -21,6 +21,7 @@
 
 #include "core/interrupt.h"
 #include "core/threads.h"
+#include "host/call_holder.h"
 #include "host/network_from_r.h"
 #include "host/observed_checks.h"
 #include "host/routines.h"
@@ -199,19 +200,8 @@ SEXP with_counts(I_NETPARAMS<double>* inet, HvModel, void* data)
 
 extern "C" SEXP familyCounts(SEXP rNet, SEXP rEvidence, SEXP rFamilies)
 {
-    // The call's C++ state lives in a holder whose release survives an R
-    // error raised by the checks or the result's allocations.
-    CountsCall* call = new (std::nothrow) CountsCall();
-    if (!call)
-        Rf_error("the family counts could not be allocated");
-    SEXP holder = PROTECT(R_MakeExternalPtr(call, R_NilValue, R_NilValue));
-    R_RegisterCFinalizerEx(
-        holder,
-        [](SEXP h) {
-            delete static_cast<CountsCall*>(R_ExternalPtrAddr(h));
-            R_ClearExternalPtr(h);
-        },
-        TRUE);
+    SEXP holder;
+    CountsCall* call = hv_held_call<CountsCall>(&holder, "the family counts");
     call->evidence = rEvidence;
     call->families = rFamilies;
     SEXP out = PROTECT(hv_with_network(rNet, HV_MODEL_GAUS, with_counts, call));

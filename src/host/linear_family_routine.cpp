@@ -23,6 +23,7 @@
 #include <Rinternals.h>
 
 #include "core/threads.h"
+#include "host/call_holder.h"
 #include "host/routines.h"
 #include "models/linear_family.h"
 
@@ -124,19 +125,8 @@ extern "C" SEXP linearFamily(SEXP rY, SEXP rX, SEXP rW, SEXP rSets, SEXP rPerCat
             Rf_error("rW must hold weights not below 0");
     bool perCategory = LOGICAL(rPerCategory)[0] == TRUE;
     double floor = REAL(rFloor)[0];
-    // The call's C++ state lives in a holder whose release survives an R
-    // error raised by the checks or the result's allocations.
-    FamilyCall* call = new (std::nothrow) FamilyCall();
-    if (!call)
-        Rf_error("the fits of a linear mean could not be allocated");
-    SEXP holder = PROTECT(R_MakeExternalPtr(call, R_NilValue, R_NilValue));
-    R_RegisterCFinalizerEx(
-        holder,
-        [](SEXP h) {
-            delete static_cast<FamilyCall*>(R_ExternalPtrAddr(h));
-            R_ClearExternalPtr(h);
-        },
-        TRUE);
+    SEXP holder;
+    FamilyCall* call = hv_held_call<FamilyCall>(&holder, "the fits of a linear mean");
     read_sets(rSets, q, call->sets);
     // Work in the units of core/threads.h: a few nanoseconds each.
     double dim = q + 1.0;
